@@ -1,0 +1,68 @@
+# Shared build settings and the one function every subsystem library uses.
+
+set(TALVANE_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(TALVANE_FUZZ)
+  # Every library is instrumented for coverage; only the fuzz programs link libFuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TALVANE_SANITIZE)
+  add_compile_options(-fsanitize=${TALVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${TALVANE_SANITIZE})
+endif()
+
+# talvane_component(<target> DIR <dir> [DEPS <targets...>] [LIBS <libs...>] [THREADED])
+#
+# Builds every .cpp directly in <dir> into the static library <target>, with
+# <dir> on its public include path, every .cpp in <dir>/tests into the
+# GoogleTest program <target>_tests, and (with TALVANE_FUZZ) every .cpp in
+# <dir>/fuzz into a libFuzzer program of the same name. THREADED labels the tests "threaded" so the
+# ThreadSanitizer build runs them. Sources are globbed so that adding a file
+# needs no edit here.
+function(talvane_component target)
+  cmake_parse_arguments(ARG "THREADED" "DIR" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  get_filename_component(dir ${ARG_DIR} ABSOLUTE)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${dir})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${dir})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_LIBS})
+  endif()
+  if(srcs)
+    target_compile_options(${target} PRIVATE ${TALVANE_WARNINGS})
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  if(TALVANE_TESTS AND tests)
+    add_executable(${target}_tests ${tests})
+    target_compile_options(${target}_tests PRIVATE ${TALVANE_WARNINGS})
+    target_include_directories(${target}_tests PRIVATE ${dir}/tests)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    set(labels ${target})
+    if(ARG_THREADED)
+      list(APPEND labels threaded)
+      set_property(GLOBAL APPEND PROPERTY TALVANE_THREADED_TESTS ${target}_tests)
+    endif()
+    gtest_discover_tests(${target}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${labels}" TIMEOUT 300
+      DISCOVERY_TIMEOUT 60)
+  endif()
+
+  if(TALVANE_FUZZ)
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
+    foreach(f ${fuzzers})
+      get_filename_component(name ${f} NAME_WE)
+      add_executable(${name} ${f})
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${name} PRIVATE ${target})
+      set_property(GLOBAL APPEND PROPERTY TALVANE_FUZZERS ${name})
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+talvane_component(platform_aliases DIR aliases DEPS platform_files platform_resources)

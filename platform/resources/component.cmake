@@ -1,0 +1,1 @@
+talvane_component(platform_resources DIR resources DEPS platform_core platform_metadata)

@@ -1,0 +1,1 @@
+talvane_component(platform_toolkit DIR toolkit DEPS platform_events platform_resources)
