@@ -1,0 +1,142 @@
+#include "SysCalls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealOpenat(int dirfd, const char* path, int flags, mode_t mode) {
+  return ::openat(dirfd, path, flags, mode);
+}
+int RealRenameat2(int od, const char* op, int nd, const char* np, unsigned int flags) {
+  return ::renameat2(od, op, nd, np, flags);
+}
+
+}  // namespace
+
+const SysCallTable kRealSysCalls = {
+    RealOpen,      RealOpenat, ::close,     ::read,   ::write,     ::pread,
+    ::pwrite,      ::fsync,    ::ftruncate, ::fallocate, RealRenameat2, ::unlinkat,
+    ::mkdirat,     ::symlinkat, ::lsetxattr, ::fsetxattr, ::lremovexattr, ::fremovexattr,
+};
+
+SysCallTable gSysCalls = kRealSysCalls;
+
+namespace {
+
+// State of the one installed fault.
+struct FaultState {
+  std::string which;
+  int err = 0;
+  int nth = 0;
+  bool sticky = false;
+  std::atomic<int> calls{0};
+};
+FaultState gFault;
+
+// True when this use of the faulted call is to fail.
+bool Trip() {
+  int n = gFault.calls.fetch_add(1) + 1;
+  if (n == gFault.nth || (gFault.sticky && n > gFault.nth)) {
+    errno = gFault.err;
+    return true;
+  }
+  return false;
+}
+
+int FOpen(const char* p, int f, mode_t m) { return Trip() ? -1 : kRealSysCalls.open(p, f, m); }
+int FOpenat(int d, const char* p, int f, mode_t m) {
+  return Trip() ? -1 : kRealSysCalls.openat(d, p, f, m);
+}
+int FClose(int fd) {
+  if (Trip()) {
+    kRealSysCalls.close(fd);  // the descriptor is gone either way, as with a real EIO
+    return -1;
+  }
+  return kRealSysCalls.close(fd);
+}
+ssize_t FRead(int fd, void* b, size_t n) { return Trip() ? -1 : kRealSysCalls.read(fd, b, n); }
+ssize_t FWrite(int fd, const void* b, size_t n) {
+  return Trip() ? -1 : kRealSysCalls.write(fd, b, n);
+}
+ssize_t FPread(int fd, void* b, size_t n, off_t o) {
+  return Trip() ? -1 : kRealSysCalls.pread(fd, b, n, o);
+}
+ssize_t FPwrite(int fd, const void* b, size_t n, off_t o) {
+  return Trip() ? -1 : kRealSysCalls.pwrite(fd, b, n, o);
+}
+int FFsync(int fd) { return Trip() ? -1 : kRealSysCalls.fsync(fd); }
+int FFtruncate(int fd, off_t l) { return Trip() ? -1 : kRealSysCalls.ftruncate(fd, l); }
+int FFallocate(int fd, int m, off_t o, off_t l) {
+  return Trip() ? -1 : kRealSysCalls.fallocate(fd, m, o, l);
+}
+int FRenameat2(int od, const char* op, int nd, const char* np, unsigned int f) {
+  return Trip() ? -1 : kRealSysCalls.renameat2(od, op, nd, np, f);
+}
+int FUnlinkat(int d, const char* p, int f) { return Trip() ? -1 : kRealSysCalls.unlinkat(d, p, f); }
+int FMkdirat(int d, const char* p, mode_t m) { return Trip() ? -1 : kRealSysCalls.mkdirat(d, p, m); }
+int FSymlinkat(const char* t, int d, const char* p) {
+  return Trip() ? -1 : kRealSysCalls.symlinkat(t, d, p);
+}
+int FLsetxattr(const char* p, const char* n, const void* v, size_t s, int f) {
+  return Trip() ? -1 : kRealSysCalls.lsetxattr(p, n, v, s, f);
+}
+int FFsetxattr(int fd, const char* n, const void* v, size_t s, int f) {
+  return Trip() ? -1 : kRealSysCalls.fsetxattr(fd, n, v, s, f);
+}
+int FLremovexattr(const char* p, const char* n) {
+  return Trip() ? -1 : kRealSysCalls.lremovexattr(p, n);
+}
+int FFremovexattr(int fd, const char* n) { return Trip() ? -1 : kRealSysCalls.fremovexattr(fd, n); }
+
+}  // namespace
+
+ScopedSysCallFault::ScopedSysCallFault(const std::string& which, int err, int nth, bool sticky) {
+  gFault.which = which;
+  gFault.err = err;
+  gFault.nth = nth;
+  gFault.sticky = sticky;
+  gFault.calls = 0;
+  struct Entry {
+    const char* name;
+    void (*install)();
+  };
+  static const Entry entries[] = {
+      {"open", [] { gSysCalls.open = FOpen; }},
+      {"openat", [] { gSysCalls.openat = FOpenat; }},
+      {"close", [] { gSysCalls.close = FClose; }},
+      {"read", [] { gSysCalls.read = FRead; }},
+      {"write", [] { gSysCalls.write = FWrite; }},
+      {"pread", [] { gSysCalls.pread = FPread; }},
+      {"pwrite", [] { gSysCalls.pwrite = FPwrite; }},
+      {"fsync", [] { gSysCalls.fsync = FFsync; }},
+      {"ftruncate", [] { gSysCalls.ftruncate = FFtruncate; }},
+      {"fallocate", [] { gSysCalls.fallocate = FFallocate; }},
+      {"renameat2", [] { gSysCalls.renameat2 = FRenameat2; }},
+      {"unlinkat", [] { gSysCalls.unlinkat = FUnlinkat; }},
+      {"mkdirat", [] { gSysCalls.mkdirat = FMkdirat; }},
+      {"symlinkat", [] { gSysCalls.symlinkat = FSymlinkat; }},
+      {"lsetxattr", [] { gSysCalls.lsetxattr = FLsetxattr; }},
+      {"fsetxattr", [] { gSysCalls.fsetxattr = FFsetxattr; }},
+      {"lremovexattr", [] { gSysCalls.lremovexattr = FLremovexattr; }},
+      {"fremovexattr", [] { gSysCalls.fremovexattr = FFremovexattr; }},
+  };
+  for (const Entry& e : entries) {
+    if (which == e.name) {
+      e.install();
+      return;
+    }
+  }
+  std::abort();  // a test named a call the table does not have
+}
+
+ScopedSysCallFault::~ScopedSysCallFault() { gSysCalls = kRealSysCalls; }
+
+int ScopedSysCallFault::Calls() const { return gFault.calls.load(); }
