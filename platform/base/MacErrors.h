@@ -92,11 +92,15 @@ enum : OSErr {
   errAEWaitCanceled = -1711,
   errAETimeout = -1712,
   errAENoUserInteraction = -1713,
-  errAENotAppleEvent = -1717,
+  errAENotAppleEvent = -1707,
   errAEHandlerNotFound = -1717,
+  errAEIllegalIndex = -1719,
   errAEParamMissed = -1715,
   procNotFound = -600,
   connectionInvalid = -609,
+  // Date and time conversions
+  kUTCUnderflowErr = -8850,  // the result lies before 1904-01-01 00:00:00
+  kUTCOverflowErr = -8851,   // the result does not fit the target format
   // Gestalt
   gestaltUndefSelectorErr = -5551,
   // Text encoding conversion

@@ -1,1 +1,1 @@
-talvane_component(platform_core DIR core DEPS platform_base LIBS PkgConfig::ICU)
+talvane_component(platform_core DIR core DEPS platform_base LIBS PkgConfig::ICU THREADED)

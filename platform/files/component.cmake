@@ -1,1 +1,1 @@
-talvane_component(platform_files DIR files DEPS platform_metadata platform_system)
+talvane_component(platform_files DIR files DEPS platform_metadata platform_system THREADED)

@@ -1,1 +1,1 @@
-talvane_component(platform_toolkit DIR toolkit DEPS platform_events platform_resources)
+talvane_component(platform_toolkit DIR toolkit DEPS platform_events platform_resources platform_files)

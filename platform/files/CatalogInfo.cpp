@@ -1,0 +1,307 @@
+// FSGetCatalogInfo: an item's catalog fields from lstat/statx and the metadata store.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <dirent.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "CatalogFacts.h"
+#include "FilesInternal.h"
+#include "Metadata.h"
+#include "TextUtils.h"
+
+namespace {
+
+constexpr SInt64 kMacEpochOffset = 2082844800;  // seconds from 1904 to 1970
+
+UInt16 Swap16(UInt16 v) { return UInt16((v >> 8) | (v << 8)); }
+UInt32 Swap32(UInt32 v) { return __builtin_bswap32(v); }
+
+// Field widths of the 16-byte Finder records, for byte-order conversion.
+constexpr int kFileInfoWidths[] = {4, 4, 2, 2, 2, 2};
+constexpr int kFolderInfoWidths[] = {2, 2, 2, 2, 2, 2, 2, 2};
+constexpr int kExtFileInfoWidths[] = {2, 2, 2, 2, 2, 2, 4};
+constexpr int kExtFolderInfoWidths[] = {2, 2, 4, 2, 2, 4};
+
+template <size_t N>
+void SwapFields(const UInt8* in, UInt8* out, const int (&widths)[N]) {
+  size_t off = 0;
+  for (int w : widths) {
+    if (w == 4) {
+      UInt32 v;
+      std::memcpy(&v, in + off, 4);
+      v = Swap32(v);
+      std::memcpy(out + off, &v, 4);
+    } else {
+      UInt16 v;
+      std::memcpy(&v, in + off, 2);
+      v = Swap16(v);
+      std::memcpy(out + off, &v, 2);
+    }
+    off += size_t(w);
+  }
+}
+
+void ConvertFinderInfo(const UInt8* in16, const UInt8* inExt16, bool isDirectory, UInt8* out16,
+                       UInt8* outExt16) {
+  if (isDirectory) {
+    SwapFields(in16, out16, kFolderInfoWidths);
+    SwapFields(inExt16, outExt16, kExtFolderInfoWidths);
+  } else {
+    SwapFields(in16, out16, kFileInfoWidths);
+    SwapFields(inExt16, outExt16, kExtFileInfoWidths);
+  }
+}
+
+void FillFinderInfoForLink(FSCatalogInfo* info) {
+  std::memset(info->finderInfo, 0, sizeof info->finderInfo);
+  std::memset(info->extFinderInfo, 0, sizeof info->extFinderInfo);
+  FileInfo fi{};
+  fi.fileType = kSymLinkFileType;
+  fi.fileCreator = kSymLinkCreator;
+  std::memcpy(info->finderInfo, &fi, sizeof fi);
+}
+
+UInt32 CountVisibleItems(const std::string& path, bool atVolumeRoot) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return 0;
+  UInt32 n = 0;
+  while (dirent* e = readdir(d)) {
+    const char* s = e->d_name;
+    if (s[0] == '.' && (s[1] == 0 || (s[1] == '.' && s[2] == 0))) continue;
+    if (!IsHiddenName(s, atVolumeRoot)) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+UInt64 RoundUp(UInt64 v, UInt64 block) { return block ? (v + block - 1) / block * block : v; }
+
+}  // namespace
+
+UTCDateTime UTCFromTimespec(const struct timespec& ts) {
+  UTCDateTime d{};
+  SInt64 secs = SInt64(ts.tv_sec) + kMacEpochOffset;
+  if (secs < 0) return d;
+  d.highSeconds = UInt16((UInt64(secs) >> 32) & 0xFFFF);
+  d.lowSeconds = UInt32(UInt64(secs) & 0xFFFFFFFFu);
+  d.fraction = UInt16((UInt64(ts.tv_nsec) * 65536u) / 1000000000u);
+  return d;
+}
+
+struct timespec TimespecFromUTC(const UTCDateTime& d) {
+  struct timespec ts;
+  const SInt64 secs = (SInt64(d.highSeconds) << 32) | SInt64(d.lowSeconds);
+  ts.tv_sec = time_t(secs - kMacEpochOffset);
+  ts.tv_nsec = long((UInt64(d.fraction) * 1000000000u) >> 16);
+  return ts;
+}
+
+void FinderInfoToHost(const UInt8 be[32], bool isDirectory, UInt8 finder[16], UInt8 ext[16]) {
+  ConvertFinderInfo(be, be + 16, isDirectory, finder, ext);
+}
+
+void FinderInfoToStored(const UInt8 finder[16], const UInt8 ext[16], bool isDirectory,
+                        UInt8 be[32]) {
+  ConvertFinderInfo(finder, ext, isDirectory, be, be + 16);  // swapping is its own inverse
+}
+
+namespace {
+
+// listxattrat(2) (Linux 6.13): lists relative to an open folder, sparing the
+// walk of the whole path that llistxattr makes for every item.
+constexpr long kSysListxattrat = 465;
+std::atomic<bool> gNoListxattrat{false};
+
+ssize_t ListXattrs(int dirFd, const char* leaf, const std::string& path, char* buf, size_t size) {
+  if (dirFd >= 0 && !gNoListxattrat.load(std::memory_order_relaxed)) {
+    const long n = syscall(kSysListxattrat, dirFd, leaf, AT_SYMLINK_NOFOLLOW, buf, size);
+    if (n >= 0 || errno != ENOSYS) return ssize_t(n);
+    gNoListxattrat.store(true, std::memory_order_relaxed);
+  }
+  return llistxattr(path.c_str(), buf, size);
+}
+
+}  // namespace
+
+void GatherXattrFacts(const std::string& path, bool sidecarKnown, bool hasSidecar,
+                      ItemXattrFacts* facts) {
+  GatherXattrFactsAt(-1, nullptr, path, sidecarKnown, hasSidecar, facts);
+}
+
+void GatherXattrFactsAt(int dirFd, const char* leaf, const std::string& path, bool sidecarKnown,
+                        bool hasSidecar, ItemXattrFacts* facts) {
+  char buf[1024];
+  char* list = buf;
+  std::string big;
+  ssize_t n = ListXattrs(dirFd, leaf, path, buf, sizeof buf);
+  if (n < 0 && errno == ERANGE) {
+    n = ListXattrs(dirFd, leaf, path, nullptr, 0);
+    if (n > 0) {
+      big.resize(size_t(n));
+      n = ListXattrs(dirFd, leaf, path, big.data(), big.size());
+      list = big.data();
+    }
+  }
+  *facts = ItemXattrFacts{};
+  for (ssize_t i = 0; n > 0 && i < n;) {
+    const char* name = list + i;
+    const size_t len = std::strlen(name);
+    if (std::strcmp(name, "user.com.apple.FinderInfo") == 0) facts->hasFinderInfo = true;
+    else if (std::strcmp(name, "user.talvane.createDate") == 0) facts->hasCreateDate = true;
+    else if (std::strcmp(name, "user.talvane.backupDate") == 0) facts->hasBackupDate = true;
+    else if (std::strcmp(name, "user.talvane.locked") == 0) facts->hasLockAttr = true;
+    i += ssize_t(len) + 1;
+  }
+  if (sidecarKnown) {
+    facts->hasSidecar = hasSidecar;
+  } else {
+    const std::string sidecar = MetaSidecarPath(path.c_str());
+    struct stat st;
+    facts->hasSidecar = !sidecar.empty() && lstat(sidecar.c_str(), &st) == 0;
+  }
+}
+
+OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& sx,
+                               const ItemXattrFacts& facts, FSCatalogInfoBitmap whichInfo,
+                               FSCatalogInfo* info) {
+  const struct stat& st = item.st;
+  const bool isDir = S_ISDIR(st.st_mode), isLink = S_ISLNK(st.st_mode);
+  const char* path = item.path.c_str();
+  if (whichInfo & kFSCatInfoTextEncoding) info->textEncodingHint = 0;
+  if (whichInfo & kFSCatInfoNodeFlags) {
+    UInt16 flags = isDir ? kFSNodeIsDirectoryMask : 0;
+    bool locked = sx.immutable || facts.hasLockAttr;
+    if (!locked && facts.hasSidecar) {
+      Boolean l = 0;
+      locked = MetaIsLocked(path, &l) == noErr && l;
+    }
+    if (locked) flags |= kFSNodeLockedMask;
+    if (!isDir && ForkIsOpen(st.st_dev, st.st_ino)) flags |= kFSNodeForkOpenMask | kFSNodeDataOpenMask;
+    info->nodeFlags = flags;
+  }
+  if (whichInfo & kFSCatInfoVolume) info->volume = item.vol->vRefNum;
+  if (whichInfo & kFSCatInfoParentDirID) info->parentDirID = item.parentID;
+  if (whichInfo & kFSCatInfoNodeID) info->nodeID = item.nodeID;
+  if (whichInfo & (kFSCatInfoSharingFlags | kFSCatInfoUserPrivs)) {
+    info->sharingFlags = 0;
+    info->userPrivileges = 0;
+  }
+  info->reserved1 = info->reserved2 = 0;
+  if (whichInfo & kFSCatInfoCreateDate) {
+    if (facts.hasCreateDate || facts.hasSidecar) {
+      if (MetaGetCreateDate(path, &info->createDate) != noErr)
+        info->createDate = UTCFromTimespec(sx.haveBirth ? sx.birth : st.st_mtim);
+    } else {
+      info->createDate = UTCFromTimespec(sx.haveBirth ? sx.birth : st.st_mtim);
+    }
+  }
+  if (whichInfo & kFSCatInfoContentMod) info->contentModDate = UTCFromTimespec(st.st_mtim);
+  if (whichInfo & kFSCatInfoAttrMod) info->attributeModDate = UTCFromTimespec(st.st_ctim);
+  if (whichInfo & kFSCatInfoAccessDate) info->accessDate = UTCFromTimespec(st.st_atim);
+  if (whichInfo & kFSCatInfoBackupDate) {
+    info->backupDate = UTCDateTime{};
+    if (facts.hasBackupDate || facts.hasSidecar) (void)MetaGetBackupDate(path, &info->backupDate);
+  }
+  if (whichInfo & kFSCatInfoPermissions) {
+    FSPermissionInfo p{};
+    p.userID = st.st_uid;
+    p.groupID = st.st_gid;
+    p.mode = UInt16(st.st_mode);
+    std::memcpy(info->permissions, &p, sizeof p);
+  }
+  if (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
+    FSCatalogInfo local;
+    FSCatalogInfo* target = info;
+    if ((whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) !=
+        (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo))
+      target = &local;
+    if (isLink) {
+      FillFinderInfoForLink(target);
+    } else {
+      UInt8 be[32] = {};
+      if (facts.hasSidecar) {
+        if (OSErr err = MetaGetFinderInfo(path, be); err != noErr && err != ioErr) return err;
+      } else if (facts.hasFinderInfo) {
+        if (lgetxattr(path, "user.com.apple.FinderInfo", be, sizeof be) != 32)
+          std::memset(be, 0, sizeof be);
+      }
+      FinderInfoToHost(be, isDir, target->finderInfo, target->extFinderInfo);
+    }
+    if (target == &local) {
+      if (whichInfo & kFSCatInfoFinderInfo)
+        std::memcpy(info->finderInfo, local.finderInfo, 16);
+      else
+        std::memcpy(info->extFinderInfo, local.extFinderInfo, 16);
+    }
+  }
+  if (whichInfo & kFSCatInfoDataSizes) {
+    info->dataLogicalSize = isDir ? 0 : UInt64(st.st_size);
+    info->dataPhysicalSize = isDir ? 0 : UInt64(st.st_blocks) * 512u;
+  }
+  if (whichInfo & kFSCatInfoRsrcSizes) {
+    UInt64 size = 0;
+    if (facts.hasSidecar && !isDir && !isLink) (void)MetaGetResourceForkSize(path, &size);
+    info->rsrcLogicalSize = size;
+    info->rsrcPhysicalSize = RoundUp(size, UInt64(st.st_blksize));
+  }
+  if (whichInfo & kFSCatInfoValence)
+    info->valence = isDir ? CountVisibleItems(item.path, item.nodeID == fsRtDirID) : 0;
+  return noErr;
+}
+
+ItemStatxFacts StatxFactsForPath(const std::string& path, bool wantBirth) {
+  ItemStatxFacts sx;
+  struct statx x;
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, wantBirth ? STATX_BTIME : 0, &x) == 0) {
+    sx.immutable = (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE) &&
+                   (x.stx_attributes & STATX_ATTR_IMMUTABLE);
+    if (x.stx_mask & STATX_BTIME) {
+      sx.haveBirth = true;
+      sx.birth.tv_sec = x.stx_btime.tv_sec;
+      sx.birth.tv_nsec = x.stx_btime.tv_nsec;
+    }
+  }
+  return sx;
+}
+
+OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
+                      FSCatalogInfo* info) {
+  ItemXattrFacts facts;
+  if (whichInfo & (kFSCatInfoNodeFlags | kFSCatInfoCreateDate | kFSCatInfoBackupDate |
+                   kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes))
+    GatherXattrFacts(item.path, false, false, &facts);
+  ItemStatxFacts sx;
+  if (whichInfo & (kFSCatInfoNodeFlags | kFSCatInfoCreateDate))
+    sx = StatxFactsForPath(item.path, whichInfo & kFSCatInfoCreateDate);
+  return FillCatalogInfoWithFacts(item, sx, facts, whichInfo, info);
+}
+
+OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
+                       HFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef) {
+  if (catalogInfo == nullptr && whichInfo != kFSCatInfoNone) return paramErr;
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  if (catalogInfo)
+    if (OSErr err = FillCatalogInfo(item, whichInfo, catalogInfo)) return err;
+  if (outName)
+    if (OSErr err = HostNameToHFSUniStr255(item.name.data(), item.name.size(), outName)) return err;
+  if (fsSpec)
+    if (OSErr err = MakeSpecForItem(item, fsSpec)) return err;
+  if (parentRef) {
+    if (item.nodeID == fsRtDirID) {
+      std::memset(parentRef, 0, sizeof *parentRef);
+    } else {
+      ResolvedItem parent;
+      if (OSErr err = ResolvePath(ParentPath(item.path), &parent)) return err;
+      MakeRefForItem(parent, parentRef);
+    }
+  }
+  return noErr;
+}

@@ -1,0 +1,160 @@
+// Inner layer of the File Manager: volumes, node IDs, the catalog store and
+// FSRef resolution. Used by the File Manager's own sources only.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Files.h"
+
+// ---- volumes -----------------------------------------------------------------
+
+// Startup volume's vRefNum; the others are derived from their folder names.
+inline constexpr FSVolumeRefNum kStartupVRefNum = -100;
+
+// One volume as this process sees it. Immutable once published.
+struct VolumeEntry {
+  FSVolumeRefNum vRefNum;  // machine-wide reference, never 0
+  std::string hostPath;    // host path of the volume root
+  std::string name;        // volume name (host bytes)
+  dev_t dev;               // device of the volume root
+  ino_t rootIno;           // inode of the volume root
+  bool isStartup;          // the machine root itself
+  bool isMountPoint;       // a real mount (device differs from <root>/Volumes)
+  bool readOnly;           // mounted read-only
+};
+
+// The volume with this vRefNum, or null. Rescans <root>/Volumes on a miss.
+std::shared_ptr<const VolumeEntry> FindVolume(FSVolumeRefNum vRefNum);
+// The index-th volume (1 = startup), or null past the end. Rescans first.
+std::shared_ptr<const VolumeEntry> VolumeAtIndex(ItemCount index);
+// The volume holding a host path (absolute, normalised), or null when the path
+// is outside the machine root. *relative gets the path below the volume root
+// ("" for the root itself, else without a leading '/').
+std::shared_ptr<const VolumeEntry> VolumeForHostPath(const std::string& hostPath,
+                                                     std::string* relative);
+// Forgets every volume (the machine root changed).
+void ResetVolumes();
+// The vRefNum a volume folder name gets, given the names taken before it.
+FSVolumeRefNum VRefNumForVolumeName(std::string_view name, const bool* taken /*[32768]*/);
+
+// ---- node IDs and the catalog store ------------------------------------------
+
+// The node ID of the object (dev, ino) on a volume: 2 for the root, the inode
+// where it fits and collides with nothing reserved or assigned, else an ID
+// from the volume's catalog store (assigned and recorded on first use).
+UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino);
+// The (dev, ino) recorded for an assigned ID; false when the ID is the inode.
+bool AssignedObjectForID(const VolumeEntry& vol, UInt32 nodeID, dev_t* dev, ino_t* ino);
+// Records that nodeID now lives at parentID/name (host bytes).
+void RecordLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32 parentID,
+                    std::string_view name);
+// Looks up the recorded location of nodeID.
+bool RecordedLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID, std::string* name);
+// Gives (dev, inoA) the ID idB and (dev, inoB) the ID idA (after an exchange,
+// so that IDs stay with names).
+void SwapAssignedIDs(const VolumeEntry& vol, dev_t dev, ino_t inoA, UInt32 idA, ino_t inoB,
+                     UInt32 idB);
+// Gives (dev, ino) the ID nodeID (an object replaced in place keeps its ID).
+void AssignNodeID(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID);
+// Reads what other processes appended to the volume's catalog store.
+void RefreshCatalogStore(const VolumeEntry& vol);
+// Forgets every loaded store (the machine root changed).
+void ResetCatalogStores();
+// Leaf name of the store file in each volume root (hidden from iteration).
+inline constexpr const char* kCatalogStoreName = ".talvane_catalog";
+
+// ---- FSRef --------------------------------------------------------------------
+
+// What an FSRef holds, unpacked.
+struct RefData {
+  FSVolumeRefNum vRefNum = 0;  // volume
+  bool isDirectory = false;    // a folder
+  UInt32 nodeID = 0;           // the object's ID
+  UInt32 parentID = 0;         // its folder's ID when the reference was made
+  dev_t dev = 0;               // device
+  ino_t ino = 0;               // inode when the reference was made
+  UInt8 type = 0;              // file type bits (S_IFMT >> 12)
+  UInt64 birthNs = 0;          // birth time in ns, 0 when the file system keeps none
+  std::string nameHint;        // name when made (host bytes), may be cut
+  bool nameCut = false;        // nameHint is not the whole name
+};
+
+void PackRef(const RefData& d, FSRef* ref);
+[[nodiscard]] bool UnpackRef(const FSRef* ref, RefData* d);
+
+// A resolved object: its host path and lstat facts.
+struct ResolvedItem {
+  std::shared_ptr<const VolumeEntry> vol;  // its volume
+  std::string path;                        // host path
+  struct stat st;                          // lstat of path
+  UInt64 birthNs = 0;                      // birth time in ns (0: unknown)
+  UInt32 nodeID = 0;                       // its ID
+  UInt32 parentID = 0;                     // its folder's ID (1 for a root)
+  std::string name;                        // leaf name, host bytes (volume name for a root)
+};
+
+// Finds the object an FSRef names: fnfErr when it is gone or replaced,
+// errFSBadFSRef for a reference that was never made by this layer, nsvErr when
+// its volume is gone.
+[[nodiscard]] OSErr ResolveRef(const FSRef* ref, ResolvedItem* out);
+// Host path of a folder by ID: dirNFErr when unknown.
+[[nodiscard]] OSErr DirPathForID(const VolumeEntry& vol, UInt32 dirID, std::string* path);
+// Makes the item at a host path (not following a link in the last element).
+[[nodiscard]] OSErr ResolvePath(const std::string& hostPath, ResolvedItem* out);
+// Makes the item `name` (host bytes, exact) inside folder `parent`.
+[[nodiscard]] OSErr ResolveChild(const ResolvedItem& parent, std::string_view name,
+                                 ResolvedItem* out);
+// The child `name` (host bytes) of a folder: the exact name first, then the one
+// HFS+ holds equal. Hidden names are never found.
+[[nodiscard]] OSErr LookUpChild(const ResolvedItem& parent, const std::string& name,
+                                ResolvedItem* out);
+// The FSRef of a resolved item (records a folder's location in the store).
+void MakeRefForItem(const ResolvedItem& item, FSRef* ref);
+
+// lstat through statx, with the birth time (0 when unknown). False on failure (errno set).
+bool StatItem(const std::string& path, struct stat* st, UInt64* birthNs);
+bool StatItemAt(int dirFd, const char* name, struct stat* st, UInt64* birthNs, struct statx* raw);
+void StatFromStatx(const struct statx& x, struct stat* st);
+
+// ---- names --------------------------------------------------------------------
+
+// Host bytes of an HFS name given as units: bdNamErr / errFSNameTooLong on a
+// bad or too long name, paramErr for a null pointer with a length.
+[[nodiscard]] OSErr HostNameFromUnits(const UniChar* units, UniCharCount count, std::string* out);
+// HFS+ equality of two names given as host bytes.
+bool HFSNamesEqual(std::string_view a, std::string_view b);
+// Finds the entry of folder `dirPath` named `name` exactly, else the one HFS+
+// holds equal (never a sidecar); *found gets its host bytes. fnfErr when none.
+[[nodiscard]] OSErr FindNameInFolder(const std::string& dirPath, const std::string& name,
+                                     std::string* found);
+// True for names the layer hides: sidecars, and the store file at a root.
+bool IsHiddenName(std::string_view name, bool atVolumeRoot);
+
+// ---- catalog information ------------------------------------------------------
+
+// Fills the fields of whichInfo for an item. `meta` names what is known of its
+// extended attributes (null: find out).
+[[nodiscard]] OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
+                                    FSCatalogInfo* info);
+// UTCDateTime of a timespec and back.
+UTCDateTime UTCFromTimespec(const struct timespec& ts);
+struct timespec TimespecFromUTC(const UTCDateTime& d);
+// Finder info (32 bytes) between host-order records and the stored big-endian form.
+void FinderInfoToHost(const UInt8 be[32], bool isDirectory, UInt8 finder[16], UInt8 ext[16]);
+void FinderInfoToStored(const UInt8 finder[16], const UInt8 ext[16], bool isDirectory,
+                        UInt8 be[32]);
+// True when this process has a fork of (dev, ino) open.
+bool ForkIsOpen(dev_t dev, ino_t ino);
+
+// ---- misc ---------------------------------------------------------------------
+
+// Folder part and leaf of a host path.
+std::string ParentPath(const std::string& path);
+std::string LeafName(const std::string& path);
+// errno of the last failure as a Mac error.
+OSErr LastErrno();

@@ -1,0 +1,383 @@
+// Forks: the data fork is the file itself (a link's text for a link); the
+// resource fork lives in the metadata store and is held in memory while open,
+// written back whole at flush and close.
+//
+// The fork table is process-wide; each open fork is used by one thread at a
+// time (the table itself may be used from any thread).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FilesInternal.h"
+#include "Metadata.h"
+#include "SysCalls.h"
+
+namespace {
+
+constexpr const char* kResourceForkName = "RESOURCE_FORK";
+constexpr size_t kMaxForks = 32767;
+
+// One open fork.
+struct OpenFork {
+  FSRef ref;                  // the file (re-found at each resource fork write)
+  dev_t dev = 0;              // the file's device
+  ino_t ino = 0;              // the file's inode
+  int fd = -1;                // data fork descriptor; -1 for a resource fork or a link
+  bool isResource = false;    // resource fork
+  bool writable = false;      // opened for writing
+  bool dirty = false;         // resource fork changed since it was stored
+  std::vector<UInt8> memory;  // resource fork bytes, or a link's text
+  SInt64 mark = 0;            // current position
+};
+
+struct ForkTable {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<OpenFork>> slots;  // index = refNum - 1; guarded by mutex
+  std::atomic<size_t> openCount{0};              // changed under mutex; read without it
+};
+
+ForkTable& Table() {
+  static ForkTable t;
+  return t;
+}
+
+OpenFork* Lookup(FSIORefNum refNum) {
+  ForkTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (refNum <= 0 || size_t(refNum) > t.slots.size()) return nullptr;
+  return t.slots[size_t(refNum) - 1].get();
+}
+
+OSErr Insert(std::unique_ptr<OpenFork> fork, FSIORefNum* refNum) {
+  ForkTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  size_t i = 0;
+  while (i < t.slots.size() && t.slots[i]) ++i;
+  if (i == kMaxForks) return tmfoErr;
+  if (i == t.slots.size()) t.slots.emplace_back();
+  t.slots[i] = std::move(fork);
+  ++t.openCount;
+  *refNum = FSIORefNum(i + 1);
+  return noErr;
+}
+
+std::unique_ptr<OpenFork> Remove(FSIORefNum refNum) {
+  ForkTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (refNum <= 0 || size_t(refNum) > t.slots.size()) return nullptr;
+  auto fork = std::move(t.slots[size_t(refNum) - 1]);
+  if (fork) --t.openCount;
+  return fork;
+}
+
+bool IsResourceForkName(UniCharCount len, const UniChar* name) {
+  const size_t n = std::strlen(kResourceForkName);
+  if (len != n || !name) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (name[i] != UniChar(kResourceForkName[i])) return false;
+  return true;
+}
+
+SInt64 ForkLength(const OpenFork& f) {
+  if (f.fd < 0) return SInt64(f.memory.size());
+  struct stat st;
+  return fstat(f.fd, &st) == 0 ? SInt64(st.st_size) : -1;
+}
+
+// The absolute position a mode and offset name.
+OSErr Position(const OpenFork& f, UInt16 positionMode, SInt64 offset, SInt64* pos) {
+  switch (positionMode & 3) {
+    case fsAtMark: *pos = f.mark; break;
+    case fsFromStart: *pos = offset; break;
+    case fsFromLEOF: *pos = ForkLength(f) + offset; break;
+    case fsFromMark: *pos = f.mark + offset; break;
+  }
+  return *pos < 0 ? OSErr(posErr) : OSErr(noErr);
+}
+
+OSErr StoreResourceFork(OpenFork& f) {
+  if (!f.isResource || !f.dirty) return noErr;
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(&f.ref, &item)) return err;
+  const OSErr err = f.memory.empty()
+                        ? MetaSetResourceForkSize(item.path.c_str(), 0)
+                        : MetaWriteWholeResourceFork(item.path.c_str(), f.memory.data(), f.memory.size());
+  if (err == noErr) f.dirty = false;
+  return err;
+}
+
+OSErr OpenDataFork(const ResolvedItem& item, bool write, OpenFork* f) {
+  if (S_ISLNK(item.st.st_mode)) {
+    if (write) return permErr;
+    char buf[4096];
+    const ssize_t n = readlink(item.path.c_str(), buf, sizeof buf);
+    if (n < 0) return LastErrno();
+    f->memory.assign(buf, buf + n);
+    return noErr;
+  }
+  const int fd = gSysCalls.open(item.path.c_str(),
+                                (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ELOOP ? OSErr(fnfErr) : LastErrno();
+  struct stat st;
+  // The name may have been given to another object since it was resolved.
+  if (fstat(fd, &st) != 0 || st.st_ino != item.st.st_ino || st.st_dev != item.st.st_dev) {
+    gSysCalls.close(fd);
+    return fnfErr;
+  }
+  f->fd = fd;
+  return noErr;
+}
+
+}  // namespace
+
+bool ForkIsOpen(dev_t dev, ino_t ino) {
+  ForkTable& t = Table();
+  if (t.openCount.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> lock(t.mutex);
+  for (auto& f : t.slots)
+    if (f && f->dev == dev && f->ino == ino) return true;
+  return false;
+}
+
+OSErr FSGetDataForkName(HFSUniStr255* dataForkName) {
+  if (!dataForkName) return paramErr;
+  dataForkName->length = 0;
+  return noErr;
+}
+
+OSErr FSGetResourceForkName(HFSUniStr255* resourceForkName) {
+  if (!resourceForkName) return paramErr;
+  const size_t n = std::strlen(kResourceForkName);
+  resourceForkName->length = UInt16(n);
+  for (size_t i = 0; i < n; ++i) resourceForkName->unicode[i] = UniChar(kResourceForkName[i]);
+  return noErr;
+}
+
+OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName,
+                 SInt8 permissions, FSIORefNum* forkRefNum) {
+  if (!forkRefNum) return paramErr;
+  *forkRefNum = 0;
+  const bool isResource = IsResourceForkName(forkNameLength, forkName);
+  if (forkNameLength != 0 && !isResource) return errFSForkNotFound;
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  if (S_ISDIR(item.st.st_mode)) return notAFileErr;
+  const bool write = permissions != fsRdPerm;
+  if (write && permissions != fsCurPerm) {
+    if (item.vol->readOnly) return wPrErr;
+    Boolean locked = 0;
+    if (!S_ISLNK(item.st.st_mode) && MetaIsLocked(item.path.c_str(), &locked) == noErr && locked)
+      return permErr;
+  }
+  if (S_ISLNK(item.st.st_mode) && write && permissions != fsCurPerm) return permErr;
+  auto fork = std::make_unique<OpenFork>();
+  fork->ref = *ref;
+  fork->dev = item.st.st_dev;
+  fork->ino = item.st.st_ino;
+  fork->isResource = isResource;
+  fork->writable = write && permissions != fsCurPerm;
+  if (isResource) {
+    if (S_ISLNK(item.st.st_mode)) {
+      if (fork->writable) return permErr;
+    } else if (OSErr err = MetaReadWholeResourceFork(item.path.c_str(), &fork->memory)) {
+      return err;
+    }
+  } else {
+    const bool tryWrite = fork->writable || permissions == fsCurPerm;
+    OSErr err = OpenDataFork(item, tryWrite && !S_ISLNK(item.st.st_mode), fork.get());
+    if (err == afpAccessDenied && permissions == fsCurPerm) err = OpenDataFork(item, false, fork.get());
+    else if (err == noErr && permissions == fsCurPerm) fork->writable = !S_ISLNK(item.st.st_mode);
+    if (err) return err;
+  }
+  const int fd = fork->fd;
+  if (OSErr err = Insert(std::move(fork), forkRefNum)) {
+    if (fd >= 0) gSysCalls.close(fd);
+    return err;
+  }
+  return noErr;
+}
+
+OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset,
+                 ByteCount requestCount, void* buffer, ByteCount* actualCount) {
+  if (actualCount) *actualCount = 0;
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  SInt64 pos;
+  if (OSErr err = Position(*f, positionMode, positionOffset, &pos)) return err;
+  if (requestCount > 0 && !buffer) return paramErr;
+  ByteCount done = 0;
+  if (f->fd < 0) {
+    const SInt64 len = SInt64(f->memory.size());
+    if (pos < len) {
+      done = ByteCount(std::min<SInt64>(len - pos, SInt64(requestCount)));
+      std::memcpy(buffer, f->memory.data() + pos, done);
+    }
+  } else {
+    while (done < requestCount) {
+      const ssize_t n = gSysCalls.pread(f->fd, static_cast<char*>(buffer) + done,
+                                        requestCount - done, off_t(pos + SInt64(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        f->mark = pos + SInt64(done);
+        if (actualCount) *actualCount = done;
+        return LastErrno();
+      }
+      if (n == 0) break;
+      done += ByteCount(n);
+    }
+  }
+  f->mark = pos + SInt64(done);
+  if (actualCount) *actualCount = done;
+  return done < requestCount ? OSErr(eofErr) : OSErr(noErr);
+}
+
+OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset,
+                  ByteCount requestCount, const void* buffer, ByteCount* actualCount) {
+  if (actualCount) *actualCount = 0;
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  if (!f->writable) return wrPermErr;
+  SInt64 pos;
+  if (OSErr err = Position(*f, positionMode, positionOffset, &pos)) return err;
+  if (requestCount > 0 && !buffer) return paramErr;
+  ByteCount done = 0;
+  if (f->isResource) {
+    if (UInt64(pos) + requestCount > kMetaMaxSidecarSize) return dskFulErr;
+    if (f->memory.size() < size_t(pos) + requestCount) f->memory.resize(size_t(pos) + requestCount);
+    std::memcpy(f->memory.data() + pos, buffer, requestCount);
+    f->dirty = true;
+    done = requestCount;
+  } else {
+    while (done < requestCount) {
+      const ssize_t n = gSysCalls.pwrite(f->fd, static_cast<const char*>(buffer) + done,
+                                         requestCount - done, off_t(pos + SInt64(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        f->mark = pos + SInt64(done);
+        if (actualCount) *actualCount = done;
+        return n == 0 ? OSErr(ioErr) : LastErrno();
+      }
+      done += ByteCount(n);
+    }
+  }
+  f->mark = pos + SInt64(done);
+  if (actualCount) *actualCount = done;
+  return noErr;
+}
+
+OSErr FSGetForkPosition(FSIORefNum forkRefNum, SInt64* position) {
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  if (!position) return paramErr;
+  *position = f->mark;
+  return noErr;
+}
+
+OSErr FSSetForkPosition(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset) {
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  SInt64 pos;
+  if (OSErr err = Position(*f, positionMode, positionOffset, &pos)) return err;
+  if (pos > ForkLength(*f)) return eofErr;
+  f->mark = pos;
+  return noErr;
+}
+
+OSErr FSGetForkSize(FSIORefNum forkRefNum, SInt64* forkSize) {
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  if (!forkSize) return paramErr;
+  const SInt64 len = ForkLength(*f);
+  if (len < 0) return LastErrno();
+  *forkSize = len;
+  return noErr;
+}
+
+OSErr FSSetForkSize(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset) {
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  if (!f->writable) return wrPermErr;
+  SInt64 size;
+  if (OSErr err = Position(*f, positionMode, positionOffset, &size)) return err;
+  if (f->isResource) {
+    if (UInt64(size) > kMetaMaxSidecarSize) return dskFulErr;
+    f->memory.resize(size_t(size));
+    f->dirty = true;
+  } else if (gSysCalls.ftruncate(f->fd, off_t(size)) != 0) {
+    return LastErrno();
+  }
+  if (f->mark > size) f->mark = size;
+  return noErr;
+}
+
+OSErr FSAllocateFork(FSIORefNum forkRefNum, FSAllocationFlags flags, UInt16 positionMode,
+                     SInt64 positionOffset, UInt64 requestCount, UInt64* actualCount) {
+  if (actualCount) *actualCount = 0;
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  if (!f->writable) return wrPermErr;
+  SInt64 pos;
+  if (OSErr err = Position(*f, positionMode, positionOffset, &pos)) return err;
+  if (f->fd >= 0 && requestCount > 0 &&
+      gSysCalls.fallocate(f->fd, FALLOC_FL_KEEP_SIZE, off_t(pos), off_t(requestCount)) != 0 &&
+      errno != EOPNOTSUPP)
+    return LastErrno();
+  if (actualCount) *actualCount = requestCount;
+  return noErr;
+}
+
+OSErr FSFlushFork(FSIORefNum forkRefNum) {
+  OpenFork* f = Lookup(forkRefNum);
+  if (!f) return rfNumErr;
+  if (f->isResource) return StoreResourceFork(*f);
+  if (f->fd >= 0 && f->writable && gSysCalls.fsync(f->fd) != 0) return LastErrno();
+  return noErr;
+}
+
+OSErr FSCloseFork(FSIORefNum forkRefNum) {
+  std::unique_ptr<OpenFork> f = Remove(forkRefNum);
+  if (!f) return rfNumErr;
+  OSErr err = StoreResourceFork(*f);
+  if (f->fd >= 0 && gSysCalls.close(f->fd) != 0 && err == noErr) err = LastErrno();
+  return err;
+}
+
+OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr255* forkName,
+                     SInt64* forkSize, UInt64* forkPhysicalSize) {
+  if (!forkIterator) return paramErr;
+  if (forkIterator->initialize == 0) {
+    forkIterator->initialize = 1;
+    forkIterator->priv[0] = 0;
+  }
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  if (S_ISDIR(item.st.st_mode)) return errFSNoMoreItems;
+  for (;;) {
+    const SInt16 step = forkIterator->priv[0]++;
+    if (step == 0) {
+      if (forkName) (void)FSGetDataForkName(forkName);
+      if (forkSize) *forkSize = item.st.st_size;
+      if (forkPhysicalSize) *forkPhysicalSize = UInt64(item.st.st_blocks) * 512u;
+      return noErr;
+    }
+    if (step == 1) {
+      UInt64 size = 0;
+      if (!S_ISLNK(item.st.st_mode))
+        if (OSErr err = MetaGetResourceForkSize(item.path.c_str(), &size)) return err;
+      if (size == 0) continue;
+      if (forkName) (void)FSGetResourceForkName(forkName);
+      if (forkSize) *forkSize = SInt64(size);
+      if (forkPhysicalSize) *forkPhysicalSize = size;
+      return noErr;
+    }
+    forkIterator->priv[0] = 2;
+    return errFSNoMoreItems;
+  }
+}

@@ -1,0 +1,287 @@
+// Catalog iteration: a folder's names read once at open, sorted in HFS+ order,
+// then described batch by batch. Per-entry memory is a fixed record plus the
+// name's bytes and units in shared pools; no per-entry heap strings.
+//
+// One iterator is used by one thread at a time.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "CatalogFacts.h"
+#include "FilesInternal.h"
+#include "MachineRoot.h"
+#include "TextUtils.h"
+#include "UnicodeUtilities.h"
+
+namespace {
+
+// One visible entry; offsets index the iterator's pools.
+struct IterEntry {
+  UInt32 nameOff;   // bytes in namePool
+  UInt32 unitOff;   // units in unitPool (HFS form: '/' for ':')
+  UInt32 foldOff;   // units in foldPool (HFS+ folded, ignorables dropped)
+  UInt16 nameLen;   // byte count
+  UInt16 unitLen;   // unit count
+  UInt16 foldLen;   // folded unit count
+  bool hasSidecar;  // a "._name" sidecar is in the same folder
+};
+
+bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// What the system calls said of one entry, read ahead for a batch.
+struct Prefetched {
+  struct statx x;        // statx of the entry (not following a link)
+  int statErr = 0;       // its errno, 0 on success
+  ItemXattrFacts facts;  // its attributes, when asked for
+};
+
+}  // namespace
+
+struct OpaqueFSIterator {
+  ResolvedItem folder;              // the folder being listed
+  int dirFd = -1;                   // open folder
+  bool listsVolumes = false;        // the folder is <root>/Volumes: entries are volume roots
+  std::string namePool;             // every name's bytes
+  std::u16string unitPool;          // every name's HFS units
+  std::u16string foldPool;          // every name's folded units
+  std::vector<IterEntry> entries;   // visible entries in HFS+ order
+  size_t next = 0;                  // index of the next entry to return
+  ResolvedItem scratch;             // reused per entry (its strings keep their capacity)
+  std::vector<Prefetched> ahead;    // facts read ahead for entries [aheadBase, aheadBase + size)
+  size_t aheadBase = 0;             // index of ahead[0]
+  ~OpaqueFSIterator() {
+    if (dirFd >= 0) close(dirFd);
+  }
+};
+
+namespace {
+
+OSErr ReadNames(OpaqueFSIterator* it) {
+  const int fd = dup(it->dirFd);
+  if (fd < 0) return LastErrno();
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return LastErrno();
+  }
+  const bool atRoot = it->folder.nodeID == fsRtDirID;
+  std::vector<UInt32> sidecarTargets;  // namePool offsets of "._x" names (x follows)
+  std::vector<UInt16> sidecarLens;
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (IsDotOrDotDot(n)) continue;
+    const size_t len = std::strlen(n);
+    if (len > 2 && n[0] == '.' && n[1] == '_') {
+      sidecarTargets.push_back(UInt32(it->namePool.size() + 2));
+      sidecarLens.push_back(UInt16(len - 2));
+      it->namePool.append(n, len);
+      continue;
+    }
+    if (IsHiddenName(std::string_view(n, len), atRoot)) continue;
+    IterEntry en{};
+    en.nameOff = UInt32(it->namePool.size());
+    en.nameLen = UInt16(len);
+    it->namePool.append(n, len + 1);  // with its NUL, for the *at calls
+    en.unitOff = UInt32(it->unitPool.size());
+    UTF8ToUTF16Escaped(n, len, &it->unitPool);
+    en.unitLen = UInt16(it->unitPool.size() - en.unitOff);
+    en.foldOff = UInt32(it->foldPool.size());
+    for (size_t i = en.unitOff; i < it->unitPool.size(); ++i) {
+      if (it->unitPool[i] == u':') it->unitPool[i] = u'/';
+      const UniChar f = HFSFoldUnit(UniChar(it->unitPool[i]));
+      if (f != 0) it->foldPool.push_back(char16_t(f));
+    }
+    en.foldLen = UInt16(it->foldPool.size() - en.foldOff);
+    it->entries.push_back(en);
+  }
+  const int readErr = errno;
+  closedir(d);
+  if (readErr) return MacErrorFromErrno(readErr);
+  if (!sidecarTargets.empty()) {
+    std::unordered_set<std::string_view> targets;
+    for (size_t i = 0; i < sidecarTargets.size(); ++i)
+      targets.insert(std::string_view(it->namePool).substr(sidecarTargets[i], sidecarLens[i]));
+    for (IterEntry& en : it->entries)
+      en.hasSidecar = targets.count(std::string_view(it->namePool).substr(en.nameOff, en.nameLen));
+  }
+  return noErr;
+}
+
+void SortEntries(OpaqueFSIterator* it) {
+  const char16_t* fold = it->foldPool.data();
+  const char16_t* units = it->unitPool.data();
+  std::sort(it->entries.begin(), it->entries.end(), [&](const IterEntry& a, const IterEntry& b) {
+    const int c = std::u16string_view(fold + a.foldOff, a.foldLen)
+                      .compare(std::u16string_view(fold + b.foldOff, b.foldLen));
+    if (c != 0) return c < 0;
+    // Names HFS+ holds equal (possible on Linux): a fixed order by units.
+    return std::u16string_view(units + a.unitOff, a.unitLen) <
+           std::u16string_view(units + b.unitOff, b.unitLen);
+  });
+}
+
+// Describes one entry into it->scratch; fnfErr when it vanished.
+OSErr DescribeEntry(OpaqueFSIterator* it, const IterEntry& en, const Prefetched* pre,
+                    ItemStatxFacts* sx) {
+  ResolvedItem& item = it->scratch;
+  const std::string_view name(it->namePool.data() + en.nameOff, en.nameLen);
+  item.path.assign(it->folder.path);
+  if (item.path != "/") item.path += '/';
+  item.path.append(name);
+  if (it->listsVolumes) return ResolvePath(item.path, &item);
+  struct statx x;
+  if (pre) {
+    if (pre->statErr) return MacErrorFromErrno(pre->statErr);
+    x = pre->x;
+    StatFromStatx(x, &item.st);
+    item.birthNs = (x.stx_mask & STATX_BTIME)
+                       ? UInt64(x.stx_btime.tv_sec) * 1000000000u + x.stx_btime.tv_nsec
+                       : 0;
+  } else if (!StatItemAt(it->dirFd, item.path.c_str() + item.path.size() - name.size(), &item.st,
+                         &item.birthNs, &x)) {
+    return LastErrno();
+  }
+  if (S_ISDIR(item.st.st_mode) && item.st.st_dev != it->folder.st.st_dev)
+    return ResolvePath(item.path, &item);  // a mount point: the root of another file system
+  sx->immutable = (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE) &&
+                  (x.stx_attributes & STATX_ATTR_IMMUTABLE);
+  sx->haveBirth = x.stx_mask & STATX_BTIME;
+  sx->birth.tv_sec = x.stx_btime.tv_sec;
+  sx->birth.tv_nsec = x.stx_btime.tv_nsec;
+  item.vol = it->folder.vol;
+  item.nodeID = NodeIDFor(*item.vol, item.st.st_dev, item.st.st_ino);
+  item.parentID = it->folder.nodeID;
+  item.name.assign(name);
+  return noErr;
+}
+
+// Reads ahead the statx and attribute facts of entries [from, to) into it->ahead.
+void PrefetchRange(OpaqueFSIterator* it, size_t from, size_t to, bool wantXattrs) {
+  std::string path;  // only for the fallback without listxattrat
+  for (size_t i = from; i < to; ++i) {
+    const IterEntry& en = it->entries[i];
+    Prefetched& p = it->ahead[i - it->aheadBase];
+    const char* name = it->namePool.data() + en.nameOff;
+    p.statErr = statx(it->dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &p.x) == 0
+                    ? 0
+                    : errno;
+    if (p.statErr || !wantXattrs) continue;
+    path.assign(it->folder.path).append("/").append(name, en.nameLen);
+    GatherXattrFactsAt(it->dirFd, name, path, true, en.hasSidecar, &p.facts);
+  }
+}
+
+// Reads ahead the next `count` entries, so that a batch's system calls run
+// back to back.
+void Prefetch(OpaqueFSIterator* it, size_t count, bool wantXattrs) {
+  const size_t from = it->next, to = std::min(it->entries.size(), from + count);
+  it->aheadBase = from;
+  it->ahead.assign(to - from, Prefetched{});
+  PrefetchRange(it, from, to, wantXattrs);
+}
+
+const Prefetched* Ahead(const OpaqueFSIterator* it) {
+  if (it->next < it->aheadBase || it->next >= it->aheadBase + it->ahead.size()) return nullptr;
+  return &it->ahead[it->next - it->aheadBase];
+}
+
+bool FolderIsGone(const OpaqueFSIterator* it) {
+  struct stat st;
+  return fstat(it->dirFd, &st) != 0 || st.st_nlink == 0;
+}
+
+constexpr FSCatalogInfoBitmap kNeedsXattrFacts =
+    kFSCatInfoNodeFlags | kFSCatInfoCreateDate | kFSCatInfoBackupDate | kFSCatInfoFinderInfo |
+    kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes;
+
+}  // namespace
+
+OSErr FSOpenIterator(const FSRef* container, FSIteratorFlags iteratorFlags, FSIterator* iterator) {
+  if (!iterator) return paramErr;
+  *iterator = nullptr;
+  if (iteratorFlags != kFSIterateFlat) return errFSIteratorNotSupported;
+  auto it = std::make_unique<OpaqueFSIterator>();
+  if (OSErr err = ResolveRef(container, &it->folder)) return err;
+  if (!S_ISDIR(it->folder.st.st_mode)) return errFSNotAFolder;
+  it->dirFd = open(it->folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (it->dirFd < 0) {
+    // The folder walk tells permission failures by the errno itself.
+    if (errno == EACCES || errno == EPERM) return OSErr(errno);
+    return LastErrno();
+  }
+  it->listsVolumes = it->folder.vol->isStartup && it->folder.path == MachinePath("/Volumes");
+  RefreshCatalogStore(*it->folder.vol);
+  if (OSErr err = ReadNames(it.get())) return err;
+  SortEntries(it.get());
+  *iterator = it.release();
+  return noErr;
+}
+
+OSErr FSCloseIterator(FSIterator iterator) {
+  if (!iterator) return errFSBadIteratorFlags;
+  delete iterator;
+  return noErr;
+}
+
+OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCount* actualObjects,
+                           Boolean* containerChanged, FSCatalogInfoBitmap whichInfo,
+                           FSCatalogInfo* catalogInfos, FSRef* refs, FSSpec* specs,
+                           HFSUniStr255* names) {
+  if (actualObjects) *actualObjects = 0;
+  if (containerChanged) *containerChanged = 0;
+  if (!iterator || !actualObjects) return paramErr;
+  if (maximumObjects == 0) return errFSBadItemCount;
+  if (whichInfo != kFSCatInfoNone && !catalogInfos) return paramErr;
+  OpaqueFSIterator* it = iterator;
+  if (FolderIsGone(it)) return fnfErr;
+  ItemCount count = 0;
+  const bool wantXattrs = catalogInfos && (whichInfo & kNeedsXattrFacts);
+  while (count < maximumObjects && it->next < it->entries.size()) {
+    const IterEntry& en = it->entries[it->next];
+    FSCatalogInfo* info = catalogInfos ? &catalogInfos[count] : nullptr;
+    if (!it->listsVolumes && !Ahead(it)) Prefetch(it, maximumObjects - count, wantXattrs);
+    const Prefetched* pre = it->listsVolumes ? nullptr : Ahead(it);
+    ItemStatxFacts sx;
+    OSErr err = DescribeEntry(it, en, pre, &sx);
+    if (err == fnfErr) {  // removed since the open: not an item any more
+      ++it->next;
+      continue;
+    }
+    if (err != noErr) return err;
+    if (info && whichInfo != kFSCatInfoNone) {
+      ItemXattrFacts facts;
+      if (pre && !S_ISDIR(it->scratch.st.st_mode)) {
+        facts = pre->facts;
+      } else if (pre && it->scratch.st.st_dev == it->folder.st.st_dev) {
+        facts = pre->facts;
+      } else if (whichInfo & kNeedsXattrFacts) {
+        GatherXattrFacts(it->scratch.path, false, false, &facts);  // a volume root
+      }
+      if (it->listsVolumes) sx = StatxFactsForPath(it->scratch.path, whichInfo & kFSCatInfoCreateDate);
+      if ((err = FillCatalogInfoWithFacts(it->scratch, sx, facts, whichInfo, info))) return err;
+    }
+    if (refs) MakeRefForItem(it->scratch, &refs[count]);
+    if (specs)
+      if ((err = MakeSpecForItem(it->scratch, &specs[count]))) return err;
+    if (names) {
+      if (en.unitLen > 255) return errFSNameTooLong;
+      names[count].length = en.unitLen;
+      std::memcpy(names[count].unicode, it->unitPool.data() + en.unitOff, en.unitLen * 2u);
+    }
+    ++count;
+    ++it->next;
+  }
+  *actualObjects = count;
+  if (count == 0 && FolderIsGone(it)) return fnfErr;
+  return it->next >= it->entries.size() ? OSErr(errFSNoMoreItems) : OSErr(noErr);
+}

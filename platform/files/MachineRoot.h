@@ -1,0 +1,41 @@
+// The machine root: the host folder that stands for the Mac's "/".
+//
+// Every Mac path of the system ("/.talvane_tmp", "/Applications", the home
+// folder, "/Volumes/<name>") lives under it. It is "/" unless the process's own
+// configuration names another folder:
+//   1. the command-line option "--machine-root=<folder>" (or "--machine-root
+//      <folder>"), and
+//   2. else the file "talvane-root.conf" next to the program, one line naming
+//      the folder.
+// A set-user-ID (or set-group-ID) process never takes the root from its caller:
+// it ignores the command-line option and the environment, and reads the file
+// only when it is owned by root and writable by nobody else.
+//
+// Set the root once, before any thread starts using the File Manager; tests set
+// it per test through SandboxRoot. Reads are safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "MacTypes.h"
+
+// Makes `hostFolder` (an absolute host path, no trailing '/') the machine root
+// and forgets what the layer knew about volumes of the previous root.
+void SetMachineRoot(const std::string& hostFolder);
+
+// The machine root, "/" by default; never ends in '/' except when it is "/".
+const std::string& GetMachineRoot();
+
+// The host path of a Mac path: MachinePath("/.talvane_tmp") is
+// "<root>/.talvane_tmp". A path that is not absolute is returned unchanged.
+std::string MachinePath(const char* macPath);
+
+// The Mac path of a host path under the machine root ("/" for the root itself),
+// or an empty string for a path outside it.
+std::string MacPathFromHostPath(const std::string& hostPath);
+
+// Applies the configuration rule above. argv may be null (only the file is
+// read). Returns paramErr for a named folder that is not an absolute path to an
+// existing folder, permErr for a configuration file a set-user-ID process must
+// not trust; the root stays "/" in both cases.
+[[nodiscard]] OSErr ConfigureMachineRoot(int argc, const char* const* argv);

@@ -1,0 +1,222 @@
+// Creating, deleting, renaming, moving and exchanging objects. Each keeps the
+// catalog store and the sidecars consistent with the object it changed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "CatalogFacts.h"
+#include "FilesInternal.h"
+#include "Metadata.h"
+#include "SysCalls.h"
+
+namespace {
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+OSErr CheckWritableFolder(const ResolvedItem& parent) {
+  if (!S_ISDIR(parent.st.st_mode)) return errFSNotAFolder;
+  if (parent.vol->readOnly) return wPrErr;
+  return noErr;
+}
+
+OSErr IsLocked(const ResolvedItem& item) {
+  if (S_ISLNK(item.st.st_mode)) return noErr;
+  Boolean locked = 0;
+  if (OSErr err = MetaIsLocked(item.path.c_str(), &locked)) return err;
+  return locked ? OSErr(fLckdErr) : OSErr(noErr);
+}
+
+// Common front of the create calls: parent and the new name's host bytes.
+OSErr PrepareCreate(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
+                    ResolvedItem* parent, std::string* hostName) {
+  if (OSErr err = HostNameFromUnits(name, nameLength, hostName)) return err;
+  if (OSErr err = ResolveRef(parentRef, parent)) return err;
+  if (OSErr err = CheckWritableFolder(*parent)) return err;
+  if (IsHiddenName(*hostName, parent->nodeID == fsRtDirID)) return bdNamErr;
+  return noErr;
+}
+
+OSErr FinishCreate(const ResolvedItem& parent, const std::string& hostName,
+                   FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo, FSRef* newRef,
+                   FSSpec* newSpec, ResolvedItem* item) {
+  if (OSErr err = ResolveChild(parent, hostName, item)) return err;
+  // A stale sidecar left by an earlier item of this name must not attach to this one.
+  (void)MetaDeleteSidecar(item->path.c_str());
+  FSRef ref;
+  MakeRefForItem(*item, &ref);
+  if (catalogInfo && (whichInfo & kFSCatInfoSettableInfo))
+    if (OSErr err = FSSetCatalogInfo(&ref, whichInfo & kFSCatInfoSettableInfo, catalogInfo))
+      return err;
+  if (newRef) *newRef = ref;
+  if (newSpec)
+    if (OSErr err = MakeSpecForItem(*item, newSpec)) return err;
+  return noErr;
+}
+
+// Removes sidecars left in a folder whose items are gone, so it can be removed.
+bool RemoveOrphanSidecars(const std::string& dirPath) {
+  DIR* d = opendir(dirPath.c_str());
+  if (!d) return false;
+  std::vector<std::string> sidecars;
+  bool onlySidecars = true;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    if (IsSidecarName(n)) sidecars.emplace_back(n);
+    else onlySidecars = false;
+  }
+  closedir(d);
+  if (!onlySidecars) return false;
+  for (const std::string& s : sidecars)
+    if (gSysCalls.unlinkat(AT_FDCWD, Join(dirPath, s).c_str(), 0) != 0) return false;
+  return true;
+}
+
+// Re-finds the moved or renamed object and hands out its reference.
+OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt32 newParentID,
+                       const std::string& newName, FSRef* newRef) {
+  RecordLocation(*item.vol, item.nodeID, newParentID, newName);
+  if (!newRef) return noErr;
+  ResolvedItem moved = item;
+  moved.path = Join(newDir, newName);
+  moved.parentID = newParentID;
+  moved.name = newName;
+  if (lstat(moved.path.c_str(), &moved.st) != 0) return LastErrno();
+  MakeRefForItem(moved, newRef);
+  return noErr;
+}
+
+// Renames item to newDir/newName without replacing anything, sidecar along.
+OSErr RelocateItem(const ResolvedItem& item, const std::string& newDir, const std::string& newName) {
+  const std::string newPath = Join(newDir, newName);
+  if (gSysCalls.renameat2(AT_FDCWD, item.path.c_str(), AT_FDCWD, newPath.c_str(),
+                          RENAME_NOREPLACE) != 0)
+    return LastErrno();
+  if (OSErr err = MetaRenameSidecar(item.path.c_str(), newPath.c_str())) {
+    // Keep item and sidecar together: put the item back.
+    (void)gSysCalls.renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, item.path.c_str(),
+                              RENAME_NOREPLACE);
+    return err;
+  }
+  return noErr;
+}
+
+}  // namespace
+
+OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
+                          FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo,
+                          FSRef* newRef, FSSpec* newSpec) {
+  ResolvedItem parent, item;
+  std::string hostName;
+  if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
+  const std::string path = Join(parent.path, hostName);
+  const int fd = gSysCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0666);
+  if (fd < 0) return LastErrno();
+  if (gSysCalls.close(fd) != 0) return LastErrno();
+  return FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item);
+}
+
+OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
+                               const UniChar* name, FSCatalogInfoBitmap whichInfo,
+                               const FSCatalogInfo* catalogInfo, FSRef* newRef, FSSpec* newSpec,
+                               UInt32* newDirID) {
+  ResolvedItem parent, item;
+  std::string hostName;
+  if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
+  const std::string path = Join(parent.path, hostName);
+  if (gSysCalls.mkdirat(AT_FDCWD, path.c_str(), 0777) != 0) return LastErrno();
+  if (OSErr err = FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item))
+    return err;
+  if (newDirID) *newDirID = item.nodeID;
+  return noErr;
+}
+
+OSErr FSDeleteObject(const FSRef* ref) {
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  if (item.nodeID == fsRtDirID) return fBsyErr;
+  if (item.vol->readOnly) return wPrErr;
+  if (OSErr err = IsLocked(item)) return err;
+  const bool isDir = S_ISDIR(item.st.st_mode);
+  // unlinkat removes a link itself, never what it names.
+  if (gSysCalls.unlinkat(AT_FDCWD, item.path.c_str(), isDir ? AT_REMOVEDIR : 0) != 0) {
+    const int e = errno;
+    if (!(isDir && e == ENOTEMPTY && RemoveOrphanSidecars(item.path) &&
+          gSysCalls.unlinkat(AT_FDCWD, item.path.c_str(), AT_REMOVEDIR) == 0))
+      return MacErrorFromErrno(e);
+  }
+  // The item is gone: a sidecar that cannot be removed now is an orphan that
+  // the next item of this name clears, not a failure of the delete.
+  (void)MetaDeleteSidecar(item.path.c_str());
+  return noErr;
+}
+
+OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* name,
+                      TextEncoding textEncodingHint, FSRef* newRef) {
+  std::string newName;
+  if (OSErr err = HostNameFromUnits(name, nameLength, &newName)) return err;
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  if (item.nodeID == fsRtDirID) return paramErr;  // a volume is renamed by its owner
+  if (item.vol->readOnly) return wPrErr;
+  if (OSErr err = IsLocked(item)) return err;
+  const std::string dir = ParentPath(item.path);
+  if (IsHiddenName(newName, item.parentID == fsRtDirID)) return bdNamErr;
+  if (newName != item.name) {
+    // Another object that HFS+ holds equal to the new name blocks the rename;
+    // the item itself (a case-only rename) does not.
+    std::string existing;
+    if (FindNameInFolder(dir, newName, &existing) == noErr && existing != item.name)
+      return dupFNErr;
+    if (OSErr err = RelocateItem(item, dir, newName)) return err;
+  }
+  return FinishRelocation(item, dir, item.parentID, newName, newRef);
+}
+
+OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) {
+  ResolvedItem item, dest;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  if (OSErr err = ResolveRef(destDirectory, &dest)) return err;
+  if (item.vol->vRefNum != dest.vol->vRefNum) return diffVolErr;
+  if (OSErr err = CheckWritableFolder(dest)) return err;
+  if (item.nodeID == fsRtDirID) return badMovErr;
+  if (OSErr err = IsLocked(item)) return err;
+  // A folder cannot go into itself or one of its own folders.
+  if (S_ISDIR(item.st.st_mode) &&
+      (dest.path == item.path || dest.path.compare(0, item.path.size() + 1, item.path + "/") == 0))
+    return badMovErr;
+  if (dest.nodeID != item.parentID) {
+    std::string existing;
+    if (FindNameInFolder(dest.path, item.name, &existing) == noErr) return dupFNErr;
+    if (OSErr err = RelocateItem(item, dest.path, item.name)) return err;
+  }
+  return FinishRelocation(item, dest.path, dest.nodeID, item.name, newRef);
+}
+
+OSErr FSExchangeObjects(const FSRef* ref, const FSRef* destRef) {
+  ResolvedItem a, b;
+  if (OSErr err = ResolveRef(ref, &a)) return err;
+  if (OSErr err = ResolveRef(destRef, &b)) return err;
+  if (a.vol->vRefNum != b.vol->vRefNum) return diffVolErr;
+  if (!S_ISREG(a.st.st_mode) || !S_ISREG(b.st.st_mode)) return notAFileErr;
+  if (a.vol->readOnly) return wPrErr;
+  if (OSErr err = IsLocked(a)) return err;
+  if (OSErr err = IsLocked(b)) return err;
+  if (gSysCalls.renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_EXCHANGE) != 0)
+    return LastErrno();
+  if (OSErr err = MetaExchangeSidecars(a.path.c_str(), b.path.c_str())) {
+    // Undo, so each file keeps its own sidecar.
+    (void)gSysCalls.renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_EXCHANGE);
+    return err;
+  }
+  // IDs stay with the names: each reference keeps naming its place.
+  SwapAssignedIDs(*a.vol, a.st.st_dev, a.st.st_ino, a.nodeID, b.st.st_ino, b.nodeID);
+  return noErr;
+}

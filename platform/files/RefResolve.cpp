@@ -1,0 +1,330 @@
+// FSRef packing and resolution.
+//
+// FSRef bytes (host order, never leave the machine):
+//   0 u32 magic 'TvR1' | 4 s16 vRefNum | 6 u16 flags (1 folder, 2 name cut)
+//   8 u32 nodeID | 12 u32 parentID | 16 u64 dev | 24 u64 ino
+//   32 u8 file type | 33 u8 name length | 34..39 zero | 40 u64 birth time (ns)
+//   48..79 name bytes (the first 32 bytes of the name)
+// An object is found again by: its recorded location (kept by the layer's own
+// renames and moves), the parent and name it had, then a search of that parent
+// for its inode. A candidate is accepted only when its node ID is the one the
+// reference holds, so a name now holding another object answers fnfErr.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FilesInternal.h"
+#include "MachineRoot.h"
+
+namespace {
+
+constexpr UInt32 kRefMagic = 0x54765231;  // 'TvR1'
+constexpr size_t kNameHintMax = 32;
+constexpr size_t kNameHintOffset = 48;
+constexpr int kMaxDepth = 1024;
+
+bool Lstat(const std::string& path, struct stat* st, UInt64* birth = nullptr) {
+  UInt64 ignored;
+  return StatItem(path, st, birth ? birth : &ignored);
+}
+
+// What a candidate must be to count as the referenced object.
+struct Wanted {
+  UInt32 nodeID;  // its ID
+  UInt8 type;     // S_IFMT >> 12
+  UInt64 birth;   // birth time, 0 when unknown
+};
+
+Wanted WantedOf(const RefData& d) { return Wanted{d.nodeID, d.type, d.birthNs}; }
+Wanted WantedDir(UInt32 id) { return Wanted{id, UInt8(S_IFDIR >> 12), 0}; }
+
+bool Matches(const VolumeEntry& vol, const struct stat& st, UInt64 birth, const Wanted& w) {
+  if (NodeIDFor(vol, st.st_dev, st.st_ino) != w.nodeID) return false;
+  // An object the layer itself put in place of another (an exchange, a file
+  // made a link) carries the ID on purpose.
+  dev_t dev;
+  ino_t ino;
+  if (AssignedObjectForID(vol, w.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino)
+    return true;
+  if (UInt8((st.st_mode & S_IFMT) >> 12) != w.type) return false;  // replaced, e.g. by a link
+  return !(w.birth && birth && w.birth != birth);                   // inode number reused
+}
+
+OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int depth);
+
+// Searches folder `dirPath` for the object with nodeID (expected inode `ino`).
+bool SearchFolderForNode(const VolumeEntry& vol, const std::string& dirPath, const Wanted& w,
+                         ino_t ino, std::string* name, struct stat* st, UInt64* birth) {
+  DIR* d = opendir(dirPath.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (e->d_ino != ino) continue;
+    const std::string candidate = dirPath + "/" + e->d_name;
+    if (Lstat(candidate, st, birth) && Matches(vol, *st, *birth, w)) {
+      *name = e->d_name;
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int depth) {
+  if (dirID == fsRtDirID) {
+    *path = vol.hostPath;
+    return noErr;
+  }
+  if (dirID < fsRtDirID || depth > kMaxDepth) return dirNFErr;
+  UInt32 parentID;
+  std::string name;
+  if (!RecordedLocation(vol, dirID, &parentID, &name)) return dirNFErr;
+  std::string parentPath;
+  if (DirPathDepth(vol, parentID, &parentPath, depth + 1) != noErr) return dirNFErr;
+  std::string candidate = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+  struct stat st;
+  UInt64 birth = 0;
+  if (Lstat(candidate, &st, &birth) && Matches(vol, st, birth, WantedDir(dirID))) {
+    *path = std::move(candidate);
+    return noErr;
+  }
+  // Renamed outside the layer: look for it in the recorded parent.
+  dev_t dev;
+  ino_t ino = dirID;
+  (void)AssignedObjectForID(vol, dirID, &dev, &ino);
+  if (SearchFolderForNode(vol, parentPath, WantedDir(dirID), ino, &name, &st, &birth)) {
+    RecordLocation(vol, dirID, parentID, name);
+    *path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+    return noErr;
+  }
+  return dirNFErr;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string p;
+  p.reserve(dir.size() + 1 + name.size());
+  p = dir;
+  if (p != "/") p += '/';
+  p += name;
+  return p;
+}
+
+void FillRoot(const std::shared_ptr<const VolumeEntry>& vol, ResolvedItem* out) {
+  out->vol = vol;
+  out->path = vol->hostPath;
+  out->nodeID = fsRtDirID;
+  out->parentID = fsRtParID;
+  out->name = vol->name;
+}
+
+}  // namespace
+
+void PackRef(const RefData& d, FSRef* ref) {
+  std::memset(ref->hidden, 0, sizeof ref->hidden);
+  UInt8* h = ref->hidden;
+  const UInt16 flags = UInt16((d.isDirectory ? 1 : 0) | (d.nameHint.size() > kNameHintMax || d.nameCut ? 2 : 0));
+  const UInt64 dev = d.dev, ino = d.ino;
+  std::memcpy(h, &kRefMagic, 4);
+  std::memcpy(h + 4, &d.vRefNum, 2);
+  std::memcpy(h + 6, &flags, 2);
+  std::memcpy(h + 8, &d.nodeID, 4);
+  std::memcpy(h + 12, &d.parentID, 4);
+  std::memcpy(h + 16, &dev, 8);
+  std::memcpy(h + 24, &ino, 8);
+  const size_t n = std::min(d.nameHint.size(), kNameHintMax);
+  h[32] = d.type;
+  h[33] = UInt8(n);
+  std::memcpy(h + 40, &d.birthNs, 8);
+  std::memcpy(h + kNameHintOffset, d.nameHint.data(), n);
+}
+
+bool UnpackRef(const FSRef* ref, RefData* d) {
+  if (!ref) return false;
+  const UInt8* h = ref->hidden;
+  UInt32 magic;
+  UInt16 flags;
+  UInt64 dev, ino;
+  std::memcpy(&magic, h, 4);
+  if (magic != kRefMagic || h[33] > kNameHintMax) return false;
+  std::memcpy(&d->vRefNum, h + 4, 2);
+  std::memcpy(&flags, h + 6, 2);
+  std::memcpy(&d->nodeID, h + 8, 4);
+  std::memcpy(&d->parentID, h + 12, 4);
+  std::memcpy(&dev, h + 16, 8);
+  std::memcpy(&ino, h + 24, 8);
+  d->dev = dev_t(dev);
+  d->ino = ino_t(ino);
+  d->isDirectory = flags & 1;
+  d->nameCut = flags & 2;
+  d->type = h[32];
+  std::memcpy(&d->birthNs, h + 40, 8);
+  d->nameHint.assign(reinterpret_cast<const char*>(h + kNameHintOffset), h[33]);
+  return d->vRefNum != 0 && d->nodeID >= fsRtDirID;
+}
+
+OSErr DirPathForID(const VolumeEntry& vol, UInt32 dirID, std::string* path) {
+  return DirPathDepth(vol, dirID, path, 0);
+}
+
+OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
+  RefData d;
+  if (!UnpackRef(ref, &d)) return errFSBadFSRef;
+  auto vol = FindVolume(d.vRefNum);
+  if (!vol) return nsvErr;
+  RefreshCatalogStore(*vol);
+  if (d.nodeID == fsRtDirID) {
+    FillRoot(vol, out);
+    return Lstat(out->path, &out->st, &out->birthNs) ? OSErr(noErr) : OSErr(fnfErr);
+  }
+  out->vol = vol;
+  out->nodeID = d.nodeID;
+  // 1. Where the layer last put it.
+  UInt32 parentID;
+  std::string name, parentPath;
+  if (RecordedLocation(*vol, d.nodeID, &parentID, &name) &&
+      DirPathForID(*vol, parentID, &parentPath) == noErr) {
+    out->path = Join(parentPath, name);
+    if (Lstat(out->path, &out->st, &out->birthNs) && Matches(*vol, out->st, out->birthNs, WantedOf(d))) {
+      out->parentID = parentID;
+      out->name = std::move(name);
+      return noErr;
+    }
+  }
+  // 2. Where it was when the reference was made.
+  if (DirPathForID(*vol, d.parentID, &parentPath) != noErr) return fnfErr;
+  if (!d.nameCut) {
+    out->path = Join(parentPath, d.nameHint);
+    if (Lstat(out->path, &out->st, &out->birthNs) && Matches(*vol, out->st, out->birthNs, WantedOf(d))) {
+      out->parentID = d.parentID;
+      out->name = d.nameHint;
+      return noErr;
+    }
+  }
+  // 3. Renamed in place (by another program or another process): search by inode.
+  dev_t dev;
+  ino_t ino = d.ino;
+  if (!AssignedObjectForID(*vol, d.nodeID, &dev, &ino) && d.dev == vol->dev) ino = d.nodeID;
+  if (SearchFolderForNode(*vol, parentPath, WantedOf(d), ino, &name, &out->st, &out->birthNs)) {
+    out->path = Join(parentPath, name);
+    out->parentID = d.parentID;
+    out->name = std::move(name);
+    RecordLocation(*vol, d.nodeID, d.parentID, out->name);
+    return noErr;
+  }
+  return fnfErr;
+}
+
+OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
+  std::string hostPath = hostPathIn;
+  while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.pop_back();
+  if (hostPath.empty() || hostPath[0] != '/') return paramErr;
+  std::string relative;
+  auto vol = VolumeForHostPath(hostPath, &relative);
+  if (!vol) return fnfErr;
+  if (relative.empty()) {
+    FillRoot(vol, out);
+    if (!Lstat(out->path, &out->st, &out->birthNs)) return LastErrno();
+    return noErr;
+  }
+  out->vol = vol;
+  out->path = hostPath;
+  if (!Lstat(hostPath, &out->st, &out->birthNs)) return LastErrno();
+  out->nodeID = NodeIDFor(*vol, out->st.st_dev, out->st.st_ino);
+  out->name = LeafName(hostPath);
+  const std::string parent = ParentPath(hostPath);
+  struct stat pst;
+  if (!Lstat(parent, &pst)) return LastErrno();
+  out->parentID = NodeIDFor(*vol, pst.st_dev, pst.st_ino);
+  if (out->parentID != fsRtDirID) {
+    // Resolving the parent records its place (and its ancestors'), so that its
+    // ID resolves in every process.
+    ResolvedItem p;
+    (void)ResolvePath(parent, &p);
+  }
+  if (S_ISDIR(out->st.st_mode)) RecordLocation(*vol, out->nodeID, out->parentID, out->name);
+  return noErr;
+}
+
+OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedItem* out) {
+  std::string path = Join(parent.path, name);
+  // A folder of <root>/Volumes is the root of its own volume.
+  if (parent.vol->isStartup && parent.path == MachinePath("/Volumes")) return ResolvePath(path, out);
+  out->vol = parent.vol;
+  out->path = std::move(path);
+  if (!Lstat(out->path, &out->st, &out->birthNs)) return LastErrno();
+  if (out->st.st_dev != parent.st.st_dev && S_ISDIR(out->st.st_mode))
+    return ResolvePath(out->path, out);
+  out->nodeID = NodeIDFor(*parent.vol, out->st.st_dev, out->st.st_ino);
+  out->parentID = parent.nodeID;
+  out->name.assign(name);
+  return noErr;
+}
+
+void MakeRefForItem(const ResolvedItem& item, FSRef* ref) {
+  RefData d;
+  d.vRefNum = item.vol->vRefNum;
+  d.isDirectory = S_ISDIR(item.st.st_mode);
+  d.nodeID = item.nodeID;
+  d.parentID = item.parentID;
+  d.dev = item.st.st_dev;
+  d.ino = item.st.st_ino;
+  d.nameHint = item.name;
+  d.type = UInt8((item.st.st_mode & S_IFMT) >> 12);
+  d.birthNs = item.birthNs;
+  if (d.isDirectory && item.nodeID != fsRtDirID)
+    RecordLocation(*item.vol, item.nodeID, item.parentID, item.name);
+  PackRef(d, ref);
+}
+
+std::string ParentPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LeafName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+OSErr LastErrno() { return MacErrorFromErrno(errno); }
+
+void StatFromStatx(const struct statx& x, struct stat* st) {
+  std::memset(st, 0, sizeof *st);
+  st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st->st_ino = x.stx_ino;
+  st->st_mode = x.stx_mode;
+  st->st_nlink = x.stx_nlink;
+  st->st_uid = x.stx_uid;
+  st->st_gid = x.stx_gid;
+  st->st_size = off_t(x.stx_size);
+  st->st_blksize = blksize_t(x.stx_blksize);
+  st->st_blocks = blkcnt_t(x.stx_blocks);
+  st->st_atim.tv_sec = x.stx_atime.tv_sec;
+  st->st_atim.tv_nsec = x.stx_atime.tv_nsec;
+  st->st_mtim.tv_sec = x.stx_mtime.tv_sec;
+  st->st_mtim.tv_nsec = x.stx_mtime.tv_nsec;
+  st->st_ctim.tv_sec = x.stx_ctime.tv_sec;
+  st->st_ctim.tv_nsec = x.stx_ctime.tv_nsec;
+}
+
+bool StatItemAt(int dirFd, const char* name, struct stat* st, UInt64* birthNs, struct statx* raw) {
+  struct statx local;
+  struct statx* x = raw ? raw : &local;
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, x) != 0) return false;
+  StatFromStatx(*x, st);
+  *birthNs = (x->stx_mask & STATX_BTIME)
+                 ? UInt64(x->stx_btime.tv_sec) * 1000000000u + x->stx_btime.tv_nsec
+                 : 0;
+  return true;
+}
+
+bool StatItem(const std::string& path, struct stat* st, UInt64* birthNs) {
+  return StatItemAt(AT_FDCWD, path.c_str(), st, birthNs, nullptr);
+}

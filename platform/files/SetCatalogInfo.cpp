@@ -1,0 +1,161 @@
+// FSSetCatalogInfo and the link-making primitive.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "CatalogFacts.h"
+#include "FilesInternal.h"
+#include "Metadata.h"
+#include "SysCalls.h"
+
+namespace {
+
+constexpr size_t kMaxLinkText = 4095;
+
+bool IsLinkFinderInfo(const UInt8 finder[16]) {
+  FileInfo fi;
+  std::memcpy(&fi, finder, sizeof fi);
+  return fi.fileType == kSymLinkFileType && fi.fileCreator == kSymLinkCreator;
+}
+
+std::string TempLinkName() {
+  static thread_local std::mt19937_64 rng(std::random_device{}());
+  char buf[48];
+  std::snprintf(buf, sizeof buf, ".talvane-link-%016llx", static_cast<unsigned long long>(rng()));
+  return buf;
+}
+
+OSErr ReadLinkText(const std::string& path, std::string* text) {
+  const int fd = gSysCalls.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return LastErrno();
+  char buf[kMaxLinkText + 2];
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = gSysCalls.read(fd, buf + total, sizeof buf - total);
+    if (n < 0) {
+      const OSErr err = LastErrno();
+      gSysCalls.close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    total += size_t(n);
+    if (total > kMaxLinkText) break;
+  }
+  gSysCalls.close(fd);
+  if (total == 0 || total > kMaxLinkText || std::memchr(buf, 0, total)) return paramErr;
+  text->assign(buf, total);
+  return noErr;
+}
+
+// Replaces the regular file at item.path by a link to `text`; the name is
+// never missing (the link is made beside it and renamed over it).
+OSErr ReplaceFileByLink(const ResolvedItem& item, const std::string& text) {
+  const std::string dir = ParentPath(item.path);
+  const std::string temp = dir + "/" + TempLinkName();
+  if (gSysCalls.symlinkat(text.c_str(), AT_FDCWD, temp.c_str()) != 0) return LastErrno();
+  if (gSysCalls.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, item.path.c_str(), 0) != 0) {
+    const OSErr err = LastErrno();
+    (void)gSysCalls.unlinkat(AT_FDCWD, temp.c_str(), 0);
+    return err;
+  }
+  struct stat st;
+  if (lstat(item.path.c_str(), &st) == 0) AssignNodeID(*item.vol, st.st_dev, st.st_ino, item.nodeID);
+  (void)MetaDeleteSidecar(item.path.c_str());  // the file's own metadata went with it
+  return noErr;
+}
+
+OSErr CheckUnlocked(const ResolvedItem& item) {
+  Boolean locked = 0;
+  if (OSErr err = MetaIsLocked(item.path.c_str(), &locked)) return err;
+  return locked ? OSErr(fLckdErr) : OSErr(noErr);
+}
+
+OSErr SetFinderInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
+                    const FSCatalogInfo* info) {
+  if (S_ISLNK(item.st.st_mode)) return noErr;  // a link's Finder info is fixed
+  const bool isDir = S_ISDIR(item.st.st_mode);
+  FSCatalogInfo current{};
+  if ((whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) !=
+      (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo))
+    if (OSErr err = FillCatalogInfo(item, kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo, &current))
+      return err;
+  const UInt8* finder = (whichInfo & kFSCatInfoFinderInfo) ? info->finderInfo : current.finderInfo;
+  const UInt8* ext =
+      (whichInfo & kFSCatInfoFinderXInfo) ? info->extFinderInfo : current.extFinderInfo;
+  UInt8 be[32];
+  FinderInfoToStored(finder, ext, isDir, be);
+  return MetaSetFinderInfo(item.path.c_str(), be);
+}
+
+OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info) {
+  FSPermissionInfo p;
+  std::memcpy(&p, info->permissions, sizeof p);
+  // Owner before mode: Linux clears set-ID bits on chown, and a set-ID copy
+  // must never exist, even briefly, with the wrong owner.
+  if (p.userID != item.st.st_uid || p.groupID != item.st.st_gid) {
+    if (fchownat(AT_FDCWD, item.path.c_str(), p.userID, p.groupID, AT_SYMLINK_NOFOLLOW) != 0)
+      return LastErrno();
+  }
+  if (S_ISLNK(item.st.st_mode)) return noErr;  // links have no mode of their own
+  if (fchmodat(AT_FDCWD, item.path.c_str(), mode_t(p.mode & 07777), 0) != 0) return LastErrno();
+  return noErr;
+}
+
+OSErr SetDates(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
+               const FSCatalogInfo* info) {
+  const char* path = item.path.c_str();
+  if (whichInfo & kFSCatInfoCreateDate)
+    if (OSErr err = MetaSetCreateDate(path, info->createDate)) return err;
+  if (whichInfo & kFSCatInfoBackupDate)
+    if (OSErr err = MetaSetBackupDate(path, info->backupDate)) return err;
+  if (whichInfo & (kFSCatInfoContentMod | kFSCatInfoAccessDate)) {
+    struct timespec times[2];
+    times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+    if (whichInfo & kFSCatInfoAccessDate) times[0] = TimespecFromUTC(info->accessDate);
+    if (whichInfo & kFSCatInfoContentMod) times[1] = TimespecFromUTC(info->contentModDate);
+    if (utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) != 0) return LastErrno();
+  }
+  return noErr;  // the attribute-modification date is accepted and ignored
+}
+
+}  // namespace
+
+OSErr FSMakeSymbolicLinkFromFile(const FSRef* ref) {
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  if (!S_ISREG(item.st.st_mode)) return S_ISDIR(item.st.st_mode) ? OSErr(notAFileErr) : OSErr(noErr);
+  if (OSErr err = CheckUnlocked(item)) return err;
+  std::string text;
+  if (OSErr err = ReadLinkText(item.path, &text)) return err;
+  return ReplaceFileByLink(item, text);
+}
+
+OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
+                       const FSCatalogInfo* catalogInfo) {
+  if (!catalogInfo) return paramErr;
+  ResolvedItem item;
+  if (OSErr err = ResolveRef(ref, &item)) return err;
+  const bool setsLock = whichInfo & kFSCatInfoNodeFlags;
+  const bool wantLocked = setsLock && (catalogInfo->nodeFlags & kFSNodeLockedMask);
+  // Unlock first so the other fields can be written; lock last.
+  if (setsLock && !wantLocked && !S_ISLNK(item.st.st_mode))
+    if (OSErr err = MetaSetLocked(item.path.c_str(), 0)) return err;
+  if ((whichInfo & kFSCatInfoFinderInfo) && S_ISREG(item.st.st_mode) &&
+      IsLinkFinderInfo(catalogInfo->finderInfo)) {
+    if (OSErr err = FSMakeSymbolicLinkFromFile(ref)) return err;
+    if (OSErr err = ResolveRef(ref, &item)) return err;
+  } else if (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
+    if (OSErr err = SetFinderInfo(item, whichInfo, catalogInfo)) return err;
+  }
+  if (whichInfo & kFSCatInfoPermissions)
+    if (OSErr err = SetPermissions(item, catalogInfo)) return err;
+  if (whichInfo & kFSCatInfoAllDates)
+    if (OSErr err = SetDates(item, whichInfo, catalogInfo)) return err;
+  if (wantLocked && !S_ISLNK(item.st.st_mode))
+    if (OSErr err = MetaSetLocked(item.path.c_str(), 1)) return err;
+  return noErr;
+}

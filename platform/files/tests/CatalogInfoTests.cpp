@@ -1,0 +1,174 @@
+// Catalog fields: Finder info, lock, dates, permissions, links.
+#include <gtest/gtest.h>
+
+#include "Files.h"
+#include "FilesTestUtil.h"
+#include "Metadata.h"
+#include "SandboxRoot.h"
+
+namespace {
+
+class CatalogInfoTest : public ::testing::Test {
+ protected:
+  SandboxRoot sandbox;
+  std::string File() { return sandbox.Path("/doc"); }
+  void SetUp() override { WriteFile(File(), "content"); }
+};
+
+UTCDateTime Date(UInt32 low, UInt16 fraction = 0) {
+  UTCDateTime d{};
+  d.lowSeconds = low;
+  d.fraction = fraction;
+  return d;
+}
+
+TEST_F(CatalogInfoTest, FinderInfoRoundTripsInHostOrderAndIsStoredBigEndian) {
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  FileInfo fi{FourCC("TEXT"), FourCC("Krev"), kIsInvisible | 0x000C, {10, 20}, 0};
+  std::memcpy(info.finderInfo, &fi, sizeof fi);
+  ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info), noErr);
+  UInt8 stored[32];
+  ASSERT_EQ(MetaGetFinderInfo(File().c_str(), stored), noErr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(stored), 8), "TEXTKrev");
+  EXPECT_EQ(stored[8], 0x40);
+  EXPECT_EQ(stored[9], 0x0C);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(std::memcmp(back.finderInfo, info.finderInfo, 16), 0);
+}
+
+TEST_F(CatalogInfoTest, LockRefusesChangesUntilCleared) {
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  info.nodeFlags = kFSNodeLockedMask;
+  ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoNodeFlags, &info), noErr);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_TRUE(back.nodeFlags & kFSNodeLockedMask);
+  EXPECT_EQ(FSDeleteObject(&ref), fLckdErr);
+  const HFSUniStr255 name = Uni("renamed");
+  EXPECT_EQ(FSRenameUnicode(&ref, name.length, name.unicode, 0, nullptr), fLckdErr);
+  FSIORefNum fork;
+  EXPECT_EQ(FSOpenFork(&ref, 0, nullptr, fsRdWrPerm, &fork), permErr);
+  EXPECT_EQ(ReadFile(File()), "content");
+  info.nodeFlags = 0;
+  ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoNodeFlags, &info), noErr);
+  EXPECT_EQ(FSDeleteObject(&ref), noErr);
+  EXPECT_FALSE(Exists(File()));
+}
+
+TEST_F(CatalogInfoTest, DatesSetAndReadBack) {
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  info.createDate = Date(3000000000u);
+  info.contentModDate = Date(3100000000u, 0x8000);
+  info.accessDate = Date(3200000000u);
+  info.backupDate = Date(3300000000u);
+  info.attributeModDate = Date(1);  // accepted and ignored
+  ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoAllDates, &info), noErr);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoAllDates, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt32(back.createDate.lowSeconds), 3000000000u);
+  EXPECT_EQ(UInt32(back.contentModDate.lowSeconds), 3100000000u);
+  EXPECT_EQ(UInt32(back.contentModDate.fraction), 0x8000);
+  EXPECT_EQ(UInt32(back.accessDate.lowSeconds), 3200000000u);
+  EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 3300000000u);
+  EXPECT_NE(UInt32(back.attributeModDate.lowSeconds), 1u);
+}
+
+TEST_F(CatalogInfoTest, PermissionsCarryOwnerGroupAndFullMode) {
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  FSPermissionInfo p{};
+  p.userID = 1234;
+  p.groupID = 5678;
+  p.mode = 0640;
+  std::memcpy(info.permissions, &p, sizeof p);
+  ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoPermissions, &info), noErr);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoPermissions, &back, nullptr, nullptr, nullptr), noErr);
+  FSPermissionInfo q;
+  std::memcpy(&q, back.permissions, sizeof q);
+  EXPECT_EQ(q.userID, 1234u);
+  EXPECT_EQ(q.groupID, 5678u);
+  EXPECT_EQ(q.mode, S_IFREG | 0640);
+}
+
+TEST_F(CatalogInfoTest, IDsOfRootAndChildren) {
+  const FSRef root = RefOf(sandbox.Root());
+  FSCatalogInfo info{};
+  HFSUniStr255 name;
+  ASSERT_EQ(FSGetCatalogInfo(&root, kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoVolume,
+                             &info, &name, nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(info.nodeID, 2u);
+  EXPECT_EQ(info.parentDirID, 1u);
+  EXPECT_NE(info.volume, 0);
+  const FSRef file = RefOf(File());
+  FSRef parent;
+  FSCatalogInfo fileInfo{};
+  ASSERT_EQ(FSGetCatalogInfo(&file, kFSCatInfoParentDirID | kFSCatInfoNodeID, &fileInfo, &name, nullptr, &parent),
+            noErr);
+  EXPECT_EQ(fileInfo.parentDirID, 2u);
+  EXPECT_GE(fileInfo.nodeID, 16u);
+  EXPECT_EQ(HostName(name), "doc");
+  EXPECT_EQ(FSCompareFSRefs(&parent, &root), noErr);
+}
+
+TEST_F(CatalogInfoTest, LinkIsSlnkRhapAndReadsItsText) {
+  const std::string link = sandbox.Path("/link");
+  ASSERT_EQ(symlink("/some/where", link.c_str()), 0);
+  FSRef ref = RefOf(link);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo | kFSCatInfoDataSizes | kFSCatInfoNodeFlags,
+                             &info, nullptr, nullptr, nullptr),
+            noErr);
+  FileInfo fi;
+  std::memcpy(&fi, info.finderInfo, sizeof fi);
+  EXPECT_EQ(fi.fileType, kSymLinkFileType);
+  EXPECT_EQ(fi.fileCreator, kSymLinkCreator);
+  EXPECT_EQ(info.dataLogicalSize, 11u);
+  FSIORefNum fork;
+  EXPECT_EQ(FSOpenFork(&ref, 0, nullptr, fsRdWrPerm, &fork), permErr);
+  ASSERT_EQ(FSOpenFork(&ref, 0, nullptr, fsRdPerm, &fork), noErr);
+  char buf[64];
+  ByteCount got = 0;
+  EXPECT_EQ(FSReadFork(fork, fsFromStart, 0, sizeof buf, buf, &got), eofErr);
+  EXPECT_EQ(std::string(buf, got), "/some/where");
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+  // Deleting the link never touches its target.
+  WriteFile(sandbox.Path("/target"), "keep");
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink(sandbox.Path("/target").c_str(), link.c_str()), 0);
+  ref = RefOf(link);
+  EXPECT_EQ(FSDeleteObject(&ref), noErr);
+  EXPECT_EQ(ReadFile(sandbox.Path("/target")), "keep");
+}
+
+TEST_F(CatalogInfoTest, SlnkFinderInfoTurnsAFinishedFileIntoALink) {
+  WriteFile(File(), "../elsewhere/target");
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  FileInfo fi{kSymLinkFileType, kSymLinkCreator, 0, {0, 0}, 0};
+  std::memcpy(info.finderInfo, &fi, sizeof fi);
+  ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info), noErr);
+  char buf[64] = {};
+  ASSERT_EQ(readlink(File().c_str(), buf, sizeof buf - 1), 19);
+  EXPECT_STREQ(buf, "../elsewhere/target");
+  // The reference still names it.
+  FSCatalogInfo back{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &back, nullptr, nullptr, nullptr), noErr);
+}
+
+TEST_F(CatalogInfoTest, SetFailureOnReadOnlyPathMapsErrno) {
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  FSPermissionInfo p{};
+  p.mode = 0600;
+  std::memcpy(info.permissions, &p, sizeof p);
+  unlink(File().c_str());
+  EXPECT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoPermissions, &info), fnfErr);
+}
+
+}  // namespace

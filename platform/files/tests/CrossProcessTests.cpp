@@ -1,0 +1,110 @@
+// IDs, vRefNums and FSRefs mean the same in another process of the machine.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Files.h"
+#include "FilesTestUtil.h"
+#include "MachineRoot.h"
+#include "SandboxRoot.h"
+
+namespace {
+
+constexpr const char* kChildEnv = "TALVANE_FILES_CHILD_REQUEST";
+
+std::string Hex(const FSRef& ref) {
+  std::string s;
+  char b[3];
+  for (UInt8 c : ref.hidden) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    s += b;
+  }
+  return s;
+}
+
+FSRef FromHex(const std::string& hex) {
+  FSRef ref{};
+  for (size_t i = 0; i < sizeof ref.hidden && 2 * i + 1 < hex.size(); ++i)
+    ref.hidden[i] = UInt8(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  return ref;
+}
+
+// One line per reference: "<path the child resolves it to> <child's own ref of that path> <vRefNum> <nodeID>".
+std::string RunChild(const std::string& root, const std::vector<FSRef>& refs) {
+  const std::string request = root + "/.request", answer = root + "/.answer";
+  {
+    std::ofstream out(request);
+    out << root << "\n";
+    for (const FSRef& r : refs) out << Hex(r) << "\n";
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv(kChildEnv, request.c_str(), 1);
+    execl("/proc/self/exe", "child", "--gtest_filter=CrossProcessChild.Answer", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return ReadFile(answer);
+}
+
+TEST(CrossProcessChild, Answer) {
+  const char* request = std::getenv(kChildEnv);
+  if (!request) GTEST_SKIP() << "runs only as the child of CrossProcess tests";
+  std::ifstream in(request);
+  std::string root, line;
+  std::getline(in, root);
+  SetMachineRoot(root);
+  std::ofstream out(root + "/.answer");
+  while (std::getline(in, line)) {
+    const FSRef theirs = FromHex(line);
+    const std::string path = PathOf(theirs);
+    const FSRef mine = RefOf(path);
+    FSCatalogInfo info{};
+    (void)FSGetCatalogInfo(&theirs, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr);
+    out << path << " " << Hex(mine) << " " << info.volume << " " << info.nodeID << "\n";
+  }
+}
+
+TEST(CrossProcess, RefsIDsAndVolumesAgreeInAnotherProcess) {
+  SandboxRoot sandbox;
+  bool mounted = false;
+  const std::string vol = sandbox.AddMountedVolume("Second", &mounted, 16);
+  const std::string dir = vol + "/deep/er";
+  mkdir((vol + "/deep").c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  WriteFile(dir + "/one", "1");
+  WriteFile(dir + "/two", "2");
+  WriteFile(sandbox.Path("/top"), "t");
+  FSRef one = RefOf(dir + "/one"), two = RefOf(dir + "/two");
+  // Renames and an exchange made here must be understood there.
+  const HFSUniStr255 name = Uni("ONE");
+  ASSERT_EQ(FSRenameUnicode(&one, name.length, name.unicode, 0, nullptr), noErr);
+  ASSERT_EQ(FSExchangeObjects(&one, &two), noErr);
+  FSRef deep = RefOf(vol + "/deep");
+  const HFSUniStr255 deepName = Uni("Deeper");
+  ASSERT_EQ(FSRenameUnicode(&deep, deepName.length, deepName.unicode, 0, nullptr), noErr);
+  const std::vector<FSRef> refs = {one, two, RefOf(sandbox.Path("/top")), RefOf(vol), deep};
+  std::istringstream answer(RunChild(sandbox.Root(), refs));
+  for (const FSRef& r : refs) {
+    std::string path, mine;
+    int volume = 0;
+    unsigned nodeID = 0;
+    ASSERT_TRUE(answer >> path >> mine >> volume >> nodeID);
+    EXPECT_EQ(path, PathOf(r));
+    FSCatalogInfo info{};
+    ASSERT_EQ(FSGetCatalogInfo(&r, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(volume, info.volume) << path;
+    EXPECT_EQ(nodeID, info.nodeID) << path;
+    const FSRef childRef = FromHex(mine);
+    EXPECT_EQ(FSCompareFSRefs(&childRef, &r), noErr) << path;
+  }
+  EXPECT_EQ(PathOf(one), vol + "/Deeper/er/ONE");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Forks: data and resource, positions, sizes, disk full.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Files.h"
+#include "FilesClassic.h"
+#include "FilesTestUtil.h"
+#include "SandboxRoot.h"
+#include "SysCalls.h"
+
+namespace {
+
+class ForkTest : public ::testing::Test {
+ protected:
+  SandboxRoot sandbox;
+  std::string File() { return sandbox.Path("/file"); }
+  FSRef ref;
+  void SetUp() override {
+    WriteFile(File(), "0123456789");
+    ref = RefOf(File());
+  }
+  FSIORefNum Open(bool resource, SInt8 perm) {
+    HFSUniStr255 name;
+    if (resource) (void)FSGetResourceForkName(&name);
+    else (void)FSGetDataForkName(&name);
+    FSIORefNum r = 0;
+    EXPECT_EQ(FSOpenFork(&ref, name.length, name.unicode, perm, &r), noErr);
+    return r;
+  }
+};
+
+TEST_F(ForkTest, DataForkReadsAtMarkAndFromPositions) {
+  FSIORefNum f = Open(false, fsRdPerm);
+  char buf[16];
+  ByteCount n = 0;
+  ASSERT_EQ(FSReadFork(f, fsFromStart | noCacheMask, 2, 3, buf, &n), noErr);
+  EXPECT_EQ(std::string(buf, n), "234");
+  ASSERT_EQ(FSReadFork(f, fsAtMark, 0, 2, buf, &n), noErr);
+  EXPECT_EQ(std::string(buf, n), "56");
+  ASSERT_EQ(FSReadFork(f, fsFromLEOF, -1, 1, buf, &n), noErr);
+  EXPECT_EQ(std::string(buf, n), "9");
+  EXPECT_EQ(FSReadFork(f, fsAtMark, 0, 4, buf, &n), eofErr);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(FSReadFork(f, fsFromStart, -5, 1, buf, &n), posErr);
+  EXPECT_EQ(FSWriteFork(f, fsFromStart, 0, 1, "x", &n), wrPermErr);
+  EXPECT_EQ(FSCloseFork(f), noErr);
+  EXPECT_EQ(FSCloseFork(f), rfNumErr);
+}
+
+TEST_F(ForkTest, DataForkWritesSizesAndRewinds) {
+  FSIORefNum f = Open(false, fsRdWrPerm);
+  ByteCount n = 0;
+  ASSERT_EQ(FSSetForkSize(f, fsFromStart, 0), noErr);
+  ASSERT_EQ(FSWriteFork(f, fsAtMark, 0, 5, "hello", &n), noErr);
+  ASSERT_EQ(FSSetForkPosition(f, fsFromStart, 0), noErr);
+  ASSERT_EQ(FSWriteFork(f, fsAtMark, 0, 1, "J", &n), noErr);
+  SInt64 size = 0;
+  ASSERT_EQ(FSGetForkSize(f, &size), noErr);
+  EXPECT_EQ(size, 5);
+  UInt64 allocated = 0;
+  EXPECT_EQ(FSAllocateFork(f, kFSAllocDefaultFlags, fsFromStart, 0, 4096, &allocated), noErr);
+  EXPECT_EQ(FSFlushFork(f), noErr);
+  EXPECT_EQ(FSCloseFork(f), noErr);
+  EXPECT_EQ(ReadFile(File()), "Jello");
+}
+
+TEST_F(ForkTest, DiskFullIsReportedAndEarlierDataStays) {
+  FSIORefNum f = Open(false, fsRdWrPerm);
+  ByteCount n = 0;
+  {
+    ScopedSysCallFault fault("pwrite", ENOSPC);
+    EXPECT_EQ(FSWriteFork(f, fsFromStart, 10, 3, "abc", &n), dskFulErr);
+    EXPECT_EQ(n, 0u);
+  }
+  ASSERT_EQ(FSSetForkPosition(f, fsFromStart, 10), noErr);  // the retry path
+  EXPECT_EQ(FSWriteFork(f, fsAtMark, 0, 3, "abc", &n), noErr);
+  EXPECT_EQ(FSCloseFork(f), noErr);
+  EXPECT_EQ(ReadFile(File()), "0123456789abc");
+}
+
+TEST_F(ForkTest, ResourceForkOfOneMegabyteRoundTrips) {
+  std::vector<UInt8> data(1 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = UInt8(i * 7 + (i >> 13));
+  FSIORefNum w = Open(true, fsRdWrPerm);
+  ByteCount n = 0;
+  for (size_t off = 0; off < data.size(); off += 65536)
+    ASSERT_EQ(FSWriteFork(w, fsAtMark, 0, 65536, data.data() + off, &n), noErr);
+  ASSERT_EQ(FSCloseFork(w), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes | kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(info.rsrcLogicalSize, data.size());
+  EXPECT_EQ(info.dataLogicalSize, 10u);
+  FSIORefNum r = Open(true, fsRdPerm);
+  std::vector<UInt8> back(data.size());
+  ASSERT_EQ(FSReadFork(r, fsFromStart, 0, back.size(), back.data(), &n), noErr);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(FSCloseFork(r), noErr);
+}
+
+TEST_F(ForkTest, ForksAreIteratedDataThenResource) {
+  CatPositionRec pos{};
+  HFSUniStr255 name;
+  SInt64 size = 0;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(name.length, 0);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), errFSNoMoreItems);
+  FSIORefNum w = Open(true, fsWrPerm);
+  ByteCount n;
+  ASSERT_EQ(FSWriteFork(w, fsAtMark, 0, 4, "rsrc", &n), noErr);
+  ASSERT_EQ(FSCloseFork(w), noErr);
+  pos.initialize = 0;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(HostName(name), "RESOURCE_FORK");
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), errFSNoMoreItems);
+}
+
+TEST_F(ForkTest, OpenForkShowsInNodeFlags) {
+  FSIORefNum f = Open(false, fsRdPerm);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_TRUE(info.nodeFlags & kFSNodeForkOpenMask);
+  EXPECT_EQ(FSCloseFork(f), noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_FALSE(info.nodeFlags & kFSNodeForkOpenMask);
+}
+
+TEST_F(ForkTest, ClassicRefnumCalls) {
+  FSIORefNum f = Open(false, fsRdWrPerm);
+  SInt32 eof = 0;
+  ASSERT_EQ(GetEOF(f, &eof), noErr);
+  EXPECT_EQ(eof, 10);
+  ASSERT_EQ(SetFPos(f, fsFromStart, 8), noErr);
+  SInt32 count = 4;
+  char buf[8];
+  EXPECT_EQ(FSRead(f, &count, buf), eofErr);
+  EXPECT_EQ(count, 2);
+  count = 2;
+  EXPECT_EQ(FSWrite(f, &count, "ab"), noErr);
+  SInt32 pos = 0;
+  EXPECT_EQ(GetFPos(f, &pos), noErr);
+  EXPECT_EQ(pos, 12);
+  EXPECT_EQ(SetEOF(f, 3), noErr);
+  EXPECT_EQ(FSClose(f), noErr);
+  EXPECT_EQ(ReadFile(File()), "012");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The lock: the file system's immutable flag where the process may set it,
+// else the "talvane.locked" bookkeeping attribute (one byte, 1).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "MacErrors.h"
+#include "Metadata.h"
+#include "MetadataStore.h"
+
+namespace {
+
+// Opens a regular file or folder to read or change its inode flags, checking
+// that what was opened is what lstat saw (never a device, whose ioctls belong
+// to its driver). -1 when the item has no flags we can reach.
+int OpenForFlags(const char* path, const struct stat& seen) {
+  if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) return -1;
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                  (S_ISDIR(seen.st_mode) ? O_DIRECTORY : 0));
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino ||
+      (st.st_mode & S_IFMT) != (seen.st_mode & S_IFMT)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the inode flags; false when they can't be read.
+bool GetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags) == 0; }
+
+// Sets or clears the immutable flag; 0 or an errno.
+int ChangeImmutable(int fd, bool on) {
+  int flags = 0;
+  if (!GetFlags(fd, &flags)) return errno;
+  const int wanted = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  if (wanted == flags) return 0;
+  return ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0 ? 0 : errno;
+}
+
+int ReadLockState(const char* path, bool* locked) {
+  *locked = false;
+  struct stat st;
+  if (int err = StatItem(path, &st)) return err;
+  const int fd = OpenForFlags(path, st);
+  if (fd >= 0) {
+    int flags = 0;
+    const bool immutable = GetFlags(fd, &flags) && (flags & FS_IMMUTABLE_FL);
+    ::close(fd);
+    if (immutable) {
+      *locked = true;
+      return 0;
+    }
+  }
+  std::vector<UInt8> value;
+  const int err = StoreGetAttr(path, kMetaLockName, &value);
+  if (err == ENODATA) return 0;
+  if (err != 0) return err;
+  *locked = !value.empty() && value[0] != 0;
+  return 0;
+}
+
+}  // namespace
+
+int CheckNotLocked(const char* path) {
+  bool locked = false;
+  if (int err = ReadLockState(path, &locked)) return err;
+  return locked ? EPERM : 0;
+}
+
+OSErr LockedOrMacError(int err) { return err == EPERM ? OSErr(fLckdErr) : MacErrorFromErrno(err); }
+
+OSErr MetaIsLocked(const char* path, Boolean* locked) {
+  if (locked == nullptr) return paramErr;
+  bool state = false;
+  const int err = ReadLockState(path, &state);
+  *locked = state ? Boolean(1) : Boolean(0);
+  return MacErrorFromErrno(err);
+}
+
+OSErr MetaSetLocked(const char* path, Boolean locked) {
+  struct stat st;
+  if (int err = StatItem(path, &st)) return MacErrorFromErrno(err);
+  const int fd = OpenForFlags(path, st);
+  if (locked) {
+    const int err = fd >= 0 ? ChangeImmutable(fd, true) : ENOTSUP;
+    if (fd >= 0) ::close(fd);
+    if (err == 0) return noErr;
+    static const UInt8 kOne = 1;
+    return MacErrorFromErrno(StoreSetAttr(path, kMetaLockName, &kOne, 1));
+  }
+  if (fd >= 0) {
+    int flags = 0;
+    int err = 0;
+    if (GetFlags(fd, &flags) && (flags & FS_IMMUTABLE_FL)) err = ChangeImmutable(fd, false);
+    ::close(fd);
+    if (err != 0) return MacErrorFromErrno(err);
+  }
+  const int err = StoreRemoveAttr(path, kMetaLockName);
+  return err == ENODATA ? OSErr(noErr) : MacErrorFromErrno(err);
+}

@@ -1,0 +1,175 @@
+// The metadata store under the File Manager: extended attributes with Mac
+// names, Finder info, the resource fork, the creation and backup dates Linux
+// cannot set, the lock, and the AppleDouble sidecar files that carry whatever
+// the file system refuses.
+//
+// Storage:
+//   - A Mac attribute "x" is the Linux attribute "user.x" on the item itself.
+//   - What the file system refuses there (too big, no room, no user
+//     attributes on a symbolic link or on this file system) goes into the
+//     AppleDouble file "._<name>" beside the item (version 2, magic
+//     0x00051607, big-endian; entry 9 = Finder info followed by the "ATTR"
+//     attribute header, entry 2 = resource fork). Reads merge both places.
+//   - The resource fork always lives in the sidecar (entry 2), so a fork of any
+//     size works on every file system. It is listed as the attribute
+//     "com.apple.ResourceFork" while it is not empty.
+//   - Our own bookkeeping (creation date, backup date, lock) uses attributes
+//     named "user.talvane.*" (in the sidecar as "talvane.*" where the item can
+//     hold none); they never show in MetaListXattrs and a caller cannot set or
+//     remove them through the attribute calls.
+//   - The Finder info is listed as "com.apple.FinderInfo" only while it is
+//     not all zero.
+//
+// Every call acts on the item named by a host path and never follows a
+// symbolic link in the last component: a link's own metadata is read and
+// written. Every write goes through gSysCalls; a sidecar is replaced whole
+// (written under a temporary name, synced, renamed over the old one), so a
+// failed write (disk full, I/O error) leaves what was stored before intact.
+// Nothing is dropped silently: what can be stored nowhere is an error.
+//
+// A sidecar that is damaged (bad magic, entries outside the file, a truncated
+// attribute table) is never trusted past its bounds and never rewritten: the
+// call fails with ioErr (errno EUCLEAN for the errno-style calls) and leaves
+// the file as it is. MetaDeleteSidecar removes it when the caller decides to
+// (a file without the AppleDouble magic is not taken for ours and stays).
+// MetaGetResourceForkSize reads only the sidecar's entry table, so it reports
+// damage to that table but not to the attribute table behind it.
+//
+// A locked item (MetaIsLocked) refuses every metadata write but unlocking:
+// such calls give fLckdErr (errno EPERM). Callers that set several fields
+// together set the lock last and clear it first.
+//
+// Thread safety: every call may be made from any thread. Read-modify-write of
+// a sidecar holds an advisory lock (flock) on the item's parent folder, which
+// also serialises writers in other processes (the root helper).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "MacTypes.h"
+
+// Mac names of the attributes the store gives a meaning to.
+inline constexpr const char* kMetaFinderInfoName = "com.apple.FinderInfo";
+inline constexpr const char* kMetaResourceForkName = "com.apple.ResourceFork";
+
+// Size of the Finder info (file or folder info plus the extended info).
+inline constexpr size_t kMetaFinderInfoSize = 32;
+
+// Longest Mac attribute name in bytes, without its terminating NUL.
+inline constexpr size_t kMetaMaxXattrNameLength = 127;
+
+// Largest sidecar the store reads or writes (the resource fork and the
+// attributes that overflowed together). Beyond it writes give dskFulErr and
+// reads treat the sidecar as damaged.
+inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
+
+// ---------------------------------------------------------------------------
+// Extended attributes, with the errno convention of the POSIX calls the
+// engine makes (-1 and errno on failure). Names are Mac names ("x", not
+// "user.x"). A missing attribute is ENODATA (the Mac's ENOATTR).
+
+// Lists the attribute names, each NUL-terminated, into `nameBuf`. With
+// `size` 0 returns the bytes the list needs; ERANGE when `size` is too small.
+// Lists the item's own attributes, those kept in its sidecar, and
+// "com.apple.ResourceFork" while the fork is not empty.
+[[nodiscard]] ssize_t MetaListXattrs(const char* path, char* nameBuf, size_t size);
+
+// Reads attribute `name` into `value`. With `size` 0 returns its length;
+// ERANGE when `size` is too small.
+[[nodiscard]] ssize_t MetaGetXattr(const char* path, const char* name, void* value, size_t size);
+
+// Sets attribute `name`. `options` is 0, XATTR_CREATE (EEXIST when present) or
+// XATTR_REPLACE (ENODATA when absent). A value the file system refuses goes to
+// the sidecar. Setting "com.apple.ResourceFork" writes the whole fork;
+// "com.apple.FinderInfo" must be exactly 32 bytes (EINVAL otherwise). Names
+// of the store's own bookkeeping are refused with EPERM, empty or over-long
+// names with EINVAL / ENAMETOOLONG.
+[[nodiscard]] int MetaSetXattr(const char* path, const char* name, const void* value, size_t size,
+                               int options);
+
+// Removes attribute `name` wherever it is kept; ENODATA when absent.
+[[nodiscard]] int MetaRemoveXattr(const char* path, const char* name);
+
+// ---------------------------------------------------------------------------
+// Finder info: the 32 bytes of "com.apple.FinderInfo", big-endian as the Mac
+// stores them. All zero when absent; setting all zero removes the attribute.
+
+[[nodiscard]] OSErr MetaGetFinderInfo(const char* path, UInt8 out[kMetaFinderInfoSize]);
+[[nodiscard]] OSErr MetaSetFinderInfo(const char* path, const UInt8 in[kMetaFinderInfoSize]);
+
+// ---------------------------------------------------------------------------
+// Resource fork, kept in the sidecar. An absent fork reads as empty.
+
+// Logical size of the fork; 0 when there is none.
+[[nodiscard]] OSErr MetaGetResourceForkSize(const char* path, UInt64* size);
+
+// Reads up to `len` bytes at `offset` into `buf`; `*actual` gets the count
+// read. Gives eofErr when fewer than `len` bytes were there (also when
+// `offset` is at or past the end), noErr otherwise.
+[[nodiscard]] OSErr MetaReadResourceFork(const char* path, UInt64 offset, void* buf,
+                                         ByteCount len, ByteCount* actual);
+
+// Writes `len` bytes at `offset`, growing the fork as needed (a gap reads as
+// zeros). Each call rewrites the sidecar whole: callers writing a fork in
+// pieces should gather them and write once.
+[[nodiscard]] OSErr MetaWriteResourceFork(const char* path, UInt64 offset, const void* buf,
+                                          ByteCount len);
+
+// Sets the fork's logical size, cutting it or padding with zeros. Size 0 with
+// nothing else in the sidecar removes the sidecar.
+[[nodiscard]] OSErr MetaSetResourceForkSize(const char* path, UInt64 size);
+
+// The whole fork in one call; `out` is replaced.
+[[nodiscard]] OSErr MetaReadWholeResourceFork(const char* path, std::vector<UInt8>* out);
+[[nodiscard]] OSErr MetaWriteWholeResourceFork(const char* path, const void* data, size_t len);
+
+// ---------------------------------------------------------------------------
+// Dates Linux cannot set, as UTCDateTime (seconds since 1904, UTC).
+
+// The stored creation date; without one the birth time (statx), and without
+// that the content modification time.
+[[nodiscard]] OSErr MetaGetCreateDate(const char* path, UTCDateTime* out);
+[[nodiscard]] OSErr MetaSetCreateDate(const char* path, const UTCDateTime& date);
+
+// The stored backup date; all zero (never backed up) when none was set.
+[[nodiscard]] OSErr MetaGetBackupDate(const char* path, UTCDateTime* out);
+[[nodiscard]] OSErr MetaSetBackupDate(const char* path, const UTCDateTime& date);
+
+// ---------------------------------------------------------------------------
+// Lock. Locking sets the file system's immutable flag where the process may
+// (regular files and folders, with CAP_LINUX_IMMUTABLE), else records the lock
+// in a bookkeeping attribute the store honours. Either counts as locked.
+
+[[nodiscard]] OSErr MetaIsLocked(const char* path, Boolean* locked);
+[[nodiscard]] OSErr MetaSetLocked(const char* path, Boolean locked);
+
+// ---------------------------------------------------------------------------
+// Sidecars travelling with their item. The File Manager calls these after it
+// has renamed, moved, exchanged or deleted the item itself. Only a regular
+// file with the AppleDouble magic counts as a sidecar here: any other file
+// under a "._" name (a link, a folder, someone's own file) is never moved or
+// removed by these calls.
+
+// Host path of the item's sidecar ("<dir>/._<name>"); empty when the item can
+// have none (a root folder, "." or "..", a name too long for the prefix).
+[[nodiscard]] std::string MetaSidecarPath(const char* path);
+
+// True when the leaf name is a sidecar's ("._" followed by at least one byte);
+// catalog iteration hides such names.
+[[nodiscard]] bool IsSidecarName(const char* name);
+
+// Moves the sidecar of `oldPath` to be that of `newPath` (same volume). With
+// no sidecar at the old place, a stale sidecar at the new place (left by an
+// item no longer there) is removed so it cannot attach to the moved item.
+[[nodiscard]] OSErr MetaRenameSidecar(const char* oldPath, const char* newPath);
+
+// Removes the item's sidecar; noErr when it has none. A damaged sidecar (with
+// the magic) is removed too: the caller decides when to drop one.
+[[nodiscard]] OSErr MetaDeleteSidecar(const char* path);
+
+// Swaps the sidecars of `a` and `b` (either may have none).
+[[nodiscard]] OSErr MetaExchangeSidecars(const char* a, const char* b);

@@ -1,0 +1,257 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <algorithm>
+#include <cstring>
+
+#include "Metadata.h"
+#include "MetadataStore.h"
+#include "SysCalls.h"
+
+namespace {
+
+// Reads all `size` bytes of `fd` from offset 0.
+int ReadAll(int fd, UInt8* buf, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = gSysCalls.pread(fd, buf + done, size - done, off_t(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return kDamagedSidecarErrno;  // shrank under us
+    done += size_t(n);
+  }
+  return 0;
+}
+
+int WriteAll(int fd, const UInt8* buf, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = gSysCalls.write(fd, buf + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+// A fresh name for a sidecar being written; it starts with "._" so a crash
+// never leaves a visible stray in the folder.
+std::string TemporaryLeaf() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  UInt8 random[10];
+  if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+    const UInt64 fallback = UInt64(getpid()) * 2654435761u ^ UInt64(reinterpret_cast<uintptr_t>(&random));
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = UInt8(fallback >> ((i % 8) * 8)) + UInt8(i);
+  }
+  std::string leaf = "._.talvane-";
+  for (UInt8 r : random) leaf += kDigits[r % 36];
+  return leaf;
+}
+
+int OpenDir(const ItemLocation& where, int dirFd, int* ownFd) {
+  *ownFd = -1;
+  if (dirFd >= 0) return dirFd;
+  *ownFd = ::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return *ownFd;
+}
+
+}  // namespace
+
+ItemLocation LocateItem(const char* path) {
+  ItemLocation where;
+  std::string p = path ? path : "";
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    where.dir = std::string(1, '.');
+    where.leaf = p;
+  } else {
+    where.dir = std::string(p, 0, slash == 0 ? 1 : slash);
+    where.leaf = std::string(p, slash + 1);
+  }
+  if (!where.leaf.empty() && where.leaf != "." && where.leaf != ".." &&
+      where.leaf.size() + 2 <= NAME_MAX) {
+    where.sidecarLeaf = "._" + where.leaf;
+  }
+  return where;
+}
+
+bool IsBookkeepingName(const std::string& macName) {
+  return macName.compare(0, std::strlen(kMetaBookkeepingPrefix), kMetaBookkeepingPrefix) == 0;
+}
+
+std::string LinuxXattrName(const std::string& macName) { return "user." + macName; }
+
+SidecarLock::SidecarLock(const ItemLocation& where) {
+  dirFd_ = ::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0 && errno == EACCES) {
+    // A folder we may write but not list: reach it without the lock rather
+    // than refuse to store anything beside its items.
+    dirFd_ = ::open(where.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) error_ = errno;
+    return;
+  }
+  if (dirFd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  while (::flock(dirFd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error_ = errno;
+      return;
+    }
+  }
+}
+
+SidecarLock::~SidecarLock() {
+  if (dirFd_ >= 0) ::close(dirFd_);  // closing releases the lock
+}
+
+int StatItem(const char* path, struct stat* st) {
+  if (path == nullptr || *path == '\0') return ENOENT;
+  return ::lstat(path, st) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Opens the item's sidecar for reading without following a link; -1 with
+// errno when it can't be opened.
+int OpenSidecar(const ItemLocation& where, int dirFd) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (dirFd >= 0) return ::openat(dirFd, where.sidecarLeaf.c_str(), kFlags);
+  const std::string path =
+      where.dir == "/" ? "/" + where.sidecarLeaf : where.dir + "/" + where.sidecarLeaf;
+  return ::open(path.c_str(), kFlags);
+}
+
+// Opens the sidecar and checks it is a regular file of a size we read. 0 with
+// *fd -1 when there is none.
+int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* size) {
+  *fd = -1;
+  if (where.sidecarLeaf.empty()) return 0;
+  const int opened = OpenSidecar(where, dirFd);
+  if (opened < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    return errno == ELOOP ? kDamagedSidecarErrno : errno;
+  }
+  struct stat st;
+  int err = 0;
+  if (::fstat(opened, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode) || UInt64(st.st_size) > kMetaMaxSidecarSize) {
+    err = kDamagedSidecarErrno;
+  }
+  if (err != 0) {
+    ::close(opened);
+    return err;
+  }
+  *fd = opened;
+  *size = UInt64(st.st_size);
+  return 0;
+}
+
+}  // namespace
+
+int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
+  *image = AppleDoubleImage();
+  *exists = false;
+  int fd = -1;
+  UInt64 size = 0;
+  if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size)) return err;
+  if (fd < 0) return 0;
+  *exists = true;
+  std::vector<UInt8> bytes(static_cast<size_t>(size));
+  int err = ReadAll(fd, bytes.data(), bytes.size());
+  if (err == 0 && !ParseAppleDouble(bytes.data(), bytes.size(), image)) err = kDamagedSidecarErrno;
+  ::close(fd);
+  return err;
+}
+
+int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
+  *forkSize = 0;
+  int fd = -1;
+  UInt64 size = 0;
+  if (int err = OpenCheckedSidecar(where, -1, &fd, &size)) return err;
+  if (fd < 0) return 0;
+  // The table of a sidecar we or the Mac wrote fits in the first kilobyte;
+  // a longer one is read in full.
+  std::vector<UInt8> head(size_t(std::min<UInt64>(size, 1024)));
+  int err = ReadAll(fd, head.data(), head.size());
+  std::vector<AppleDoubleEntry> entries;
+  if (err == 0 && head.size() >= 26) {
+    const size_t tableSize = AppleDoubleTableSize((size_t(head[24]) << 8) | head[25]);
+    if (tableSize > head.size() && tableSize <= size) {
+      head.resize(tableSize);
+      err = ReadAll(fd, head.data(), head.size());
+    }
+  }
+  if (err == 0 && !ParseAppleDoubleEntries(head.data(), head.size(), size, &entries)) {
+    err = kDamagedSidecarErrno;
+  }
+  ::close(fd);
+  for (const AppleDoubleEntry& e : entries) {
+    if (e.id == kAppleDoubleResourceForkID) *forkSize = e.length;
+  }
+  return err;
+}
+
+int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& image,
+                const struct stat& item) {
+  if (where.sidecarLeaf.empty()) return ENAMETOOLONG;
+  int ownDir = -1;
+  const int dir = OpenDir(where, dirFd, &ownDir);
+  if (dir < 0) return errno;
+  int err = 0;
+  if (image.IsEmpty()) {
+    if (gSysCalls.unlinkat(dir, where.sidecarLeaf.c_str(), 0) != 0 && errno != ENOENT) err = errno;
+    if (ownDir >= 0) ::close(ownDir);
+    return err;
+  }
+  std::vector<UInt8> bytes;
+  if (!BuildAppleDouble(image, &bytes) || bytes.size() > kMetaMaxSidecarSize) {
+    if (ownDir >= 0) ::close(ownDir);
+    return ENOSPC;
+  }
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+    temp = TemporaryLeaf();
+    fd = gSysCalls.openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    err = errno;
+  } else {
+    err = WriteAll(fd, bytes.data(), bytes.size());
+    if (err == 0 && gSysCalls.fsync(fd) != 0) err = errno;
+    if (err == 0) {
+      // The sidecar belongs to whoever owns the item; a failure to hand it
+      // over (not root) leaves it ours, which is still readable by the owner
+      // through the permission bits below.
+      if (geteuid() == 0) (void)::fchown(fd, item.st_uid, item.st_gid);
+      (void)::fchmod(fd, (S_ISLNK(item.st_mode) ? 0644 : item.st_mode & 0666) | 0600);
+    }
+    if (gSysCalls.close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 &&
+        gSysCalls.renameat2(dir, temp.c_str(), dir, where.sidecarLeaf.c_str(), 0) != 0) {
+      err = errno;
+    }
+    if (err != 0) {
+      (void)gSysCalls.unlinkat(dir, temp.c_str(), 0);
+    } else {
+      (void)gSysCalls.fsync(dir);  // the rename itself; the data is already safe
+    }
+  }
+  if (ownDir >= 0) ::close(ownDir);
+  return err;
+}

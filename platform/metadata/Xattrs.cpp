@@ -1,0 +1,179 @@
+// Extended attributes under their Mac names, merged from the item and its
+// sidecar, with the errno convention of the POSIX calls.
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Metadata.h"
+#include "MetadataStore.h"
+
+namespace {
+
+constexpr const char kUserPrefix[] = "user.";
+constexpr size_t kUserPrefixLength = sizeof kUserPrefix - 1;
+
+// 0 when `name` is a usable Mac name, else the errno to report.
+int CheckName(const char* name) {
+  if (name == nullptr || *name == '\0') return EINVAL;
+  if (std::strlen(name) > kMetaMaxXattrNameLength) return ENAMETOOLONG;
+  return 0;
+}
+
+bool AllZero(const UInt8* p, size_t n) {
+  return std::all_of(p, p + n, [](UInt8 b) { return b == 0; });
+}
+
+// The item's own "user." attribute names, as Mac names, bookkeeping left out.
+int ListItemNames(const char* path, std::vector<std::string>* names, bool* finderInfoOnItem) {
+  *finderInfoOnItem = false;
+  std::vector<char> buf;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = ::llistxattr(path, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    buf.resize(size_t(size));
+    const ssize_t got = ::llistxattr(path, buf.data(), buf.size());
+    if (got < 0) {
+      if (errno == ERANGE) continue;
+      return errno == ENOTSUP ? 0 : errno;
+    }
+    for (size_t at = 0; at < size_t(got);) {
+      const char* entry = buf.data() + at;
+      const size_t len = strnlen(entry, size_t(got) - at);
+      const std::string linuxName(entry, len);
+      at += len + 1;
+      if (linuxName.compare(0, kUserPrefixLength, kUserPrefix) != 0) continue;
+      std::string macName = linuxName.substr(kUserPrefixLength);
+      // The resource fork is the sidecar's whatever the item holds, and Finder
+      // info is listed only when it is not all zero (below).
+      if (macName == kMetaFinderInfoName) *finderInfoOnItem = true;
+      if (macName.empty() || IsBookkeepingName(macName) || macName == kMetaResourceForkName ||
+          macName == kMetaFinderInfoName) {
+        continue;
+      }
+      names->push_back(std::move(macName));
+    }
+    return 0;
+  }
+  return EIO;
+}
+
+void AddUnique(std::vector<std::string>* names, const std::string& name) {
+  if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(name);
+}
+
+// The value of `name` in full, special names included. ENODATA when absent.
+int ReadValue(const char* path, const std::string& name, std::vector<UInt8>* value) {
+  if (IsBookkeepingName(name)) return ENODATA;
+  if (name == kMetaResourceForkName) {
+    if (int err = ReadForkBytes(path, value)) return err;
+    return value->empty() ? ENODATA : 0;
+  }
+  if (name == kMetaFinderInfoName) {
+    value->assign(kMetaFinderInfoSize, 0);
+    if (int err = GetFinderInfoBytes(path, value->data())) return err;
+    return AllZero(value->data(), value->size()) ? ENODATA : 0;
+  }
+  return StoreGetAttr(path, name, value);
+}
+
+int Fail(int err) {
+  errno = err;
+  return -1;
+}
+
+}  // namespace
+
+ssize_t MetaListXattrs(const char* path, char* nameBuf, size_t size) {
+  struct stat st;
+  if (int err = StatItem(path, &st)) return Fail(err);
+  std::vector<std::string> names;
+  bool finderInfoOnItem = false;
+  if (int err = ListItemNames(path, &names, &finderInfoOnItem)) return Fail(err);
+  AppleDoubleImage image;
+  bool exists = false;
+  if (int err = LoadSidecar(LocateItem(path), -1, &image, &exists)) return Fail(err);
+  UInt8 finderInfo[kMetaFinderInfoSize];
+  std::memcpy(finderInfo, image.finderInfo, sizeof finderInfo);
+  if (finderInfoOnItem) {
+    if (int err = GetFinderInfoBytes(path, finderInfo)) return Fail(err);
+  }
+  if (!AllZero(finderInfo, kMetaFinderInfoSize)) names.insert(names.begin(), kMetaFinderInfoName);
+  for (const AppleDoubleAttr& a : image.attrs) {
+    if (!IsBookkeepingName(a.name)) AddUnique(&names, a.name);
+  }
+  if (!image.resourceFork.empty()) AddUnique(&names, kMetaResourceForkName);
+
+  size_t needed = 0;
+  for (const std::string& n : names) needed += n.size() + 1;
+  if (size == 0 || nameBuf == nullptr) return ssize_t(needed);
+  if (size < needed) return Fail(ERANGE);
+  char* out = nameBuf;
+  for (const std::string& n : names) {
+    std::memcpy(out, n.c_str(), n.size() + 1);
+    out += n.size() + 1;
+  }
+  return ssize_t(needed);
+}
+
+ssize_t MetaGetXattr(const char* path, const char* name, void* value, size_t size) {
+  if (int err = CheckName(name)) return Fail(err);
+  std::vector<UInt8> bytes;
+  if (int err = ReadValue(path, name, &bytes)) return Fail(err);
+  if (size == 0 || value == nullptr) return ssize_t(bytes.size());
+  if (size < bytes.size()) return Fail(ERANGE);
+  if (!bytes.empty()) std::memcpy(value, bytes.data(), bytes.size());
+  return ssize_t(bytes.size());
+}
+
+int MetaSetXattr(const char* path, const char* name, const void* value, size_t size,
+                 int options) {
+  if (int err = CheckName(name)) return Fail(err);
+  if ((options & ~(XATTR_CREATE | XATTR_REPLACE)) != 0 ||
+      options == (XATTR_CREATE | XATTR_REPLACE) || (value == nullptr && size != 0)) {
+    return Fail(EINVAL);
+  }
+  const std::string macName = name;
+  if (IsBookkeepingName(macName)) return Fail(EPERM);
+  if (int err = CheckNotLocked(path)) return Fail(err);
+  if (options != 0) {
+    std::vector<UInt8> current;
+    const int err = ReadValue(path, macName, &current);
+    if (err != 0 && err != ENODATA) return Fail(err);
+    if ((options & XATTR_CREATE) && err == 0) return Fail(EEXIST);
+    if ((options & XATTR_REPLACE) && err == ENODATA) return Fail(ENODATA);
+  }
+  int err = 0;
+  if (macName == kMetaResourceForkName) {
+    err = WriteForkBytes(path, value, size);
+  } else if (macName == kMetaFinderInfoName) {
+    err = size == kMetaFinderInfoSize ? SetFinderInfoBytes(path, static_cast<const UInt8*>(value))
+                                      : EINVAL;
+  } else {
+    struct stat st;
+    err = StatItem(path, &st);
+    if (err == 0) err = StoreSetAttr(path, macName, value, size);
+  }
+  return err == 0 ? 0 : Fail(err);
+}
+
+int MetaRemoveXattr(const char* path, const char* name) {
+  if (int err = CheckName(name)) return Fail(err);
+  const std::string macName = name;
+  if (IsBookkeepingName(macName)) return Fail(ENODATA);
+  if (int err = CheckNotLocked(path)) return Fail(err);
+  std::vector<UInt8> current;
+  int err = 0;
+  if (macName == kMetaResourceForkName || macName == kMetaFinderInfoName) {
+    err = ReadValue(path, macName, &current);
+    if (err == 0) {
+      static const UInt8 kZeros[kMetaFinderInfoSize] = {};
+      err = macName == kMetaResourceForkName ? WriteForkBytes(path, nullptr, 0)
+                                             : SetFinderInfoBytes(path, kZeros);
+    }
+  } else {
+    err = StoreRemoveAttr(path, macName);
+  }
+  return err == 0 ? 0 : Fail(err);
+}

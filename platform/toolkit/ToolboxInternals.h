@@ -1,0 +1,85 @@
+// Internal records of the headless toolkit; not for use outside platform/toolkit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "MacWindows.h"
+#include "QuickDraw.h"
+
+struct OpaqueControlRef {
+  WindowRef owner = nullptr;                   // window holding it
+  ControlModelKind kind = kControlKindUserPane;// what it is
+  ControlID id{0, 0};                          // signature and number
+  Rect bounds{};                               // local to the window
+  std::string title;                           // title (UTF-8)
+  std::string text;                            // text of a text control (UTF-8 or raw bytes)
+  std::string password;                        // 'pass' data
+  UInt32 command = 0;                          // command sent when clicked
+  SInt32 value = 0, minimum = 0, maximum = 0;  // value and range
+  SInt32 viewSize = 0;                         // scroll bar view size
+  bool enabled = true;                         // EnableControl state
+  bool active = true;                          // ActivateControl state
+  bool visible = true;                         // ShowControl state
+  ControlPartCode hilite = 0;                  // HiliteControl part
+  bool isDefault = false;                      // 'dflt'
+  bool isCancel = false;                       // 'cncl'
+  bool indeterminate = false;                  // 'inde'
+  std::vector<std::string> items;              // pop-up, tab or list items
+  ControlFontStyleRec font{};                  // 'font'
+  ControlEditTextSelectionRec selection{};     // 'sele'
+  std::vector<UInt8> date = std::vector<UInt8>(28, 0);  // 'date'
+  std::vector<UInt8> content;                  // 'cont'
+  void* listHandle = nullptr;                  // 'lhan'
+  ControlUserPaneDrawProcPtr drawProc = nullptr; // 'draw'
+  SInt32 refCon = 0;                           // reference constant
+  EventTargetRef target = nullptr;             // its event target
+};
+
+struct OpaqueDialogPtr {
+  WindowRef window = nullptr;       // the dialog's window
+  SInt16 dialogID = 0;              // its definition
+  std::vector<ControlRef> items;    // item i is items[i - 1] (a control for every item)
+  std::vector<DialogItemType> types;// item types (disable bit included)
+  std::vector<Handle> userProcs;    // user-item handles set by SetDialogItem
+  DialogItemIndex defaultItem = 0;  // Return and Enter
+  DialogItemIndex cancelItem = 0;   // Escape and Command-period
+  DialogItemIndex hit = 0;          // item hit, waiting for ModalDialog
+  bool standardAlert = false;       // made by CreateStandardAlert
+  AlertType alertType = 0;          // its type
+};
+
+struct OpaqueWindowPtr {
+  WindowClass windowClass = kDocumentWindowClass;  // kind of window
+  WindowAttributes attributes = 0;                 // close box ...
+  Rect content{};                                  // content, global coordinates
+  bool visible = false;                            // shown
+  std::string title;                               // title (UTF-8)
+  std::string nibName;                             // nib window name
+  SInt32 refCon = 0;                               // GetWRefCon
+  void* refConPtr = nullptr;                       // pointer reference constant
+  SInt16 kind = 0;                                 // GetWindowKind
+  EventTargetRef target = nullptr;                 // event target
+  std::vector<std::unique_ptr<OpaqueControlRef>> controls;  // creation order
+  std::vector<DrawOp> display;                     // display list
+  DialogRef dialog = nullptr;                      // when a dialog
+};
+
+// Internal helpers shared between the toolkit's files.
+bool ToolboxWindowExists(WindowRef window);
+bool ToolboxControlExists(ControlRef control);
+void ToolboxRecord(WindowRef window, DrawOp op);
+// Records an operation in the current port with its pen state (nothing without a port).
+void ToolboxRecordInPort(DrawOp::Kind kind, const Rect& r, const std::string& text, SInt32 resID);
+void ToolboxDisposeDialogRecord(WindowRef window);
+// The dialog item index of a control, 0 when it is not an item.
+DialogItemIndex ToolboxDialogItemOf(ControlRef control);
+std::string ToolboxCFToUTF8(CFStringRef s);
+CFStringRef ToolboxUTF8ToCF(const std::string& s);
+std::string ToolboxPToUTF8(ConstStr255Param p);
+void ToolboxUTF8ToP(const std::string& s, Str255 out);
+void ToolboxNoteKey(char key);
+bool ToolboxTakeKey(char* key);

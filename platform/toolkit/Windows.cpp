@@ -1,0 +1,258 @@
+// Windows: creation, order, visibility, geometry and the standard handler.
+#include <algorithm>
+
+#include "CFString.h"
+#include "MacWindows.h"
+#include "ToolboxInternals.h"
+
+namespace {
+
+std::vector<WindowRef> gWindows;  // front to back; main thread only
+
+bool HasTitleBar(WindowRef w) {
+  return w->windowClass != kPlainWindowClass && w->windowClass != kAlertWindowClass &&
+         w->windowClass != kModalWindowClass;
+}
+
+SInt16 Height(const Rect& r) { return SInt16(r.bottom - r.top); }
+SInt16 Width(const Rect& r) { return SInt16(r.right - r.left); }
+
+// The standard window handler: a close the program left unhandled disposes the window.
+OSStatus StandardWindowHandler(EventHandlerCallRef, EventRef event, void* data) {
+  auto* w = static_cast<WindowRef>(data);
+  if (GetEventClass(event) == kEventClassWindow && GetEventKind(event) == kEventWindowClose) {
+    DisposeWindow(w);
+    return noErr;
+  }
+  return eventNotHandledErr;
+}
+
+void SendWindowEvent(WindowRef w, UInt32 kind) {
+  EventRef e;
+  if (CreateEvent(nullptr, kEventClassWindow, kind, 0, 0, &e) != noErr) return;
+  (void)SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+  (void)SendEventToEventTarget(e, w->target);
+  ReleaseEvent(e);
+}
+
+}  // namespace
+
+bool ToolboxWindowExists(WindowRef window) {
+  return window != nullptr && std::find(gWindows.begin(), gWindows.end(), window) != gWindows.end();
+}
+
+Boolean IsValidWindowPtr(WindowRef window) { return ToolboxWindowExists(window); }
+
+OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes,
+                         const Rect* contentBounds, WindowRef* outWindow) {
+  if (contentBounds == nullptr || outWindow == nullptr) return paramErr;
+  auto* w = new OpaqueWindowPtr;
+  w->windowClass = windowClass;
+  w->attributes = attributes;
+  w->content = *contentBounds;
+  w->target = NewEventTarget(GetApplicationEventTarget());
+  SetEventTargetFallback(w->target, StandardWindowHandler, w);
+  gWindows.insert(gWindows.begin(), w);
+  *outWindow = w;
+  return noErr;
+}
+
+void DisposeWindow(WindowRef window) {
+  if (!ToolboxWindowExists(window)) return;
+  SendWindowEvent(window, kEventWindowClosed);
+  // A window that goes away ends the modal loop that runs for it.
+  (void)QuitAppModalLoopForWindow(window);
+  gWindows.erase(std::find(gWindows.begin(), gWindows.end(), window));
+  ToolboxDisposeDialogRecord(window);
+  for (auto& c : window->controls) DisposeEventTarget(c->target);
+  window->controls.clear();
+  DisposeEventTarget(window->target);
+  delete window;
+}
+
+void ShowWindow(WindowRef window) {
+  if (!ToolboxWindowExists(window) || window->visible) return;
+  window->visible = true;
+  window->display.clear();
+  DrawControls(window);
+  SendWindowEvent(window, kEventWindowShown);
+}
+
+void HideWindow(WindowRef window) {
+  if (!ToolboxWindowExists(window) || !window->visible) return;
+  window->visible = false;
+  SendWindowEvent(window, kEventWindowHidden);
+}
+
+Boolean IsWindowVisible(WindowRef window) { return ToolboxWindowExists(window) && window->visible; }
+
+void BringToFront(WindowRef window) {
+  auto it = std::find(gWindows.begin(), gWindows.end(), window);
+  if (it == gWindows.end()) return;
+  gWindows.erase(it);
+  gWindows.insert(gWindows.begin(), window);
+}
+
+void SelectWindow(WindowRef window) {
+  WindowRef before = FrontWindow();
+  BringToFront(window);
+  if (before != window && ToolboxWindowExists(before)) SendWindowEvent(before, kEventWindowDeactivated);
+  if (ToolboxWindowExists(window) && window->visible) SendWindowEvent(window, kEventWindowActivated);
+}
+
+WindowRef FrontWindow() {
+  for (WindowRef w : gWindows)
+    if (w->visible) return w;
+  return nullptr;
+}
+
+WindowRef FrontNonFloatingWindow() {
+  for (WindowRef w : gWindows)
+    if (w->visible && w->windowClass != kFloatingWindowClass && w->windowClass != kUtilityWindowClass)
+      return w;
+  return nullptr;
+}
+
+WindowRef GetNextWindow(WindowRef window) {
+  auto it = std::find(gWindows.begin(), gWindows.end(), window);
+  if (it == gWindows.end() || ++it == gWindows.end()) return nullptr;
+  return *it;
+}
+
+std::vector<WindowRef> GetWindowList() { return gWindows; }
+
+OSStatus GetWindowBounds(WindowRef window, WindowRegionCode region, Rect* bounds) {
+  if (!ToolboxWindowExists(window) || bounds == nullptr) return paramErr;
+  *bounds = window->content;
+  SInt16 bar = HasTitleBar(window) ? kTitleBarHeight : 0;
+  switch (region) {
+    case kWindowContentRgn:
+    case kWindowGlobalPortRgn:
+      return noErr;
+    case kWindowStructureRgn:
+      bounds->top = SInt16(bounds->top - bar);
+      return noErr;
+    case kWindowTitleBarRgn:
+      bounds->bottom = bounds->top;
+      bounds->top = SInt16(bounds->top - bar);
+      return noErr;
+    default:
+      return paramErr;
+  }
+}
+
+OSStatus SetWindowBounds(WindowRef window, WindowRegionCode region, const Rect* bounds) {
+  if (!ToolboxWindowExists(window) || bounds == nullptr) return paramErr;
+  Rect r = *bounds;
+  if (region == kWindowStructureRgn && HasTitleBar(window)) r.top = SInt16(r.top + kTitleBarHeight);
+  else if (region != kWindowContentRgn && region != kWindowGlobalPortRgn) return paramErr;
+  window->content = r;
+  SendWindowEvent(window, kEventWindowBoundsChanged);
+  return noErr;
+}
+
+void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front) {
+  if (!ToolboxWindowExists(window)) return;
+  Rect& c = window->content;
+  SInt16 height = Height(c), width = Width(c);
+  c = Rect{v, h, SInt16(v + height), SInt16(h + width)};
+  if (front) SelectWindow(window);
+}
+
+void SizeWindow(WindowRef window, SInt16 width, SInt16 height, Boolean) {
+  if (!ToolboxWindowExists(window)) return;
+  window->content.right = SInt16(window->content.left + width);
+  window->content.bottom = SInt16(window->content.top + height);
+}
+
+OSStatus RepositionWindow(WindowRef window, WindowRef parent, WindowPositionMethod method) {
+  if (!ToolboxWindowExists(window)) return paramErr;
+  Rect area = GetMainScreenRect();
+  area.top = SInt16(area.top + GetMBarHeight());
+  bool onParent = method == kWindowCenterOnParentWindow || method == kWindowAlertPositionOnParentWindow;
+  if (onParent && ToolboxWindowExists(parent)) (void)GetWindowBounds(parent, kWindowStructureRgn, &area);
+  Rect s{};
+  (void)GetWindowBounds(window, kWindowStructureRgn, &s);
+  SInt16 w = Width(s), h = Height(s);
+  SInt16 left = SInt16(area.left + (Width(area) - w) / 2);
+  SInt16 top = SInt16(area.top + (Height(area) - h) / 2);
+  if (method == kWindowAlertPositionOnMainScreen || method == kWindowAlertPositionOnParentWindow)
+    top = SInt16(area.top + (Height(area) - h) / 3);
+  SInt16 bar = HasTitleBar(window) ? kTitleBarHeight : 0;
+  MoveWindow(window, left, SInt16(top + bar), false);
+  return noErr;
+}
+
+OSStatus GetAvailableWindowPositioningBounds(void*, Rect* bounds) {
+  if (bounds == nullptr) return paramErr;
+  *bounds = GetMainScreenRect();
+  bounds->top = SInt16(bounds->top + GetMBarHeight());
+  return noErr;
+}
+
+SInt32 GetWRefCon(WindowRef window) { return ToolboxWindowExists(window) ? window->refCon : 0; }
+void SetWRefCon(WindowRef window, SInt32 refCon) {
+  if (ToolboxWindowExists(window)) window->refCon = refCon;
+}
+void* GetWindowRefConPtr(WindowRef window) {
+  return ToolboxWindowExists(window) ? window->refConPtr : nullptr;
+}
+void SetWindowRefConPtr(WindowRef window, void* data) {
+  if (ToolboxWindowExists(window)) window->refConPtr = data;
+}
+SInt16 GetWindowKind(WindowRef window) { return ToolboxWindowExists(window) ? window->kind : 0; }
+void SetWindowKind(WindowRef window, SInt16 kind) {
+  if (ToolboxWindowExists(window)) window->kind = kind;
+}
+WindowClass GetWindowClassOf(WindowRef window) {
+  return ToolboxWindowExists(window) ? window->windowClass : 0;
+}
+
+OSStatus GetWindowAttributes(WindowRef window, WindowAttributes* attributes) {
+  if (!ToolboxWindowExists(window) || attributes == nullptr) return paramErr;
+  *attributes = window->attributes;
+  return noErr;
+}
+
+OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title) {
+  if (!ToolboxWindowExists(window)) return paramErr;
+  window->title = ToolboxCFToUTF8(title);
+  return noErr;
+}
+
+OSStatus CopyWindowTitleAsCFString(WindowRef window, CFStringRef* title) {
+  if (!ToolboxWindowExists(window) || title == nullptr) return paramErr;
+  *title = ToolboxUTF8ToCF(window->title);
+  return noErr;
+}
+
+void SetWTitle(WindowRef window, ConstStr255Param title) {
+  if (ToolboxWindowExists(window) && title != nullptr) window->title = ToolboxPToUTF8(title);
+}
+
+void GetWTitle(WindowRef window, Str255 title) {
+  if (title == nullptr) return;
+  title[0] = 0;
+  if (ToolboxWindowExists(window)) ToolboxUTF8ToP(window->title, title);
+}
+
+std::string GetWindowTitleUTF8(WindowRef window) {
+  return ToolboxWindowExists(window) ? window->title : "";
+}
+std::string GetWindowNibName(WindowRef window) {
+  return ToolboxWindowExists(window) ? window->nibName : "";
+}
+void SetWindowNibName(WindowRef window, const std::string& name) {
+  if (ToolboxWindowExists(window)) window->nibName = name;
+}
+EventTargetRef GetWindowEventTarget(WindowRef window) {
+  return ToolboxWindowExists(window) ? window->target : nullptr;
+}
+void InvalWindowRect(WindowRef, const Rect*) {}
+void ValidWindowRect(WindowRef, const Rect*) {}
+
+void CloseWindowFromUser(WindowRef window) {
+  // Only a window with a close box can be closed by the user.
+  if (!ToolboxWindowExists(window) || !(window->attributes & kWindowCloseBoxAttribute)) return;
+  SendWindowEvent(window, kEventWindowClose);
+}
