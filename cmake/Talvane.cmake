@@ -18,9 +18,9 @@ endif()
 # Builds every .cpp directly in <dir> into the static library <target>, with
 # <dir> on its public include path, every .cpp in <dir>/tests into the
 # GoogleTest program <target>_tests, and (with TALVANE_FUZZ) every .cpp in
-# <dir>/fuzz into a libFuzzer program of the same name. THREADED labels the tests "threaded" so the
-# ThreadSanitizer build runs them. Sources are globbed so that adding a file
-# needs no edit here.
+# <dir>/fuzz into a libFuzzer program of the same name. THREADED labels the
+# tests "<target>_threaded" so the ThreadSanitizer build runs them. Sources are
+# globbed so that adding a file needs no edit here.
 function(talvane_component target)
   cmake_parse_arguments(ARG "THREADED" "DIR" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   get_filename_component(dir ${ARG_DIR} ABSOLUTE)
@@ -44,9 +44,11 @@ function(talvane_component target)
     target_compile_options(${target}_tests PRIVATE ${TALVANE_WARNINGS})
     target_include_directories(${target}_tests PRIVATE ${dir}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # One label per program (a list does not survive test discovery); ctest -L
+    # takes a regular expression, so "-L <target>" and "-L threaded" both match.
     set(labels ${target})
     if(ARG_THREADED)
-      list(APPEND labels threaded)
+      set(labels ${target}_threaded)
       set_property(GLOBAL APPEND PROPERTY TALVANE_THREADED_TESTS ${target}_tests)
     endif()
     gtest_discover_tests(${target}_tests
