@@ -14,6 +14,7 @@
 
 #include "AETransport.h"
 #include "CommandRunner.h"
+#include "MachineRoot.h"
 #include "AppleEvents.h"
 #include "Processes.h"
 
@@ -32,8 +33,8 @@ struct ProcessEntry {
   UInt32 launchTicks = 0;        // tick count at registration
 };
 
-// Main thread only.
-std::string gFolder = "/tmp/.talvane_processes";
+// Main thread only. Empty: the default folder in the machine's shared temp folder.
+std::string gFolder;
 bool gRegistered = false;
 pid_t gFront = 0;
 
@@ -43,15 +44,31 @@ std::string Hex(OSType t) {
   return b;
 }
 
-std::string EntryPath(pid_t pid) { return gFolder + "/" + std::to_string(pid) + ".proc"; }
+// The shared temp folder of the machine (under the machine root, read at each
+// use: tests change the root) and the registry's default place in it.
+constexpr const char* kSharedTempFolder = "/.talvane_tmp";
+constexpr const char* kRegistryFolderName = "/.talvane_processes";
+
+std::string Folder() { return gFolder.empty() ? MachinePath(kSharedTempFolder) + kRegistryFolderName : gFolder; }
+
+std::string EntryPath(pid_t pid) { return Folder() + "/" + std::to_string(pid) + ".proc"; }
+
+// Makes a sticky folder open to all (every user registers here, nobody
+// removes another's entry) unless a folder is there; a non-folder (a link
+// included) is dupFNErr.
+OSErr EnsureStickyFolder(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? noErr : dupFNErr;
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return MacErrorFromErrno(errno);
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dupFNErr;
+  chmod(path.c_str(), 01777);
+  return noErr;
+}
 
 OSErr EnsureFolder() {
-  struct stat st;
-  if (lstat(gFolder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? noErr : dupFNErr;
-  if (mkdir(gFolder.c_str(), 0777) != 0 && errno != EEXIST) return MacErrorFromErrno(errno);
-  // Sticky and open to all: every user registers here, nobody removes another's entry.
-  chmod(gFolder.c_str(), 01777);
-  return noErr;
+  if (gFolder.empty())
+    if (OSErr e = EnsureStickyFolder(MachinePath(kSharedTempFolder)); e != noErr) return e;
+  return EnsureStickyFolder(Folder());
 }
 
 bool ReadEntry(pid_t pid, ProcessEntry* e) {
@@ -77,7 +94,7 @@ bool ReadEntry(pid_t pid, ProcessEntry* e) {
 
 std::vector<pid_t> LivePIDs() {
   std::vector<pid_t> pids;
-  DIR* d = opendir(gFolder.c_str());
+  DIR* d = opendir(Folder().c_str());
   if (d == nullptr) return pids;
   while (dirent* de = readdir(d)) {
     std::string n = de->d_name;
@@ -117,12 +134,11 @@ unsigned long long ProcessStartTime(pid_t pid) {
 }
 
 OSErr SetProcessRegistryFolder(const std::string& folder) {
-  if (folder.empty()) return paramErr;
   gFolder = folder;
   return EnsureFolder();
 }
 
-std::string GetProcessRegistryFolder() { return gFolder; }
+std::string GetProcessRegistryFolder() { return Folder(); }
 
 OSErr RegisterProcess(const std::string& name, OSType signature, OSType type,
                       const std::string& programPath) {
@@ -146,7 +162,7 @@ OSErr RegisterProcess(const std::string& name, OSType signature, OSType type,
     return ioErr;
   }
   AEInstallApplicationFallback();
-  e = AEStartReceiver(gFolder + "/" + std::to_string(getpid()) + ".sock");
+  e = AEStartReceiver(Folder() + "/" + std::to_string(getpid()) + ".sock");
   if (e != noErr) {
     unlink(path.c_str());
     return e;
@@ -165,7 +181,7 @@ void UnregisterProcess() {
 std::string ProcessSocketPath(pid_t pid) {
   ProcessEntry e;
   if (!ReadEntry(pid, &e)) return "";
-  return gFolder + "/" + std::to_string(pid) + ".sock";
+  return Folder() + "/" + std::to_string(pid) + ".sock";
 }
 
 OSErr GetCurrentProcess(ProcessSerialNumber* psn) {

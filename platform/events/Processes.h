@@ -36,7 +36,9 @@ struct ProcessInfoRec {
   FSSpec* processAppSpec;            // unused here (see GetProcessProgramPath), may be null
 };
 
-// The folder of the registry; created (01777) when missing. Tests point it into their sandbox.
+// The folder of the registry; created (01777) when missing. By default
+// "/.talvane_tmp/.talvane_processes" under the machine root (the shared temp
+// folder is made 01777 too when missing). An empty folder restores the default.
 [[nodiscard]] OSErr SetProcessRegistryFolder(const std::string& folder);
 std::string GetProcessRegistryFolder();
 

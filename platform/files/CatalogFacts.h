@@ -14,6 +14,8 @@ struct ItemXattrFacts {
   bool hasBackupDate = false;  // a stored backup date
   bool hasLockAttr = false;    // the lock attribute
   bool hasSidecar = false;     // a "._name" sidecar beside it (the store then decides)
+  bool listed = false;         // the attribute list was read (the fields above are known)
+  bool hasUserXattr = false;   // some attribute in the user namespace (the store's or another)
 };
 
 // What statx adds to lstat.

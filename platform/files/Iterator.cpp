@@ -58,6 +58,8 @@ struct OpaqueFSIterator {
   ResolvedItem scratch;             // reused per entry (its strings keep their capacity)
   std::vector<Prefetched> ahead;    // facts read ahead for entries [aheadBase, aheadBase + size)
   size_t aheadBase = 0;             // index of ahead[0]
+  std::vector<UInt8> batchBare;     // per item of the last batch: 1 when it had no user
+                                    // attribute and no sidecar (FSIteratorItemHasNoAttributes)
   ~OpaqueFSIterator() {
     if (dirFd >= 0) close(dirFd);
   }
@@ -227,6 +229,11 @@ OSErr FSOpenIterator(const FSRef* container, FSIteratorFlags iteratorFlags, FSIt
   return noErr;
 }
 
+Boolean FSIteratorItemHasNoAttributes(FSIterator iterator, ItemCount index) {
+  if (!iterator || index >= iterator->batchBare.size()) return false;
+  return iterator->batchBare[index] != 0;
+}
+
 OSErr FSCloseIterator(FSIterator iterator) {
   if (!iterator) return errFSBadIteratorFlags;
   delete iterator;
@@ -246,6 +253,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
   if (FolderIsGone(it)) return fnfErr;
   ItemCount count = 0;
   const bool wantXattrs = catalogInfos && (whichInfo & kNeedsXattrFacts);
+  it->batchBare.clear();
   while (count < maximumObjects && it->next < it->entries.size()) {
     const IterEntry& en = it->entries[it->next];
     FSCatalogInfo* info = catalogInfos ? &catalogInfos[count] : nullptr;
@@ -258,6 +266,11 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
       continue;
     }
     if (err != noErr) return err;
+    // Facts read ahead describe this entry only when it is on the folder's own
+    // file system (DescribeEntry resolved a mount point afresh).
+    const bool ownFacts = pre && wantXattrs && it->scratch.st.st_dev == it->folder.st.st_dev;
+    it->batchBare.push_back(ownFacts && pre->facts.listed && !pre->facts.hasUserXattr &&
+                            !pre->facts.hasSidecar);
     if (info && whichInfo != kFSCatInfoNone) {
       ItemXattrFacts facts;
       if (pre && !S_ISDIR(it->scratch.st.st_mode)) {

@@ -163,3 +163,18 @@ void SetControlTextUTF8(ControlRef control, const std::string& text);
 std::vector<std::string> GetControlItemsUTF8(ControlRef control);
 void SetControlItemsUTF8(ControlRef control, const std::vector<std::string>& items);
 Boolean IsDefaultButton(ControlRef control);
+
+// ---- Hit-testing and tracking (local coordinates) ----
+constexpr ControlPartCode kControlEditTextPart = 5;
+constexpr ControlPartCode kControlIndicatorPart = 129;
+using ControlActionProcPtr = void (*)(ControlRef control, ControlPartCode part);
+using ControlActionUPP = ControlActionProcPtr;
+// The frontmost visible control under `where` and its part; a disabled or
+// inactive control answers kControlNoPart (and is still returned).
+ControlPartCode FindControl(Point where, WindowRef window, ControlRef* control);
+// Follows the mouse from `startPoint` until the button is released,
+// highlighting the control while the mouse is inside it and calling
+// `actionProc` (when given) for each position inside; returns the part when
+// the release is inside an enabled, active control, else kControlNoPart.
+// The control's value is the caller's to change.
+ControlPartCode TrackControl(ControlRef control, Point startPoint, ControlActionUPP actionProc);

@@ -128,6 +128,8 @@ void LDispose(ListHandle list) {
 
 SInt16 LAddRow(SInt16 count, SInt16 rowNum, ListHandle list) {
   if (list == nullptr || count <= 0) return 0;
+  count = std::min<SInt16>(count, SInt16(0x7FFF - Rows(list)));  // rows are 16-bit
+  if (count == 0) return Rows(list);
   SInt16 at = std::clamp<SInt16>(rowNum, 0, Rows(list));
   std::vector<std::vector<UInt8>> emptyRow(size_t(Columns(list)));
   list->cells.insert(list->cells.begin() + at, size_t(count), emptyRow);
@@ -138,6 +140,8 @@ SInt16 LAddRow(SInt16 count, SInt16 rowNum, ListHandle list) {
 
 SInt16 LAddColumn(SInt16 count, SInt16 colNum, ListHandle list) {
   if (list == nullptr || count <= 0) return 0;
+  count = std::min<SInt16>(count, SInt16(0x7FFF - Columns(list)));
+  if (count == 0) return Columns(list);
   SInt16 at = std::clamp<SInt16>(colNum, 0, Columns(list));
   for (size_t r = 0; r < list->cells.size(); ++r) {
     list->cells[r].insert(list->cells[r].begin() + at, size_t(count), std::vector<UInt8>{});

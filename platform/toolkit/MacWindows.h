@@ -99,3 +99,25 @@ void ValidWindowRect(WindowRef window, const Rect* bounds);
 // does); the standard handler then disposes it unless a handler took the
 // event. Nothing for a window without a close box.
 void CloseWindowFromUser(WindowRef window);
+
+// ---- Hit-testing and dragging ----
+using WindowPartCode = SInt16;
+constexpr WindowPartCode inDesk = 0;
+constexpr WindowPartCode inNoWindow = 0;
+constexpr WindowPartCode inMenuBar = 1;
+constexpr WindowPartCode inContent = 3;
+constexpr WindowPartCode inDrag = 4;
+constexpr WindowPartCode inGrow = 5;
+constexpr WindowPartCode inGoAway = 6;
+// The close box is 12 pixels wide, 8 from the title bar's left; the grow box
+// the bottom-right 15 x 15 pixels of a resizable window's content.
+constexpr SInt16 kCloseBoxLeft = 8;
+constexpr SInt16 kCloseBoxWidth = 12;
+constexpr SInt16 kGrowBoxSize = 15;
+// Which part of which visible window (front first) lies under a global point.
+WindowPartCode FindWindow(Point where, WindowRef* window);
+// Follows the mouse (the driver's samples, QuickDraw.h) from `startPt` to
+// where the button is released and moves the window by that much, the end
+// point kept within `boundsRect` (global; null: the desktop's bounds); the
+// window is selected first.
+void DragWindow(WindowRef window, Point startPt, const Rect* boundsRect);

@@ -65,3 +65,15 @@ Boolean ChooseMenuItem(MenuRef menu, MenuItemIndex item);
 // The item whose key equivalent and modifiers match, as MenuKey would ((menu << 16) | item, 0 none).
 SInt32 MenuKeyWithModifiers(UInt16 key, UInt32 modifiers);
 void ClearMenuBarForTesting();
+
+// ---- Menu tracking ----
+// The choice the user will make in the next MenuSelect or PopUpMenuSelect
+// (the driver sets it; a pop-up takes it only when `menu` is its ID).
+void SetNextMenuChoice(MenuID menu, MenuItemIndex item);
+// The pending choice as (menu << 16) | item; 0 when none was set or the item
+// or its menu is disabled. The choice is used up; no command is sent.
+SInt32 MenuSelect(Point startPt);
+// The same for a pop-up menu shown with `popUpItem` at (top, left), global.
+SInt32 PopUpMenuSelect(MenuRef menu, SInt16 top, SInt16 left, SInt16 popUpItem);
+// Where the last pop-up menu was shown (top, left) and its item under the point.
+void GetLastPopUpMenuPlace(Point* topLeft, SInt16* popUpItem);

@@ -10,6 +10,8 @@
 #include "MacWindows.h"
 #include "QuickDraw.h"
 
+struct DataBrowserModel;  // DataBrowser.cpp
+
 struct OpaqueControlRef {
   WindowRef owner = nullptr;                   // window holding it
   ControlModelKind kind = kControlKindUserPane;// what it is
@@ -37,6 +39,7 @@ struct OpaqueControlRef {
   ControlUserPaneDrawProcPtr drawProc = nullptr; // 'draw'
   SInt32 refCon = 0;                           // reference constant
   EventTargetRef target = nullptr;             // its event target
+  std::shared_ptr<DataBrowserModel> browser;   // a data browser's rows and callbacks
 };
 
 struct OpaqueDialogPtr {

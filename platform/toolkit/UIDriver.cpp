@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "DataBrowser.h"
 #include "ToolboxInternals.h"
 
 namespace {
@@ -103,6 +104,17 @@ OSStatus UIDriver::Click(const std::string& window, ControlID id, SInt32 popupIt
   if (s != noErr) return s;
   return ClickControl(c, popupItem) == kControlNoPart ? OSStatus(errControlNotFound) : OSStatus(noErr);
 }
+
+OSStatus UIDriver::ClickRow(const std::string& window, ControlID id, UInt32 item) {
+  WindowRef w = FindWindowNamed(window);
+  ControlRef c = nullptr;
+  if (w == nullptr) return paramErr;
+  OSStatus s = GetControlByID(w, &id, &c);
+  if (s != noErr) return s;
+  return ClickDataBrowserItem(c, item, GetCurrentKeyModifiers());
+}
+
+void UIDriver::PickMenuItem(MenuID menu, MenuItemIndex item) { SetNextMenuChoice(menu, item); }
 
 OSStatus UIDriver::ClickItem(const std::string& window, DialogItemIndex item) {
   DialogRef d = GetDialogFromWindow(FindWindowNamed(window));
@@ -290,6 +302,18 @@ bool UIDriver::ParseLine(const std::string& line, Step* step, std::string* error
       if (words.size() >= 6 && words[4] == "item" && !ParseInt(words[5], &popup)) return fail("bad item");
       *step = {w, [=](UIDriver& d) { check(d.Click(w, id, SInt32(popup))); }};
     }
+  } else if (verb == "row") {
+    OSType sig;
+    long n, item;
+    if (words.size() < 5 || !IsText(words[1]) || !ParseCode(words[2], &sig) || !ParseInt(words[3], &n) ||
+        !ParseInt(words[4], &item) || item <= 0)
+      return fail("expected row <window> 'SIG' N ITEMID");
+    ControlID id{sig, SInt32(n)};
+    *step = {w, [=](UIDriver& d) { check(d.ClickRow(w, id, UInt32(item))); }};
+  } else if (verb == "pick") {
+    long m, i;
+    if (words.size() < 3 || !ParseInt(words[1], &m) || !ParseInt(words[2], &i)) return fail("expected pick ID ITEM");
+    *step = {"", [=](UIDriver& d) { d.PickMenuItem(MenuID(m), MenuItemIndex(i)); }};
   } else if (verb == "clickitem") {
     long n;
     if (words.size() < 3 || !ParseInt(words[2], &n)) return fail("expected clickitem <window> N");

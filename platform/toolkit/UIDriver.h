@@ -38,6 +38,10 @@ class UIDriver {
   OSStatus Type(const std::string& window, ControlID id, const std::string& text);
   void PressKey(char key);  // '\r' Return, 27 Escape ...
   OSStatus ChooseMenu(MenuID menu, MenuItemIndex item);
+  // Clicks row `item` of a data browser (with the modifiers held).
+  OSStatus ClickRow(const std::string& window, ControlID id, UInt32 item);
+  // The choice the next MenuSelect or PopUpMenuSelect answers.
+  void PickMenuItem(MenuID menu, MenuItemIndex item);
   OSStatus ChooseCommand(MenuCommand command);
   void Hold(UInt32 modifiers);
   void Release();
@@ -57,6 +61,7 @@ class UIDriver {
   // ---- Scripts ----
   // One command a line, texts in <angle brackets>, codes in 'quotes':
   //   click <W> 'SIG' N [item N] | clickitem <W> N | button <W> <Title>
+  //   row <W> 'SIG' N ITEMID | pick MENUID ITEM
   //   type <W> 'SIG' N <text> | key return|escape|enter|X | menu MENUID ITEM
   //   command 'CMND' | hold cmd|option|shift|control ... | release
   //   advance SECONDS | close <W> | send 'CLSS' 'EVID' [<text>] | snapshot

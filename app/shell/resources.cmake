@@ -1,0 +1,31 @@
+# talvane_toolkit_definitions(<rdef> <type> <id> <name> <file> [<type> <id> <name> <file> ...])
+#
+# Writes the resource definitions file <rdef> holding each toolkit
+# definition file (platform/toolkit/ToolkitDefinitions.h) as the resource
+# <type> <id> named <name> with the file's text as its data, so that the
+# resource compiler puts our nib windows ('tnib') and dialogs ('DLOG') into
+# the program's resource file. Runs at configure time; an edit of a
+# definition file configures again.
+function(talvane_toolkit_definitions rdef)
+  set(out "# Generated from the toolkit definition files; do not edit.\n")
+  set(args ${ARGN})
+  list(LENGTH args n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 4)
+    math(EXPR i1 "${i} + 1")
+    math(EXPR i2 "${i} + 2")
+    math(EXPR i3 "${i} + 3")
+    list(GET args ${i} type)
+    list(GET args ${i1} id)
+    list(GET args ${i2} name)
+    list(GET args ${i3} file)
+    get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(READ ${file} text)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    string(REPLACE "\n" "\\n\"\n  utf8 \"" text "${text}")
+    string(APPEND out "resource '${type}' ${id} \"${name}\" {\n  utf8 \"${text}\"\n}\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  endforeach()
+  file(WRITE ${rdef} "${out}")
+endfunction()

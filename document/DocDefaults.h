@@ -1,0 +1,60 @@
+// The document record's globals, unique IDs and the settings of a new document.
+#pragma once
+
+#include "DocWinInfo.h"
+#include "MacErrors.h"
+
+// The current record; never null once InitDocumentGlobals has run (it points
+// at the default record when no window is current). Main thread only.
+extern DocWinInfo* gCurrentDoc;
+// Size of the settings block and of the DATA record; readers of the DATA
+// record use it as their upper bound.
+extern UInt32 gDocSettingsSize;
+// The last unique ID handed out.
+extern UInt32 gLastUniqueID;
+// Number of the next untitled document, from 1.
+extern SInt32 gUntitledCounter;
+
+// The document-record part of the application's start-up: zeroes the default
+// record, makes it current with no current window, sets gDocSettingsSize, gLastUniqueID (the current
+// time) and gUntitledCounter.
+void InitDocumentGlobals();
+// The statically allocated default record (windowKind 0).
+DocWinInfo* GetDefaultDocWinInfo();
+
+// Gives `doc` an ID that never repeats within this run of the application,
+// also for documents made in the same second.
+void MakeDocumentUniqueID(DocWinInfo* doc);
+
+// A new zeroed record on the heap; NULL when memory is short. The caller owns it.
+[[nodiscard]] DocWinInfo* NewDocWinInfoRecord();
+// Frees a record from NewDocWinInfoRecord (its handles must be disposed of first).
+void DisposeDocWinInfoRecord(DocWinInfo* doc);
+
+// Texts a new document shows until its folders are chosen.
+struct NewDocumentTexts {
+  ConstStr255Param folderAPlaceholder;  // folder A's name until chosen
+  ConstStr255Param folderBPlaceholder;  // folder B's name until chosen
+};
+
+// Fills a zeroed record with the settings of a new document of `syncKind`
+// (1..5). `newDocumentFlags` is the preferences' new-document option word
+// (bit 0x80 turns the run-complete window off); `now` is the current local
+// time in seconds since 1904. Kind 4 gets its one don't-copy folder-name rule
+// ("Mobile Documents"); memFullErr when that list cannot be made. Choosing
+// the startup volume as folder A of kind 4 belongs to the folder chooser.
+[[nodiscard]] OSErr InitNewDocWinInfo(DocWinInfo* doc, UInt16 syncKind, UInt32 newDocumentFlags,
+                                      UInt64 now, const NewDocumentTexts& texts);
+
+// The settings-block defaults shared by every new document (those of kind 1,
+// without the kind, names and IDs); they also stand in for the fields an
+// older, shorter DATA record does not hold.
+void SetStoredSettingDefaults(DocWinInfo* doc, UInt64 now);
+
+// Clears a file-filter set and sets its defaults (rule kind 2, date kind 3,
+// date now).
+void InitFileFilterSettings(FileFilterSettings* settings, UInt64 now);
+
+// The kind of a record read from a file without one: 1 without a master
+// side, else 2 when noMaster is 0 and masterCopyFlag is 1, else 3.
+UInt16 DeriveSyncKind(const DocWinInfo* doc);

@@ -1,0 +1,124 @@
+// Sealing of the server-password slots with a per-user key (HMAC-SHA256 keystream).
+#include "PasswordSlots.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "SysCalls.h"
+
+namespace {
+
+constexpr UInt8 kSlotMarker[2] = {0xF5, 0x54};
+constexpr size_t kKeySize = 32;
+constexpr const char* kKeyFileName = "talvane_Key";
+
+std::string gKeyFolder;  // where the key file lives; empty until the preferences set it
+
+std::string KeyPath() { return gKeyFolder + "/" + kKeyFileName; }
+
+OSErr ReadKey(UInt8 key[kKeySize]) {
+  int fd = gSysCalls.open(KeyPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return MacErrorFromErrno(errno);
+  struct stat st;
+  OSErr err = noErr;
+  // A key others can read, or one that is not ours, is not a secret.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
+      st.st_uid != ::geteuid()) {
+    err = permErr;
+  } else if (gSysCalls.read(fd, key, kKeySize) != ssize_t(kKeySize)) {
+    err = ioErr;
+  }
+  gSysCalls.close(fd);
+  return err;
+}
+
+OSErr MakeKey(UInt8 key[kKeySize]) {
+  if (RAND_bytes(key, kKeySize) != 1) return ioErr;
+  std::string path = KeyPath();
+  int fd = gSysCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return MacErrorFromErrno(errno);
+  OSErr err = noErr;
+  errno = 0;
+  if (gSysCalls.write(fd, key, kKeySize) != ssize_t(kKeySize) || gSysCalls.fsync(fd) != 0) {
+    err = errno != 0 ? MacErrorFromErrno(errno) : OSErr(ioErr);
+  }
+  gSysCalls.close(fd);
+  if (err != noErr) gSysCalls.unlinkat(AT_FDCWD, path.c_str(), 0);
+  return err;
+}
+
+OSErr GetKey(UInt8 key[kKeySize], bool create) {
+  if (gKeyFolder.empty()) return fnfErr;
+  OSErr err = ReadKey(key);
+  if (err == fnfErr && create) {
+    err = MakeKey(key);
+    if (err == dupFNErr) err = ReadKey(key);  // made by another process meanwhile
+  }
+  return err;
+}
+
+void Keystream(const UInt8 key[kKeySize], const UInt8 seed[2], int slotNumber, UInt8 out[28]) {
+  UInt8 message[8] = {'T', 'p', 'w', '1', seed[0], seed[1], UInt8(slotNumber >> 8), UInt8(slotNumber)};
+  UInt8 digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key, int(kKeySize), message, sizeof message, digest, &length);
+  std::memcpy(out, digest, 28);
+  OPENSSL_cleanse(digest, sizeof digest);
+}
+
+}  // namespace
+
+void SetPasswordKeyFolder(const char* folderPath) { gKeyFolder = folderPath ? folderPath : ""; }
+
+OSErr SealPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber) {
+  UInt8 plain[28] = {};
+  UInt8 length = slot[0] > kMaxStoredPasswordLength ? kMaxStoredPasswordLength : slot[0];
+  plain[0] = length;
+  std::memcpy(plain + 1, slot + 1, length);
+  std::memset(slot, 0, kPasswordSlotSize);
+  if (length == 0) return noErr;
+  UInt8 key[kKeySize];
+  OSErr err = GetKey(key, true);
+  UInt8 seed[2];
+  if (err == noErr && RAND_bytes(seed, 2) != 1) err = ioErr;
+  if (err == noErr) {
+    UInt8 stream[28];
+    Keystream(key, seed, slotNumber, stream);
+    slot[0] = kSlotMarker[0];
+    slot[1] = kSlotMarker[1];
+    slot[2] = seed[0];
+    slot[3] = seed[1];
+    for (int i = 0; i < 28; ++i) slot[4 + i] = plain[i] ^ stream[i];
+    OPENSSL_cleanse(stream, sizeof stream);
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(plain, sizeof plain);
+  return err;
+}
+
+OSErr OpenPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber) {
+  if (slot[0] != kSlotMarker[0] || slot[1] != kSlotMarker[1]) return noErr;
+  UInt8 key[kKeySize];
+  OSErr err = GetKey(key, false);
+  UInt8 plain[28] = {};
+  if (err == noErr) {
+    UInt8 stream[28];
+    Keystream(key, slot + 2, slotNumber, stream);
+    for (int i = 0; i < 28; ++i) plain[i] = slot[4 + i] ^ stream[i];
+    OPENSSL_cleanse(stream, sizeof stream);
+    if (plain[0] > kMaxStoredPasswordLength) err = kPasswordDamagedErr;
+  }
+  std::memset(slot, 0, kPasswordSlotSize);
+  if (err == noErr) std::memcpy(slot, plain, size_t(plain[0]) + 1);
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(plain, sizeof plain);
+  return err;
+}

@@ -1,0 +1,246 @@
+// The edit-conflict check on hand-built scans against a stored database.
+#include <gtest/gtest.h>
+
+#include "../../tests/SyncDBTestUtil.h"
+#include "../../tests/TwoSidedScan.h"
+#include "EditConflict.h"
+
+namespace {
+
+// The last run left "f" (and, in "sub", "k") at the given dates on both sides.
+class EditConflictTest : public SyncDBTest {
+ protected:
+  void StoreLastRun(bool withSub = false, UInt32 dateA = 1000, UInt32 dateB = 1000) {
+    TwoSidedScan last;
+    last.AddFilePair("f", last.topA, true, dateA, true, dateB);
+    if (withSub) {
+      SInt32 sub = last.AddFolderPair("sub", last.topA, true, true);
+      last.AddFilePair("k", sub, true, 500, true, 500);
+    }
+    FolderArray* folders = last.folders;
+    last.folders = nullptr;
+    SaveFileInfoFromFileArray(&folders, last.files, doc_.get());
+    ASSERT_TRUE(std::filesystem::exists(DBPath()));
+  }
+  Boolean Check(TwoSidedScan& now) {
+    return CheckConflicts(now.folders, now.files, doc_.get(), 100, 200);
+  }
+};
+
+constexpr UInt32 kCopy = kFileCopy;
+
+}  // namespace
+
+TEST_F(EditConflictTest, FilePairDecisions) {
+  struct Case {
+    const char* what;
+    bool presentA;
+    UInt32 dateA;
+    UInt32 copyA;
+    bool presentB;
+    UInt32 dateB;
+    UInt32 copyB;
+    UInt32 expectA;  // flags of A's record after the check (side and presence left out)
+    UInt32 expectB;
+  };
+  const Case cases[] = {
+      {"edited on both sides: the copied file gets the conflict mark", true, 2000, 0, true, 3000,
+       kCopy, 0, kCopy | kFileEditConflict},
+      {"edited on one side only: a plain copy", true, 1000, 0, true, 3000, kCopy, 0, kCopy},
+      {"deleted on B, unchanged on A: deleted on A", true, 1000, kCopy, false, 0, 0, kFileDelete,
+       0},
+      {"deleted on B, A changed by one second: copied back", true, 1001, kCopy, false, 0, 0, kCopy,
+       0},
+      {"deleted on A, unchanged on B: deleted on B", false, 0, 0, true, 1000, kCopy, 0,
+       kFileDelete},
+  };
+  doc_->syncDeletedFiles = 1;
+  doc_->editConflictHandling = 3;
+  for (const Case& c : cases) {
+    StoreLastRun();
+    TwoSidedScan now;
+    SInt32 a = now.AddFilePair("f", now.topA, c.presentA, c.dateA, c.presentB, c.dateB, c.copyA,
+                               c.copyB);
+    ASSERT_TRUE(Check(now)) << c.what;
+    UInt32 mask = ~(kFileSideA | kFileSideB | kFilePresent);
+    EXPECT_EQ(now.File(a)->flags & mask, c.expectA) << c.what;
+    EXPECT_EQ(now.File(now.B(a))->flags & mask, c.expectB) << c.what;
+  }
+}
+
+TEST_F(EditConflictTest, ConflictCountsAndMoveSwitchGoIntoTheFileArrayHeader) {
+  StoreLastRun();
+  doc_->editConflictHandling = 3;
+  TwoSidedScan now;
+  SInt32 a = now.AddFilePair("f", now.topA, true, 2000, true, 3000, 0, kCopy);
+  ASSERT_TRUE(Check(now));
+  EXPECT_EQ(FileHeader(now.files)->editConflictCount, 1);
+  EXPECT_EQ(FileHeader(now.files)->moveEditConflicts, 1);
+  // Handling 3 keeps the planned copy; the queue builder moves the replaced file aside.
+  EXPECT_NE(now.File(now.B(a))->flags & kFileCopy, 0u);
+  // Both copies stay on disk: nothing is marked for deletion.
+  EXPECT_EQ((now.File(a)->flags | now.File(now.B(a))->flags) & kFileDelete, 0u);
+}
+
+TEST_F(EditConflictTest, HandlingOneLeavesBothFilesAndRestoresTheStoredDates) {
+  StoreLastRun(false, 1000, 1100);
+  doc_->editConflictHandling = 1;
+  doc_->askEditConflicts = 0;
+  TwoSidedScan now;
+  SInt32 a = now.AddFilePair("f", now.topA, true, 2000, true, 3000, 0, kCopy);
+  ASSERT_TRUE(Check(now));
+  EXPECT_EQ((now.File(a)->flags | now.File(now.B(a))->flags) & kFileCopy, 0u);
+  EXPECT_EQ(UInt32(now.File(a)->modDateLow), 1000u);
+  EXPECT_EQ(UInt32(now.File(now.B(a))->modDateLow), 1100u);
+  EXPECT_EQ(FileHeader(now.files)->moveEditConflicts, 0);
+}
+
+TEST_F(EditConflictTest, EntryThatKnewOnlySideANeverMakesAnEditConflict) {
+  StoreLastRun();
+  ASSERT_TRUE(ReadLArrayHandles(doc_.get()));
+  GetSyncInfo2Ptr(doc_->syncFileInfoH, 0)->flags = kSyncInfoKnowsA;
+  FolderArray* folders = doc_->syncFolderInfoH;
+  SyncInfoArray* sync = doc_->syncFileInfoH;
+  doc_->syncFolderInfoH = nullptr;
+  doc_->syncFileInfoH = nullptr;
+  WriteFileInfo(&folders, &sync, doc_.get());
+  TwoSidedScan now;
+  SInt32 a = now.AddFilePair("f", now.topA, true, 2000, true, 3000, 0, kCopy);
+  ASSERT_TRUE(Check(now));
+  EXPECT_EQ(now.File(now.B(a))->flags & kFileEditConflict, 0u);
+  EXPECT_EQ(FileHeader(now.files)->editConflictCount, 0);
+}
+
+TEST_F(EditConflictTest, TypeConflictMarksTheCopiedFile) {
+  StoreLastRun();
+  TwoSidedScan now;
+  SInt32 a = now.AddFilePair("f", now.topA, true, 1000, true, 3000, 0, kCopy);
+  now.File(a)->fileType = FourCC("PDF ");
+  ASSERT_TRUE(Check(now));
+  EXPECT_NE(now.File(now.B(a))->flags & kFilePackageMember, 0u);
+  EXPECT_EQ(FileHeader(now.files)->typeConflictCount, 1);
+}
+
+TEST_F(EditConflictTest, WithoutADatabaseNothingIsDeleted) {
+  doc_->syncDeletedFiles = 1;
+  for (bool damaged : {false, true}) {
+    std::filesystem::remove_all(package_ + "/db");
+    if (damaged) {
+      StoreLastRun();
+      std::vector<UInt8> bytes = ReadBytes(DBPath());
+      bytes.resize(bytes.size() / 2);
+      WriteBytes(DBPath(), bytes);
+    }
+    TwoSidedScan now;
+    SInt32 a = now.AddFilePair("f", now.topA, true, 1000, false, 0, kCopy, 0);
+    ASSERT_TRUE(Check(now));
+    EXPECT_EQ(now.File(a)->flags & (kFileDelete | kFileCopy), kCopy) << damaged;
+  }
+}
+
+TEST_F(EditConflictTest, FolderDeletedOnOneSideTakesOnlyFilesKnownUnchanged) {
+  doc_->syncDeletedFiles = 1;
+  StoreLastRun(true);
+  struct Case {
+    const char* what;
+    bool newFile;     // a file added on side A since the last run
+    bool folderGoes;  // the folder is deleted
+  };
+  for (const Case& c : {Case{"only known files", false, true}, Case{"a new file inside", true, false}}) {
+    TwoSidedScan now;
+    SInt32 f = now.AddFilePair("f", now.topA, true, 1000, true, 1000);
+    SInt32 sub = now.AddFolderPair("sub", now.topA, true, false);
+    SInt32 k = now.AddFilePair("k", sub, true, 500, false, 0, kCopy, 0);
+    SInt32 fresh = c.newFile ? now.AddFilePair("new", sub, true, 900, false, 0, kCopy, 0) : -1;
+    ASSERT_TRUE(Check(now)) << c.what;
+    EXPECT_EQ(now.File(k)->flags & (kFileDelete | kFileCopy), kFileDelete) << c.what;
+    if (fresh >= 0) {
+      EXPECT_EQ(now.File(fresh)->flags & (kFileDelete | kFileCopy), kCopy) << c.what;
+    }
+    EXPECT_EQ((now.Folder(sub)->flags1 & kFolder1Delete) != 0, c.folderGoes) << c.what;
+    EXPECT_EQ((now.Folder(now.Folder(sub)->counterpart)->flags1 & kFolder1Delete) != 0, c.folderGoes)
+        << c.what;
+    EXPECT_EQ(now.File(f)->flags & kFileDelete, 0u) << c.what;
+    EXPECT_EQ(now.Folder(now.topA)->flags1 & kFolder1Delete, 0) << c.what;
+  }
+}
+
+TEST_F(EditConflictTest, TopFolderIsNeverDeletedEvenWithoutTopIDs) {
+  doc_->syncDeletedFiles = 1;
+  StoreLastRun();
+  TwoSidedScan now;
+  now.Folder(now.topB)->exists = 0;
+  SInt32 a = now.AddFilePair("f", now.topA, true, 1000, false, 0, kCopy, 0);
+  ASSERT_TRUE(CheckConflicts(now.folders, now.files, doc_.get(), 0, 0));
+  EXPECT_EQ(now.Folder(now.topA)->flags1 & kFolder1Delete, 0);
+  EXPECT_NE(now.File(a)->flags & kFileDelete, 0u);  // the known unchanged file still goes
+}
+
+TEST_F(EditConflictTest, NothingIsCheckedForAMasterSideOrWithBothSwitchesOff) {
+  StoreLastRun();
+  for (int variant = 0; variant < 2; ++variant) {
+    doc_->masterSide = variant == 0 ? 1 : 0;
+    doc_->dontCheckConflicts = 1;
+    doc_->syncDeletedFiles = UInt8(variant == 0 ? 1 : 0);
+    TwoSidedScan now;
+    SInt32 a = now.AddFilePair("f", now.topA, true, 2000, true, 3000, 0, kCopy);
+    ASSERT_TRUE(Check(now));
+    EXPECT_EQ(now.File(now.B(a))->flags & kFileEditConflict, 0u) << variant;
+  }
+}
+
+TEST_F(EditConflictTest, HandlingOutsideOneToThreeBecomesThree) {
+  doc_->editConflictHandling = 7;
+  doc_->typeConflictHandling = 0;
+  TwoSidedScan now;
+  ASSERT_TRUE(Check(now));
+  EXPECT_EQ(doc_->editConflictHandling, 3);
+  EXPECT_EQ(doc_->typeConflictHandling, 3);
+}
+
+TEST(ConflictDialog, DialogChoice) {
+  struct Case {
+    SInt32 edits, types;
+    UInt8 askEdit, askType;
+    SInt16 dialog;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0, 161}, {1, 1, 0, 1, 161}, {1, 0, 1, 0, 160}, {1, 0, 0, 1, 0},
+      {0, 2, 0, 1, 159}, {0, 2, 1, 0, 0},   {1, 1, 0, 0, 0},   {0, 0, 1, 1, 0},
+  };
+  DocWinInfo doc{};
+  for (const Case& c : cases) {
+    ConflictState s;
+    s.doc = &doc;
+    s.editCount = c.edits;
+    s.typeCount = c.types;
+    doc.askEditConflicts = c.askEdit;
+    doc.askTypeConflicts = c.askType;
+    EXPECT_EQ(ConflictDialogID(&s), c.dialog) << c.edits << c.types << int(c.askEdit) << int(c.askType);
+  }
+}
+
+TEST_F(EditConflictTest, FolderUnderAnUnmatchedParentIsNeverMatchedByAccident) {
+  // Last run: "p/x/f" on both sides.
+  doc_->syncDeletedFiles = 1;
+  {
+    TwoSidedScan last;
+    SInt32 p = last.AddFolderPair("p", last.topA, true, true);  // stored 2 and 3
+    SInt32 x = last.AddFolderPair("x", p, true, true);
+    last.AddFilePair("f", x, true, 10, true, 10);
+    FolderArray* folders = last.folders;
+    last.folders = nullptr;
+    SaveFileInfoFromFileArray(&folders, last.files, doc_.get());
+  }
+  // Now "p" is gone and a new folder "r" (scan index 3, the index stored "p"
+  // had for its counterpart) holds an "x/f" of the same date, on side A only.
+  TwoSidedScan now;
+  ASSERT_EQ(now.AddFolder("w", now.topA, 1, true, 300), 2);
+  SInt32 r = now.AddFolderPair("r", now.topA, true, false);
+  ASSERT_EQ(r, 3);
+  SInt32 x = now.AddFolderPair("x", r, true, false);
+  SInt32 f = now.AddFilePair("f", x, true, 10, false, 0, kCopy, 0);
+  ASSERT_TRUE(Check(now));
+  // A new file that merely looks like one the database knew is copied, never deleted.
+  EXPECT_EQ(now.File(f)->flags & (kFileDelete | kFileCopy), kCopy);
+}

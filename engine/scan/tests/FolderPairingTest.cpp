@@ -1,0 +1,350 @@
+// The pairing's decision rules on hand-built arrays.
+#include <gtest/gtest.h>
+
+#include "FolderPairing.h"
+#include "FolderPairingTestUtil.h"
+#include "FolderSearchRH.h"
+#include "PairingFilters.h"
+
+using namespace pairing_test;
+
+namespace {
+
+// The pairing and the deletion steps of a copy run, as the scan driver runs them.
+Boolean RunPairing(Arrays& t) {
+  FolderScanContext* c = t.ctx();
+  PairingSwitches sw = DerivePairingSwitches(c);
+  if (!PairScannedItems(c, sw)) return false;
+  if (sw.deleteOnDestination) {
+    MarkExtraFilesForDeletion(c, sw);
+    KeepFoldersWithRemainingFiles(c, sw.direction == 1 ? 2 : 1);
+  }
+  return true;
+}
+
+class PairingTest : public testing::Test {
+ protected:
+  void SetUp() override { gDateSlackSeconds = 0; gScanCancelled = false; }
+  void TearDown() override { gDateSlackSeconds = 0; }
+};
+
+struct PairCase {
+  const char* what;
+  DocKind kind;
+  UInt32 aSeconds, bSeconds;  // modification dates
+  OSType aType, bType;
+  UInt8 addOnly;
+  UInt32 slack;
+  UInt16 aFraction;
+  Boolean copyA, copyB;  // expected marks
+};
+
+TEST_F(PairingTest, DecisionTableForAPairOfPresentFiles) {
+  const OSType T = FourCC("TEXT"), X = FourCC("FXXX");
+  const PairCase cases[] = {
+      {"two-way, A newer", {0, 1, 0}, 2000, 1000, T, T, 0, 0, 0, true, false},
+      {"two-way, B newer", {0, 1, 0}, 1000, 2000, T, T, 0, 0, 0, false, true},
+      {"two-way, equal dates", {0, 1, 0}, 1000, 1000, T, T, 0, 0, 0, false, false},
+      {"two-way, only the fraction differs", {0, 1, 0}, 1000, 1000, T, T, 0, 0, 9, false, false},
+      {"A to B with master: older A replaces newer B", {1, 0, 1}, 1000, 2000, T, T, 0, 0, 0, true, false},
+      {"A to B without master: older A stays", {1, 1, 0}, 1000, 2000, T, T, 0, 0, 0, false, false},
+      {"A to B without master: newer A travels", {1, 1, 0}, 2000, 1000, T, T, 0, 0, 0, true, false},
+      {"B to A with master: older B replaces", {2, 0, 1}, 2000, 1000, T, T, 0, 0, 0, false, true},
+      {"B to A without master: older B stays", {2, 1, 0}, 2000, 1000, T, T, 0, 0, 0, false, false},
+      {"B to A without master: newer B travels", {2, 1, 0}, 1000, 2000, T, T, 0, 0, 0, false, true},
+      {"add only never replaces", {0, 1, 0}, 2000, 1000, T, T, 1, 0, 0, false, false},
+      {"A of type FXXX, B to A: B wins", {2, 1, 0}, 2000, 1000, X, T, 0, 0, 0, false, true},
+      {"A of type FXXX, two-way: left alone", {0, 1, 0}, 2000, 1000, X, T, 0, 0, 0, false, false},
+      {"A of type FXXX, A to B: left alone", {1, 0, 1}, 2000, 1000, X, T, 0, 0, 0, false, false},
+      {"B of type FXXX, A to B: A wins", {1, 1, 0}, 1000, 2000, T, X, 0, 0, 0, true, false},
+      {"within the slack: equal", {0, 1, 0}, 1002, 1000, T, T, 0, 2, 0, false, false},
+      {"beyond the slack: newer wins", {0, 1, 0}, 1003, 1000, T, T, 0, 2, 0, true, false},
+  };
+  for (const PairCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    Arrays t;
+    ApplyKind(t.doc(), k.kind);
+    t.doc()->compareByte6 = k.addOnly;
+    gDateSlackSeconds = k.slack;
+    SInt32 topA = t.BeginSide(1);
+    SInt32 a = t.AddFile("f", topA, {.modSeconds = k.aSeconds, .type = k.aType, .fraction = k.aFraction});
+    SInt32 topB = t.BeginSide(2);
+    SInt32 b = t.AddFile("f", topB, {.modSeconds = k.bSeconds, .type = k.bType});
+    t.EndSides();
+    ASSERT_TRUE(RunPairing(t));
+    EXPECT_EQ(t.File(a)->counterpart, b);
+    EXPECT_EQ((t.File(a)->flags & kFileCopy) != 0, k.copyA);
+    EXPECT_EQ((t.File(b)->flags & kFileCopy) != 0, k.copyB);
+    EXPECT_EQ(t.ctx()->filesToCopy, SInt32(k.copyA) + SInt32(k.copyB));
+    EXPECT_EQ(FileHeader(t.ctx()->files)->filesToCopy, t.ctx()->filesToCopy);
+    EXPECT_EQ(t.ctx()->filesToDelete, 0);
+  }
+}
+
+TEST_F(PairingTest, ModDateEquality) {
+  struct Case {
+    UInt16 highB;
+    UInt32 difference, slack;
+    Boolean wholeHours, equal;
+  } cases[] = {
+      {0, 3600, 0, true, true},    {0, 90000, 0, true, false}, {0, 3602, 2, true, true},
+      {0, 3599, 2, true, true},    {0, 3598, 2, true, false},  {0, 3600, 0, false, false},
+      {0, 2, 2, false, true},      {0, 3, 2, false, false},    {1, 0, 5, false, false},
+      {0, 0, 0, false, true},      {0, 7200, 0, true, true},   {0, 3601, 0, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.difference << " s, slack " << k.slack);
+    UTCDateTime a{0, 100000, 3}, b{k.highB, 100000 + k.difference, 0};
+    EXPECT_EQ(CompareModDatesWith(&a, &b, k.slack, k.wholeHours), k.equal);
+    EXPECT_EQ(CompareModDatesWith(&b, &a, k.slack, k.wholeHours), k.equal);
+  }
+}
+
+TEST_F(PairingTest, AccessTestFollowsThePosixClasses) {
+  struct Case {
+    UInt16 mode;
+    UInt32 owner, group, uid, gid;
+    Boolean canRead;
+  } cases[] = {
+      {0400, 501, 20, 501, 20, true},    {0040, 501, 20, 501, 20, false},
+      {0040, 0, 20, 501, 20, true},      {0004, 0, 20, 501, 20, false},  // group class decides
+      {0040, 0, 4242, 501, 20, false},   {0004, 0, 4242, 501, 20, true},  // other class decides
+      {0000, 0, 0, 0, 0, true},                                            // root reads all
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << k.mode);
+    FileRecord r{};
+    r.flags = UInt32(k.mode) << 16;
+    r.ownerID = k.owner;
+    r.groupID = k.group;
+    EXPECT_EQ(UserCanCopy(&r, nullptr, k.uid, k.gid), k.canRead);
+  }
+}
+
+struct LoneCase {
+  const char* what;
+  DocKind kind;
+  UInt8 existingOnly;
+  Boolean aOnlyCopied, aOnlyDeleted, bOnlyCopied, bOnlyDeleted;
+};
+
+TEST_F(PairingTest, LoneFilesByKind) {
+  const LoneCase cases[] = {
+      {"two-way copies both", {0, 1, 0}, 0, true, false, true, false},
+      {"A to B mirror deletes B's extra", {1, 0, 1}, 0, true, false, false, true},
+      {"A to B without deletions", {1, 1, 0}, 0, true, false, false, false},
+      {"B to A mirror deletes A's extra", {2, 0, 1}, 0, false, true, true, false},
+      {"existing items only", {0, 1, 0}, 1, false, false, false, false},
+      {"existing items only in a mirror", {1, 0, 1}, 1, false, false, false, true},
+  };
+  for (const LoneCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    Arrays t;
+    ApplyKind(t.doc(), k.kind);
+    t.doc()->scanOption1 = k.existingOnly;
+    SInt32 topA = t.BeginSide(1);
+    SInt32 a = t.AddFile("only-a", topA);
+    SInt32 topB = t.BeginSide(2);
+    SInt32 b = t.AddFile("only-b", topB);
+    t.EndSides();
+    ASSERT_TRUE(RunPairing(t));
+    EXPECT_EQ((t.File(a)->flags & kFileCopy) != 0, k.aOnlyCopied);
+    EXPECT_EQ((t.File(a)->flags & kFileDelete) != 0, k.aOnlyDeleted);
+    EXPECT_EQ((t.File(b)->flags & kFileCopy) != 0, k.bOnlyCopied);
+    EXPECT_EQ((t.File(b)->flags & kFileDelete) != 0, k.bOnlyDeleted);
+    EXPECT_EQ(t.ctx()->filesToDelete, SInt32(k.aOnlyDeleted) + SInt32(k.bOnlyDeleted));
+    EXPECT_EQ(t.ctx()->filesToCopy, SInt32(k.aOnlyCopied) + SInt32(k.bOnlyCopied));
+  }
+}
+
+TEST_F(PairingTest, FileInAFolderTheMasterLacksStaysUnmarkedWithoutDeletions) {
+  Arrays t;
+  ApplyKind(t.doc(), {2, 1, 0});
+  SInt32 topA = t.BeginSide(1);
+  SInt32 sub = t.AddFolder("sub", topA);
+  SInt32 f = t.AddFile("f", sub);
+  t.BeginSide(2);
+  t.EndSides();
+  ASSERT_TRUE(RunPairing(t));
+  EXPECT_EQ(t.File(f)->counterpart, -1);
+  EXPECT_EQ(t.File(f)->flags & (kFileCopy | kFileDelete), 0u);
+  EXPECT_EQ(t.Folder(sub)->counterpart, -1);
+}
+
+TEST_F(PairingTest, CaseOnlyDifferenceRenamesAndNeverDeletes) {
+  struct Case {
+    const char* what;
+    DocKind kind;
+    Boolean rename;
+  } cases[] = {
+      {"mirror A to B", {1, 0, 1}, true},
+      {"two-way", {0, 1, 0}, false},
+      {"B to A mirror: the target is B", {2, 0, 1}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Arrays t;
+    ApplyKind(t.doc(), k.kind);
+    SInt32 topA = t.BeginSide(1);
+    SInt32 a = t.AddFile("Report.txt", topA);
+    SInt32 topB = t.BeginSide(2);
+    SInt32 b = t.AddFile("report.TXT", topB);
+    t.EndSides();
+    ASSERT_TRUE(RunPairing(t));
+    EXPECT_EQ(t.File(a)->counterpart, b);
+    UInt32 all = t.File(a)->flags | t.File(b)->flags;
+    EXPECT_EQ(all & (kFileCopy | kFileDelete), 0u);
+    SInt32 target = k.kind.direction == 2 ? b : a;
+    EXPECT_EQ((t.File(target)->flags & kFileRenameCounterpart) != 0, k.rename);
+    EXPECT_EQ(t.ctx()->itemsToRename, k.rename ? 1 : 0);
+  }
+}
+
+TEST_F(PairingTest, NamesThatClashOnOneSideAreLeftAlone) {
+  Arrays t;
+  ApplyKind(t.doc(), {1, 0, 1});  // a mirror would otherwise delete one of them
+  SInt32 topA = t.BeginSide(1);
+  SInt32 a = t.AddFile("a", topA, {.modSeconds = 5000});
+  SInt32 topB = t.BeginSide(2);
+  SInt32 b1 = t.AddFile("A", topB);
+  SInt32 b2 = t.AddFile("a", topB);
+  t.EndSides();
+  ASSERT_TRUE(RunPairing(t));
+  for (SInt32 i : {a, b1, b2}) EXPECT_EQ(t.File(i)->flags & (kFileCopy | kFileDelete), 0u) << i;
+  EXPECT_EQ(t.ctx()->filesToDelete, 0);
+  EXPECT_EQ(t.ctx()->filesToCopy, 0);
+}
+
+TEST_F(PairingTest, FoldersThatClashAreLeftAloneWithTheirContents) {
+  Arrays t;
+  ApplyKind(t.doc(), {1, 0, 1});
+  SInt32 topA = t.BeginSide(1);
+  SInt32 subA = t.AddFolder("sub", topA);
+  SInt32 fa = t.AddFile("f", subA, {.modSeconds = 5000});
+  SInt32 topB = t.BeginSide(2);
+  SInt32 upper = t.AddFolder("Sub", topB);
+  SInt32 lower = t.AddFolder("sub", topB);
+  SInt32 f1 = t.AddFile("f", upper);
+  SInt32 f2 = t.AddFile("f", lower);
+  t.EndSides();
+  ASSERT_TRUE(RunPairing(t));
+  for (SInt32 i : {fa, f1, f2}) EXPECT_EQ(t.File(i)->flags & (kFileCopy | kFileDelete), 0u) << i;
+  for (SInt32 f : {upper, lower}) EXPECT_EQ(t.Folder(f)->flags1 & kFolder1Delete, 0) << f;
+  EXPECT_EQ(t.ctx()->filesToDelete + t.ctx()->foldersToDelete + t.ctx()->filesToCopy, 0);
+}
+
+TEST_F(PairingTest, NothingUnderAFolderNotFullyReadIsDeletedOrReplaced) {
+  struct Case {
+    const char* what;
+    Boolean sourceSide;  // the unread folder is on the master side (else the destination)
+  } cases[] = {{"source folder unreadable", true}, {"destination folder unreadable", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Arrays t;
+    ApplyKind(t.doc(), {1, 0, 1});
+    SInt32 topA = t.BeginSide(1);
+    SInt32 subA = t.AddFolder("sub", topA);
+    SInt32 olderA = t.AddFile("x", subA, {.modSeconds = 1000});
+    SInt32 outside = t.AddFile("y", topA, {.modSeconds = 1000});
+    SInt32 topB = t.BeginSide(2);
+    SInt32 subB = t.AddFolder("sub", topB);
+    SInt32 deepB = t.AddFolder("deep", subB);
+    SInt32 newerB = t.AddFile("x", subB, {.modSeconds = 2000});
+    SInt32 extraB = t.AddFile("extra", subB);
+    SInt32 deepFile = t.AddFile("z", deepB);
+    SInt32 outsideB = t.AddFile("y", topB, {.modSeconds = 2000});
+    t.EndSides();
+    MarkFolderNotFullyRead(t.ctx()->folders, k.sourceSide ? subA : subB);
+    ASSERT_TRUE(RunPairing(t));
+    EXPECT_EQ(t.File(olderA)->flags & kFileCopy, 0u);
+    for (SInt32 i : {newerB, extraB, deepFile}) EXPECT_EQ(t.File(i)->flags & kFileDelete, 0u) << i;
+    EXPECT_EQ(t.Folder(deepB)->flags1 & kFolder1Delete, 0);
+    EXPECT_EQ(t.Folder(subB)->flags1 & kFolder1Delete, 0);
+    // outside the unread folder the mirror still works
+    EXPECT_NE(t.File(outside)->flags & kFileCopy, 0u);
+    EXPECT_EQ(t.File(outsideB)->flags & kFileDelete, 0u);
+    EXPECT_EQ(t.ctx()->foldersToDelete, 0);
+    EXPECT_EQ(t.ctx()->filesToDelete, 0);
+  }
+}
+
+TEST_F(PairingTest, DestinationFolderHoldingAFilteredFileIsKeptWithItsParents) {
+  Arrays t;
+  ApplyKind(t.doc(), {1, 0, 1});
+  FileFilterSet filter{};
+  filter.dontCopy.on = true;
+  filter.dontCopy.invisibleOn = true;
+  t.ctx()->scanFileFilter = &filter;
+  t.BeginSide(1);
+  SInt32 topB = t.BeginSide(2);
+  SInt32 outer = t.AddFolder("outer", topB);
+  SInt32 inner = t.AddFolder("inner", outer);
+  SInt32 gone = t.AddFolder("gone", topB);
+  SInt32 kept = t.AddFile(".kept", inner);
+  SInt32 plain = t.AddFile("plain", inner);
+  SInt32 goneFile = t.AddFile("g", gone);
+  t.EndSides();
+  ASSERT_TRUE(RunPairing(t));
+  EXPECT_EQ(t.File(kept)->flags & kFileDelete, 0u);
+  EXPECT_NE(t.File(plain)->flags & kFileDelete, 0u);
+  EXPECT_NE(t.File(goneFile)->flags & kFileDelete, 0u);
+  for (SInt32 f : {inner, outer}) {
+    EXPECT_EQ(t.Folder(f)->flags1 & kFolder1Delete, 0) << f;
+    EXPECT_NE(t.Folder(f)->flags2 & kFolder2DeleteWithdrawn, 0) << f;
+  }
+  EXPECT_NE(t.Folder(gone)->flags1 & kFolder1Delete, 0);
+  EXPECT_EQ(t.ctx()->foldersToDelete, 1);
+  EXPECT_EQ(t.ctx()->filesToDelete, 2);
+  t.ctx()->scanFileFilter = nullptr;
+}
+
+TEST_F(PairingTest, UnreadableFileIsCountedAndNotCopied) {
+  Arrays t;
+  ApplyKind(t.doc(), {0, 1, 0});
+  t.doc()->scanOption8 = 1;
+  t.ctx()->effectiveUID = 4243;
+  t.ctx()->effectiveGID = 4243;
+  SInt32 topA = t.BeginSide(1);
+  SInt32 a = t.AddFile("secret", topA, {.mode = 0600, .owner = 4242});
+  t.BeginSide(2);
+  t.EndSides();
+  ASSERT_TRUE(RunPairing(t));
+  EXPECT_EQ(t.File(a)->flags & kFileCopy, 0u);
+  EXPECT_EQ(t.ctx()->filesNotAccessible, 1);
+  EXPECT_EQ(t.ctx()->filesToCopy, 0);
+}
+
+TEST_F(PairingTest, NewFolderIsCreatedWithItsFiles) {
+  Arrays t;
+  ApplyKind(t.doc(), {1, 0, 1});
+  SInt32 topA = t.BeginSide(1);
+  SInt32 sub = t.AddFolder("new", topA);
+  SInt32 f = t.AddFile("f", sub);
+  t.BeginSide(2);
+  t.EndSides();
+  ASSERT_TRUE(RunPairing(t));
+  SInt32 placeholder = t.Folder(sub)->counterpart;
+  ASSERT_GE(placeholder, 0);
+  EXPECT_EQ(t.Folder(placeholder)->aORb, 2);
+  EXPECT_EQ(t.Folder(placeholder)->exists, 0);
+  EXPECT_NE(t.File(f)->flags & kFileCopy, 0u);
+  EXPECT_EQ(t.ctx()->foldersToCreate, 1);
+}
+
+TEST_F(PairingTest, TopFolderInsideTheOtherSideStops) {
+  Arrays t;
+  ApplyKind(t.doc(), {0, 1, 0});
+  SInt32 topA = t.BeginSide(1);
+  SInt32 topB = t.BeginSide(2);
+  HFSUniStr255 n = Name("A");
+  UInt32 dirA = t.Folder(topA)->dirID;
+  ASSERT_GE(AddNewFolder(t.ctx()->folders, t.ctx()->files, nullptr, &n, 1, dirA, 1, nullptr, topB,
+                         2 | kAddFolderExists, 0),
+            0);
+  t.EndSides();
+  FolderScanContext* c = t.ctx();
+  EXPECT_FALSE(PairScannedItems(c, DerivePairingSwitches(c)));
+  EXPECT_EQ(c->errType, kScanTopAInsideB);
+}
+
+}  // namespace
