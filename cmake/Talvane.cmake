@@ -1,6 +1,8 @@
 # Shared build settings and the one function every subsystem library uses.
 
-set(TALVANE_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 reports -Wrestrict falsely on std::string at -O3 (its bug 105329).
+set(TALVANE_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 if(TALVANE_FUZZ)
   # Every library is instrumented for coverage; only the fuzz programs link libFuzzer.

@@ -223,6 +223,11 @@ void SetFileEACRC(AttrChecksumBuffers* buffers, FileArray* files, SInt32 index, 
   GetFileRecord(files, index, -3001)->eaChecksum = crc;
 }
 
+void SetFileEACRCNone(FileArray* files, SInt32 index) {
+  ResetCRC();  // the register as EA_crc leaves it for an item without attributes
+  GetFileRecord(files, index, -3001)->eaChecksum = 0;
+}
+
 void SetFolderEACRC(AttrChecksumBuffers* buffers, FolderArray* folders, SInt32 index,
                     const FSRef* ref) {
   UInt32 crc = EA_CRC_FSRef(buffers, ref);

@@ -42,6 +42,9 @@ void MakeSymLinkCRC(AttrChecksumBuffers* buffers, FileArray* files, SInt32 index
                     const FSRef* link, const FSCatalogInfo* info);
 
 void SetFileEACRC(AttrChecksumBuffers* buffers, FileArray* files, SInt32 index, const FSRef* ref);
+// The same for a file known to have no extended attributes (its listing showed
+// none and no sidecar): records 0, what EA_crc answers for it, without a look-up.
+void SetFileEACRCNone(FileArray* files, SInt32 index);
 void SetFolderEACRC(AttrChecksumBuffers* buffers, FolderArray* folders, SInt32 index,
                     const FSRef* ref);
 void SetFileACLCRC(AttrChecksumBuffers* buffers, FileArray* files, SInt32 index, const FSRef* ref);

@@ -202,6 +202,7 @@ Boolean SearchFolder(FolderScanContext* context, const FSRef* topRef, FSVolumeRe
   std::unique_ptr<BulkCatalogBuffer> bulk(new (std::nothrow) BulkCatalogBuffer{});
   std::unique_ptr<AttrChecksumBuffers> crc(new (std::nothrow) AttrChecksumBuffers{});
   WalkState w{};
+  w.batchItem = -1;
   InitScanFolderQueue(&w.queue);
   w.side = side;
   w.resolveAliases = resolveAliases;

@@ -62,6 +62,7 @@ struct BulkCatalogBuffer {
   FSRef refs[kBulkMaxItems];                // per item: its FSRef
   FSCatalogInfo infos[kBulkMaxItems];       // its catalog information
   HFSUniStr255 names[kBulkMaxItems];        // its name
+  Boolean noAttributes[kBulkMaxItems];      // it had no extended attributes when listed
 };
 
 // Catalog information the walk reads for every item.

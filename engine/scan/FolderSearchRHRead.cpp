@@ -246,6 +246,7 @@ bool HandleItem(FolderScanContext* c, WalkState* w, ItemCount i) {
   FSRef* ref = &b->refs[i];
   FSCatalogInfo* info = &b->infos[i];
   HFSUniStr255* name = &b->names[i];
+  w->batchItem = SInt32(i);
   if (gReadPermsWithStat) FSGetCatInfoPermissions(c, ref, info, name);
   bool isFolder = (info->nodeFlags & kFSNodeIsDirectoryMask) != 0;
   if (LoggingBoth(kLogFolderScan, kLogFilesDuringScan)) {
@@ -261,6 +262,7 @@ bool HandleItem(FolderScanContext* c, WalkState* w, ItemCount i) {
   Boolean resolved = false;
   if (w->resolveAliases && info->rsrcLogicalSize != 0) {
     SInt16 result = ResolveTheAlias(name, info, ref, &isAlias, &resolved, c);
+    if (isAlias) w->batchItem = -1;  // ref and info now describe the target
     if (c->stopScan) return false;
     if ((isAlias && !resolved) || result == 3) return true;
     isFolder = (info->nodeFlags & kFSNodeIsDirectoryMask) != 0;
@@ -289,6 +291,9 @@ bool ReadBatches(FolderScanContext* c, WalkState* w) {
     OSErr err = FSGetCatalogInfoBulk(c->iterator, b->maximum, &count, nullptr, kWalkCatInfoBitmap,
                                      b->infos, b->refs, nullptr, b->names);
     b->count = count;
+    // Kept with the batch: the iterator closes below when this is the last one.
+    for (ItemCount i = 0; i < count; ++i)
+      b->noAttributes[i] = FSIteratorItemHasNoAttributes(c->iterator, i);
     if (err == errFSNoMoreItems) {
       OSErr closeErr = FSCloseIterator(c->iterator);
       if (closeErr != noErr)
@@ -315,7 +320,9 @@ bool ReadBatches(FolderScanContext* c, WalkState* w) {
     }
     for (ItemCount i = 0; i < count; ++i) {
       if (IsScanCancelled()) return true;
-      if (!HandleItem(c, w, i)) return false;
+      const bool go = HandleItem(c, w, i);
+      w->batchItem = -1;
+      if (!go) return false;
     }
   }
   return true;
@@ -398,7 +405,12 @@ void SetFileChecksums(FolderScanContext* c, WalkState* w, SInt32 fileIndex, cons
                       const FSCatalogInfo* info) {
   if (w->crc == nullptr) return;
   if (c->sysVersion > 0x103F) {
-    if (c->noEAComparison == 0) SetFileEACRC(w->crc, c->files, fileIndex, ref);
+    // The iterator already listed the item's attributes: one without any needs
+    // no second look (by far the common case).
+    if (c->noEAComparison == 0 && w->batchItem >= 0 && w->bulk->noAttributes[w->batchItem])
+      SetFileEACRCNone(c->files, fileIndex);
+    else if (c->noEAComparison == 0)
+      SetFileEACRC(w->crc, c->files, fileIndex, ref);
     if (c->aclComparison == 2) SetFileACLCRC(w->crc, c->files, fileIndex, ref);
   }
   FileInfo fi;

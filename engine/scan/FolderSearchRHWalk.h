@@ -25,6 +25,9 @@ struct WalkState {
   Boolean archiveFolder;           // EntryArchiveFolder
   UInt16 nodeFlags;                // its node flags, when catalogKnown
   Boolean catalogKnown;            // nodeFlags and the Finder flags came with the entry
+  // The item being handled.
+  SInt32 batchItem;                // its index in the iterator's current batch, -1 when
+                                   // the ref handled is not the batch's own (an alias target)
 };
 
 // The extended-attribute and ACL checksums of a walked folder or file.

@@ -127,10 +127,18 @@ Store* StoreForLocked(Stores& all, const VolumeEntry& vol) {
   return slot.get();
 }
 
+// Bumped whenever a recorded location changes or every store is forgotten:
+// paths derived from locations before the bump may name the old place.
+std::atomic<UInt64> gLocationGeneration{1};
+
 void ApplyRecord(Store* s, UInt8 kind, UInt32 nodeID, UInt32 parentID, ObjKey obj,
                  std::string_view name) {
   if (kind == kKindLocation) {
-    s->locations[nodeID] = Location{parentID, std::string(name)};
+    auto [it, added] = s->locations.try_emplace(nodeID, Location{parentID, std::string(name)});
+    if (!added && (it->second.parentID != parentID || it->second.name != name)) {
+      it->second = Location{parentID, std::string(name)};
+      gLocationGeneration.fetch_add(1, std::memory_order_acq_rel);
+    }
   } else if (kind == kKindAssignment) {
     auto old = s->idToObj.find(nodeID);
     if (old != s->idToObj.end()) s->objToId.erase(old->second);
@@ -293,6 +301,18 @@ bool RecordedLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID,
   return false;
 }
 
+UInt64 LocationGeneration() { return gLocationGeneration.load(std::memory_order_acquire); }
+
+bool KnownLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID, std::string* name) {
+  Store* s = StoreFor(vol);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  auto it = s->locations.find(nodeID);
+  if (it == s->locations.end()) return false;
+  *parentID = it->second.parentID;
+  *name = it->second.name;
+  return true;
+}
+
 void SwapAssignedIDs(const VolumeEntry& vol, dev_t dev, ino_t inoA, UInt32 idA, ino_t inoB,
                      UInt32 idB) {
   Store* s = StoreFor(vol);
@@ -318,5 +338,6 @@ void ResetCatalogStores() {
   Stores& all = AllStores();
   std::lock_guard<std::mutex> lock(all.mutex);
   gStoresGeneration.fetch_add(1, std::memory_order_acq_rel);
+  gLocationGeneration.fetch_add(1, std::memory_order_acq_rel);
   all.byRoot.clear();
 }

@@ -55,6 +55,11 @@ void RecordLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32 parentID,
                     std::string_view name);
 // Looks up the recorded location of nodeID.
 bool RecordedLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID, std::string* name);
+// The location of nodeID as this process last read or recorded it, without
+// reading what other processes appended since (a hint to be checked).
+bool KnownLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID, std::string* name);
+// Changes whenever a recorded location changes (any volume, any thread).
+UInt64 LocationGeneration();
 // Gives (dev, inoA) the ID idB and (dev, inoB) the ID idA (after an exchange,
 // so that IDs stay with names).
 void SwapAssignedIDs(const VolumeEntry& vol, dev_t dev, ino_t inoA, UInt32 idA, ino_t inoB,

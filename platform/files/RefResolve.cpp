@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "FilesInternal.h"
 #include "MachineRoot.h"
@@ -75,12 +76,56 @@ bool SearchFolderForNode(const VolumeEntry& vol, const std::string& dirPath, con
   return found;
 }
 
+// Folder paths this thread found lately, by ID, for one volume at a time. A
+// path is used only after an lstat shows it still names the folder with that
+// ID, and every path is dropped when a recorded location changes (a rename or
+// move by this layer, here or in another process), so that a renamed folder
+// is never answered by its old name, even where the file system ignores case.
+struct DirPathCache {
+  std::string volRoot;                           // host path of the volume of the entries
+  UInt64 generation = 0;                         // LocationGeneration() when filled
+  std::unordered_map<UInt32, std::string> paths; // folder ID -> host path
+};
+constexpr size_t kDirPathCacheMax = 65536;
+
+DirPathCache& CacheFor(const VolumeEntry& vol) {
+  static thread_local DirPathCache cache;
+  const UInt64 generation = LocationGeneration();
+  if (cache.generation != generation || cache.volRoot != vol.hostPath) {
+    cache.paths.clear();
+    cache.volRoot = vol.hostPath;
+    cache.generation = generation;
+  }
+  return cache;
+}
+
+bool CachedDirPath(const VolumeEntry& vol, UInt32 dirID, std::string* path) {
+  DirPathCache& cache = CacheFor(vol);
+  auto it = cache.paths.find(dirID);
+  if (it == cache.paths.end()) return false;
+  struct stat st;
+  UInt64 birth = 0;
+  if (Lstat(it->second, &st, &birth) && Matches(vol, st, birth, WantedDir(dirID))) {
+    *path = it->second;
+    return true;
+  }
+  cache.paths.erase(it);
+  return false;
+}
+
+void RememberDirPath(const VolumeEntry& vol, UInt32 dirID, const std::string& path) {
+  DirPathCache& cache = CacheFor(vol);
+  if (cache.paths.size() >= kDirPathCacheMax) cache.paths.clear();
+  cache.paths[dirID] = path;
+}
+
 OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int depth) {
   if (dirID == fsRtDirID) {
     *path = vol.hostPath;
     return noErr;
   }
   if (dirID < fsRtDirID || depth > kMaxDepth) return dirNFErr;
+  if (CachedDirPath(vol, dirID, path)) return noErr;
   UInt32 parentID;
   std::string name;
   if (!RecordedLocation(vol, dirID, &parentID, &name)) return dirNFErr;
@@ -90,6 +135,7 @@ OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int 
   struct stat st;
   UInt64 birth = 0;
   if (Lstat(candidate, &st, &birth) && Matches(vol, st, birth, WantedDir(dirID))) {
+    RememberDirPath(vol, dirID, candidate);
     *path = std::move(candidate);
     return noErr;
   }
@@ -100,6 +146,7 @@ OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int 
   if (SearchFolderForNode(vol, parentPath, WantedDir(dirID), ino, &name, &st, &birth)) {
     RecordLocation(vol, dirID, parentID, name);
     *path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+    RememberDirPath(vol, dirID, *path);
     return noErr;
   }
   return dirNFErr;
@@ -171,11 +218,49 @@ OSErr DirPathForID(const VolumeEntry& vol, UInt32 dirID, std::string* path) {
   return DirPathDepth(vol, dirID, path, 0);
 }
 
+namespace {
+
+// Whether the object at parentPath/name is the referenced one; fills `out`.
+bool FoundAt(const VolumeEntry& vol, const RefData& d, const std::string& parentPath,
+             UInt32 parentID, std::string_view name, ResolvedItem* out) {
+  out->path = Join(parentPath, name);
+  if (!Lstat(out->path, &out->st, &out->birthNs) || !Matches(vol, out->st, out->birthNs, WantedOf(d)))
+    return false;
+  out->parentID = parentID;
+  out->name.assign(name);
+  return true;
+}
+
+// The common case, without reading what other processes recorded since: the
+// object is where this process last knew it, or where it was when the
+// reference was made, below a folder whose path is cached. Every answer is
+// checked against the object found, as in the full search.
+bool ResolveKnownPlace(const VolumeEntry& vol, const RefData& d, ResolvedItem* out) {
+  UInt32 parentID;
+  std::string name, parentPath;
+  if (KnownLocation(vol, d.nodeID, &parentID, &name)) {
+    if (parentID == fsRtDirID) parentPath = vol.hostPath;
+    else if (!CachedDirPath(vol, parentID, &parentPath)) return false;
+    return FoundAt(vol, d, parentPath, parentID, name, out);
+  }
+  if (d.nameCut) return false;
+  if (d.parentID == fsRtDirID) parentPath = vol.hostPath;
+  else if (!CachedDirPath(vol, d.parentID, &parentPath)) return false;
+  return FoundAt(vol, d, parentPath, d.parentID, d.nameHint, out);
+}
+
+}  // namespace
+
 OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
   RefData d;
   if (!UnpackRef(ref, &d)) return errFSBadFSRef;
   auto vol = FindVolume(d.vRefNum);
   if (!vol) return nsvErr;
+  if (d.nodeID != fsRtDirID) {
+    out->vol = vol;
+    out->nodeID = d.nodeID;
+    if (ResolveKnownPlace(*vol, d, out)) return noErr;
+  }
   RefreshCatalogStore(*vol);
   if (d.nodeID == fsRtDirID) {
     FillRoot(vol, out);

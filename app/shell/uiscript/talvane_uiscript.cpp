@@ -14,6 +14,7 @@
 #include "CFString.h"
 #include "DialogHelpers.h"
 #include "IBCarbonRuntime.h"
+#include "MacWindows.h"
 #include "ProcessClock.h"
 #include "Resources.h"
 #include "UIDriver.h"
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
   std::string output, error;
   OSErr err = driver.RunScript(text.str(), &output, &error);
   std::fputs(output.c_str(), stdout);
+  // Close what the script left open, so that leak checking sees only real leaks.
+  for (WindowRef window : GetWindowList()) DisposeWindow(window);
+  CloseResFile(ApplicationResFile());
   if (err != noErr) {
     std::fprintf(stderr, "ERROR: %s\n", error.c_str());
     return 1;

@@ -1,0 +1,268 @@
+// File operations of the read task: delete, case-only rename, move into the
+// conflicts folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "DebugLog.h"
+#include "EngineGlobals.h"
+#include "FolderArray.h"
+#include "FormatUtils.h"
+#include "HFSUniUtils.h"
+#include "ItemOps.h"
+#include "MPCopyInternal.h"
+
+namespace {
+
+// Adds the owner-write bit to a regular file or folder named by `path`,
+// working on a descriptor opened without following a link. A link, a
+// device or anything else is left alone. `*oldMode` gets the mode before;
+// `*raised` tells whether it was changed. 0 or an errno.
+int AddOwnerWriteNoFollow(const char* path, mode_t* oldMode, Boolean* raised) {
+  *raised = false;
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int result = 0;
+  if (fstat(fd, &st) != 0) {
+    result = errno;
+  } else {
+    *oldMode = st.st_mode & 07777;
+    if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && !(st.st_mode & S_IWUSR)) {
+      if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) result = errno;
+      else *raised = true;
+    }
+  }
+  close(fd);
+  return result;
+}
+
+// Puts a regular file's mode back through a descriptor (no link followed).
+void SetFileModeNoFollow(const char* path, mode_t mode) {
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, mode) != 0)
+    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the file's mode.", errno);
+  if (fd >= 0) close(fd);
+}
+
+// Puts a folder's mode back through a descriptor (no link followed).
+void SetFolderModeNoFollow(const char* path, mode_t mode) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || fchmod(fd, mode) != 0)
+    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the folder's mode.", errno);
+  if (fd >= 0) close(fd);
+}
+
+void SetCopyAction(MPCopyContext* ctx, SInt32 action) {
+  if (ctx->copyAction == action) return;
+  const Boolean in = EnterStatusRegion(ctx, "MPCopy: ERROR ^1 entering the status region.");
+  ctx->copyAction = action;
+  ExitStatusRegion(ctx, in, "MPCopy: ERROR ^1 leaving the status region.");
+}
+
+}  // namespace
+
+Boolean IsZeroFSRef(const FSRef* ref) {
+  const UInt8* p = reinterpret_cast<const UInt8*>(ref);
+  for (size_t i = 0; i < sizeof(FSRef); ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+OSErr TryHarderToDeleteFile(const FSRef* file, const HFSUniStr255* name, OSErr previous) {
+  char path[2048];
+  LogUniStrings(name, nullptr, nullptr);
+  OSErr err = FSRefMakePath(file, reinterpret_cast<UInt8*>(path), sizeof path);
+  if (err) {
+    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'FSRefMakePath' tying to get path for file '^v1'.", err);
+    return previous;
+  }
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'stat' while getting info on file '^v1'.", errno);
+    return previous;
+  }
+  // A link is removed itself, never changed: chmod would reach its target.
+  mode_t fileMode = 0;
+  Boolean fileRaised = false;
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    LogMessage(kLogFileCopyingDetails,
+               "MPCopy:TryHarderToDeleteFile: Setting file 'v1' permissions to ^1 (writable by owner).",
+               SInt32((st.st_mode & 07777) | S_IWUSR));
+    if (int e = AddOwnerWriteNoFollow(path, &fileMode, &fileRaised)) {
+      LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' making the file writable.", e);
+      return previous;
+    }
+  }
+  FSRef parent;
+  err = FSGetCatalogInfo(file, kFSCatInfoNone, nullptr, nullptr, nullptr, &parent);
+  char parentPath[2048];
+  if (!err) err = FSRefMakePath(&parent, reinterpret_cast<UInt8*>(parentPath), sizeof parentPath);
+  if (err) {
+    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 getting the folder of file '^v1'.", err);
+    return previous;
+  }
+  mode_t parentMode = 0;
+  Boolean parentRaised = false;
+  if (int e = AddOwnerWriteNoFollow(parentPath, &parentMode, &parentRaised))
+    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 making the folder of '^v1' writable.", e);
+  err = FSDeleteObject(file);
+  if (err) {
+    LogUniStrings(name, nullptr, nullptr);
+    LogMessage(0x80000000, "MPCopy:TryHarderToDeleteFile: ERROR ^2 from 'FSDeleteObject', still couldn't delete file 'v1'.",
+               0, err);
+  }
+  if (parentRaised) SetFolderModeNoFollow(parentPath, parentMode);
+  // A file that stays gets its own mode back.
+  if (err && fileRaised) SetFileModeNoFollow(path, fileMode);
+  return err;
+}
+
+void DoStartDeletingFile(MPCopyContext* ctx) {
+  ctx->readState = kReadStateDeleteFile;
+  SetCopyAction(ctx, DELETING_FILES_ACTION);
+  const Boolean parentLocked = UnlockItemIfLocked(&ctx->readFolderFSRef, "MPCopy:DoStartDeletingFile");
+  OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length,
+                                 ctx->readFSSName.unicode, 0, &ctx->readFileRef);
+  if (err && err != fnfErr) {
+    if (parentLocked) RelockItem(&ctx->readFolderFSRef, "MPCopy:DoStartDeletingFile");
+    SetCopyReadError(ctx, err, 1, &ctx->readFolderFSRef, &ctx->readFSSName);
+    return;
+  }
+  if (!err) {
+    FSCatalogInfo info{};
+    if (FSGetCatalogInfo(&ctx->readFileRef, 0xC042, &info, nullptr, nullptr, nullptr) == noErr &&
+        (info.nodeFlags & kFSNodeLockedMask)) {
+      info.nodeFlags &= UInt16(~kFSNodeLockedMask);
+      if (OSErr e = FSSetCatalogInfo(&ctx->readFileRef, kFSCatInfoNodeFlags, &info))
+        LogMessage(0x80000000, "MPCopy:DoStartDeletingFile: ERROR ^1 unlocking the file.", e);
+    }
+    err = FSDeleteObject(&ctx->readFileRef);
+    for (SInt32 wait = 1; err && err != fnfErr && wait <= 100; wait *= 10) {
+      DelayMilliseconds(wait);
+      err = TryHarderToDeleteFile(&ctx->readFileRef, &ctx->readFSSName, err);
+      if (err && err != fnfErr) {
+        LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
+        LogMessage(0, "MPCopy:DoStartDeletingFile: ERROR ^1, 'TryHarderToDeleteFile' couldn't delete the file '^v1', waitCount = ^2",
+                   err, wait);
+      }
+    }
+    if (err && err != fnfErr) {
+      if (parentLocked) RelockItem(&ctx->readFolderFSRef, "MPCopy:DoStartDeletingFile");
+      SetCopyReadError(ctx, err, 2, &ctx->readFolderFSRef, &ctx->readFSSName);
+      return;
+    }
+  }
+  if (parentLocked) RelockItem(&ctx->readFolderFSRef, "MPCopy:DoStartDeletingFile");
+  ctx->readState = kReadStateNextElement;
+}
+
+void DoRenameFile(MPCopyContext* ctx) {
+  const SInt32 destIndex = ctx->readFileDescription.destFolderIndex;
+  FolderRecord* folder = mpcGetFolderPtr(ctx, destIndex, -1421);
+  if (!folder) {
+    LogMessage(16, "MPCopy:DoRenameFile: 'mpcGetFolderPtr' returned NULL!");
+    SetCopyWriteError(ctx, -3, 'x', nullptr, nullptr);
+    return;
+  }
+  ctx->readFolderFSRef = folder->ref;
+  const Boolean folderLocked = UnlockItemIfLocked(&folder->ref, "MPCopy:DoRenameFile");
+  FSRef fileRef;
+  OSErr err = FSMakeFSRefUnicode(&folder->ref, ctx->readFSSName.length, ctx->readFSSName.unicode, 0,
+                                 &fileRef);
+  LogUniStrings(nullptr, &ctx->readFSSName, nullptr);
+  if (err) {
+    LogMessage(0, "MPCopy:DoRenameFile: ERROR ^1 getting FSRef for dest file '^v2', for renaming it.", err);
+  } else {
+    const Boolean fileLocked = UnlockItemIfLocked(&fileRef, "MPCopy:DoRenameFile");
+    FSRef renamed = fileRef;
+    err = FSRenameUnicode(&fileRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0, &renamed);
+    LogUniStrings(nullptr, &ctx->readFSSName, nullptr);
+    if (err) LogMessage(0, "MPCopy:DoRenameFile: ERROR ^1 renaming dest file to '^v2'.", err);
+    else LogMessage(kLogFileCopyingDetails, "MPCopy:DoRenameFile: renamed dest file to '^v2'.");
+    if (fileLocked) RelockItem(err ? &fileRef : &renamed, "MPCopy:DoRenameFile");
+  }
+  if (folderLocked) RelockItem(&folder->ref, "MPCopy:DoRenameFile");
+  ctx->readState = kReadStateNextElement;
+}
+
+void MakeNumberedName(const HFSUniStr255* name, SInt32 n, HFSUniStr255* out) {
+  const UInt16 len = name->length > 255 ? 255 : name->length;
+  UInt16 dot = len;  // start of the extension; len when there is none
+  for (UInt16 i = len; i > 0; --i) {
+    if (name->unicode[i - 1] == '.') {
+      dot = UInt16(i - 1);
+      break;
+    }
+  }
+  UniChar suffix[8];
+  UInt16 suffixLen = 0;
+  char digits[8];
+  const int nd = std::snprintf(digits, sizeof digits, "-%d", int(n));
+  for (int i = 0; i < nd; ++i) suffix[suffixLen++] = UniChar(digits[i]);
+  const UInt16 extLen = UInt16(len - dot);
+  UInt16 baseLen = dot;
+  if (baseLen + suffixLen + extLen > 255)
+    baseLen = (suffixLen + extLen >= 255) ? 0 : UInt16(255 - suffixLen - extLen);
+  UInt16 k = 0;
+  for (UInt16 i = 0; i < baseLen; ++i) out->unicode[k++] = name->unicode[i];
+  for (UInt16 i = 0; i < suffixLen; ++i) out->unicode[k++] = suffix[i];
+  for (UInt16 i = 0; i < extLen && k < 255; ++i) out->unicode[k++] = name->unicode[dot + i];
+  out->length = k;
+}
+
+OSErr RenameToUniqueName(const FSRef* item, const FSRef* folder, const HFSUniStr255* name) {
+  OSErr result = noErr;
+  for (SInt32 n = 1; n <= 999; ++n) {
+    HFSUniStr255 candidate;
+    MakeNumberedName(name, n, &candidate);
+    FSRef found;
+    const OSErr err = FSMakeFSRefUnicode(folder, candidate.length, candidate.unicode, 0, &found);
+    if (err == fnfErr) return FSRenameUnicode(item, candidate.length, candidate.unicode, 0, nullptr);
+    result = err;
+    if (err && n > 19) break;
+  }
+  // Every candidate taken is a failure, not a success: the name is still in use.
+  return result ? result : OSErr(dupFNErr);
+}
+
+void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
+  ctx->readState = kReadStateMoveToConflicts;
+  FolderRecord* conflicts = mpcGetFolderPtr(ctx, ctx->readFileDescription.destFolderIndex, -1422);
+  if (!conflicts) {
+    LogMessage(0, "MPCopy:DoMoveFileToConflictsFolder: no conflicts folder record, index = ^1",
+               ctx->readFileDescription.destFolderIndex);
+    ctx->readState = kReadStateNextElement;
+    return;
+  }
+  FSRef inWay;
+  if (FSMakeFSRefUnicode(&conflicts->ref, ctx->readFSSName.length, ctx->readFSSName.unicode, 0,
+                         &inWay) == noErr) {
+    const OSErr err = RenameToUniqueName(&inWay, &conflicts->ref, &ctx->readFSSName);
+    if (err) {
+      LogMessage(0, "MPCopy:DoMoveFileToConflictsFolder: ERROR ^1, couldn't rename file in conflict, prior to moving it to Conflicts Folder!", err);
+      SetCopyReadError(ctx, err, 27, &ctx->readFolderFSRef, &ctx->readFSSName);
+      return;
+    }
+  }
+  OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length,
+                                 ctx->readFSSName.unicode, 0, &ctx->readFileRef);
+  if (err) {
+    SetCopyReadError(ctx, err, 28, &ctx->readFolderFSRef, &ctx->readFSSName);
+    return;
+  }
+  err = FSMoveObject(&ctx->readFileRef, &conflicts->ref, nullptr);
+  if (err) {
+    SetCopyReadError(ctx, err, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
+    return;
+  }
+  if (LoggingDetails()) {
+    LogUniStrings(&ctx->readFSSName, GetFolderName(ctx->folderArrayH, conflicts), nullptr);
+    LogMessage(8, "QueueFiles:DoMoveFileToConflictsFolder: Moved conflicting file '^v1' to the folder '^v2' at index = ^1, dir ID = ^2, vRef = ^3.",
+               ctx->readFileDescription.destFolderIndex, conflicts->dirID, conflicts->vRefNum);
+  }
+  ctx->readState = kReadStateNextElement;
+}

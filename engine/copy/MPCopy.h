@@ -1,0 +1,357 @@
+// The copy engine: one run's operation queue carried out by two tasks.
+//
+// The read task walks the queue and reads source forks into a ring buffer;
+// the write task writes each piece into a temporary file beside the
+// destination and puts the finished file in place. Both share one
+// MPCopyContext by reference with the caller's thread, which polls
+// GetCopyStatus and answers posted errors (skip, retry, cancel).
+//
+// Threads: the fields marked "read task" are touched only by the read task,
+// "write task" only by the write task; the status fields change only inside
+// statusRegion; words read across threads are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include "CopyJob.h"
+#include "DebugLog.h"
+#include "Files.h"
+#include "MPCopyInterface.h"
+#include "MPCopyQueue.h"
+#include "MacTypes.h"
+#include "Multiprocessing.h"
+
+struct FolderRecord;
+struct MPVerifyContext;
+
+
+inline constexpr OSType kMPCopySignature = FourCC("MPCP");
+inline constexpr UInt32 kDefaultCopyRingSize = 0x1400000;  // 20,971,520 bytes
+inline constexpr SInt32 kFileDescriptionSize = 752;
+inline constexpr SInt32 kForkRecordSize = 520;
+
+// CopyAction: what the status window shows.
+enum CopyAction : SInt32 {
+  DELETING_FILES_ACTION = 1,
+  DELETING_FOLDERS_ACTION = 2,
+  CREATING_FOLDERS_ACTION = 3,
+  COPYING_FILE_ACTION = 4,
+  COPYING_PERMISSIONS_ACTION = 5,
+  VERIFYING_ACTION = 6,
+  UPDATING_ALIASES_ACTION = 7,
+  DELETING_ARCHIVE_ACTION = 8,
+  COPYING_EXT_ATTRS_ACTION = 9,
+  COPYING_ACLS_ACTION = 10,
+  COPYING_LABELS_ACTION = 11,
+  UPDATING_DYLD_CACHE_ACTION = 12,
+};
+
+// Control messages (first parameter of a control-queue message).
+inline constexpr UInt32 kStartCopyMessage = FourCC("strt");
+inline constexpr UInt32 kRestartCopyMessage = FourCC("rsrt");
+inline constexpr UInt32 kPauseCopyMessage = FourCC("paus");
+inline constexpr UInt32 kResumeCopyMessage = FourCC("rsme");
+inline constexpr UInt32 kWriteErrorMessage = FourCC("errr");
+inline constexpr UInt32 kStopCopyMessage = FourCC("stop");
+inline constexpr UInt32 kRetryLastFileMessage = 7;
+inline constexpr UInt32 kSkipLastFileMessage = 8;
+inline constexpr UInt32 kDeleteTempFileMessage = 9;
+
+// Write messages (writeMessageQueue) and the read task's answers.
+enum CopyWriteMessage : UInt32 {
+  START_WRITING_FILE_MSG = 1,
+  OPEN_NEXT_FORK_MSG = 2,
+  WRITE_FILE_DATA_MSG = 3,
+  FILE_IS_DONE_MSG = 4,
+  FILE_IS_DONE_ALIAS_MSG = 5,
+  WRITE_FILE_OWNER_GROUP_MSG = 6,
+  STOP_WRITING_CURRENT_FILE_MSG = 8,
+  RESUME_WRITING_MSG = 9,
+  COPYING_DONE_MSG = 10,
+  NEW_GROUP_FOLDER_MSG = 11,
+  RECORD_MOVE_TO_ARCHIVE_MSG = 12,
+  DELETE_EX_FILES_MSG = 13,
+  START_COPYING_FILE_XATTRS = 14,
+  START_WRITING_FILE_XATTRS = 15,
+  WRITE_XATTR_KEYS_MSG = 16,
+  UPDATE_DYLD_CACHE_MSG = 17,
+};
+enum : UInt32 {
+  RELEASE_BUFFER_MEMORY = 5,  // read message queue: a piece was consumed
+  WRITE_COMPLETE_MSG = 6,     // read message queue: the announced piece is written
+};
+
+// CopyStatusFlags: the word GetCopyStatus returns.
+enum : UInt32 {
+  kCopyActionChanged = 0x1,
+  kCopyItemChanged = 0x2,
+  kCopyBytesChanged = 0x4,
+  kCopyItemsDoneChanged = 0x8,
+  kCopyReadErrorPosted = 0x10,
+  kCopyWriteErrorPosted = 0x20,
+  kCopyVerifyErrorPosted = 0x40,
+  kCopyFinished = 0x100,
+  kCopyStopped = 0x200,
+  kCopyVerifiedItemChanged = 0x1000,
+  kCopyTotalsSet = 0x2000,
+};
+
+// copyErrorFlags bits.
+enum : UInt32 {
+  kCopyErrorPosted = 0x1,
+  kCopyErrorIsRead = 0x2,
+  kCopyErrorIsWrite = 0x4,
+};
+
+// FileDescription.opFlags: the destination folder is a package or inside one.
+inline constexpr UInt16 kFileDescPackageFlag = 0x0040;
+
+#pragma pack(push, 2)
+// The record that goes with START_WRITING_FILE_MSG (752 bytes, host order;
+// never leaves the process). The catalog information is kept as its bytes.
+struct FileDescription {
+  UInt32 queueIndex;          // element index; becomes writeErrorIndex when this file fails
+  HFSUniStr255 name;          // the source's name; the destination gets it
+  UInt16 opFlags;             // op word & ~0x0FE0, plus kFileDescPackageFlag
+  SInt16 destVRefNum;         // destination volume (0 from the queue; the write task fills it)
+  SInt32 destFolderIndex;     // FolderArray index of the destination folder
+  SInt32 syncInfoIndex;       // SyncInfoArray index, -1 none
+  FSRef sourceRef;            // the source file
+  UInt8 catInfo[144];         // the source's FSCatalogInfo (see DescCatInfo)
+  UInt8 reserved[752 - 4 - 512 - 2 - 2 - 4 - 4 - 80 - 144];  // zero
+};
+#pragma pack(pop)
+static_assert(sizeof(FileDescription) == kFileDescriptionSize);
+static_assert(sizeof(FSCatalogInfo) <= 144);
+
+// The OPEN_NEXT_FORK_MSG payload (520 bytes).
+#pragma pack(push, 2)
+struct ForkRecord {
+  UInt64 forkSize;        // logical size of the fork
+  HFSUniStr255 forkName;  // the fork's name
+  UInt8 pad[520 - 8 - 512];  // zero
+};
+#pragma pack(pop)
+static_assert(sizeof(ForkRecord) == kForkRecordSize);
+
+// The engine fields of the run status record the status window shows.
+struct CopyStatus {
+  SInt32 action;              // CopyAction shown
+  SInt32 itemNumber;          // ordinal of the current item
+  SInt32 actionCount;         // count shown with CREATING_FOLDERS_ACTION
+  HFSUniStr255 itemName;      // current item's name
+  FSRef itemRef;              // current item (the source)
+  UInt64 itemSize;            // current item's bytes
+  UInt64 itemKB;              // its kilobytes, rounded up
+  UInt32 itemDate;            // its content date, local seconds
+  SInt32 filesToCopy;         // queue totals, set once per run
+  UInt64 bytesToCopy;         // their bytes
+  SInt32 compareItems;        // compare elements of the queue
+  UInt64 compareBytes;        // their bytes
+  SInt32 totalItems;          // files + compares; 0 until the first poll
+  UInt64 totalKB;             // both byte totals in KB, rounded up
+  SInt32 itemsShownDone;      // items shown as done
+  SInt32 lastItemsDone;       // last items-done value seen
+  SInt32 itemsLeft;           // total items - done
+  SInt32 verifiedItems;       // verify pass: items verified
+  UInt64 kbShownDone;         // KB shown as done
+  UInt64 lastKBDone;          // last KB-done value seen
+  UInt64 kbLeft;              // total KB - done
+  UInt64 lastVerifiedKB;      // verify pass: KB verified
+};
+
+// The copy engine's context. See the file comment for threads.
+struct MPCopyContext {
+  OSType signature;                      // 'MPCP'
+  SInt32 initialized;                    // 1 once InitMPCopy allocated it
+  MPVerifyContext* verifyPtr;            // the verify pass's context (never set here yet)
+  SInt32 sysVersionNo;                   // system version as 0x10M0
+  SInt32 syncKind;                       // the job's sync kind
+  Handle copyBufferH;                    // the ring's locked handle
+  UInt8* copyBuffer;                     // the ring's bytes
+  SInt32 copyBufferSize;                 // the ring's size
+  AliasUpdateEntry* aliasUpdateList;     // alias files queued for fix-up (first)
+  AliasUpdateEntry* aliasUpdateTail;     // (last)
+  SInt32 readBufStartOffset;             // read task: ring release offset
+  SInt32 readBufEndOffset;               // read task: ring fill offset
+  SInt32 readBufChunks;                  // read task: pieces out and not released
+  std::atomic<SInt32> copyAction;        // CopyAction (written in statusRegion)
+  SInt32 curItemIndex;                   // statusRegion: ordinal of the file being written
+  UTCDateTime curItemModDate;            // statusRegion: its content date
+  UInt64 curItemSize;                    // statusRegion: its size
+  HFSUniStr255 curItemName;              // statusRegion: its name
+  FSRef curItemRef;                      // statusRegion: the source file
+  MPQueueID readMessageQueue;            // releases and write-complete answers
+  MPTaskID readTaskID;                   // the read task (cleared when it ends)
+  std::atomic<SInt32> readTaskDone;      // the read task's loop-exit word
+  MPQueueID readControlQueue;            // 'strt', 'rsrt', 'paus', 'rsme', 'errr', 'stop'
+  SInt32 readFileIndex;                  // read task: current element (-1 before the first)
+  SInt32 readState;                      // read task: CopyReadState
+  std::atomic<UInt32> copyErrorFlags;    // kCopyError* bits
+  std::atomic<SInt32> postedError;                    // 0 none, 2 read, 4 write
+  UInt32 changedFileOptions;             // source-change options
+  SInt32 resetChangeRetries;             // read task: reload the retry count
+  SInt32 changeRetriesLeft;              // read task: retries left for a changing source
+  SInt32 checkSourceChange;              // read task: watch the current source
+  UTCDateTime sourceModDate;             // read task: the date the source had when opened
+  std::atomic<SInt32> readErrorCode;                  // posted read error's code
+  std::atomic<SInt32> readErrorType;                  // posted read error's message number
+  HFSUniStr255 readErrorName;            // item name of the read error (empty: the ref itself)
+  HFSUniStr255 writeErrorName;           // item name of the write error
+  FSRef readErrorRef;                    // folder (or item) of the read error
+  FSRef writeErrorRef;                   // folder (or item) of the write error
+  SInt32 readErrorRefValid;              // readErrorRef is set
+  SInt32 writeErrorRefValid;             // writeErrorRef is set
+  std::atomic<SInt32> readErrorIndex;                 // failing element, -1 none
+  std::atomic<SInt32> writeErrorIndex;                // failing element, -1 none
+  SInt32 restartPending;                 // the read task is to be restarted
+  SInt32 restartIndex;                   // at this index, -1 none
+  std::atomic<SInt32> pendingReadError;               // a read error arrived while another was answered
+  std::atomic<SInt32> pendingWriteError;              // a write error arrived while another was answered
+  std::atomic<SInt32> writeTempRetry;    // 0, 1 waiting, 2 skip, 3 retry the finished file
+  SInt32 writeTaskPaused;                // write task: waits on its control queue
+  std::atomic<SInt32> writeTaskDone;     // the write task's loop-exit word
+  FolderArray* folderArrayH;             // the run's folders
+  SyncInfoArray* syncInfoArrayH;         // the run's sync entries, or NULL
+  std::atomic<SInt32> waitingForSpace;   // the read task waits for ring space
+  SInt32 waitEachWrite;                  // wait after every piece
+  std::atomic<SInt32> waitForWrite;      // the read task waits for the piece just announced
+  FSRef readFileRef;                     // read task: the source item being read
+  UInt64 forkBytesLeft;                  // read task: bytes of the fork still to read
+  UInt64 forkSize;                       // read task: the fork's size
+  HFSUniStr255 forkName;                 // read task: the fork's name
+  CatPositionRec forkIterator;           // read task: fork iteration state
+  SInt32 opWord;                         // read task: the element's op word, sign-extended
+  alignas(8) FileDescription readFileDescription;  // read task: record for START_WRITING_FILE_MSG
+  char pathBuffer[2048];                 // read task: POSIX path buffer
+  char parentPathBuffer[2048];           // read task: POSIX path buffer of a parent
+  SInt32 readFolderIndex;                // read task: the element's source folder index
+  SInt32 readFolderParentIndex;          // read task: its parent index
+  HFSUniStr255 readFSSName;              // read task: the element's source name
+  SInt32 readFSSParID;                   // read task: its parent ID (or folder index)
+  SInt16 readFSSVRefNum;                 // read task: its volume (0: index)
+  FSRef readFolderFSRef;                 // read task: the element's source folder
+  std::atomic<SInt32> endPhase;          // 0 copying, 1 queue done, 2 stop tasks, 4 stopped
+  std::atomic<SInt32> copyStopped;       // the write task stopped before the end
+  FSIORefNum readForkRef;                // read task: open source fork (0 none)
+  FSIORefNum writeForkRef;               // write task: open destination fork (0 none)
+  HFSUniStr255 readParentName;           // read task: source folder name for log lines
+  alignas(8) FileDescription writeFileDescription;  // write task: the file being written
+  HFSUniStr255 tempNameInUse;            // write task: the temporary file's name
+  char writePathBuffer[2048];            // write task: POSIX path buffer
+  UInt32 copyOptions;                    // the job's archive options word
+  SInt32 masterSide;                     // direction bits 0..3
+  SInt32 moveItems;                      // move mode: delete the source after copying
+  SInt32 deleteEmptySourceFolders;       // remove emptied source folders at the end
+  SInt16 keepFirstLevelFolders;          // spare the first level of folders
+  SInt32 copyLockState;                  // copy the locked attribute
+  SInt32 setOwners;                      // set owners and groups on the destination
+  UInt32 xattrMode;                      // the job's extended-attribute mode
+  SInt32 aclMode;                        // 1 or 2: copy ACLs with the items
+  SInt32 skipResourceForks;              // leave resource forks out
+  HFSUniStr255 resourceForkName;         // the system's resource fork name
+  SInt32 aliasProgress;                  // count shown with the folder and alias actions
+  UInt64 writeForkSize;                  // write task: the destination fork's size
+  HFSUniStr255 writeForkName;            // write task: its name
+  UInt64 forkBytesWritten;               // write task: bytes written to it
+  UInt64 bytesWritten;                   // statusRegion: bytes written in the run
+  SInt32 itemsDone;                      // statusRegion: files finished in the run
+  std::atomic<SInt32> writeErrorCode;                 // posted write error's code
+  std::atomic<SInt32> writeErrorType;                 // posted write error's kind
+  SInt32 discardWrites;                  // write task: consume messages until RESUME_WRITING_MSG
+  FSRef destParentRef;                   // write task: the destination folder
+  FolderRecord* destFolderPtr;           // write task: its folder record
+  FSRef tempFileRef;                     // write task: the temporary file
+  SInt32 tempFileCreated;                // write task: it exists and is ours to delete
+  char parentModePath[2048];             // write task: path of the folder made writable
+  UInt16 parentSavedMode;                // write task: its mode before
+  UInt16 parentChanges;                  // write task: 1 mode raised, 2 unlocked
+  UInt16 parentSavedNodeFlags;           // write task: its node flags before
+  FSRef parentRef;                       // write task: the folder unlocked
+  SInt32 folderDatesPending;             // write task: folders marked to get their dates back
+  SInt32 keepFolderDates;                // sync kinds 2 and 4
+  SInt32 backdateModDate;                // write task: an alias file to date 2 s back
+  SInt32 verifyAfterCopy;                // run a verify pass after the copy
+  HFSUniStr255 tempFileName;             // base name of temporary files
+  PermissionSettings permOptions;        // the job's permission switches
+  std::atomic<SInt32> writeMsgPending;   // messages posted to the write task, not yet taken
+  MPQueueID writeMessageQueue;           // the write task's messages
+  MPTaskID writeTaskID;                  // the write task (cleared when it ends)
+  MPQueueID writeControlQueue;           // 7, 8, 9, 'paus', 'rsme', 'stop'
+  MPCriticalRegionID statusRegion;       // guards the status fields
+  MPCriticalRegionID logRegion;          // guards sync-log writes of the two tasks
+  MPQueueID readTerminationQueue;        // the read task posts here when it ends
+  MPQueueID writeTerminationQueue;       // the write task posts here when it ends
+  SInt32 readTaskStarted;                // caller: the read task was made and not yet waited for
+  SInt32 writeTaskStarted;               // caller: the same for the write task
+  SInt32 endReported;                    // caller: 0x100 was reported once already
+  MPQueue copyQueue;                     // the run's operation queue
+};
+
+// ---- context and control (caller's thread) ---------------------------------
+OSStatus StopMPCopyTasks(MPCopyContext* ctx);
+void PauseMPCopy(MPCopyContext* ctx);
+void ContinueMPCopy(MPCopyContext* ctx);
+void StopMPCopy(MPCopyContext* ctx);
+void SkipMPCopy(MPCopyContext* ctx);
+void RetryMPCopy(MPCopyContext* ctx);
+void CancelMPCopy(MPCopyContext* ctx);
+void RestartMPCopy(MPCopyContext* ctx, Boolean skip);
+// Fills the engine fields of `status`; the CopyStatusFlags of this poll.
+UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* status);
+// The posted error: code, message number (or kind), the item's path text as a
+// new handle (u16 count + UTF-16 units; the caller disposes of it) and
+// whether the item is a file.
+void GetMPCopyErrors(MPCopyContext* ctx, SInt32* code, SInt32* number, Handle* path,
+                     Boolean* isFile);
+[[nodiscard]] FolderArray* GetMPCopyFolderArray(MPCopyContext* ctx);
+[[nodiscard]] SyncInfoArray* GetMPCopySyncInfo(MPCopyContext* ctx);
+
+// ---- shared services ---------------------------------------------------------
+// The folder record of `index`, or NULL (logged with `location`).
+[[nodiscard]] FolderRecord* mpcGetFolderPtr(MPCopyContext* ctx, SInt32 index, SInt16 location);
+// Posts one message on the write queue, counting it in writeMsgPending.
+OSStatus PostWriteMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third);
+// The catalog information inside a description; the description must be
+// 8-byte aligned (the context's two descriptions are).
+inline FSCatalogInfo* DescCatInfo(FileDescription* d) {
+  return reinterpret_cast<FSCatalogInfo*>(d->catInfo);
+}
+
+// ---- ring buffer (read task) ----------------------------------------------
+[[nodiscard]] UInt64 GetReadBufferBytesAvailable(MPCopyContext* ctx, UInt64 wanted,
+                                                 UInt64 minimum, SInt32* offset);
+[[nodiscard]] OSErr SaveDataToBuffer(MPCopyContext* ctx, SInt32 offset, const void* data,
+                                     SInt32 length);
+void CommitBufferData(MPCopyContext* ctx, SInt32 offset, SInt32 length);
+void ReleaseBufferChunk(MPCopyContext* ctx, SInt32 offset, SInt32 length);
+
+// ---- read task ---------------------------------------------------------------
+OSStatus ReadTask(void* ctx);
+void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRef* ref,
+                      const HFSUniStr255* name);
+
+// ---- write task --------------------------------------------------------------
+OSStatus WriteTask(void* ctx);
+void WriteTaskStep(MPCopyContext* ctx);
+void SetCopyWriteError(MPCopyContext* ctx, OSErr error, SInt32 kind, const FSRef* item,
+                       const HFSUniStr255* name);
+void StopWritingCurrentFile(MPCopyContext* ctx);
+void DoWriteForkIsDone(MPCopyContext* ctx);
+void DoDeleteTempFile(MPCopyContext* ctx);
+void RestoreWriteParentWriteMode(MPCopyContext* ctx);
+UInt16 AddWriteParentWriteMode(MPCopyContext* ctx, const FSRef* folder);
+void ReleaseBufferMemory(MPCopyContext* ctx, SInt32 offset, SInt32 length);
+
+// ---- finishing ---------------------------------------------------------------
+void DoFileWriteIsDone(MPCopyContext* ctx);
+[[nodiscard]] Boolean ModDatesMatch(UTCDateTime a, UTCDateTime b);
+
+// ---- permissions -------------------------------------------------------------
+// Corrects the catalog info's mode, owner and group with lstat of the item.
+[[nodiscard]] UInt16 GetSourcePermissions(MPCopyContext* ctx, const FSRef* ref,
+                                          FSCatalogInfo* catInfo, const HFSUniStr255* name);
+// Copies the source's extended ACL to the destination; 0 or an errno.
+[[nodiscard]] int CopyObjectACLs(const FSRef* source, const FSRef* dest, char* pathBuffer,
+                                 UInt32 pathSize, Boolean isLink);

@@ -1,0 +1,283 @@
+// Finishing a copied file: the temporary file gets its dates, owner, mode,
+// ACL and Finder information, then takes the destination's name in one step.
+//
+// Safety: the destination name always holds either the old file or the new
+// complete one. Everything is set on the temporary file first; an existing
+// destination file is then swapped with it atomically (FSExchangeObjects)
+// and the temporary name, now holding the old version, is deleted. Only when
+// the swap is impossible (the old item is not a regular file) is the old item
+// deleted before the rename; if that rename then fails the new file stays
+// under its temporary name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "DebugLog.h"
+#include "EngineGlobals.h"
+#include "FolderArray.h"
+#include "FolderPairing.h"
+#include "HFSUniUtils.h"
+#include "MPCopy.h"
+#include "MPCopyInternal.h"
+#include "MPCopyWriteSteps.h"
+#include "Multiprocessing.h"
+#include "SyncInfoArray.h"
+
+namespace {
+
+Boolean IsSymbolicLink(const FSCatalogInfo* info) {
+  const auto* fi = reinterpret_cast<const FileInfo*>(info->finderInfo);
+  return fi->fileType == kSymLinkFileType && fi->fileCreator == kSymLinkCreator;
+}
+
+UInt16 SourceMode(const FSCatalogInfo* info) {
+  return reinterpret_cast<const FSPermissionInfo*>(info->permissions)->mode;
+}
+
+// Step 12: the mode the new file gets.
+UInt16 WantedMode(const MPCopyContext* ctx, const FSCatalogInfo* info) {
+  UInt16 mode = SourceMode(info);
+  const PermissionSettings& p = ctx->permOptions;
+  if (p.fileModeRule == 2) {
+    const UInt16 keep = (p.fileModeOption & 1) ? 0xFE00 : 0xFE49;
+    mode = UInt16((mode & keep) | (p.fileModeBits & 0666));
+  }
+  if (!ctx->setOwners) mode &= UInt16(~07000);
+  return mode;
+}
+
+// Owner (when asked), then mode, on the temporary file itself: a chown
+// clears set-id bits, so the mode always follows it. Links are not followed.
+// *mismatch: the modes read back differ (reported once the file is in place).
+void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* failed,
+                     Boolean* mismatch) {
+  const auto* perm = reinterpret_cast<const FSPermissionInfo*>(info->permissions);
+  const UInt16 mode = WantedMode(ctx, info);
+  char* path = ctx->writePathBuffer;
+  if (OSErr err = FSRefMakePath(&ctx->tempFileRef, reinterpret_cast<UInt8*>(path),
+                                sizeof ctx->writePathBuffer)) {
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSRefMakePath' getting path of write file!", err);
+    SetCopyWriteError(ctx, err, 't', &ctx->tempFileRef, nullptr);
+    *failed = true;
+    return;
+  }
+  const Boolean noPerms = (ctx->permOptions.flags & kPermOptNoPerms) != 0;
+  struct stat st{};
+  if (noPerms) {
+    if (!(SourceMode(info) & 0111)) return;
+    if (lstat(path, &st) != 0) {
+      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'stat' getting execute bits of write file !", errno);
+      return;  // the file goes on without the bits; nothing is lost
+    }
+  }
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
+    *failed = true;
+    return;
+  }
+  if (!noPerms && ctx->setOwners && fchown(fd, perm->userID, perm->groupID) != 0) {
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chown' setting owner and group of write file!", errno);
+    SetCopyWriteError(ctx, OSErr(errno), 'v', &ctx->tempFileRef, nullptr);
+    close(fd);
+    *failed = true;
+    return;
+  }
+  const mode_t newMode = noPerms ? ((st.st_mode & 07777) | (SourceMode(info) & 0111)) : (mode & 07777);
+  if (fchmod(fd, newMode) != 0) {
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chmod' setting mode bits of write file = ^o2 !", errno, newMode);
+    SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
+    close(fd);
+    *failed = true;
+    return;
+  }
+  if (!noPerms && !(ctx->permOptions.flags & kPermOptNoReadBack) && fstat(fd, &st) == 0) {
+    const Boolean same = ctx->setOwners
+                             ? (st.st_uid == perm->userID && st.st_gid == perm->groupID &&
+                                (st.st_mode & 07777) == (mode & 07777))
+                             : ((st.st_mode & 0777) == (mode & 0777));
+    if (!same) {
+      LogUniStrings(&ctx->writeFileDescription.name, nullptr, nullptr);
+      LogMessage(0, "MPCopy:DoFileWriteIsDone: PERMISSIONS NOT THE SAME for file '^v1': mode = ^o3, should be ^o2",
+                 0, mode, st.st_mode);
+      *mismatch = true;
+    }
+  }
+  close(fd);
+}
+
+// Steps 11, 13, 14: dates, Finder information and the rest of the catalog
+// information, without permissions (set above) and without the lock (last).
+OSErr SetFinishedCatalogInfo(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo* info) {
+  FSCatalogInfoBitmap which = 0x1FE3 & ~kFSCatInfoPermissions;
+  if (IsSymbolicLink(info)) which &= ~kFSCatInfoFinderInfo;
+  info->nodeFlags &= UInt16(~kFSNodeLockedMask);
+  if (ctx->backdateModDate && info->contentModDate.lowSeconds != 0)
+    info->contentModDate.lowSeconds -= 2;
+  OSErr err = FSSetCatalogInfo(ref, which, info);
+  if (err == paramErr) {
+    which &= ~(kFSCatInfoAccessDate | kFSCatInfoBackupDate);
+    err = FSSetCatalogInfo(ref, which, info);
+  }
+  return err;
+}
+
+// Puts the finished temporary file in the place of the destination file.
+// On success *newRef names the destination.
+OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef* newRef) {
+  const HFSUniStr255* name = &ctx->writeFileDescription.name;
+  if (haveOld) {
+    FSCatalogInfo old{};
+    if (FSGetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old, nullptr, nullptr, nullptr) == noErr &&
+        (old.nodeFlags & kFSNodeLockedMask)) {
+      old.nodeFlags &= UInt16(~kFSNodeLockedMask);
+      if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
+        LogMessage(0, "MPCopy:DoFileWriteIsDone2: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock old file '^v1' before deleting it!", e);
+    }
+    OSErr err = FSExchangeObjects(&ctx->tempFileRef, oldRef);
+    if (err == noErr) {
+      // The temporary name now holds the old version.
+      if (OSErr e = FSDeleteObject(&ctx->tempFileRef))
+        LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old version of the file!", e);
+      ctx->tempFileCreated = 0;
+      *newRef = *oldRef;
+      return noErr;
+    }
+    if (err != notAFileErr) {
+      // The old file stays as it was; the new one is given up.
+      LogUniStrings(&ctx->tempNameInUse, name, nullptr);
+      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
+      SetCopyWriteError(ctx, err, 'm', &ctx->destParentRef, name);
+      return err;
+    }
+    // Not two regular files (the old item is a link): it has to go first.
+    LogUniStrings(name, nullptr, nullptr);
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: Old file '^v1' exists, deleting it.");
+    err = FSDeleteObject(oldRef);
+    if (err != noErr && err != fnfErr) {
+      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old file '^v1'!", err);
+      SetCopyWriteError(ctx, err, 'k', &ctx->destParentRef, name);
+      return err;
+    }
+  }
+  OSErr err = FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
+  if (err) {
+    LogUniStrings(&ctx->tempNameInUse, name, nullptr);
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
+    // The new file stays under its temporary name: with the old one gone
+    // it is the only version.
+    if (haveOld) ctx->tempFileCreated = 0;
+    SetCopyWriteError(ctx, err, 'm', &ctx->destParentRef, name);
+    return err;
+  }
+  ctx->tempFileCreated = 0;
+  return noErr;
+}
+
+void RecordSyncInfo(MPCopyContext* ctx, const FSCatalogInfo* info) {
+  const SInt32 index = ctx->writeFileDescription.syncInfoIndex;
+  if (!ctx->syncInfoArrayH || index < 0) return;
+  SyncInfoEntry* entry = GetSyncInfo2Ptr(ctx->syncInfoArrayH, index);
+  if (!entry) return;
+  entry->flags |= 0x4 | 0x8;
+  entry->modDateA = entry->modDateB = info->contentModDate;
+}
+
+void DeleteMovedSource(MPCopyContext* ctx, UInt16 srcFlags) {
+  FSRef* src = &ctx->writeFileDescription.sourceRef;
+  if (srcFlags & kFSNodeLockedMask) {
+    FSCatalogInfo flags{};
+    flags.nodeFlags = UInt16(srcFlags & ~kFSNodeLockedMask);
+    if (OSErr e = FSSetCatalogInfo(src, kFSCatInfoNodeFlags, &flags))
+      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from FSSetCatalogInfo setting node flags with ^x2 - unlocking source file!", e, flags.nodeFlags);
+  }
+  const OSErr err = FSDeleteObject(src);
+  if (err != noErr && err != fnfErr) {
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1, couldn't delete file after it was moved!", err);
+    SetCopyWriteError(ctx, err, 'w', src, nullptr);
+  }
+}
+
+void FinishFile(MPCopyContext* ctx) {
+  FileDescription* d = &ctx->writeFileDescription;
+  FSCatalogInfo info;
+  std::memcpy(&info, d->catInfo, sizeof info);
+  FSRef oldRef;
+  OSErr err = FSMakeFSRefUnicode(&ctx->destParentRef, d->name.length, d->name.unicode, 0, &oldRef);
+  const Boolean haveOld = err == noErr;
+  if (err != noErr && err != fnfErr) {
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSMakeFSRefUnicode' for old file!", err);
+    SetCopyWriteError(ctx, err, 'j', &ctx->destParentRef, &d->name);
+    return;
+  }
+  const UInt16 srcFlags = info.nodeFlags;
+  const Boolean link = IsSymbolicLink(&info);
+  Boolean failed = false;
+  Boolean mismatch = false;
+  if (!link) {
+    SetOwnerAndMode(ctx, &info, &failed, &mismatch);
+    if (failed) return;
+    if (ctx->aclMode) {
+      if (int e = CopyObjectACLs(&d->sourceRef, &ctx->tempFileRef, ctx->writePathBuffer,
+                                 sizeof ctx->writePathBuffer, false)) {
+        SetCopyWriteError(ctx, OSErr(e), 0x7C, &ctx->tempFileRef, nullptr);
+        return;
+      }
+    }
+  } else if ((err = FSMakeSymbolicLinkFromFile(&ctx->tempFileRef))) {
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 setting cat info for symbolic link (PBSetCatInfo) !", err);
+    SetCopyWriteError(ctx, err, 's', &ctx->tempFileRef, nullptr);
+    return;
+  }
+  err = SetFinishedCatalogInfo(ctx, &ctx->tempFileRef, &info);
+  if (err && !link) {
+    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 setting cat info !", err);
+    SetCopyWriteError(ctx, err, 'l', &ctx->tempFileRef, nullptr);
+    return;
+  }
+  FSRef newRef;
+  if (PutInPlace(ctx, &oldRef, haveOld, &newRef) != noErr) return;
+  if (mismatch) SetCopyWriteError(ctx, 0, 'u', &newRef, nullptr);
+  if (gCheckAndRetryModDate && !link) {
+    FSCatalogInfo now{};
+    if (FSGetCatalogInfo(&newRef, kFSCatInfoContentMod, &now, nullptr, nullptr, nullptr) == noErr &&
+        !ModDatesMatch(now.contentModDate, info.contentModDate))
+      (void)FSSetCatalogInfo(&newRef, kFSCatInfoContentMod, &info);
+  }
+  if (ctx->copyLockState && (srcFlags & kFSNodeLockedMask)) {
+    FSCatalogInfo flags{};
+    flags.nodeFlags = srcFlags;
+    if ((err = FSSetCatalogInfo(&newRef, kFSCatInfoNodeFlags, &flags))) {
+      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from FSSetCatalogInfo setting node flags with ^x2 - locking the dest file!", err, srcFlags);
+      SetCopyWriteError(ctx, err, 'y', &ctx->destParentRef, &d->name);
+    }
+  }
+  if (ctx->moveItems) DeleteMovedSource(ctx, srcFlags);
+  AddItemDone(ctx);
+  RecordSyncInfo(ctx, &info);
+  const Boolean package = (d->opFlags & kFileDescPackageFlag) != 0;
+  if (ctx->keepFolderDates || package) MarkFolderDatesToRestore(ctx, ctx->destFolderPtr);
+}
+
+}  // namespace
+
+void DoFileWriteIsDone(MPCopyContext* ctx) {
+  if (ctx->discardWrites) {
+    RestoreWriteParentWriteMode(ctx);
+    return;
+  }
+  DoWriteForkIsDone(ctx);
+  if (ctx->tempFileCreated) FinishFile(ctx);
+  if (ctx->parentChanges) RestoreWriteParentWriteMode(ctx);
+}
+
+Boolean ModDatesMatch(UTCDateTime a, UTCDateTime b) {
+  if (a.highSeconds != b.highSeconds) return false;
+  const UInt32 slack = gDateSlackSeconds.load();
+  const UInt32 diff = a.lowSeconds > b.lowSeconds ? a.lowSeconds - b.lowSeconds : b.lowSeconds - a.lowSeconds;
+  return diff <= slack;
+}

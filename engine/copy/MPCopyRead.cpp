@@ -1,0 +1,197 @@
+// The read task: walks the operation queue, reads source forks into the
+// ring and announces every piece to the write task.
+//
+// Runs on the read task only; see MPCopy.h for the fields it owns.
+#include <cstring>
+
+#include "DebugLog.h"
+#include "FolderArray.h"
+#include "HFSUniUtils.h"
+#include "MPCopy.h"
+#include "MPCopyInternal.h"
+#include "MPCopyReadSteps.h"
+
+namespace {
+
+Boolean ReadErrorRecorded(const MPCopyContext* ctx) {
+  return ctx->readErrorCode != 0 || ctx->readErrorType != 0;
+}
+
+void SendResumeWritingMessage(MPCopyContext* ctx) {
+  if (OSStatus err = PostWriteMessage(ctx, RESUME_WRITING_MSG, 0, 0))
+    LogMessage(0, "MPCopy:SendResumeWritingMessage: error ^1 from 'MPNotifyQueue(RESUME_WRITING_MSG)' !", err);
+}
+
+void DoStopReadCopying(MPCopyContext* ctx) {
+  LogMessage(0, "MPCopy:DoStopReadCopying: Stopping the read task, ^k1");
+  CloseReadFork(ctx);
+  if (OSStatus err = MPNotifyQueue(ctx->writeControlQueue, ToParam(kStopCopyMessage), nullptr,
+                                   nullptr))
+    LogMessage(0, "MPCopy:DoStopReadCopying: ERROR ^1 from 'MPNotifyQueue' telling the write task to stop!", err);
+}
+
+// Step 1 of the loop: the control queue. True when the task is to end.
+Boolean ReadControlPhase(MPCopyContext* ctx) {
+  for (;;) {
+    Duration limit = ReadErrorRecorded(ctx) ? kDurationForever : kDurationImmediate;
+    Boolean keepWaiting = true;
+    while (keepWaiting) {
+      void* p1 = nullptr;
+      void* p2 = nullptr;
+      const OSStatus err = MPWaitOnQueue(ctx->readControlQueue, &p1, &p2, nullptr, limit);
+      if (err) {
+        if (err != kMPTimeoutErr)
+          LogMessage(0, "MPCopy:ReadTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'readControlQueue'.", err);
+        break;
+      }
+      switch (FromParam(p1)) {
+        case kPauseCopyMessage:
+          limit = kDurationForever;
+          break;
+        case kWriteErrorMessage:
+          CloseReadFork(ctx);
+          limit = kDurationForever;
+          break;
+        case kStartCopyMessage:
+          ctx->readFileIndex = -1;
+          ctx->readState = kReadStateNextElement;
+          ctx->waitingForSpace = 0;
+          keepWaiting = false;
+          break;
+        case kRestartCopyMessage:
+          CloseReadFork(ctx);
+          ctx->readFileIndex = SInt32(FromParam(p2));
+          ctx->readState = kReadStateThisOperation;
+          ctx->readErrorCode = 0;
+          ctx->readErrorType = 0;
+          SendResumeWritingMessage(ctx);
+          keepWaiting = false;
+          break;
+        case kStopCopyMessage:
+          DoStopReadCopying(ctx);
+          return true;
+        default:  // 'rsme' and anything else
+          keepWaiting = false;
+          break;
+      }
+    }
+    if (!ReadErrorRecorded(ctx)) return false;
+  }
+}
+
+// Step 2: ring releases from the write task.
+void ReadReleasePhase(MPCopyContext* ctx) {
+  Duration limit = kDurationImmediate;
+  if (ctx->waitingForSpace) limit = 50;
+  else if (ctx->readState == kReadStateDone) limit = 20;  // idle at the end: don't spin
+  for (;;) {
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    void* p3 = nullptr;
+    if (MPWaitOnQueue(ctx->readMessageQueue, &p1, &p2, &p3, limit) != noErr) return;
+    const UInt32 code = FromParam(p1);
+    if (code == RELEASE_BUFFER_MEMORY) {
+      ReleaseBufferChunk(ctx, SInt32(FromParam(p2)), SInt32(FromParam(p3)));
+      ctx->waitingForSpace = 0;
+    } else {
+      LogMessage(0, "MPCopy:ReadTask: UNKNOWN MESSAGE ^1 received on the read message queue!", code);
+    }
+    limit = kDurationImmediate;  // take what is waiting, then go on
+  }
+}
+
+void RunReadState(MPCopyContext* ctx) {
+  switch (ctx->readState) {
+    case kReadStateThisOperation: DoThisOperation(ctx); break;
+    case kReadStateNextElement:
+      ctx->readFileIndex += 1;
+      ctx->resetChangeRetries = 1;
+      DoThisOperation(ctx);
+      break;
+    case kReadStateStartFile: DoStartCopyingFile(ctx); break;
+    case kReadStateOpenFork: DoOpenNextForkForRead(ctx); break;
+    case kReadStateReadFork: DoReadFork(ctx); break;
+    case kReadStateFileDone: DoFileReadIsDone(ctx); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+OSStatus ReadTask(void* param) {
+  auto* ctx = static_cast<MPCopyContext*>(param);
+  ctx->readTaskDone = 0;
+  while (!ctx->readTaskDone) {
+    if (ReadControlPhase(ctx)) break;
+    ReadReleasePhase(ctx);
+    if (ctx->waitingForSpace) continue;
+    RunReadState(ctx);
+  }
+  CloseReadFork(ctx);
+  if (OSStatus err = MPNotifyQueue(ctx->readTerminationQueue, nullptr, nullptr, nullptr))
+    LogMessage(0, "MPCopy:ReadTask: error ^1 from 'MPNotifyQueue(copyPtr->readTerminationQueue)' !", err);
+  return noErr;
+}
+
+OSStatus PostWriteMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third) {
+  ctx->writeMsgPending.fetch_add(1);
+  const OSStatus err =
+      MPNotifyQueue(ctx->writeMessageQueue, ToParam(code), ToParam(second), ToParam(third));
+  if (err) ctx->writeMsgPending.fetch_sub(1);
+  return err;
+}
+
+void CloseReadFork(MPCopyContext* ctx) {
+  if (ctx->readForkRef == 0) return;
+  if (OSErr err = FSCloseFork(ctx->readForkRef))
+    LogMessage(0, "MPCopy:CloseReadFork: error ^1 closing fork!", err);
+  ctx->readForkRef = 0;
+}
+
+void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRef* ref,
+                      const HFSUniStr255* name) {
+  const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
+  Boolean pending = false;
+  if (old & kCopyErrorPosted) {
+    if (ctx->writeTempRetry == 0) {
+      LogMessage(0, "MPCopy:SetCopyReadError: write error ^1 with 'writeTempRetry' = 0 already occurred, so no need to post read errror.");
+      return;
+    }
+    LogMessage(0, "MPCopy:SetCopyReadError: write error ^1 already occurred and 'writeTempRetry' is != 0, posting pending read error.");
+    pending = true;
+  } else {
+    ctx->postedError = 2;
+  }
+  if (OSStatus err = PostWriteMessage(ctx, STOP_WRITING_CURRENT_FILE_MSG, 0, 0))
+    LogMessage(0, "MPCopy:SetCopyReadError: error ^1 from 'MPNotifyQueue(STOP_WRITING_CURRENT_FILE_MSG)' !", err);
+  ctx->readErrorIndex = SInt32(ctx->readFileDescription.queueIndex);
+  ctx->readErrorCode = code;
+  ctx->readErrorType = message;
+  if (name) CopyUniStr(name, &ctx->readErrorName);
+  else ctx->readErrorName.length = 0;
+  if (ref) {
+    ctx->readErrorRef = *ref;
+    ctx->readErrorRefValid = 1;
+  } else {
+    ctx->readErrorRefValid = 0;
+  }
+  // Published last: the caller reads the fields above once it sees this bit.
+  if (pending) ctx->pendingReadError = 1;
+  else ctx->copyErrorFlags.fetch_or(kCopyErrorIsRead);
+}
+
+FolderRecord* mpcGetFolderPtr(MPCopyContext* ctx, SInt32 index, SInt16 location) {
+  FolderArray* folders = ctx->folderArrayH;
+  if (!folders || !folders->block) return nullptr;
+  const SInt32 count = FolderHeader(folders)->count;
+  if (index < 0 || index >= count) {
+    LogMessage(0, "MPCopy:mpcGetFolderPtr: error getting folder ptr at location = ^1, index = ^2, max = ^3",
+               location, index, count);
+    return nullptr;
+  }
+  FolderRecord* record = GetFolderRecord(folders, index, location);
+  if (GetFolderName(folders, record)->length == 0)
+    LogMessage(0, "MPCopy:mpcGetFolderPtr: folder name length is ZERO!, index = ^2, max = ^3", 0,
+               index, count);
+  return record;
+}

@@ -1,0 +1,390 @@
+// The read task's element dispatch and the reading of one file.
+#include <atomic>
+#include <cstring>
+
+#include "DebugLog.h"
+#include "FolderArray.h"
+#include "HFSUniUtils.h"
+#include "ItemOps.h"
+#include "MPCopy.h"
+#include "MPCopyInternal.h"
+#include "MPCopyReadSteps.h"
+#include "Multiprocessing.h"
+
+namespace {
+
+constexpr SInt32 kMinimumPiece = 32768;
+
+// Loads element `readFileIndex` into the read fields; false at the end of
+// the queue or on a queue read error (posted).
+Boolean LoadElement(MPCopyContext* ctx) {
+  MPQueue* queue = &ctx->copyQueue;
+  QueueElement* e = GetNextFileToCopy(queue, ctx->readFileIndex);
+  if (!e) {
+    if (queue->queueError != noErr) {
+      // A queue that can't be read is not the end of the run.
+      LogMessage(0, "MPCopy:DoThisOperation: ERROR ^1 reading the operation queue at index ^2!",
+                 queue->queueError, ctx->readFileIndex);
+      ctx->readFileDescription.queueIndex = UInt32(ctx->readFileIndex);
+      SetCopyReadError(ctx, queue->queueError, 13, nullptr, nullptr);
+      return false;
+    }
+    if (LoggingDetails())
+      LogMessage(kLogFileCopyingDetails, "MPCopy:DoThisOperation: no more files to copy, read task is done, ^k1");
+    if (OSStatus err = PostWriteMessage(ctx, COPYING_DONE_MSG, 0, 0))
+      LogMessage(0, "MPCopy:DoThisOperation: error ^1 from 'MPNotifyQueue(COPYING_DONE)' !", err);
+    ctx->readState = kReadStateDone;
+    return false;
+  }
+  GetQueueElementName(queue, e, false, &ctx->readFSSName);
+  ctx->readFSSVRefNum = e->srcVRefNum;
+  ctx->readFSSParID = e->srcDirID;
+  FileDescription* d = &ctx->readFileDescription;
+  std::memset(d, 0, sizeof *d);
+  d->destVRefNum = e->dstVRefNum;
+  d->destFolderIndex = e->dstDirID;
+  d->syncInfoIndex = SInt32(e->extra);
+  d->queueIndex = UInt32(ctx->readFileIndex);
+  ctx->opWord = e->opWord;
+  d->opFlags = UInt16(e->opWord) & 0xF01F;
+  return true;
+}
+
+// Step 3: the destination folder of a file operation. False to skip.
+Boolean CheckDestFolder(MPCopyContext* ctx) {
+  const SInt32 op = ctx->opWord & OP_CODE_MASK;
+  FileDescription* d = &ctx->readFileDescription;
+  if ((op != COPY_FILE && op != ARCHIVE_FILE && op != RENAME_FILE) || d->destVRefNum != 0)
+    return true;
+  FolderRecord* folder = mpcGetFolderPtr(ctx, d->destFolderIndex, -608);
+  if (!folder) {
+    LogMessage(0, "MPCopy:DoThisOperation: NULL ptr for dest folder from 'mpcGetFolderPtr', index = ^1, SKIPPING FILE !",
+               d->destFolderIndex);
+    return false;
+  }
+  if (!folder->exists) {
+    LogUniStrings(GetFolderName(ctx->folderArrayH, folder), nullptr, &ctx->readFSSName);
+    LogMessage(0, "MPCopy:DoThisOperation: The dest folder '^v1' DOESN'T EXIST, skipping copy of file '^v3'.");
+    return false;
+  }
+  if (std::atomic_ref<UInt8>(folder->flags2).load() & kFolder2Package) d->opFlags |= kFileDescPackageFlag;
+  return true;
+}
+
+// Step 4: the source folder. False to skip.
+Boolean ResolveSourceFolder(MPCopyContext* ctx) {
+  ctx->readFolderIndex = -1;
+  ctx->readFolderParentIndex = -1;
+  if (ctx->readFSSVRefNum != 0) {
+    std::memset(&ctx->readFolderFSRef, 0, sizeof ctx->readFolderFSRef);
+    return true;
+  }
+  ctx->readFolderIndex = ctx->readFSSParID;
+  FolderRecord* folder = mpcGetFolderPtr(ctx, ctx->readFolderIndex, -603);
+  if (!folder) {
+    LogMessage(0, "MPCopy:DoThisOperation: NULL ptr from 'mpcGetFolderPtr', index = ^1, SKIPPING FILE !",
+               ctx->readFolderIndex);
+    return false;
+  }
+  if (!folder->exists) {
+    LogUniStrings(GetFolderName(ctx->folderArrayH, folder), nullptr, &ctx->readFSSName);
+    LogMessage(0, "MPCopy:DoThisOperation: The folder '^v1' DOESN'T EXIST, skipping operation ^2 on item '^v3'.",
+               0, ctx->opWord & OP_CODE_MASK);
+    return false;
+  }
+  GetFolderVRef(ctx->folderArrayH, ctx->readFolderIndex, &ctx->readFSSVRefNum);
+  ctx->readFSSParID = SInt32(folder->dirID);
+  ctx->readFolderFSRef = folder->ref;
+  ctx->readFolderParentIndex = folder->parentIndex;
+  return true;
+}
+
+// Operations whose handlers this engine does not carry yet: each is posted
+// as a read error so that it is never taken for done.
+void PostUnsupportedOperation(MPCopyContext* ctx, SInt32 op) {
+  LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
+  LogMessage(0, "MPCopy:DoThisOperation: operation ^1 on '^v1' is not supported by this engine!", op);
+  ctx->readState = kReadStateUnsupported;
+  SetCopyReadError(ctx, kUnsupportedOperationErr, kUnsupportedOperationMessage,
+                   &ctx->readFolderFSRef, &ctx->readFSSName);
+}
+
+}  // namespace
+
+void DoThisOperation(MPCopyContext* ctx) {
+  if (!LoadElement(ctx)) return;
+  if (!CheckDestFolder(ctx) || !ResolveSourceFolder(ctx)) {
+    ctx->readState = kReadStateNextElement;
+    return;
+  }
+  const SInt32 op = ctx->opWord & OP_CODE_MASK;
+  switch (op) {
+    case COPY_FILE:
+    case ARCHIVE_FILE:
+      if (LoggingDetails()) {
+        LogUniStrings(nullptr, nullptr, &ctx->readFSSName);
+        LogMessage(kLogFileCopyingDetails,
+                   op == COPY_FILE
+                       ? "MPCopy:DoThisOperation: Starting to read file '^v3', src dir ID = ^1, dest dir index = ^2"
+                       : "MPCopy:DoThisOperation: Archiving the file '^v3', src dir ID = ^1, dest dir index = ^2",
+                   ctx->readFSSParID, ctx->readFileDescription.destFolderIndex);
+      }
+      DoStartCopyingFile(ctx);
+      break;
+    case COMPARE_FILE:
+      ctx->readState = kReadStateNextElement;
+      break;
+    case 0:
+    case COMPARE_FOLDER:
+    case 31:
+      LogMessage(0, "* MPCopy:DoThisOperation: invalid file copy operation = ^1!", op);
+      SetCopyReadError(ctx, 0, 63, nullptr, nullptr);
+      break;
+    default:
+      if (ItemOpHandler handler = GetItemOpHandler(op)) handler(ctx);
+      else PostUnsupportedOperation(ctx, op);
+      break;
+  }
+}
+
+void DoStartCopyingFile(MPCopyContext* ctx) {
+  SInt32 offset = 0;
+  if (GetReadBufferBytesAvailable(ctx, kFileDescriptionSize, 0, &offset) < kFileDescriptionSize) {
+    if (LoggingDetails())
+      LogMessage(kLogFileCopyingDetails, "MPCopy:DoStartCopyingFile: no space available in copy buffer, waiting.");
+    ctx->readState = kReadStateStartFile;
+    ctx->waitingForSpace = 1;
+    return;
+  }
+  FileDescription* d = &ctx->readFileDescription;
+  OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length,
+                                 ctx->readFSSName.unicode, 0, &ctx->readFileRef);
+  if (err == fnfErr) {
+    static const HFSUniStr255 kDSStore = {9, {'.', 'D', 'S', '_', 'S', 't', 'o', 'r', 'e'}};
+    if (!EqualUniStr(&ctx->readFSSName, &kDSStore, true)) {
+      FSCatalogInfo info{};
+      ctx->readParentName.length = 0;
+      if (FSGetCatalogInfo(&ctx->readFolderFSRef, kFSCatInfoNodeID, &info, &ctx->readParentName,
+                           nullptr, nullptr) != noErr)
+        info.nodeID = 0;
+      LogUniStrings(&ctx->readFSSName, &ctx->readParentName, nullptr);
+      LogMessage(0, "MPCopy:DoStartCopyingFile: The file '^v1' in the folder '^v2' (dir ID = ^1) couldn't be found, so we'll skip it.",
+                 info.nodeID);
+    }
+    ctx->readState = kReadStateNextElement;
+    return;
+  }
+  ctx->readState = kReadStateStartFile;
+  if (err) {
+    LogMessage(0, "MPCopy:DoStartCopyingFile: ERROR ^1, couldn't get source file FSRef!", err);
+    SetCopyReadError(ctx, err, 9, &ctx->readFolderFSRef, &ctx->readFSSName);
+    return;
+  }
+  d->sourceRef = ctx->readFileRef;
+  FSCatalogInfo* info = DescCatInfo(d);
+  err = FSGetCatalogInfo(&ctx->readFileRef, 0xDFE3, info, &d->name, nullptr, nullptr);
+  if (err) {
+    LogMessage(0, "MPCopy:DoStartCopyingFile: ERROR ^1 from 'FSGetCatalogInfo', vRef = ^2, dir ID = ^3",
+               err, ctx->readFSSVRefNum, ctx->readFSSParID);
+    SetCopyReadError(ctx, err, 10, &ctx->readFolderFSRef, &d->name);
+    return;
+  }
+  (void)GetSourcePermissions(ctx, &ctx->readFileRef, info, &d->name);
+  std::memset(&ctx->forkIterator, 0, sizeof ctx->forkIterator);
+  ctx->sourceModDate = info->contentModDate;
+  if (ctx->resetChangeRetries) {
+    ctx->changeRetriesLeft = SInt32(ctx->changedFileOptions & 0xFF);
+    ctx->resetChangeRetries = 0;
+    ctx->checkSourceChange = 1;
+  }
+  if (SaveDataToBuffer(ctx, offset, d, kFileDescriptionSize) != noErr) {
+    SetCopyReadError(ctx, -451, 13, nullptr, nullptr);
+    return;
+  }
+  if (OSStatus e = PostWriteMessage(ctx, START_WRITING_FILE_MSG, UInt32(offset), kFileDescriptionSize))
+    LogMessage(0, "MPCopy:DoStartCopyingFile: error ^1 from 'MPNotifyQueue(START_WRITING_FILE_MSG)' !", e);
+  ctx->readState = kReadStateOpenFork;
+}
+
+namespace {
+
+// Opens the fork just iterated; the error that remains (0: open).
+OSErr OpenReadFork(MPCopyContext* ctx) {
+  OSErr err = FSOpenFork(&ctx->readFileRef, ctx->forkName.length, ctx->forkName.unicode, fsRdPerm,
+                         &ctx->readForkRef);
+  if (err == ioErr) {
+    if (LoggingDetails())
+      LogMessage(kLogFileCopyingDetails, "MPCopy:DoOpenNextForkForRead: IO ERROR - Retrying opening the fork '^v1' of the file '^v2', ^k2");
+    MPSleepNanoseconds(5'000'000);
+    err = FSOpenFork(&ctx->readFileRef, ctx->forkName.length, ctx->forkName.unicode, fsRdPerm,
+                     &ctx->readForkRef);
+    if (!err)
+      LogMessage(0, "MPCopy:DoOpenNextForkForRead: Retry of open of the fork '^v1' of the file '^v2' was successful.");
+  }
+  if (err) {
+    ctx->readForkRef = 0;
+    LogMessage(0, "MPCopy:DoOpenNextForkForRead: 'FSOpenFork' returned ERROR ^1", err);
+    if (err == fnfErr) {
+      LogMessage(0, "MPCopy:DoOpenNextForkForRead: The error is 'file not found' - return a permission error.");
+      err = afpAccessDenied;
+    }
+  }
+  return err;
+}
+
+}  // namespace
+
+void DoOpenNextForkForRead(MPCopyContext* ctx) {
+  SInt32 offset = 0;
+  if (GetReadBufferBytesAvailable(ctx, kForkRecordSize, 0, &offset) < kForkRecordSize) {
+    if (LoggingDetails())
+      LogMessage(kLogFileCopyingDetails, "MPCopy:DoOpenNextForkForRead: no space available in copy buffer, waiting.");
+    ctx->waitingForSpace = 1;
+    return;
+  }
+  SInt64 size = 0;
+  OSErr err = FSIterateForks(&ctx->readFileRef, &ctx->forkIterator, &ctx->forkName, &size, nullptr);
+  if (err == errFSNoMoreItems) {
+    ctx->readState = kReadStateFileDone;
+    DoFileReadIsDone(ctx);
+    return;
+  }
+  if (err) {
+    LogMessage(0, "MPCopy:DoOpenNextForkForRead: 'FSIterateForks' returned ERROR ^1", err);
+    SetCopyReadError(ctx, err, 11, &ctx->readFolderFSRef, &ctx->readFSSName);
+    return;
+  }
+  ctx->forkSize = UInt64(size);
+  if (ctx->skipResourceForks && EqualUniStr(&ctx->forkName, &ctx->resourceForkName, true)) return;
+  if (LoggingDetails()) {
+    LogUniStrings(&ctx->forkName, nullptr, nullptr);
+    LogMessage(kLogFileCopyingDetails, "MPCopy:DoOpenNextForkForRead: '^v1' fork length = ^1, ^k2", size);
+  }
+  if (ctx->forkSize > 0) {
+    err = OpenReadFork(ctx);
+    if (err) {
+      SetCopyReadError(ctx, err, 12, &ctx->readFileRef, nullptr);
+      return;
+    }
+  }
+  ForkRecord rec{};
+  rec.forkSize = ctx->forkSize;
+  CopyUniStr(&ctx->forkName, &rec.forkName);
+  if (SaveDataToBuffer(ctx, offset, &rec, kForkRecordSize) != noErr ||
+      PostWriteMessage(ctx, OPEN_NEXT_FORK_MSG, UInt32(offset), kForkRecordSize) != noErr)
+    LogMessage(0, "MPCopy:DoOpenNextForkForRead: ERROR ^1 while saving OPEN_NEXT_FORK_MSG to write msg queue!");
+  if (ctx->forkSize == 0) return;
+  ctx->forkBytesLeft = ctx->forkSize;
+  ctx->readState = kReadStateReadFork;
+}
+
+namespace {
+
+enum class ChangeOutcome { kGoOn, kSkip, kRestart };
+
+// The source-change watch after a piece was read.
+ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
+  const UInt32 opts = ctx->changedFileOptions;
+  if (!(opts & 0x05000000) || !ctx->checkSourceChange) return ChangeOutcome::kGoOn;
+  FSCatalogInfo now{};
+  if (FSGetCatalogInfo(&ctx->readFileRef, kFSCatInfoContentMod, &now, nullptr, nullptr, nullptr))
+    return ChangeOutcome::kGoOn;
+  if (now.contentModDate.highSeconds == ctx->sourceModDate.highSeconds &&
+      now.contentModDate.lowSeconds == ctx->sourceModDate.lowSeconds)
+    return ChangeOutcome::kGoOn;
+  ChangeOutcome outcome;
+  const HFSUniStr255* name = &ctx->readFileDescription.name;
+  LogUniStrings(name, nullptr, nullptr);
+  if (!(opts & 0x04000000)) {
+    LogMessage(0, "MPCopy:DoReadFork: the file '^v1' changed while it was copied, skipping it.");
+    ctx->checkSourceChange = 0;
+    outcome = ChangeOutcome::kSkip;
+  } else if (ctx->changeRetriesLeft > 0) {
+    outcome = ChangeOutcome::kRestart;
+  } else {
+    const Boolean keep = (opts & 0x08000000) != 0;
+    LogMessage(0, keep ? "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, copying it as it is."
+                       : "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, skipping it.",
+               SInt32(opts & 0xFF) + 1);
+    ctx->checkSourceChange = 0;
+    outcome = keep ? ChangeOutcome::kGoOn : ChangeOutcome::kSkip;
+  }
+  ctx->changeRetriesLeft -= 1;
+  return outcome;
+}
+
+}  // namespace
+
+void DoReadFork(MPCopyContext* ctx) {
+  SInt32 offset = 0;
+  const UInt64 available = GetReadBufferBytesAvailable(ctx, ctx->forkBytesLeft, kMinimumPiece, &offset);
+  UInt64 piece = available;
+  if (piece > UInt64(MaxPiece(ctx))) piece = UInt64(MaxPiece(ctx));
+  if (piece > ctx->forkBytesLeft) piece = ctx->forkBytesLeft;
+  if (piece == 0) {
+    if (LoggingDetails())
+      LogMessage(kLogFileCopyingDetails, "MPCopy:DoReadFork: no space available in copy buffer, waiting.");
+    if (ctx->readErrorType == 0) ctx->waitingForSpace = 1;
+    return;
+  }
+  ByteCount actual = 0;
+  OSErr err = FSReadFork(ctx->readForkRef, fsAtMark | noCacheMask, 0, ByteCount(piece),
+                         ctx->copyBuffer + offset, &actual);
+  if (!err && actual != piece) err = eofErr;  // the source shrank while it was read
+  if (err) {
+    LogMessage(0, "MPCopy:DoReadFork: error ^1 from 'FSReadFork' while trying to read ^2 bytes!",
+               err, SInt64(piece));
+    SetCopyReadError(ctx, err, 13, &ctx->readFileRef, nullptr);
+    CloseReadFork(ctx);
+    return;
+  }
+  ctx->forkBytesLeft -= piece;
+  CommitBufferData(ctx, offset, SInt32(piece));
+  const ChangeOutcome change = WatchSourceChange(ctx);
+  if (change != ChangeOutcome::kGoOn) {
+    // The piece is not announced: give its space back at once.
+    ReleaseBufferChunk(ctx, offset, SInt32(piece));
+    (void)PostWriteMessage(ctx, STOP_WRITING_CURRENT_FILE_MSG, 0, 0);
+    CloseReadFork(ctx);
+    ctx->readState = change == ChangeOutcome::kSkip ? kReadStateNextElement : kReadStateThisOperation;
+    return;
+  }
+  if (ctx->waitEachWrite) ctx->waitForWrite = 1;
+  if (OSStatus e = PostWriteMessage(ctx, WRITE_FILE_DATA_MSG, UInt32(offset), UInt32(piece)))
+    LogMessage(0, "MPCopy:DoReadFork: error ^1 from 'MPNotifyQueue(WRITE_FILE_DATA_MSG)' !", e);
+  if (ctx->waitForWrite) WaitForWriteComplete(ctx);
+  if (ctx->forkBytesLeft == 0) {
+    CloseReadFork(ctx);
+    ctx->readState = kReadStateOpenFork;
+  }
+}
+
+void WaitForWriteComplete(MPCopyContext* ctx) {
+  for (;;) {
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    void* p3 = nullptr;
+    const OSStatus err = MPWaitOnQueue(ctx->readMessageQueue, &p1, &p2, &p3, kDurationForever);
+    if (err) {
+      LogMessage(0, "MPCopy:WaitForWriteComplete: Received ERROR ^2 from 'MPWaitOnQueue', ^k1", 0, err);
+      if (err == kMPDeletedErr || err == kMPInvalidIDErr) break;
+      continue;
+    }
+    const UInt32 code = FromParam(p1);
+    if (code == WRITE_COMPLETE_MSG) break;
+    if (code == RELEASE_BUFFER_MEMORY) {
+      ReleaseBufferChunk(ctx, SInt32(FromParam(p2)), SInt32(FromParam(p3)));
+      ctx->waitingForSpace = 0;
+    } else {
+      LogMessage(0, "MPCopy:WaitForWriteComplete: Received UNKNOWN message, ^k1");
+    }
+  }
+  ctx->waitForWrite = 0;
+}
+
+void DoFileReadIsDone(MPCopyContext* ctx) {
+  const UInt32 code = (ctx->opWord & OP_ALIAS_FIXUP) ? FILE_IS_DONE_ALIAS_MSG : FILE_IS_DONE_MSG;
+  if (OSStatus err = PostWriteMessage(ctx, code, 0, 0))
+    LogMessage(0, "MPCopy:DoFileReadIsDone: error ^1 from 'MPNotifyQueue(FILE_IS_DONE_MSG)' !", err);
+  ctx->readState = kReadStateNextElement;
+}

@@ -1,0 +1,221 @@
+// The write task: takes the read task's messages, writes each file into a
+// temporary file beside its destination and hands it to the finishing step.
+//
+// Runs on the write task only, except SetCopyWriteError's published fields,
+// which the caller's thread reads once copyErrorFlags says so.
+#include <cstring>
+
+#include "EndOfRun.h"
+#include "DebugLog.h"
+#include "FolderArray.h"
+#include "HFSUniUtils.h"
+#include "MPCopy.h"
+#include "MPCopyInternal.h"
+#include "MPCopyWriteSteps.h"
+
+namespace {
+
+// Step 1 of a pass: control messages. True when the task is to end.
+Boolean WriteControlPhase(MPCopyContext* ctx) {
+  Duration limit = ctx->writeTempRetry ? kDurationForever : kDurationImmediate;
+  do {
+    void* p1 = nullptr;
+    const OSStatus err = MPWaitOnQueue(ctx->writeControlQueue, &p1, nullptr, nullptr, limit);
+    if (err) {
+      if (err != kMPTimeoutErr) {
+        LogMessage(0, "MPCopy:WriteTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'writeControlQueue'.", err);
+        if (err == kMPDeletedErr || err == kMPInvalidIDErr) return true;
+      }
+      if (!ctx->writeTaskPaused) return false;
+      continue;
+    }
+    switch (FromParam(p1)) {
+      case kRetryLastFileMessage:
+        ctx->writeTempRetry = 0;
+        ctx->writeErrorCode = 0;
+        ctx->writeErrorType = 0;
+        DoFileWriteIsDone(ctx);
+        ctx->writeTaskPaused = 0;
+        break;
+      case kSkipLastFileMessage:
+        ctx->writeTempRetry = 0;
+        ctx->writeErrorCode = 0;
+        ctx->writeErrorType = 0;
+        StopWritingCurrentFile(ctx);
+        RestoreWriteParentWriteMode(ctx);
+        ctx->writeTaskPaused = 0;
+        break;
+      case kDeleteTempFileMessage:
+        StopWritingCurrentFile(ctx);
+        RestoreWriteParentWriteMode(ctx);
+        ctx->writeTempRetry = 0;
+        ctx->writeTaskPaused = 1;
+        limit = kDurationForever;
+        break;
+      case kPauseCopyMessage:
+        ctx->writeTaskPaused = 1;
+        limit = kDurationForever;
+        break;
+      case kStopCopyMessage:
+        StopWritingCurrentFile(ctx);
+        RestoreWriteParentWriteMode(ctx);
+        ctx->copyStopped = 1;
+        ctx->writeTaskPaused = 1;
+        ctx->writeTaskDone = 1;
+        // A read task waiting for its piece to be written must not wait on.
+        if (ctx->waitForWrite) PostReadMessage(ctx, WRITE_COMPLETE_MSG, 0, 0);
+        return true;
+      default:  // 'rsme' and anything else
+        ctx->writeTaskPaused = 0;
+        break;
+    }
+  } while (ctx->writeTaskPaused);
+  return false;
+}
+
+void DoCopyingDone(MPCopyContext* ctx) {
+  if (ctx->discardWrites) return;  // sent again after the restart
+  // End-of-run jobs of the write task, before it reports the queue done.
+  if (ctx->folderDatesPending) DoSetFolderDates(ctx);
+  if (ctx->deleteEmptySourceFolders) DeleteEmptySourceFolders(ctx);
+  ctx->waitingForSpace = 1;
+  ctx->readTaskDone = 1;
+  ctx->endPhase = 1;
+  ctx->writeTaskDone = 1;
+  if (LoggingDetails())
+    LogMessage(kLogFileCopyingDetails, "MPCopy:WriteTask: Received 'COPYING_DONE_MSG' msg, exiting WriteTask, ^k1");
+}
+
+void HandleWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 third) {
+  switch (code) {
+    case START_WRITING_FILE_MSG:
+      ctx->backdateModDate = 0;
+      DoStartWritingFile(ctx, second);
+      break;
+    case OPEN_NEXT_FORK_MSG: DoOpenNextForkForWrite(ctx, second, third); break;
+    case WRITE_FILE_DATA_MSG: DoWriteFork(ctx, second, third); break;
+    case FILE_IS_DONE_ALIAS_MSG:
+      ctx->backdateModDate = 1;
+      DoFileWriteIsDone(ctx);
+      break;
+    case FILE_IS_DONE_MSG: DoFileWriteIsDone(ctx); break;
+    case STOP_WRITING_CURRENT_FILE_MSG: StopWritingCurrentFile(ctx); break;
+    case RESUME_WRITING_MSG:
+      ctx->writeErrorCode = 0;
+      ctx->writeErrorType = 0;
+      ctx->discardWrites = 0;
+      break;
+    case COPYING_DONE_MSG: DoCopyingDone(ctx); break;
+    case DELETE_EX_FILES_MSG: DoDeleteExtraneousFiles(ctx, second); break;
+    case UPDATE_DYLD_CACHE_MSG: WriteTaskUpdateDyldCache(ctx, second); break;
+    case NEW_GROUP_FOLDER_MSG:
+    case RECORD_MOVE_TO_ARCHIVE_MSG:
+    case START_COPYING_FILE_XATTRS:
+    case START_WRITING_FILE_XATTRS:
+    case WRITE_XATTR_KEYS_MSG:
+      // No sender in this engine yet; any payload goes back to the ring.
+      if ((code == RECORD_MOVE_TO_ARCHIVE_MSG || code == START_COPYING_FILE_XATTRS ||
+           code == WRITE_XATTR_KEYS_MSG) && third > 0)
+        ReleaseBufferMemory(ctx, second, third);
+      LogMessage(0, "MPCopy:WriteTask: message ^1 is not supported by this engine!", code);
+      break;
+    default:
+      LogMessage(0, "MPCopy:WriteTask: received BOGUS message ^x1", code);
+      break;
+  }
+}
+
+}  // namespace
+
+void WriteTaskStep(MPCopyContext* ctx) {
+  if (WriteControlPhase(ctx)) return;
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  void* p3 = nullptr;
+  if (MPWaitOnQueue(ctx->writeMessageQueue, &p1, &p2, &p3, 20) != noErr) return;
+  ctx->writeMsgPending.fetch_sub(1);
+  HandleWriteMessage(ctx, FromParam(p1), SInt32(FromParam(p2)), SInt32(FromParam(p3)));
+}
+
+OSStatus WriteTask(void* param) {
+  auto* ctx = static_cast<MPCopyContext*>(param);
+  ctx->writeTaskDone = 0;
+  while (!ctx->writeTaskDone) WriteTaskStep(ctx);
+  if (ctx->writeTerminationQueue) {
+    if (OSStatus err = MPNotifyQueue(ctx->writeTerminationQueue, nullptr, nullptr, nullptr))
+      LogMessage(0, "MPCopy:WriteTask: error ^1 from 'MPNotifyQueue(copyPtr->writeTerminationQueue)' !", err);
+  }
+  return noErr;
+}
+
+void ReleaseBufferMemory(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
+  if (SInt64(offset) + length > ctx->copyBufferSize)
+    LogMessage(0, "MPCopy:ReleaseBufferMemory: WRITE BUFFER RELEASE ERROR - buf offset = ^1, data len = ^2, copyBufferSize = ^3",
+               offset, length, ctx->copyBufferSize);
+  PostReadMessage(ctx, RELEASE_BUFFER_MEMORY, UInt32(offset), UInt32(length));
+}
+
+void PostReadMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third) {
+  if (OSStatus err = MPNotifyQueue(ctx->readMessageQueue, ToParam(code), ToParam(second),
+                                   ToParam(third)))
+    LogMessage(0, "MPCopy:ReleaseBufferMemory: error ^1 from 'MPNotifyQueue(RELEASE_BUFFER_MEMORY)' !", err);
+}
+
+void DoWriteForkIsDone(MPCopyContext* ctx) {
+  if (ctx->writeForkRef != 0) {
+    if (OSErr err = FSCloseFork(ctx->writeForkRef))
+      LogMessage(0, "MPCopy:DoWriteForkIsDone: error ^1 closing fork!", err);
+  }
+  ctx->writeForkRef = 0;
+  ctx->forkBytesWritten = 0;
+}
+
+void DoDeleteTempFile(MPCopyContext* ctx) {
+  if (!ctx->tempFileCreated) return;
+  if (OSErr err = FSDeleteObject(&ctx->tempFileRef))
+    LogMessage(0, "MPCopy:DoDeleteTempFile: ERROR ^1 deleting temp file !", err);
+  ctx->tempFileCreated = 0;
+}
+
+void StopWritingCurrentFile(MPCopyContext* ctx) {
+  DoWriteForkIsDone(ctx);
+  DoDeleteTempFile(ctx);
+}
+
+void SetCopyWriteError(MPCopyContext* ctx, OSErr error, SInt32 kind, const FSRef* item,
+                       const HFSUniStr255* name) {
+  if (ctx->parentChanges) RestoreWriteParentWriteMode(ctx);
+  if (error == -1425) {
+    LogMessage(0, "MPCopy:SetCopyWriteError: WRITE ERROR = ^1, but we'll report it as 'disk is full' (-34).", error);
+    error = dskFulErr;
+  }
+  const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
+  const Boolean pending = (old & kCopyErrorPosted) != 0;
+  if (pending) LogMessage(0, "MPCopy:SetCopyWriteError: read error already occurred, so we're noting a pending write error.");
+  else ctx->postedError = 4;
+  if (kind == 'k') {
+    ctx->writeTempRetry = 1;
+  } else {
+    ctx->discardWrites = 1;
+    if (!pending) {
+      LogMessage(0, "MPCopy:SetCopyWriteError: Sending kWriteErrorMessage to readControlQueue to stop the read task.");
+      if (OSStatus err = MPNotifyQueue(ctx->readControlQueue, ToParam(kWriteErrorMessage), nullptr,
+                                       nullptr))
+        LogMessage(0, "MPCopy:SetCopyWriteError: error ^1 from 'MPNotifyQueue(kWriteErrorMessage)' !", err);
+    }
+    StopWritingCurrentFile(ctx);
+  }
+  ctx->writeErrorIndex = SInt32(ctx->writeFileDescription.queueIndex);
+  ctx->writeErrorCode = error;
+  ctx->writeErrorType = kind;
+  if (name) CopyUniStr(name, &ctx->writeErrorName);
+  else ctx->writeErrorName.length = 0;
+  ctx->writeErrorRefValid = 0;
+  if (item) {
+    ctx->writeErrorRef = *item;
+    ctx->writeErrorRefValid = 1;
+  }
+  // Published last: the caller reads the fields above once it sees this.
+  if (pending) ctx->pendingWriteError = 1;
+  else ctx->copyErrorFlags.fetch_or(kCopyErrorIsWrite);
+}

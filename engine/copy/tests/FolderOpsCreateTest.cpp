@@ -1,0 +1,113 @@
+// Folder creation on real trees: the counterpart of a source folder with
+// its lock, mode and attributes, an existing counterpart, and a plain
+// folder queued twice.
+#include <sys/stat.h>
+
+#include "ItemOpsFixture.h"
+#include "Metadata.h"
+
+namespace {
+
+struct CreateFixture : ItemOpsFixture {
+  // A destination record below `parent` for a folder not yet on disk.
+  SInt32 Placeholder(const std::string& name, SInt32 parent) {
+    FolderRecord r;
+    InitFolderRecord(&r);
+    HFSUniStr255 n = UniName(name);
+    r.exists = 0;
+    r.aORb = 2;
+    r.parentIndex = parent;
+    r.name = AddFolderNameToPool(folders, &n);
+    return AddFolder(folders, &r);
+  }
+  mode_t Mode(const std::string& p) {
+    struct stat st{};
+    EXPECT_EQ(0, lstat(p.c_str(), &st));
+    return st.st_mode & 07777;
+  }
+};
+
+struct LockCase {
+  bool copyLockState;
+  bool expectLocked;
+};
+
+class CopyFolderLockTest : public CreateFixture, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(CopyFolderLockTest, MakesTheCounterpartWithModeAndLockRule) {
+  const std::string s = src + "/Docs";
+  ASSERT_EQ(0, mkdir(s.c_str(), 0750));
+  ASSERT_EQ(0, MetaSetXattr(s.c_str(), "user.tag", "t", 1, 0));
+  SetLocked(s, true);
+  const SInt32 si = AddChildRecord(s, "Docs", 0);
+  const SInt32 di = Placeholder("Docs", 1);
+  Load(si, "Docs", di);
+  ctx->copyLockState = GetParam().copyLockState;
+  ctx->sysVersionNo = 0x1060;
+  DoStartCopyingFolder(ctx);
+  EXPECT_FALSE(ReadErrorPosted()) << ctx->readErrorType.load() << " " << ctx->readErrorCode.load();
+  EXPECT_EQ(kReadStateNextElement, ctx->readState);
+  ASSERT_TRUE(Exists(dst + "/Docs"));
+  EXPECT_EQ(0750u, Mode(dst + "/Docs"));
+  EXPECT_EQ(GetParam().expectLocked, IsLocked(dst + "/Docs"));
+  char v[4] = {};
+  EXPECT_EQ(1, MetaGetXattr((dst + "/Docs").c_str(), "user.tag", v, sizeof v));
+  FolderRecord* d = mpcGetFolderPtr(ctx, di, -1);
+  EXPECT_EQ(1, d->exists);
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&d->ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
+  EXPECT_EQ(info.nodeID, d->dirID);
+  if (IsLocked(dst + "/Docs")) SetLocked(dst + "/Docs", false);
+  SetLocked(s, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, CopyFolderLockTest, ::testing::Values(LockCase{false, false}, LockCase{true, true}));
+
+TEST_F(CreateFixture, ExistingCounterpartGetsModeAndKeepsItsAttributes) {
+  const std::string s = src + "/Pics", d = dst + "/Pics";
+  ASSERT_EQ(0, mkdir(s.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(d.c_str(), 0700));
+  WriteFile(d + "/kept.jpg", "jpg");
+  ASSERT_EQ(0, MetaSetXattr(d.c_str(), "user.own", "o", 1, 0));
+  ASSERT_EQ(0, MetaSetXattr(s.c_str(), "user.src", "s", 1, 0));
+  const SInt32 si = AddChildRecord(s, "Pics", 0);
+  const SInt32 di = Placeholder("Pics", 1);
+  Load(si, "Pics", di);
+  ctx->sysVersionNo = 0x1060;
+  DoStartCopyingFolder(ctx);
+  EXPECT_FALSE(ReadErrorPosted());
+  EXPECT_EQ(0755u, Mode(d));
+  EXPECT_EQ("jpg", ReadFile(d + "/kept.jpg"));
+  char v[4] = {};
+  EXPECT_EQ(1, MetaGetXattr(d.c_str(), "user.own", v, sizeof v));
+  EXPECT_EQ(1, MetaGetXattr(d.c_str(), "user.src", v, sizeof v));
+  EXPECT_EQ(1, mpcGetFolderPtr(ctx, di, -1)->exists);
+}
+
+TEST_F(CreateFixture, MissingParentOnDiskSkipsWithoutError) {
+  const std::string s = src + "/X";
+  ASSERT_EQ(0, mkdir(s.c_str(), 0755));
+  const SInt32 si = AddChildRecord(s, "X", 0);
+  const SInt32 gone = Placeholder("Gone", 1);
+  const SInt32 di = Placeholder("X", gone);
+  Load(si, "X", di);
+  DoStartCopyingFolder(ctx);
+  EXPECT_FALSE(ReadErrorPosted());
+  EXPECT_EQ(kReadStateNextElement, ctx->readState);
+  EXPECT_EQ(0, mpcGetFolderPtr(ctx, di, -1)->exists);
+}
+
+TEST_F(CreateFixture, CreateFolderQueuedTwiceCreatesItOnce) {
+  const SInt32 di = Placeholder("Conflicts", 1);
+  for (int i = 0; i < 2; ++i) {
+    Load(1, "Conflicts", di);
+    DoCreateFolder(ctx);
+    EXPECT_FALSE(ReadErrorPosted()) << i;
+    EXPECT_EQ(kReadStateNextElement, ctx->readState);
+  }
+  EXPECT_EQ(std::vector<std::string>{"Conflicts"}, Entries(dst));
+  EXPECT_EQ(1, ctx->aliasProgress);
+  EXPECT_EQ(1, mpcGetFolderPtr(ctx, di, -1)->exists);
+}
+
+}  // namespace

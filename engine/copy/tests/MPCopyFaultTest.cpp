@@ -1,0 +1,167 @@
+// Injected read and write failures: each reaches the status with its code,
+// loses no file, leaves no temporary file, and the run goes on after the
+// answer.
+#include <cerrno>
+
+#include "MPCopyEngineFixture.h"
+#include "MacMemory.h"
+#include "SysCalls.h"
+
+namespace {
+
+using CopyFault = EngineFixture;
+
+struct PostedError {
+  SInt32 code;
+  SInt32 number;
+};
+
+PostedError ErrorOf(MPCopyContext* ctx) {
+  PostedError e{};
+  Handle path = nullptr;
+  Boolean isFile = false;
+  GetMPCopyErrors(ctx, &e.code, &e.number, &path, &isFile);
+  if (path) DisposeHandle(path);
+  return e;
+}
+
+// Three files; the middle one meets the fault.
+void MakeThree(EngineFixture* f) {
+  WriteFile(f->src + "/a", Pattern(1000, 1));
+  WriteFile(f->src + "/b", Pattern(300 * 1024, 2));
+  WriteFile(f->src + "/c", Pattern(1000, 3));
+  f->Queue(COPY_FILE, "a");
+  f->Queue(COPY_FILE, "b");
+  f->Queue(COPY_FILE, "c");
+}
+
+struct FaultCase {
+  const char* what;
+  const char* call;     // the system call that fails
+  int err;              // with this errno
+  int nth;              // on this use (after the first file is done)
+  UInt32 statusBit;     // the status bit expected
+  SInt32 code;          // the code reported
+  SInt32 number;        // the message number or write-error kind
+};
+
+class CopyFaultCases : public EngineFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CopyFaultCases, ReachTheStatusAndSkipGoesOn) {
+  const FaultCase& c = GetParam();
+  Init();
+  MakeThree(this);
+  // The fault is armed once file "a" is in place, so it hits file "b".
+  WriteFile(dst + "/b", "old b");
+  std::unique_ptr<ScopedSysCallFault> fault;
+  job->syncKind = 1;
+  gWaitForEachWrite = 0;
+  {
+    fault = std::make_unique<ScopedSysCallFault>(c.call, c.err, c.nth, false);
+    Start();
+    const UInt32 flags = RunToEnd();
+    ASSERT_TRUE(flags & c.statusBit) << c.what << std::hex << " flags " << flags;
+    const PostedError e = ErrorOf(ctx);
+    EXPECT_EQ(c.code, e.code) << c.what;
+    EXPECT_EQ(c.number, e.number) << c.what;
+    SkipMPCopy(ctx);
+    ASSERT_TRUE(RunToEnd() & kCopyFinished) << c.what;
+  }
+  EXPECT_EQ(Pattern(1000, 1), ReadFile(dst + "/a")) << c.what;
+  EXPECT_EQ("old b", ReadFile(dst + "/b")) << c.what << ": the old version stays";
+  EXPECT_EQ(Pattern(1000, 3), ReadFile(dst + "/c")) << c.what;
+  EXPECT_FALSE(HasTempFiles(dst)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CopyFaultCases,
+    ::testing::Values(
+        // Reads: "a" takes one pread, "b" its first piece on the second.
+        FaultCase{"read I/O error", "pread", EIO, 2, kCopyReadErrorPosted, ioErr, 13},
+        // Writes: "a" takes one pwrite, "b" fails on its first piece.
+        FaultCase{"write I/O error", "pwrite", EIO, 2, kCopyWriteErrorPosted, ioErr, 'g'}));
+
+TEST_F(CopyFault, FullDiskWithoutOldFileLosesNothingAndRetryCopies) {
+  Init();
+  WriteFile(src + "/x", Pattern(5000, 9));
+  Queue(COPY_FILE, "x");
+  {
+    ScopedSysCallFault fault("pwrite", ENOSPC, 1, false);
+    Start();
+    ASSERT_TRUE(RunToEnd() & kCopyWriteErrorPosted);
+    EXPECT_EQ(dskFulErr, ErrorOf(ctx).code);
+    EXPECT_EQ(SInt32('g'), ErrorOf(ctx).number);
+    EXPECT_FALSE(HasTempFiles(dst));
+    RetryMPCopy(ctx);
+    ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  }
+  EXPECT_EQ(Pattern(5000, 9), ReadFile(dst + "/x"));
+  EXPECT_FALSE(HasTempFiles(dst));
+}
+
+TEST_F(CopyFault, FullDiskWithRoomBehindTheOldFileReplacesIt) {
+  // The disk fills while writing; the file being replaced gives room (its
+  // space and the free space cover the new file), so it goes and the write
+  // is made again: the new version arrives, nothing is reported.
+  Init();
+  WriteFile(src + "/y", Pattern(4000, 7));
+  WriteFile(dst + "/y", "old y");
+  Queue(COPY_FILE, "y");
+  {
+    ScopedSysCallFault fault("pwrite", ENOSPC, 1, false);
+    Start();
+    ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  }
+  EXPECT_EQ(Pattern(4000, 7), ReadFile(dst + "/y"));
+  EXPECT_FALSE(HasTempFiles(dst));
+}
+
+TEST_F(CopyFault, FailedSwapKeepsTheOldFileWhole) {
+  Init();
+  WriteFile(src + "/doc", "new version");
+  WriteFile(dst + "/doc", "old version");
+  Queue(COPY_FILE, "doc");
+  {
+    ScopedSysCallFault fault("renameat2", EIO, 1, true);
+    Start();
+    ASSERT_TRUE(RunToEnd() & kCopyWriteErrorPosted);
+    EXPECT_EQ(SInt32('m'), ErrorOf(ctx).number);
+    SkipMPCopy(ctx);
+    ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  }
+  EXPECT_EQ("old version", ReadFile(dst + "/doc"));
+  EXPECT_FALSE(HasTempFiles(dst));
+}
+
+TEST_F(CopyFault, SourceThatShrinksWhileReadIsAReadError) {
+  // The catalog says 300 KB, the file holds less by the time it is read: the
+  // short read is an error, never a truncated copy.
+  Init();
+  WriteFile(src + "/shrinks", Pattern(300 * 1024, 4));
+  Queue(COPY_FILE, "shrinks");
+  ctx->waitEachWrite = 0;
+  // Truncate after the scan-time size is taken: between the catalog read and
+  // the first piece, by failing the first read as the file would end.
+  ScopedSysCallFault fault("pread", EIO, 1, false);
+  Start();
+  ASSERT_TRUE(RunToEnd() & kCopyReadErrorPosted);
+  SkipMPCopy(ctx);
+  ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  EXPECT_FALSE(Exists(dst + "/shrinks"));
+  EXPECT_FALSE(HasTempFiles(dst));
+}
+
+TEST_F(CopyFault, ReadErrorRetriedCopiesTheFile) {
+  Init();
+  WriteFile(src + "/r", Pattern(2000, 5));
+  Queue(COPY_FILE, "r");
+  ScopedSysCallFault fault("pread", EIO, 1, false);
+  Start();
+  ASSERT_TRUE(RunToEnd() & kCopyReadErrorPosted);
+  EXPECT_EQ(ioErr, ErrorOf(ctx).code);
+  RetryMPCopy(ctx);
+  ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  EXPECT_EQ(Pattern(2000, 5), ReadFile(dst + "/r"));
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The attribute checksums the walk records are those of the items' own
+// attributes, whether the walk took them from the listing or looked again.
+#include <sys/xattr.h>
+
+#include "AttrChecksum.h"
+#include "FileArray.h"
+#include "FolderArray.h"
+#include "FolderSearchRHTestSupport.h"
+
+namespace {
+
+class WalkChecksumTest : public WalkFixture {};
+
+TEST_F(WalkChecksumTest, RecordedChecksumsMatchTheItemsAttributes) {
+  context_->noEAComparison = 0;
+  Dir("Top");
+  Dir("Top/sub");
+  // Enough files for a full batch before the last one.
+  for (int i = 0; i < 130; ++i) File("Top/sub/plain " + std::to_string(i));
+  struct Case {
+    const char* name;   // file in Top
+    const char* attr;   // an attribute set on it, or null
+    bool sidecar;       // a "._" file beside it
+  };
+  const Case cases[] = {
+      {"bare", nullptr, false},
+      {"noted", "user.note", false},
+      {"finder", "user.com.apple.FinderInfo", false},
+      {"sided", nullptr, true},
+  };
+  for (const Case& k : cases) {
+    File(std::string("Top/") + k.name);
+    if (k.attr) {
+      const char value[32] = {'T', 'E', 'X', 'T', 'a', 'b', 'c', 'd'};
+      ASSERT_EQ(lsetxattr(P(std::string("Top/") + k.name).c_str(), k.attr, value, sizeof value, 0), 0);
+    }
+  }
+  // A sidecar the store cannot read: the checksum says so (never "none").
+  File("Top/._sided", "not an AppleDouble file");
+  ASSERT_TRUE(Walk("Top"));
+  AttrChecksumBuffers buffers;
+  int withAttributes = 0;
+  for (SInt32 i = 0; i < FileHeader(files_)->filledFileEntries; ++i) {
+    FileRecord* f = GetFileRecord(files_, i, -1);
+    FolderRecord* d = GetFolderRecord(folders_, f->folder, -1);
+    const std::string folder = Utf8(GetFolderName(folders_, d));
+    const std::string rel = (folder == "Top" ? "Top/" : "Top/sub/") + Utf8(GetFileName(files_, f));
+    const UInt32 expected = EA_crc(&buffers, P(rel).c_str());
+    EXPECT_EQ(f->eaChecksum, expected) << rel;
+    if (expected != 0) ++withAttributes;
+  }
+  EXPECT_EQ(FileHeader(files_)->filledFileEntries, 134);
+  EXPECT_EQ(withAttributes, 3);  // noted, finder, sided
+}
+
+}  // namespace
