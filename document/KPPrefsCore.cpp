@@ -67,6 +67,7 @@ void LoadEngineSwitches(const PrefsRecord* p) {
   gCheckAndRetryModDate = p->pCheckAndRetryModDate;
   gChangedFileOptions = p->pFileChangeFlags;
   gReadPermsWithStat = p->pReadPermsWithStat;
+  gSkipFolderIteratorError = p->pSkipFolderIteratorError;
   LogMessage(kLogClassProgress,
              "KPPrefsCore:ReadPrefsFile: 'gSkipFolderIteratorError' read from disk as = ^1.",
              p->pSkipFolderIteratorError);

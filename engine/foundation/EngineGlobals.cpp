@@ -38,6 +38,7 @@ UInt8 gSkipSpaceCheck;
 UInt8 gCheckAndRetryModDate;
 UInt32 gChangedFileOptions;
 UInt32 gReadPermsWithStat;
+Boolean gSkipFolderIteratorError = false;
 
 SInt32 gSettingsRecordSize;
 

@@ -50,6 +50,7 @@ extern UInt8 gSkipSpaceCheck;        // the write task does not check free space
 extern UInt8 gCheckAndRetryModDate;  // read the modification date back and set it again when it differs
 extern UInt32 gChangedFileOptions;   // what the read task does when a source changes while read
 extern UInt32 gReadPermsWithStat;    // the walk re-reads owner, group and mode with stat
+extern Boolean gSkipFolderIteratorError;  // the walk skips a folder whose iterator cannot be opened
 
 extern SInt32 gSettingsRecordSize;  // size of the packed document settings record: 9,696
 

@@ -11,6 +11,7 @@
 // Everything here runs on the scanning thread.
 #pragma once
 
+#include "EngineGlobals.h"
 #include "FolderScanContext.h"
 #include "MacTypes.h"
 
@@ -114,7 +115,5 @@ void MarkFolderNotFullyRead(FolderArray* folders, SInt32 folderIndex);
 
 // The cancel flag of the one scan a process runs at a time.
 extern Boolean gScanCancelled;
-// Skip every folder whose iterator cannot be opened (preference; root helper parameter).
-extern Boolean gSkipFolderIteratorError;
 // The conflicts folder's name (application string list 670 item 1; root helper 'Cfct').
 extern HFSUniStr255 gConflictsFolderName;

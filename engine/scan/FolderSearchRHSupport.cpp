@@ -12,7 +12,6 @@
 #include "ProcessClock.h"
 
 Boolean gScanCancelled = false;
-Boolean gSkipFolderIteratorError = false;
 HFSUniStr255 gConflictsFolderName = {};
 
 void ZeroPerSideFields(FolderScanContext* c) {
