@@ -21,44 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "EngineGlobals.h"
 #include "FolderArray.h"
 #include "MPCopy.h"
 #include "SandboxRoot.h"
 
-extern char** environ;
-
 namespace {
 
 int kFilesPerFolder = 1000;  // --perfolder=N
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-int Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-void WriteBytes(const std::string& path, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return;
-  std::vector<char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
-  for (size_t done = 0; done < size;) {
-    const size_t n = std::min(block.size(), size - done);
-    if (write(fd, block.data(), n) != ssize_t(n)) break;
-    done += n;
-  }
-  close(fd);
-}
 
 SInt32 AddFolder(FolderArray* folders, const std::string& path) {
   FSRef ref;

@@ -22,10 +22,9 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "CheckFoldersRH.h"
 #include "SandboxRoot.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,39 +33,6 @@ bool gCompareAttributes = true;  // --no-attrs: a mirror that leaves extended at
 constexpr int kFilesPerFolder = 10;
 constexpr int kFoldersPerGroup = 100;
 std::string gTreeA, gTreeB;
-
-void MakeTree(const std::string& root, long files) {
-  mkdir(root.c_str(), 0755);
-  long made = 0;
-  for (int a = 0; made < files; ++a) {
-    const std::string group = root + "/group " + std::to_string(a);
-    mkdir(group.c_str(), 0755);
-    for (int b = 0; b < kFoldersPerGroup && made < files; ++b) {
-      const std::string dir = group + "/Folder_" + std::to_string(b);
-      mkdir(dir.c_str(), 0755);
-      for (int f = 0; f < kFilesPerFolder && made < files; ++f, ++made) {
-        const std::string path = dir + "/Document " + std::to_string(f) + ".txt";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-          if (f % 3 == 0) (void)!write(fd, "some content", 12);
-          close(fd);
-        }
-      }
-    }
-  }
-}
-
-int Spawn(const char* const* argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
 
 // The baseline: rsync's dry run of a mirror over the same pair.
 void RsyncDryRun() {
@@ -133,12 +99,6 @@ void BM_CheckFoldersRH(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckFoldersRH)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double Seconds(void (*f)()) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +109,7 @@ int main(int argc, char** argv) {
   const std::string volume = sandbox.AddFolderVolume("Bench");
   gTreeA = volume + "/A";
   gTreeB = volume + "/B";
-  MakeTree(gTreeA, gFileCount);
+  MakeTree(gTreeA, gFileCount, kFoldersPerGroup, kFilesPerFolder);
   const char* copy[] = {"cp", "-a", gTreeA.c_str(), gTreeB.c_str(), nullptr};
   if (Spawn(copy) != 0) {
     std::fprintf(stderr, "could not copy the tree\n");

@@ -19,42 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "FolderArray.h"
 #include "MPVerify.h"
 #include "SandboxRoot.h"
 
-extern char** environ;
-
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-int Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-void WriteBytes(const std::string& path, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return;
-  std::vector<char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
-  for (size_t done = 0; done < size;) {
-    const size_t n = std::min(block.size(), size - done);
-    if (write(fd, block.data(), n) != ssize_t(n)) break;
-    done += n;
-  }
-  fsync(fd);
-  close(fd);
-}
 
 void DropCache(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY);
@@ -129,8 +99,8 @@ int main(int argc, char** argv) {
   mkdir(b.c_str(), 0755);
   const std::string fa = a + "/big", fb = b + "/big";
   std::printf("writing two files of %zu MB...\n", mb);
-  WriteBytes(fa, mb << 20);
-  WriteBytes(fb, mb << 20);
+  WriteBytes(fa, mb << 20, true);
+  WriteBytes(fb, mb << 20, true);
 
   FolderArray* folders = NewFolderArray();
   if (folders == nullptr || AddFolder(folders, a, 1, 1) != 0 || AddFolder(folders, b, 2, 0) != 1) {

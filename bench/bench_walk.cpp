@@ -20,10 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "FolderSearchRH.h"
 #include "SandboxRoot.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,39 +31,10 @@ constexpr int kFilesPerFolder = 10;
 constexpr int kFoldersPerGroup = 100;
 std::string gTree;
 
-void MakeTree(const std::string& root, long files) {
-  mkdir(root.c_str(), 0755);
-  long made = 0;
-  for (int a = 0; made < files; ++a) {
-    const std::string group = root + "/group " + std::to_string(a);
-    mkdir(group.c_str(), 0755);
-    for (int b = 0; b < kFoldersPerGroup && made < files; ++b) {
-      const std::string dir = group + "/Folder_" + std::to_string(b);
-      mkdir(dir.c_str(), 0755);
-      for (int f = 0; f < kFilesPerFolder && made < files; ++f, ++made) {
-        const std::string path = dir + "/Document " + std::to_string(f) + ".txt";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-          if (f % 3 == 0) (void)!write(fd, "some content", 12);
-          close(fd);
-        }
-      }
-    }
-  }
-}
-
 // The baseline: find printing every item's path, size, date, mode and owner.
 void FindPrintf() {
   const char* argv[] = {"find", gTree.c_str(), "-printf", "%p %s %T@ %m %U %G\\n", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  (void)Spawn(argv);
 }
 
 // One side of a two-way scan of the tree.
@@ -103,12 +73,6 @@ void BM_SearchFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double Seconds(void (*f)()) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +81,7 @@ int main(int argc, char** argv) {
   }
   SandboxRoot sandbox;
   gTree = sandbox.AddFolderVolume("Bench") + "/Tree";
-  MakeTree(gTree, gFileCount);
+  MakeTree(gTree, gFileCount, kFoldersPerGroup, kFilesPerFolder);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   double walk = 0, find = 0;

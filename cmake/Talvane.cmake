@@ -1,8 +1,6 @@
 # Shared build settings and the one function every subsystem library uses.
 
-# GCC 12 reports -Wrestrict falsely on std::string at -O3 (its bug 105329).
-set(TALVANE_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+set(TALVANE_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(TALVANE_FUZZ)
   # Every library is instrumented for coverage; only the fuzz programs link libFuzzer.

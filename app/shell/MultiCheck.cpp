@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CheckAlertLoop.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
 #include "DialogHelpers.h"
@@ -14,9 +15,6 @@
 namespace {
 
 EventLoopTimerRef gMultiCheckTimer = nullptr;  // the one alert's time-out timer
-
-const EventTypeSpec kMultiCheckEvents[] = {{kEventClassCommand, kEventProcessCommand},
-                                           {kEventClassWindow, kEventWindowClose}};
 
 ControlRef Find(WindowRef window, SInt32 id) {
   ControlID cid{kMultiCheckSignature, id};
@@ -73,40 +71,20 @@ void ReadBackBoxes(WindowRef window, MultiCheckParams* p) {
 
 OSStatus MultiCheckHandler(EventHandlerCallRef, EventRef event, void* data) {
   auto* record = static_cast<MultiCheckRecord*>(data);
-  if (GetEventClass(event) == kEventClassWindow && GetEventKind(event) == kEventWindowClose) {
-    // Closing the alert answers it as Cancel, as the single-check alert does.
-    record->params->result = 0;
-    (void)QuitAppModalLoopForWindow(record->window);
-    return noErr;
-  }
-  HICommand command;
-  if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
-                        &command) != noErr)
-    return eventNotHandledErr;
-  if (command.commandID != kHICommandOK && command.commandID != kHICommandCancel) return eventNotHandledErr;
-  record->params->result = command.commandID == kHICommandOK ? 1 : 0;
-  (void)QuitAppModalLoopForWindow(record->window);
-  return noErr;
+  return CheckAlertHandleEvent(event, record->window, &record->params->result);
 }
 
 void MultiCheckTimerProc(EventLoopTimerRef, void* data) {
   auto* record = static_cast<MultiCheckRecord*>(data);
   MultiCheckParams* p = record->params;
-  if (p->deadline != 0 && p->deadline < TickCount()) {
-    p->result = p->timeoutAnswer;
-    (void)QuitAppModalLoopForWindow(record->window);
-  }
+  CheckAlertCheckDeadline(record->window, p->deadline, p->timeoutAnswer, &p->result);
 }
 
 }  // namespace
 
 void MultiCheckStartTimeoutExpTimer(MultiCheckRecord* record) {
-  OSStatus err = InstallEventLoopTimer(GetMainEventLoop(), 1.0, 1.0, MultiCheckTimerProc, record,
-                                       &gMultiCheckTimer);
-  if (err != noErr) {
-    gMultiCheckTimer = nullptr;
-    LogMessage(256, "MultiCheck:StartTimeoutExpTimer: ERROR ^1 from 'InstallEventLoopTimer'!", err);
-  }
+  CheckAlertStartTimer(MultiCheckTimerProc, record, &gMultiCheckTimer,
+                       "MultiCheck:StartTimeoutExpTimer: ERROR ^1 from 'InstallEventLoopTimer'!");
 }
 
 void MultiCheckSetup(MultiCheckRecord* record) {
@@ -130,37 +108,19 @@ Boolean WaitUntil(MultiCheckParams* params) {
   IBNibRef nib = nullptr;
   WindowRef window = nullptr;
   MultiCheckRecord* record = nullptr;
-  if (CreateNibReference(nibName, &nib) == noErr) {
-    OSStatus err = CreateWindowFromNib(nib, windowName, &window);
-    if (err != noErr) {
-      window = nullptr;
-      LogMessage(256, "MultiCheck:WaitUntil: ERROR ^1 from 'CreateWindowFromNib' trying to get window.", err);
-    } else {
-      record = new MultiCheckRecord{window, nullptr, nullptr, params};
-      MultiCheckSetup(record);
-      err = InstallEventHandler(GetWindowEventTarget(window), MultiCheckHandler, 2, kMultiCheckEvents, record,
-                                nullptr);
-      if (err != noErr) {
-        LogMessage(256,
-                   "MultiCheck:WaitUntil: ERROR ^1 from 'InstallWindowEventHandler' installing wait window handler.",
-                   err);
-      } else {
-        if (params->deadline != 0) MultiCheckStartTimeoutExpTimer(record);
-        if (params->positionKey != 0) PlaceWindowAtSavedPosition(window, params->positionKey);
-        ShowWindow(window);
-        SelectWindow(window);
-        (void)RunAppModalLoopForWindow(window);
-      }
+  if (CheckAlertOpenWindow(nibName, windowName, &nib, &window,
+                           "MultiCheck:WaitUntil: ERROR ^1 from 'CreateWindowFromNib' trying to get window.")) {
+    record = new MultiCheckRecord{window, nullptr, nullptr, params};
+    MultiCheckSetup(record);
+    if (CheckAlertInstallHandler(
+            window, MultiCheckHandler, record,
+            "MultiCheck:WaitUntil: ERROR ^1 from 'InstallWindowEventHandler' installing wait window handler.")) {
+      if (params->deadline != 0) MultiCheckStartTimeoutExpTimer(record);
+      CheckAlertRunModal(window, params->positionKey);
     }
   }
   if (record != nullptr) ReadBackBoxes(window, params);
-  if (window != nullptr && params->positionKey != 0) SaveWindowPosition(window, params->positionKey);
-  if (gMultiCheckTimer != nullptr) {
-    (void)RemoveEventLoopTimer(gMultiCheckTimer);
-    gMultiCheckTimer = nullptr;
-  }
-  if (nib != nullptr) DisposeNibReference(nib);
+  CheckAlertFinish(window, params->positionKey, &gMultiCheckTimer, nib);
   delete record;
-  if (window != nullptr) DisposeWindow(window);
   return params->result;
 }

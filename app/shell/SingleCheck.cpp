@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CheckAlertLoop.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
 #include "DialogHelpers.h"
@@ -13,8 +14,9 @@ namespace {
 
 EventLoopTimerRef gSingleCheckTimer = nullptr;  // the one alert's time-out timer
 
-const EventTypeSpec kSingleCheckEvents[] = {{kEventClassCommand, kEventProcessCommand},
-                                            {kEventClassWindow, kEventWindowClose}};
+// The events a check alert's handler answers.
+const EventTypeSpec kCheckAlertEvents[] = {{kEventClassCommand, kEventProcessCommand},
+                                           {kEventClassWindow, kEventWindowClose}};
 
 ControlRef Find(WindowRef window, SInt32 id) {
   ControlID cid{kSingleCheckSignature, id};
@@ -31,30 +33,13 @@ void TextFor(const SingleCheckParams* p, SInt16 index, ConstStr255Param inlineTe
 
 OSStatus SingleCheckHandler(EventHandlerCallRef, EventRef event, void* data) {
   auto* record = static_cast<SingleCheckRecord*>(data);
-  if (GetEventClass(event) == kEventClassWindow && GetEventKind(event) == kEventWindowClose) {
-    // Closing the alert answers it as Cancel: hiding it would leave an
-    // invisible modal loop running until the deadline, or for ever.
-    record->params->result = 0;
-    (void)QuitAppModalLoopForWindow(record->window);
-    return noErr;
-  }
-  HICommand command;
-  if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
-                        &command) != noErr)
-    return eventNotHandledErr;
-  if (command.commandID != kHICommandOK && command.commandID != kHICommandCancel) return eventNotHandledErr;
-  record->params->result = command.commandID == kHICommandOK ? 1 : 0;
-  (void)QuitAppModalLoopForWindow(record->window);
-  return noErr;
+  return CheckAlertHandleEvent(event, record->window, &record->params->result);
 }
 
 void SingleCheckTimerProc(EventLoopTimerRef, void* data) {
   auto* record = static_cast<SingleCheckRecord*>(data);
   SingleCheckParams* p = record->params;
-  if (p->deadline != 0 && p->deadline < TickCount()) {
-    p->result = p->timeoutAnswer;
-    (void)QuitAppModalLoopForWindow(record->window);
-  }
+  CheckAlertCheckDeadline(record->window, p->deadline, p->timeoutAnswer, &p->result);
 }
 
 void MoveDown(ControlRef c, SInt16 by) {
@@ -76,13 +61,78 @@ SInt16 Resize(ControlRef c, SInt32 lines) {
 
 }  // namespace
 
-void StartTimeoutExpTimer(SingleCheckRecord* record) {
-  OSStatus err = InstallEventLoopTimer(GetMainEventLoop(), 1.0, 1.0, SingleCheckTimerProc, record,
-                                       &gSingleCheckTimer);
-  if (err != noErr) {
-    gSingleCheckTimer = nullptr;
-    LogMessage(256, "SingleCheck:StartTimeoutExpTimer: ERROR ^1 from 'InstallEventLoopTimer'!", err);
+OSStatus CheckAlertHandleEvent(EventRef event, WindowRef window, UInt8* result) {
+  if (GetEventClass(event) == kEventClassWindow && GetEventKind(event) == kEventWindowClose) {
+    // Closing the alert answers it as Cancel: hiding it would leave an
+    // invisible modal loop running until the deadline, or for ever.
+    *result = 0;
+    (void)QuitAppModalLoopForWindow(window);
+    return noErr;
   }
+  HICommand command;
+  if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
+                        &command) != noErr)
+    return eventNotHandledErr;
+  if (command.commandID != kHICommandOK && command.commandID != kHICommandCancel) return eventNotHandledErr;
+  *result = command.commandID == kHICommandOK ? 1 : 0;
+  (void)QuitAppModalLoopForWindow(window);
+  return noErr;
+}
+
+void CheckAlertCheckDeadline(WindowRef window, UInt32 deadline, UInt8 timeoutAnswer, UInt8* result) {
+  if (deadline != 0 && deadline < TickCount()) {
+    *result = timeoutAnswer;
+    (void)QuitAppModalLoopForWindow(window);
+  }
+}
+
+void CheckAlertStartTimer(EventLoopTimerUPP proc, void* data, EventLoopTimerRef* timer, const char* logMessage) {
+  OSStatus err = InstallEventLoopTimer(GetMainEventLoop(), 1.0, 1.0, proc, data, timer);
+  if (err != noErr) {
+    *timer = nullptr;
+    LogMessage(256, logMessage, err);
+  }
+}
+
+void CheckAlertRunModal(WindowRef window, OSType positionKey) {
+  if (positionKey != 0) PlaceWindowAtSavedPosition(window, positionKey);
+  ShowWindow(window);
+  SelectWindow(window);
+  (void)RunAppModalLoopForWindow(window);
+}
+
+Boolean CheckAlertOpenWindow(CFStringRef nibName, CFStringRef windowName, IBNibRef* nib, WindowRef* window,
+                             const char* windowLine) {
+  *window = nullptr;
+  if (CreateNibReference(nibName, nib) != noErr) return false;
+  OSStatus err = CreateWindowFromNib(*nib, windowName, window);
+  if (err != noErr) {
+    *window = nullptr;
+    LogMessage(256, windowLine, err);
+    return false;
+  }
+  return true;
+}
+
+Boolean CheckAlertInstallHandler(WindowRef window, EventHandlerUPP handler, void* record, const char* handlerLine) {
+  OSStatus err = InstallEventHandler(GetWindowEventTarget(window), handler, 2, kCheckAlertEvents, record, nullptr);
+  if (err != noErr) LogMessage(256, handlerLine, err);
+  return err == noErr;
+}
+
+void CheckAlertFinish(WindowRef window, OSType positionKey, EventLoopTimerRef* timer, IBNibRef nib) {
+  if (window != nullptr && positionKey != 0) SaveWindowPosition(window, positionKey);
+  if (*timer != nullptr) {
+    (void)RemoveEventLoopTimer(*timer);
+    *timer = nullptr;
+  }
+  if (nib != nullptr) DisposeNibReference(nib);
+  if (window != nullptr) DisposeWindow(window);
+}
+
+void StartTimeoutExpTimer(SingleCheckRecord* record) {
+  CheckAlertStartTimer(SingleCheckTimerProc, record, &gSingleCheckTimer,
+                       "SingleCheck:StartTimeoutExpTimer: ERROR ^1 from 'InstallEventLoopTimer'!");
 }
 
 void SingleCheckSetup(SingleCheckRecord* record) {
@@ -137,39 +187,21 @@ Boolean WaitUntil(SingleCheckParams* params) {
   IBNibRef nib = nullptr;
   WindowRef window = nullptr;
   SingleCheckRecord* record = nullptr;
-  if (CreateNibReference(nibName, &nib) == noErr) {
-    OSStatus err = CreateWindowFromNib(nib, windowName, &window);
-    if (err != noErr) {
-      window = nullptr;
-      LogMessage(256, "SingleCheck:WaitUntil: ERROR ^1 from 'CreateWindowFromNib' trying to get window.", err);
-    } else {
-      record = new SingleCheckRecord{window, nullptr, nullptr, nullptr, nullptr, nullptr, params};
-      SingleCheckSetup(record);
-      err = InstallEventHandler(GetWindowEventTarget(window), SingleCheckHandler, 2, kSingleCheckEvents,
-                                record, nullptr);
-      if (err != noErr) {
-        LogMessage(256,
-                   "SingleCheck:WaitUntil: ERROR ^1 from 'InstallWindowEventHandler' installing wait window handler.",
-                   err);
-      } else {
-        if (params->deadline != 0) StartTimeoutExpTimer(record);
-        SingleCheckLayout(params, record);
-        if (params->positionKey != 0) PlaceWindowAtSavedPosition(window, params->positionKey);
-        ShowWindow(window);
-        SelectWindow(window);
-        (void)RunAppModalLoopForWindow(window);
-      }
+  if (CheckAlertOpenWindow(nibName, windowName, &nib, &window,
+                           "SingleCheck:WaitUntil: ERROR ^1 from 'CreateWindowFromNib' trying to get window.")) {
+    record = new SingleCheckRecord{window, nullptr, nullptr, nullptr, nullptr, nullptr, params};
+    SingleCheckSetup(record);
+    if (CheckAlertInstallHandler(
+            window, SingleCheckHandler, record,
+            "SingleCheck:WaitUntil: ERROR ^1 from 'InstallWindowEventHandler' installing wait window handler.")) {
+      if (params->deadline != 0) StartTimeoutExpTimer(record);
+      SingleCheckLayout(params, record);
+      CheckAlertRunModal(window, params->positionKey);
     }
   }
   if (record != nullptr && record->checkBox != nullptr)
     params->checkOut = GetControl32BitValue(record->checkBox) != 0 ? 1 : 0;
-  if (window != nullptr && params->positionKey != 0) SaveWindowPosition(window, params->positionKey);
-  if (gSingleCheckTimer != nullptr) {
-    (void)RemoveEventLoopTimer(gSingleCheckTimer);
-    gSingleCheckTimer = nullptr;
-  }
-  if (nib != nullptr) DisposeNibReference(nib);
+  CheckAlertFinish(window, params->positionKey, &gSingleCheckTimer, nib);
   delete record;
-  if (window != nullptr) DisposeWindow(window);
   return params->result;
 }

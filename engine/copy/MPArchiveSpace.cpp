@@ -60,13 +60,45 @@ OSErr DeleteOneArchive(GroupFolderList* list, GroupFolderEntry* group, ArchiveFo
   return err;
 }
 
-void LogDeleted(const char* deletedLine, const char* volumeLine, FSVolumeRefNum vRefNum,
-                const FSVolumeInfo& before, const FSVolumeInfo& after) {
-  if (!LoggingDetails()) return;
+// Whether the archive is as new as `protectTime` or newer, and so kept;
+// logs `line` (^v1 its name, ^u1 its time, ^u2 the protect time) when it is.
+bool IsProtected(const ArchiveFolderEntry& a, UInt32 protectTime, const char* line) {
+  if (a.time < protectTime) return false;
+  LogUniStrings(&a.name, nullptr, nullptr);
+  LogMessage(kLogFileCopyingDetails, line, a.time, protectTime);
+  return true;
+}
+
+// DeleteOneArchive, logging a failure against the archive's name.
+OSErr DeleteArchiveLogged(GroupFolderList* list, GroupFolderEntry* group, ArchiveFolderEntry* archive,
+                          FSRef* failedItem) {
+  OSErr err = DeleteOneArchive(list, group, archive, failedItem);
+  if (err != noErr) {
+    LogUniStrings(&archive->name, nullptr, nullptr);
+    LogMessage(kLogClassError,
+               "MPArchive:DeleteArchiveFolders: ERROR ^1 - can't delete part of the archive "
+               "subfolder '^v1'!",
+               err);
+  }
+  return err;
+}
+
+// Reads the volume's sizes after a deletion into `after` and, when details
+// are logged, what the deletion freed since `before`. `sizesLine` (^1 the
+// error, ^2 the volume) is logged when the sizes can't be read; its error is
+// returned.
+OSErr MeasureFreed(FSVolumeRefNum vRefNum, const FSVolumeInfo& before, FSVolumeInfo* after,
+                   const char* sizesLine, const char* deletedLine, const char* volumeLine) {
+  if (OSErr err = GetVolumeSizes(vRefNum, after); err != noErr) {
+    LogMessage(kLogClassError, sizesLine, err, vRefNum);
+    return err;
+  }
+  if (!LoggingDetails()) return noErr;
   LogMessage(kLogFileCopyingDetails, deletedLine, 0,
-             SInt64(after.freeBlocks) - SInt64(before.freeBlocks),
-             (SInt64(after.freeBytes) - SInt64(before.freeBytes)) / 1024);
-  LogMessage(kLogFileCopyingDetails, volumeLine, vRefNum, after.freeBlocks, after.freeBytes / 1024);
+             SInt64(after->freeBlocks) - SInt64(before.freeBlocks),
+             (SInt64(after->freeBytes) - SInt64(before.freeBytes)) / 1024);
+  LogMessage(kLogFileCopyingDetails, volumeLine, vRefNum, after->freeBlocks, after->freeBytes / 1024);
+  return noErr;
 }
 
 // The volume of the archive folder and its sizes; the error of either.
@@ -112,14 +144,10 @@ OSErr DeleteArchiveSubfolders(GroupFolderList* list, FSVolumeRefNum vRefNum, UIn
     for (GroupFolderEntry& group : list->groups) {
       if (group.archives == nullptr) continue;
       for (ArchiveFolderEntry& a : group.archives->entries) {
-        if (a.time >= protectTime) {
-          LogUniStrings(&a.name, nullptr, nullptr);
-          LogMessage(kLogFileCopyingDetails,
-                     "MPArchive:DeleteArchiveSubfolders: Can't delete the archive '^v1', its time "
-                     "(^u1) is newer than the protect time (^u2).",
-                     a.time, protectTime);
+        if (IsProtected(a, protectTime,
+                        "MPArchive:DeleteArchiveSubfolders: Can't delete the archive '^v1', its time "
+                        "(^u1) is newer than the protect time (^u2)."))
           continue;
-        }
         if (!(a.flags & kArchiveEntryDeleted) && (oldest == nullptr || a.time < oldest->time)) {
           oldest = &a;
           oldestGroup = &group;
@@ -145,26 +173,20 @@ OSErr DeleteArchiveSubfolders(GroupFolderList* list, FSVolumeRefNum vRefNum, UIn
     LogUniStrings(&oldest->name, nullptr, nullptr);
     LogMessage(kLogClassProgress,
                "MPArchive:DeleteArchiveFolders: Deleting the contents of the archive '^v1'.");
-    if (OSErr err = DeleteOneArchive(list, oldestGroup, oldest, failedItem); err != noErr) {
-      LogUniStrings(&oldest->name, nullptr, nullptr);
-      LogMessage(kLogClassError,
-                 "MPArchive:DeleteArchiveFolders: ERROR ^1 - can't delete part of the archive "
-                 "subfolder '^v1'!",
-                 err);
-    }
+    // A part left undeleted is logged; the archive still counts as done.
+    (void)DeleteArchiveLogged(list, oldestGroup, oldest, failedItem);
     oldest->flags |= kArchiveEntryDeleted;
     FSVolumeInfo after{};
-    if (OSErr err = GetVolumeSizes(vRefNum, &after); err != noErr) {
-      LogMessage(kLogClassError,
-                 "MPArchive:DeleteArchiveSubfolders: ERROR ^1, couldn't get the volume free blocks "
-                 "for the vRef = ^2 for the archive folder!",
-                 err, vRefNum);
+    if (OSErr err = MeasureFreed(vRefNum, before, &after,
+                                 "MPArchive:DeleteArchiveSubfolders: ERROR ^1, couldn't get the volume free "
+                                 "blocks for the vRef = ^2 for the archive folder!",
+                                 "MPArchive:DeleteArchiveSubfolders: Deleted ^2 blocks, ^3 K.",
+                                 "MPArchive:DeleteArchiveSubfolders: Volume ^1 free blocks = ^2, free bytes = "
+                                 "^3 K.");
+        err != noErr) {
       result = err;
       break;
     }
-    LogDeleted("MPArchive:DeleteArchiveSubfolders: Deleted ^2 blocks, ^3 K.",
-               "MPArchive:DeleteArchiveSubfolders: Volume ^1 free blocks = ^2, free bytes = ^3 K.",
-               vRefNum, before, after);
     // Done once the space is there. A deletion that freed nothing (an empty
     // archive, files still linked elsewhere) does not end the search: the
     // next oldest archive is tried, until none is left (403).
@@ -193,37 +215,27 @@ OSErr PruneArchiveSubfolders(GroupFolderList* list, FSVolumeRefNum vRefNum, UInt
   for (GroupFolderEntry& group : list->groups) {
     if (group.archives == nullptr) continue;
     for (ArchiveFolderEntry& a : group.archives->entries) {
-      if (a.time >= protectTime) {
-        LogUniStrings(&a.name, nullptr, nullptr);
-        LogMessage(kLogFileCopyingDetails,
-                   "MPArchive:PruneArchiveSubfolders: Can't delete the archive ^v1, its time (^u1) "
-                   "is newer than the protect time (^u2).",
-                   a.time, protectTime);
+      if (IsProtected(a, protectTime,
+                      "MPArchive:PruneArchiveSubfolders: Can't delete the archive ^v1, its time (^u1) "
+                      "is newer than the protect time (^u2)."))
         continue;
-      }
       if (a.flags & kArchiveEntryDeleted) continue;
       FSVolumeInfo before = info;
-      if (OSErr err = DeleteOneArchive(list, &group, &a, failedItem); err != noErr) {
-        LogUniStrings(&a.name, nullptr, nullptr);
-        LogMessage(kLogClassError,
-                   "MPArchive:DeleteArchiveFolders: ERROR ^1 - can't delete part of the archive "
-                   "subfolder '^v1'!",
-                   err);
+      if (OSErr err = DeleteArchiveLogged(list, &group, &a, failedItem); err != noErr) {
         result = err;
         break;
       }
       a.flags |= kArchiveEntryDeleted;
-      if (OSErr err = GetVolumeSizes(vRefNum, &info); err != noErr) {
-        LogMessage(kLogClassError,
-                   "MPArchive:PruneArchiveSubfolders: ERROR ^1, couldn't get the volume free blocks "
-                   "for the vRef = ^2 for the archive folder!",
-                   err, vRefNum);
+      if (OSErr err = MeasureFreed(vRefNum, before, &info,
+                                   "MPArchive:PruneArchiveSubfolders: ERROR ^1, couldn't get the volume free "
+                                   "blocks for the vRef = ^2 for the archive folder!",
+                                   "MPArchive:PruneArchiveSubfolders: Deleted ^2 blocks, ^3 K.",
+                                   "MPArchive:PruneArchiveSubfolders: Volume ^1 free blocks = ^2, free bytes = "
+                                   "^3 K.");
+          err != noErr) {
         result = err;
         break;
       }
-      LogDeleted("MPArchive:PruneArchiveSubfolders: Deleted ^2 blocks, ^3 K.",
-                 "MPArchive:PruneArchiveSubfolders: Volume ^1 free blocks = ^2, free bytes = ^3 K.",
-                 vRefNum, before, info);
     }
     if (result != noErr) break;
   }

@@ -12,6 +12,7 @@
 #include "Aliases.h"
 #include "FileArray.h"
 #include "FolderArray.h"
+#include "FolderRecordFixture.h"
 #include "MPCopyQueue.h"
 #include "MacErrors.h"
 #include "MacMemory.h"
@@ -20,13 +21,6 @@
 #include "SandboxRoot.h"
 
 namespace {
-
-HFSUniStr255 Uni(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = UInt16(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = UniChar(UInt8(s[i]));
-  return n;
-}
 
 FSRef RefOf(const std::string& path) {
   FSRef ref{};
@@ -99,21 +93,7 @@ struct AliasFixup : ::testing::Test {
 
   SInt32 AddFolderRecord(const std::string& path, const std::string& name, UInt16 side,
                          SInt32 counterpart) {
-    FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    if (FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr))
-      return -1;
-    FolderRecord r;
-    InitFolderRecord(&r);
-    HFSUniStr255 n = Uni(name);
-    r.dirID = info.nodeID;
-    r.vRefNum = info.volume;
-    r.exists = 1;
-    r.aORb = side;
-    r.ref = ref;
-    r.counterpart = counterpart;
-    r.name = AddFolderNameToPool(folders, &n);
-    return AddFolder(folders, &r);
+    return AddFolderRecordFor(folders, RefOf(path), name, side, counterpart);
   }
 
   // A source alias in folder 0 pointing at `target`, recorded for the copy into folder 1.
@@ -121,7 +101,7 @@ struct AliasFixup : ::testing::Test {
     MakeAliasFile(src + "/" + name, RefOf(target));
     FileRecord r;
     InitFileRecord(&r);
-    HFSUniStr255 n = Uni(name);
+    HFSUniStr255 n = UniName(name);
     r.name = AddFileNameToFileArrayPool(files, &n, 1);
     r.flags = kFileSideA | kFilePresent;
     r.folder = 0;
@@ -234,7 +214,7 @@ TEST_F(AliasFixup, AnswersSkipRetryAndStop) {
   EXPECT_EQ(3u, s.next);
   EXPECT_EQ(std::vector<SInt32>{1}, s.progress);  // retry is not counted, skip is
   ASSERT_EQ(1u, ListLength());                    // stop leaves the rest
-  EXPECT_EQ(Uni("a2").length, list->aliasName.length);
+  EXPECT_EQ(UniName("a2").length, list->aliasName.length);
   FSCatalogInfo after{};
   ASSERT_EQ(noErr, FSGetCatalogInfo(&lockedRef, kFSCatInfoNodeFlags, &after, nullptr, nullptr, nullptr));
   EXPECT_TRUE(after.nodeFlags & kFSNodeLockedMask);
@@ -245,7 +225,7 @@ TEST_F(AliasFixup, AnswersSkipRetryAndStop) {
 TEST_F(AliasFixup, EmptyListAndUnknownKind) {
   EXPECT_FALSE(HasAliasesToUpdate(&list));
   EXPECT_EQ(0, UpdateAliasList(&list, folders, nullptr, nullptr, nullptr));
-  HFSUniStr255 name = Uni("x");
+  HFSUniStr255 name = UniName("x");
   AliasUpdateEntry* e = NewAliasUpdateEntry(&name, nullptr, nullptr);
   ASSERT_NE(nullptr, e);
   e->aliasTargetFlags = 7;

@@ -35,12 +35,6 @@ struct BootFixture : ItemOpsFixture {
     SetCommandRecorder(previous);
     ItemOpsFixture::TearDown();
   }
-  static FSVolumeRefNum VolOf(const std::string& path) {
-    FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    EXPECT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
-    return info.volume;
-  }
   // Loads element `index` of the context's queue as the read task does.
   void LoadElement(SInt32 index) {
     QueueElement* e = GetNextFileToCopy(GetMPCopyQueue(ctx), index);

@@ -24,6 +24,14 @@ struct ItemOpsFixture : EngineFixture {
     return ref;
   }
 
+  // The volume the item at `path` is on.
+  static FSVolumeRefNum VolOf(const std::string& path) {
+    FSRef ref = RefOf(path);
+    FSCatalogInfo info{};
+    EXPECT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
+    return info.volume;
+  }
+
   static void SetLocked(const std::string& path, bool locked) {
     FSRef ref = RefOf(path);
     FSCatalogInfo info{};

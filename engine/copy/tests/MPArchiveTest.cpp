@@ -20,21 +20,9 @@
 #include "QueueFiles.h"
 #include "SandboxRoot.h"
 #include "TextUtils.h"
+#include "TestNames.h"
 
 namespace {
-
-HFSUniStr255 Name(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = static_cast<UInt16>(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = static_cast<UniChar>(s[i]);
-  return n;
-}
-
-std::string Text(const HFSUniStr255& n) {
-  std::string s;
-  for (UInt16 i = 0; i < n.length; ++i) s.push_back(static_cast<char>(n.unicode[i]));
-  return s;
-}
 
 std::string ReadAll(const std::string& path) {
   std::string out;
@@ -57,7 +45,7 @@ void WriteAll(const std::string& path, const void* bytes, size_t n) {
 TEST(ArchiveNames, FolderNameStartsWithSecondsAndHasNoSeparators) {
   HFSUniStr255 name;
   BuildArchiveFolderName(3000000000u, &name);
-  std::string text = Text(name);
+  std::string text = UniText(name);
   EXPECT_EQ(0u, text.rfind("3000000000 ", 0)) << text;
   EXPECT_EQ(std::string::npos, text.find(':'));
   EXPECT_EQ(std::string::npos, text.find('/'));
@@ -69,12 +57,12 @@ TEST(ArchiveNames, LeadingNumbersAndSuffixes) {
   struct Case { const char* name; UInt32 value; };
   const Case cases[] = {{"123 abc", 123}, {"Current Group", 0}, {"", 0}, {"42", 42}};
   for (const Case& c : cases) {
-    HFSUniStr255 n = Name(c.name);
+    HFSUniStr255 n = UniName(c.name);
     EXPECT_EQ(c.value, ParseLeadingNumber(&n)) << c.name;
   }
-  HFSUniStr255 n = Name("3000 a"), out;
+  HFSUniStr255 n = UniName("3000 a"), out;
   NameWithNumber(&n, &out, 2);
-  EXPECT_EQ("3000 a #2", Text(out));
+  EXPECT_EQ("3000 a #2", UniText(out));
 }
 
 struct GroupFile : ::testing::Test {
@@ -199,16 +187,16 @@ TEST_F(GroupFile, ClosedGroupTakesItsNewestRunsNameOrTheNextFreeNumber) {
   mkdir((group + "/" + hostOlder).c_str(), 0755);
   mkdir((group + "/" + hostNewer).c_str(), 0755);
   FindNewestArchiveFolderName(group, &out);
-  EXPECT_EQ(Text(newer), Text(out));
+  EXPECT_EQ(UniText(newer), UniText(out));
   // The name is already taken beside the group: " #2".
   mkdir((sandbox.Path("/Archive") + "/" + hostNewer).c_str(), 0755);
   FindNewestArchiveFolderName(group, &out);
-  EXPECT_EQ(Text(newer) + " #2", Text(out));
+  EXPECT_EQ(UniText(newer) + " #2", UniText(out));
 }
 
 TEST_F(GroupFile, GroupWithoutDatedFoldersGivesNoName) {
   mkdir((group + "/misc").c_str(), 0755);
-  HFSUniStr255 out = Name("x");
+  HFSUniStr255 out = UniName("x");
   FindNewestArchiveFolderName(group, &out);
   EXPECT_EQ(0, out.length);
 }
@@ -241,7 +229,7 @@ struct ArchiveQueue : ::testing::Test {
     vol = info.volume;
     FolderHeader(folders)->sides[0].vRefNum = vol;
     FolderHeader(folders)->sides[1].vRefNum = vol;
-    HFSUniStr255 a = Name("A"), b = Name("B"), arch = Name("Archive");
+    HFSUniStr255 a = UniName("A"), b = UniName("B"), arch = UniName("Archive");
     SInt32 ta = AddNewFolder(folders, files, nullptr, &a, 0, 10, 0, nullptr, -1, 1 | kAddFolderExists, 0);
     SInt32 tb = AddNewFolder(folders, files, nullptr, &b, 0, 11, 0, nullptr, -1, 2 | kAddFolderExists, 0);
     GetFolderRecord(folders, ta, 0)->counterpart = tb;
@@ -258,13 +246,13 @@ struct ArchiveQueue : ::testing::Test {
     DisposeFolderArray(&folders);
   }
   SInt32 AddDir(SInt32 parent, const std::string& name) {
-    HFSUniStr255 n = Name(name);
+    HFSUniStr255 n = UniName(name);
     SInt16 depth = static_cast<SInt16>(GetFolderRecord(folders, parent, 0)->depth + 1);
     return AddNewFolder(folders, files, nullptr, &n, 0, 20 + FolderHeader(folders)->count, depth,
                         nullptr, parent, 1 | kAddFolderExists, 0);
   }
   SInt32 AddFileIn(SInt32 folder, const std::string& name, UInt32 flags, UInt64 size) {
-    HFSUniStr255 n = Name(name);
+    HFSUniStr255 n = UniName(name);
     SInt32 i = AddNewFile(folders, files, &n, folder, folder, nullptr, 1);
     FileRecord* r = GetFileRecord(files, i, 0);
     r->flags |= flags | kFilePresent;
@@ -278,7 +266,7 @@ struct ArchiveQueue : ::testing::Test {
       if (!e) break;
       HFSUniStr255 n;
       GetQueueElementName(queue.get(), e, false, &n);
-      out.push_back({e->opWord & OP_CODE_MASK, Text(n)});
+      out.push_back({e->opWord & OP_CODE_MASK, UniText(n)});
       if (elements) elements->push_back(*e);
     }
     return out;
@@ -307,7 +295,7 @@ TEST_F(ArchiveQueue, DeletedFileIsMovedIntoANewGroupRecreatingItsFolders) {
   HFSUniStr255 runName;
   BuildArchiveFolderName(3000000000u, &runName);
   const std::vector<std::pair<SInt32, std::string>> expected = {
-      {CREATE_GROUP_FOLDER, "Current Group"}, {CREATE_FOLDER, Text(runName)},
+      {CREATE_GROUP_FOLDER, "Current Group"}, {CREATE_FOLDER, UniText(runName)},
       {CREATE_FOLDER, "x"}, {CREATE_FOLDER, "y"}, {CREATE_FOLDER, "z"},
       {MOVE_FILE_TO_ARCHIVE, "deep"}, {MOVE_FILE_TO_ARCHIVE, "deep2"}};
   ASSERT_EQ(expected, ops);
@@ -343,7 +331,7 @@ TEST_F(ArchiveQueue, FullGroupIsRenamedAndANewOneBegins) {
   HFSUniStr255 runName;
   BuildArchiveFolderName(3000000000u, &runName);
   ASSERT_EQ(4u, ops.size());
-  EXPECT_EQ(std::make_pair(SInt32(RENAME_GROUP_FOLDER), Text(runName)), ops[0]);
+  EXPECT_EQ(std::make_pair(SInt32(RENAME_GROUP_FOLDER), UniText(runName)), ops[0]);
   EXPECT_EQ(job->firstGroupIndexA, elements[0].srcDirID);  // the group found on disk
   EXPECT_EQ(CREATE_GROUP_FOLDER, ops[1].first);
   EXPECT_EQ(CREATE_FOLDER, ops[2].first);
@@ -366,7 +354,7 @@ TEST_F(ArchiveQueue, EmptyGroupTakesAnyItem) {
 }
 
 TEST_F(ArchiveQueue, ReplacedFileIsArchivedBeforeItsCopy) {
-  HFSUniStr255 n = Name("f");
+  HFSUniStr255 n = UniName("f");
   SInt32 b = AddNewFile(folders, files, &n, 1, 1, nullptr, 2);
   GetFileRecord(files, b, 0)->flags |= kFileCopy | kFilePresent;
   SInt32 a = AddFileIn(0, "f", kFileArchive, 10);
@@ -394,7 +382,7 @@ TEST_F(ArchiveQueue, DeletedFileInsideAPackageArchivesTheWholePackage) {
   HFSUniStr255 runName;
   BuildArchiveFolderName(3000000000u, &runName);
   const std::vector<std::pair<SInt32, std::string>> expected = {
-      {CREATE_GROUP_FOLDER, "Current Group"}, {CREATE_FOLDER, Text(runName)},
+      {CREATE_GROUP_FOLDER, "Current Group"}, {CREATE_FOLDER, UniText(runName)},
       {CREATE_FOLDER, "App.app"},             {CREATE_FOLDER, "Contents"},
       {ARCHIVE_FILE, "bin"},                  {COPY_FOLDER_MOD_TIMES, "App.app"},
       {MOVE_FILE_TO_ARCHIVE, "Info.plist"},   {DELETE_FILE, "bin"}};

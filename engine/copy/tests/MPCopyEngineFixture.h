@@ -17,16 +17,10 @@
 
 #include "EngineGlobals.h"
 #include "FolderArray.h"
+#include "FolderRecordFixture.h"
 #include "MPCopy.h"
 #include "MacErrors.h"
 #include "SandboxRoot.h"
-
-inline HFSUniStr255 UniName(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = static_cast<UInt16>(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = static_cast<UniChar>(s[i]);
-  return n;
-}
 
 inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
@@ -89,21 +83,7 @@ struct EngineFixture : ::testing::Test {
   }
 
   SInt32 AddFolderRecord(const std::string& path, const std::string& name) {
-    FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr) return -1;
-    FSCatalogInfo info{};
-    if (FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr))
-      return -1;
-    FolderRecord r;
-    InitFolderRecord(&r);
-    HFSUniStr255 n = UniName(name);
-    r.dirID = info.nodeID;
-    r.vRefNum = info.volume;
-    r.exists = 1;
-    r.aORb = 1;
-    r.ref = ref;
-    r.name = AddFolderNameToPool(folders, &n);
-    return AddFolder(folders, &r);
+    return AddFolderRecordAt(folders, path, name, 1, -1);
   }
 
   void Init(UInt32 ringSize = 256 * 1024) {

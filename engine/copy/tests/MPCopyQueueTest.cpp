@@ -14,21 +14,9 @@
 #include "MacErrors.h"
 #include "SandboxRoot.h"
 #include "SysCalls.h"
+#include "TestNames.h"
 
 namespace {
-
-HFSUniStr255 Name(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = static_cast<UInt16>(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = static_cast<UniChar>(s[i]);
-  return n;
-}
-
-std::string Text(const HFSUniStr255& n) {
-  std::string s;
-  for (UInt16 i = 0; i < n.length; ++i) s.push_back(static_cast<char>(n.unicode[i]));
-  return s;
-}
 
 struct QueueFixture : ::testing::Test {
   SandboxRoot sandbox;
@@ -38,7 +26,7 @@ struct QueueFixture : ::testing::Test {
 
   OSErr Save(SInt32 op, const std::string& name, const std::string& name2, SInt32 src,
              SInt32 dst, UInt64 size = 0, UInt32 extra = 0) {
-    HFSUniStr255 a = Name(name), b = Name(name2);
+    HFSUniStr255 a = UniName(name), b = UniName(name2);
     FileToCopy f{};
     f.opWord = op;
     f.size = size;
@@ -81,7 +69,7 @@ TEST_F(QueueFixture, FewOperationsStayInMemoryWithoutAQueueFile) {
   EXPECT_EQ(4, e->srcDirID);
   HFSUniStr255 n;
   GetQueueElementName(queue.get(), e, false, &n);
-  EXPECT_EQ("old.txt", Text(n));
+  EXPECT_EQ("old.txt", UniText(n));
   EXPECT_EQ(nullptr, GetNextFileToCopy(queue.get(), 2));
   EXPECT_EQ(noErr, queue->queueError);
 }
@@ -196,7 +184,7 @@ TEST_F(QueueFixture, PagesAreFlushedReadBackAndWalkedInOrder) {
     EXPECT_EQ(-i, e->dstDirID);
     HFSUniStr255 n;
     GetQueueElementName(queue.get(), e, false, &n);
-    ASSERT_EQ(NameOf(i), Text(n));
+    ASSERT_EQ(NameOf(i), UniText(n));
     EXPECT_EQ(i / kPerPage, queue->pageInMemory);
   }
   EXPECT_EQ(nullptr, GetNextFileToCopy(queue.get(), total));

@@ -8,6 +8,7 @@
 #include "LogRH.h"
 #include "MPVerify.h"
 #include "Metadata.h"
+#include "VerifyFixture.h"
 
 namespace {
 
@@ -45,35 +46,10 @@ struct VerifyAfterCopy : EngineFixture {
       f.dstDirID = 1;
       EXPECT_EQ(noErr, SaveFileToCopy(&queue, &f));
     }
-    EXPECT_EQ(noErr, InitMPVerify(&verify, &queue, 1, 1, 0x1070));
-    if (verify == nullptr) return 0;
-    EXPECT_EQ(noErr, StartMPVerify(verify, folders, true, 0, 16, 0, 0));
-    CopyStatus s{};
-    for (int i = 0; i < 20000; ++i) {
-      const UInt32 flags = MPGetVerifyStatus(verify, &s);
-      if (flags & (kCopyFinished | kCopyStopped | kCopyVerifyErrorPosted)) return flags;
-      usleep(1000);
-    }
-    return 0;
+    return RunVerifyPass(&verify, &queue, folders, 0, 16, 0, 0);
   }
 
-  std::vector<std::string> Lines() {
-    fflush(log);
-    rewind(log);
-    std::vector<std::string> lines;
-    std::string line;
-    int hi;
-    while ((hi = fgetc(log)) != EOF) {
-      const unsigned u = unsigned(hi) << 8 | unsigned(fgetc(log));
-      if (u == 0x0D) {
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line += char(u < 0x80 ? u : '?');
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> Lines() { return SyncLogLines(log); }
 };
 
 TEST_F(VerifyAfterCopy, CopiedFilesCompareEqualAndLaterChangesAreFound) {

@@ -12,19 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "FolderArray.h"
+#include "FolderRecordFixture.h"
 #include "LogRH.h"
 #include "MPVerify.h"
 #include "MacErrors.h"
 #include "SandboxRoot.h"
+#include "VerifyFixture.h"
 
 namespace {
-
-HFSUniStr255 Uni(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = UInt16(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = UniChar(UInt8(s[i]));
-  return n;
-}
 
 void Write(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
@@ -71,26 +66,11 @@ struct VerifyRun : ::testing::Test {
 
   SInt32 AddFolderRecord(const std::string& path, const std::string& name, UInt16 side,
                          SInt32 counterpart) {
-    FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr) return -1;
-    FSCatalogInfo info{};
-    if (FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr))
-      return -1;
-    FolderRecord r;
-    InitFolderRecord(&r);
-    HFSUniStr255 n = Uni(name);
-    r.dirID = info.nodeID;
-    r.vRefNum = info.volume;
-    r.exists = 1;
-    r.aORb = side;
-    r.ref = ref;
-    r.counterpart = counterpart;
-    r.name = AddFolderNameToPool(folders, &n);
-    return AddFolder(folders, &r);
+    return AddFolderRecordAt(folders, path, name, side, counterpart);
   }
 
   void QueueFile(const std::string& name, SInt32 flags = 0) {
-    HFSUniStr255 n = Uni(name);
+    HFSUniStr255 n = UniName(name);
     FileToCopy f{};
     f.opWord = COMPARE_FILE | flags;
     f.extra = 0xFFFFFFFFu;
@@ -101,7 +81,7 @@ struct VerifyRun : ::testing::Test {
   }
 
   void QueueTopFolders() {
-    HFSUniStr255 n = Uni("src");
+    HFSUniStr255 n = UniName("src");
     FileToCopy f{};
     f.opWord = COMPARE_FOLDER;
     f.extra = 0xFFFFFFFFu;
@@ -116,37 +96,11 @@ struct VerifyRun : ::testing::Test {
 
   // Runs the pass to its end; the flags of the last poll.
   UInt32 Run(UInt32 options = 0, UInt32 dump = 16, UInt32 hours = 0, UInt32 seconds = 0) {
-    EXPECT_EQ(noErr, InitMPVerify(&ctx, &queue, 1, 1, 0x1070));
-    if (ctx == nullptr) return 0;
-    EXPECT_EQ(noErr, StartMPVerify(ctx, folders, true, options, dump, hours, seconds));
-    CopyStatus status{};
-    for (int i = 0; i < 20000; ++i) {
-      const UInt32 flags = MPGetVerifyStatus(ctx, &status);
-      if (flags & (kCopyFinished | kCopyStopped | kCopyVerifyErrorPosted)) return flags;
-      usleep(1000);
-    }
-    return 0;
+    return RunVerifyPass(&ctx, &queue, folders, options, dump, hours, seconds);
   }
 
   // The sync log's lines (UTF-16BE, each ended by a carriage return).
-  std::vector<std::string> Lines() {
-    fflush(log);
-    rewind(log);
-    std::vector<std::string> lines;
-    std::string line;
-    int hi;
-    while ((hi = fgetc(log)) != EOF) {
-      const int lo = fgetc(log);
-      const unsigned u = unsigned(hi) << 8 | unsigned(lo);
-      if (u == 0x0D) {
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line += char(u < 0x80 ? u : '?');
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> Lines() { return SyncLogLines(log); }
 
   // The lines that report differences: everything but the header and summary.
   std::vector<std::string> DifferenceLines() {
@@ -314,7 +268,7 @@ namespace {
 // A folder without a counterpart is reported as missing on side B; the pass
 // goes on rather than stopping on a folder record that does not exist.
 TEST_F(VerifyRun, FolderWithoutCounterpartIsMissingOnSideB) {
-  HFSUniStr255 n = Uni("src");
+  HFSUniStr255 n = UniName("src");
   FileToCopy f{};
   f.opWord = COMPARE_FOLDER;
   f.extra = 0xFFFFFFFFu;

@@ -24,6 +24,7 @@
 #include "MacErrors.h"
 #include "QueueFiles.h"
 #include "SandboxRoot.h"
+#include "ScanTreeFixture.h"
 #include "SyncInfoArray.h"
 #include "SysCalls.h"
 
@@ -41,20 +42,14 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-class LocalRun : public ::testing::Test {
+class LocalRun : public ScanTreeTest {
  protected:
-  SandboxRoot sandbox;
-  std::string volume;
-  std::unique_ptr<DocWinInfo> doc = std::make_unique<DocWinInfo>();
-  std::unique_ptr<FolderScanContext> scan = std::make_unique<FolderScanContext>();
-  std::unique_ptr<CopyJob> job = std::make_unique<CopyJob>();
   MPCopyContext* run = nullptr;
   SyncInfoArray* syncInfo = nullptr;
   UInt8 savedSkipSpace = 0;
 
   void SetUp() override {
-    volume = sandbox.AddFolderVolume("Work");
-    std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
+    ScanTreeTest::SetUp();
     savedSkipSpace = gSkipSpaceCheck;
     gSkipSpaceCheck = 1;
   }
@@ -69,25 +64,11 @@ class LocalRun : public ::testing::Test {
     DisposeScanContextLists(scan.get());
     gSkipSpaceCheck = savedSkipSpace;
   }
-  void Put(const std::string& rel, const std::string& content, time_t when) {
-    std::string p = volume + "/" + rel;
-    for (size_t i = volume.size() + 1; (i = p.find('/', i)) != std::string::npos; ++i)
-      mkdir(p.substr(0, i).c_str(), 0755);
-    std::ofstream(p, std::ios::binary) << content;
-    timespec ts[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW));
-  }
   // Scans A and B as an A-to-B job.
   void Scan() {
     FSRef refs[2];
     FSCatalogInfo info[2]{};
-    const char* tops[2] = {"A", "B"};
-    for (int i = 0; i < 2; ++i) {
-      std::string p = volume + "/" + tops[i];
-      ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(p.c_str()), &refs[i], nullptr));
-      ASSERT_EQ(noErr, FSGetCatalogInfo(&refs[i], kFSCatInfoVolume | kFSCatInfoNodeID, &info[i],
-                                        nullptr, nullptr, nullptr));
-    }
+    ASSERT_NO_FATAL_FAILURE(GetTopFolders(volume, refs, info));
     doc->syncKind = 2;
     doc->masterSide = 1;
     doc->masterCopyFlag = 1;

@@ -16,21 +16,9 @@
 #include "SandboxRoot.h"
 #include "ScanAttrCounts.h"
 #include "SyncInfoArray.h"
+#include "TestNames.h"
 
 namespace {
-
-HFSUniStr255 Name(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = static_cast<UInt16>(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = static_cast<UniChar>(s[i]);
-  return n;
-}
-
-std::string Text(const HFSUniStr255& n) {
-  std::string s;
-  for (UInt16 i = 0; i < n.length; ++i) s.push_back(static_cast<char>(n.unicode[i]));
-  return s;
-}
 
 // One element as read back: code, flags, names and indexes.
 struct Op {
@@ -52,7 +40,7 @@ struct Builder : ::testing::Test {
   QueueBuildContext ctx{};
 
   void SetUp() override {
-    gConflictsFolderName = Name("Conflicts");
+    gConflictsFolderName = UniName("Conflicts");
     folders = NewFolderArray();
     files = NewFileArray();
     std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
@@ -71,14 +59,14 @@ struct Builder : ::testing::Test {
   }
 
   SInt32 AddTop(UInt32 side) {
-    HFSUniStr255 n = Name(side == 1 ? "A" : "B");
+    HFSUniStr255 n = UniName(side == 1 ? "A" : "B");
     SInt32 i = AddNewFolder(folders, files, nullptr, &n, 0, 100 + side, 0, nullptr, -1,
                             side | kAddFolderExists, 0);
     GetFolderRecord(folders, i, 0)->mode = 0755;
     return i;
   }
   SInt32 AddDir(SInt32 parent, const std::string& name, bool exists = true, UInt16 mode = 0755) {
-    HFSUniStr255 n = Name(name);
+    HFSUniStr255 n = UniName(name);
     FolderRecord* p = GetFolderRecord(folders, parent, 0);
     UInt32 side = p->aORb;
     SInt16 depth = static_cast<SInt16>(p->depth + 1);
@@ -92,7 +80,7 @@ struct Builder : ::testing::Test {
     GetFolderRecord(folders, b, 0)->counterpart = a;
   }
   SInt32 AddFileIn(SInt32 folder, const std::string& name, UInt32 flags, UInt64 size = 100) {
-    HFSUniStr255 n = Name(name);
+    HFSUniStr255 n = UniName(name);
     UInt32 side = GetFolderRecord(folders, folder, 0)->aORb;
     SInt32 i = AddNewFile(folders, files, &n, folder, folder, nullptr, side);
     FileRecord* r = GetFileRecord(files, i, 0);
@@ -114,8 +102,8 @@ struct Builder : ::testing::Test {
       HFSUniStr255 n, n2;
       GetQueueElementName(queue.get(), e, false, &n);
       GetQueueElementName(queue.get(), e, true, &n2);
-      out.push_back({e->opWord & OP_CODE_MASK, Text(n), e->srcDirID, e->dstDirID,
-                     static_cast<UInt16>(e->opWord & ~OP_CODE_MASK), Text(n2), e->extra});
+      out.push_back({e->opWord & OP_CODE_MASK, UniText(n), e->srcDirID, e->dstDirID,
+                     static_cast<UInt16>(e->opWord & ~OP_CODE_MASK), UniText(n2), e->extra});
     }
     EXPECT_EQ(noErr, queue->queueError);
     return out;
@@ -286,7 +274,7 @@ TEST_F(Builder, ThreeConflictsOnOneSideShareOneConflictsFolder) {
   // Moved aside, so not archived as well.
   for (SInt32 i = 0; i < FileHeader(files)->filledFileEntries; ++i)
     EXPECT_EQ(0u, GetFileRecord(files, i, 0)->flags & kFileArchive);
-  EXPECT_STREQ("Conflicts", Text(*GetFolderName(folders, GetFolderRecord(folders, ops[0].dst, 0))).c_str());
+  EXPECT_STREQ("Conflicts", UniText(*GetFolderName(folders, GetFolderRecord(folders, ops[0].dst, 0))).c_str());
 }
 
 TEST_F(Builder, ExistingConflictsFolderIsReusedAndSwitchesOffMeanNoMoves) {
@@ -368,15 +356,15 @@ TEST_F(Builder, SyncEntriesForCopiesAndPresentPairs) {
   UInt32 dateA = same->modDateA.lowSeconds, dateB = same->modDateB.lowSeconds;
   EXPECT_EQ(1000u + sameA, dateA);
   EXPECT_EQ(1000u + sameB, dateB);
-  EXPECT_EQ("same", Text(*GetSyncInfoName(info, same)));
+  EXPECT_EQ("same", UniText(*GetSyncInfoName(info, same)));
   // The copy from A: extra value is its entry.
   EXPECT_EQ(1u, ops[1].extra);
-  EXPECT_EQ("abc", Text(*GetSyncInfoName(info, GetSyncInfo2Ptr(info, 1))));
+  EXPECT_EQ("abc", UniText(*GetSyncInfoName(info, GetSyncInfo2Ptr(info, 1))));
   // The copy from B onto a placeholder of the same length: the placeholder's
   // storage now holds B's exact name, and only B's side is present.
   SyncInfoEntry* fromBEntry = GetSyncInfo2Ptr(info, static_cast<SInt32>(ops[4].extra));
   ASSERT_NE(nullptr, fromBEntry);
-  EXPECT_EQ("new", Text(*GetSyncInfoName(info, fromBEntry)));
+  EXPECT_EQ("new", UniText(*GetSyncInfoName(info, fromBEntry)));
   UInt32 fromBFlags = fromBEntry->flags;
   EXPECT_EQ(kSyncInfoKnowsB, fromBFlags);
   // Entries of side A's top folder are chained through it.
@@ -389,7 +377,7 @@ TEST_F(Builder, SyncEntriesForCopiesAndPresentPairs) {
   ConvertSyncInfoNamePtrsToOffsets(info);
   ConvertSyncInfoNamePtrsToOffsets(info);  // a second call does nothing
   ConvertSyncInfoNameOffsetsToPtrs(info);
-  EXPECT_EQ("same", Text(*GetSyncInfoName(info, GetSyncInfo2Ptr(info, 0))));
+  EXPECT_EQ("same", UniText(*GetSyncInfoName(info, GetSyncInfo2Ptr(info, 0))));
   EXPECT_EQ(nullptr, GetSyncInfo2Ptr(info, 3));
   DisposeSyncInfo(&info);
   EXPECT_EQ(nullptr, info);

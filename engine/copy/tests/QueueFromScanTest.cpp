@@ -24,28 +24,18 @@
 #include "MacErrors.h"
 #include "QueueFiles.h"
 #include "SandboxRoot.h"
+#include "ScanTreeFixture.h"
 #include "SyncInfoArray.h"
+#include "TestNames.h"
 
 namespace {
 
-std::string Text(const HFSUniStr255& n) {
-  std::string s;
-  for (UInt16 i = 0; i < n.length; ++i) s.push_back(static_cast<char>(n.unicode[i]));
-  return s;
-}
-
-class QueueFromScan : public ::testing::Test {
+class QueueFromScan : public ScanTreeTest {
  protected:
-  SandboxRoot sandbox;
-  std::string volume;
-  std::unique_ptr<DocWinInfo> doc = std::make_unique<DocWinInfo>();
-  std::unique_ptr<FolderScanContext> scan = std::make_unique<FolderScanContext>();
-  std::unique_ptr<CopyJob> job = std::make_unique<CopyJob>();
   std::unique_ptr<MPQueue> queue = std::make_unique<MPQueue>();
 
   void SetUp() override {
-    volume = sandbox.AddFolderVolume("Work");
-    std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
+    ScanTreeTest::SetUp();
     ZeroMPQueue(queue.get());
   }
   void TearDown() override {
@@ -54,24 +44,10 @@ class QueueFromScan : public ::testing::Test {
     DisposeFileArray(&scan->files);
     DisposeScanContextLists(scan.get());
   }
-  void Put(const std::string& rel, const std::string& content, time_t when) {
-    std::string p = volume + "/" + rel;
-    for (size_t i = volume.size() + 1; (i = p.find('/', i)) != std::string::npos; ++i)
-      mkdir(p.substr(0, i).c_str(), 0755);
-    std::ofstream(p, std::ios::binary) << content;
-    timespec ts[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW));
-  }
   bool Scan() {
     FSRef refs[2];
     FSCatalogInfo info[2]{};
-    const char* tops[2] = {"A", "B"};
-    for (int i = 0; i < 2; ++i) {
-      std::string p = volume + "/" + tops[i];
-      EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(p.c_str()), &refs[i], nullptr));
-      EXPECT_EQ(noErr, FSGetCatalogInfo(&refs[i], kFSCatInfoVolume | kFSCatInfoNodeID, &info[i],
-                                        nullptr, nullptr, nullptr));
-    }
+    GetTopFolders(volume, refs, info);
     scan->sysVersion = 0x1068;
     scan->copyOpenFiles = 1;
     return CheckFoldersRH(scan.get(), &refs[0], info[0].volume, info[0].nodeID, &refs[1],
@@ -108,7 +84,7 @@ TEST_F(QueueFromScan, MirrorOfTwoTreesQueuesDeletionsFoldersThenCopies) {
     if (e == nullptr) break;
     HFSUniStr255 n;
     GetQueueElementName(queue.get(), e, false, &n);
-    ops.push_back({e->opWord & OP_CODE_MASK, Text(n), e->srcDirID, e->dstDirID});
+    ops.push_back({e->opWord & OP_CODE_MASK, UniText(n), e->srcDirID, e->dstDirID});
   }
   ASSERT_EQ(noErr, queue->queueError);
   // Deletions, then the folder to create, then the copies.

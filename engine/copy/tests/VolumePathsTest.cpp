@@ -33,12 +33,6 @@ struct VolumePathsFixture : ItemOpsFixture {
     SetCommandRecorder(previous);
     ItemOpsFixture::TearDown();
   }
-  static FSVolumeRefNum VolOf(const std::string& path) {
-    FSRef ref = RefOf(path);
-    FSCatalogInfo info{};
-    EXPECT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
-    return info.volume;
-  }
 };
 
 TEST_F(VolumePathsFixture, VolumePathEndsInOneSlashAndVolumeZeroIsRefused) {

@@ -1,0 +1,52 @@
+// Running a verify pass to its end and reading the sync log back, for tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FolderArray.h"
+#include "MPVerify.h"
+#include "MacErrors.h"
+
+// Makes the verify context for `queue` in `*ctx` (the caller disposes of it),
+// starts the pass over `folders` and polls until it finishes, stops or posts
+// a verify error: the flags of that poll, or 0 if none came.
+inline UInt32 RunVerifyPass(MPVerifyContext** ctx, MPQueue* queue, FolderArray* folders, UInt32 options,
+                            UInt32 dump, UInt32 hours, UInt32 seconds) {
+  EXPECT_EQ(noErr, InitMPVerify(ctx, queue, 1, 1, 0x1070));
+  if (*ctx == nullptr) return 0;
+  EXPECT_EQ(noErr, StartMPVerify(*ctx, folders, true, options, dump, hours, seconds));
+  CopyStatus status{};
+  for (int i = 0; i < 20000; ++i) {
+    const UInt32 flags = MPGetVerifyStatus(*ctx, &status);
+    if (flags & (kCopyFinished | kCopyStopped | kCopyVerifyErrorPosted)) return flags;
+    usleep(1000);
+  }
+  return 0;
+}
+
+// The lines of a sync log file (UTF-16BE, each ended by a carriage return),
+// with characters outside ASCII shown as '?'.
+inline std::vector<std::string> SyncLogLines(FILE* log) {
+  fflush(log);
+  rewind(log);
+  std::vector<std::string> lines;
+  std::string line;
+  int hi;
+  while ((hi = fgetc(log)) != EOF) {
+    const int lo = fgetc(log);
+    const unsigned u = unsigned(hi) << 8 | unsigned(lo);
+    if (u == 0x0D) {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += char(u < 0x80 ? u : '?');
+    }
+  }
+  return lines;
+}
