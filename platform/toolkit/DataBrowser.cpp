@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "Appearance.h"
 #include "DateTimeUtils.h"
 #include "MacMemory.h"
 #include "ToolboxInternals.h"
@@ -51,8 +52,6 @@ struct OpaqueDataBrowserItemDataRef {
 };
 
 namespace {
-
-constexpr UInt32 kDoubleClickTicks = 30;
 
 DataBrowserModel* Model(ControlRef c) {
   if (c == nullptr || GetControlModelKind(c) != kControlKindDataBrowser) return nullptr;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Appearance.h"
 #include "DateTimeUtils.h"
 #include "Lists.h"
 #include "ToolboxInternals.h"
@@ -23,8 +24,6 @@ struct OpaqueListRef {
 };
 
 namespace {
-
-constexpr UInt32 kDoubleClickTicks = 30;
 
 SInt16 Rows(ListHandle l) { return SInt16(l->data.bottom - l->data.top); }
 SInt16 Columns(ListHandle l) { return SInt16(l->data.right - l->data.left); }

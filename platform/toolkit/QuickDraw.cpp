@@ -238,3 +238,18 @@ Boolean WaitMouseMoved(Point) {
   else gLastMouse.down = false;
   return true;
 }
+
+size_t ToolboxMouseSamplesAhead() { return gMouse.empty() ? 0 : gMouse.size() - 1; }
+
+void InsetRgn(RgnHandle rgn, SInt16 dh, SInt16 dv) {
+  if (rgn == nullptr) return;
+  std::vector<Rect> kept;
+  for (Rect r : rgn->rects) {
+    r.left = SInt16(r.left + dh);
+    r.right = SInt16(r.right - dh);
+    r.top = SInt16(r.top + dv);
+    r.bottom = SInt16(r.bottom - dv);
+    if (r.left < r.right && r.top < r.bottom) kept.push_back(r);  // an inset past the middle empties it
+  }
+  rgn->rects = std::move(kept);
+}

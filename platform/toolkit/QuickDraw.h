@@ -22,7 +22,8 @@ constexpr Style underline = 4;
 
 // One drawing operation recorded in a window's display list.
 struct DrawOp {
-  enum Kind { kText, kFrameRect, kPaintRect, kEraseRect, kLine, kIcon, kPicture } kind;  // what was drawn
+  enum Kind { kText, kFrameRect, kPaintRect, kEraseRect, kLine, kIcon, kPicture,
+              kCopyBits, kThemeButton, kBackground } kind;  // what was drawn
   Rect rect;          // where (for text: the text's box from the pen position)
   std::string text;   // the text (UTF-8), or "" for shapes
   SInt16 font;        // font number at the time
@@ -82,6 +83,8 @@ void DisposeRgn(RgnHandle rgn);
 void RectRgn(RgnHandle rgn, const Rect* r);
 Boolean PtInRgn(Point pt, RgnHandle rgn);
 Rect* GetRegionBounds(RgnHandle rgn, Rect* bounds);
+// Moves every edge dh/dv inwards (outwards when negative); a rectangle inset past its middle goes.
+void InsetRgn(RgnHandle rgn, SInt16 dh, SInt16 dv);
 // The desktop: every screen without the menu bar. The caller must not dispose it.
 RgnHandle GetGrayRgn();
 SInt16 GetMBarHeight();  // 22

@@ -86,3 +86,5 @@ std::string ToolboxPToUTF8(ConstStr255Param p);
 void ToolboxUTF8ToP(const std::string& s, Str255 out);
 void ToolboxNoteKey(char key);
 bool ToolboxTakeKey(char* key);
+// How many of the driver's mouse samples follow the current one.
+size_t ToolboxMouseSamplesAhead();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "Appearance.h"
 #include "DataBrowser.h"
 #include "ToolboxInternals.h"
 
@@ -251,6 +252,9 @@ std::string UIDriver::Snapshot() {
       out << " bounds " << RectText(*GetControlBounds(c, &b)) << "\n";
     }
   }
+  std::string tag;
+  Rect hot{};
+  if (GetCurrentHelpTag(&tag, &hot)) out << "tag <" << tag << "> bounds " << RectText(hot) << "\n";
   return out.str();
 }
 

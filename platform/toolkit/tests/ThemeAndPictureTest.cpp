@@ -1,0 +1,217 @@
+// Theme drawing, help tags, font names, copies and region insets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Appearance.h"
+#include "Controls.h"
+#include "CFString.h"
+#include "MacErrors.h"
+#include "MacMemory.h"
+#include "MacWindows.h"
+#include "QuickDraw.h"
+#include "UIDriver.h"
+
+namespace {
+
+struct ThemeAndPictureTest : ::testing::Test {
+  WindowRef window = nullptr;
+  void SetUp() override {
+    Rect r{100, 100, 300, 400};
+    ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &r, &window));
+    SetPort(window);
+  }
+  void TearDown() override {
+    SetPort(nullptr);
+    DisposeWindow(window);
+    (void)HMHideTag();
+  }
+};
+
+TEST_F(ThemeAndPictureTest, HelpTagIsShownThenHidden) {
+  CFStringRef s = CFStringCreateWithCString(nullptr, "Sync now", kCFStringEncodingUTF8);
+  HMHelpContentRec rec{0, Rect{10, 20, 30, 120}, 0, {{kHMCFStringContent, s}, {kHMNoContent, nullptr}}};
+  ASSERT_EQ(noErr, HMDisplayTag(&rec));
+  CFRelease(s);
+  std::string text;
+  Rect hot{};
+  ASSERT_TRUE(GetCurrentHelpTag(&text, &hot));
+  EXPECT_EQ("Sync now", text);
+  EXPECT_EQ(120, hot.right);
+  EXPECT_NE(std::string::npos, UIDriver::Snapshot().find("tag <Sync now>"));
+  EXPECT_EQ(noErr, HMHideTag());
+  EXPECT_FALSE(GetCurrentHelpTag(&text, &hot));
+  HMHelpContentRec empty{0, Rect{}, 0, {{kHMNoContent, nullptr}, {kHMNoContent, nullptr}}};
+  EXPECT_EQ(paramErr, HMDisplayTag(&empty));
+  EXPECT_EQ(paramErr, HMDisplayTag(nullptr));
+}
+
+TEST(DoubleClickTime, IsThirtyTicks) { EXPECT_EQ(30u, GetDblTime()); }
+
+TEST(FontFamilyByName, KnownNamesHaveFixedIDsOthersAreInvalid) {
+  struct Case {
+    const char* name;
+    bool known;
+  } cases[] = {{"Lucida Grande", true}, {"Monaco", true},   {"Geneva", true}, {"Helvetica", true},
+               {"Times", true},         {"Courier", true},  {"monaco", false}, {"Lucida", false},
+               {"", false}};
+  std::vector<FMFontFamily> seen;
+  for (const Case& c : cases) {
+    Str255 p;
+    p[0] = UInt8(strlen(c.name));
+    memcpy(p + 1, c.name, p[0]);
+    FMFontFamily f = FMGetFontFamilyFromName(p);
+    if (!c.known) {
+      EXPECT_EQ(kInvalidFontFamily, f) << c.name;
+      continue;
+    }
+    EXPECT_NE(kInvalidFontFamily, f) << c.name;
+    EXPECT_EQ(f, FMGetFontFamilyFromName(p)) << c.name;
+    for (FMFontFamily other : seen) EXPECT_NE(other, f) << c.name;  // every family its own ID
+    seen.push_back(f);
+  }
+}
+
+TEST(InsetRegion, ShrinksGrowsAndEmpties) {
+  struct Case {
+    SInt16 dh, dv;
+    bool empty;
+    Rect bounds;
+  } cases[] = {{2, 3, false, Rect{13, 12, 37, 58}},
+               {-1, -1, false, Rect{9, 9, 41, 61}},
+               {25, 0, true, Rect{}},
+               {0, 15, true, Rect{}}};
+  for (const Case& c : cases) {
+    RgnHandle rgn = NewRgn();
+    Rect r{10, 10, 40, 60};
+    RectRgn(rgn, &r);
+    InsetRgn(rgn, c.dh, c.dv);
+    Rect b{};
+    GetRegionBounds(rgn, &b);
+    Point inside{SInt16(c.bounds.top), SInt16(c.bounds.left)};
+    if (c.empty) {
+      EXPECT_FALSE(PtInRgn(Point{25, 35}, rgn)) << c.dh << "," << c.dv;
+    } else {
+      EXPECT_EQ(c.bounds.top, b.top);
+      EXPECT_EQ(c.bounds.left, b.left);
+      EXPECT_EQ(c.bounds.bottom, b.bottom);
+      EXPECT_EQ(c.bounds.right, b.right);
+      EXPECT_TRUE(PtInRgn(inside, rgn));
+    }
+    DisposeRgn(rgn);
+  }
+}
+
+TEST_F(ThemeAndPictureTest, DrawingCallsAreRecordedInTheDisplayList) {
+  ClearWindowDisplayList(window);
+  Rect tri{5, 5, 17, 17};
+  ThemeButtonDrawInfo info{kThemeStatePressed, kThemeDisclosureDown, 0};
+  ASSERT_EQ(noErr, DrawThemeButton(&tri, kThemeDisclosureButton, &info, nullptr, nullptr, nullptr, 0));
+  Rect src{0, 0, 10, 10}, dst{20, 20, 30, 30};
+  CopyBits(nullptr, nullptr, &src, &dst, 0, nullptr);
+  ASSERT_EQ(noErr, SetThemeWindowBackground(window, kThemeBrushDialogBackgroundActive, true));
+  EXPECT_EQ(paramErr, DrawThemeButton(nullptr, kThemePushButton, &info, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(paramErr, SetThemeWindowBackground(nullptr, kThemeBrushDialogBackgroundActive, true));
+
+  const std::vector<DrawOp>& ops = GetWindowDisplayList(window);
+  ASSERT_EQ(3u, ops.size());
+  EXPECT_EQ(DrawOp::kThemeButton, ops[0].kind);
+  EXPECT_EQ(kThemeDisclosureButton, ops[0].resourceID);
+  EXPECT_EQ("state 2 value 1", ops[0].text);
+  EXPECT_EQ(17, ops[0].rect.right);
+  EXPECT_EQ(DrawOp::kCopyBits, ops[1].kind);
+  EXPECT_EQ("copy 0,0,10,10", ops[1].text);
+  EXPECT_EQ(30, ops[1].rect.bottom);
+  EXPECT_EQ(DrawOp::kBackground, ops[2].kind);
+  EXPECT_EQ(kThemeBrushDialogBackgroundActive, ops[2].resourceID);
+}
+
+TEST_F(ThemeAndPictureTest, TruncationCutsAtTheEndOrTheMiddleWithAnEllipsis) {
+  TextSize(12);  // 6 pixels a unit
+  struct Case {
+    const char* text;
+    SInt16 limit;
+    TruncCode where;
+    bool truncated;
+    const char* result;
+  } cases[] = {{"Documents", 54, truncEnd, false, "Documents"},      // exactly fits
+               {"Documents", 53, truncEnd, true, "Documen\u2026"},   // 8 units of 6 = 48
+               {"Documents", 48, truncMiddle, true, "Docu\u2026nts"},
+               {"Documents", 30, truncMiddle, true, "Do\u2026ts"},
+               {"Documents", 3, truncEnd, true, "\u2026"},
+               {"", 0, truncEnd, false, ""}};
+  for (const Case& c : cases) {
+    CFMutableStringRef s = CFStringCreateMutable(nullptr, 0);
+    CFStringAppendCString(s, c.text, kCFStringEncodingUTF8);
+    Boolean truncated = !c.truncated;
+    ASSERT_EQ(noErr, TruncateThemeText(s, kThemeSystemFont, kThemeStateActive, c.limit, c.where, &truncated));
+    EXPECT_EQ(c.truncated, bool(truncated)) << c.text << " " << c.limit;
+    char buf[64];
+    ASSERT_TRUE(CFStringGetCString(s, buf, sizeof buf, kCFStringEncodingUTF8));
+    EXPECT_STREQ(c.result, buf) << c.text << " " << c.limit;
+    CFRelease(s);
+  }
+}
+
+TEST_F(ThemeAndPictureTest, MouseTrackingFollowsTheDriversSamplesThenTimesOut) {
+  PushMouseSamples({{Point{150, 150}, true}, {Point{160, 170}, true}, {Point{165, 180}, false}});
+  Point pt{0, 0};
+  MouseTrackingResult result = 0;
+  ASSERT_EQ(noErr, TrackMouseLocationWithOptions(window, 0, kEventDurationForever, &pt, nullptr, &result));
+  EXPECT_EQ(kMouseTrackingMouseDragged, result);
+  EXPECT_EQ(60, pt.v);  // local to the window at (100, 100)
+  EXPECT_EQ(70, pt.h);
+  ASSERT_EQ(noErr, TrackMouseLocationWithOptions(window, 0, kEventDurationForever, &pt, nullptr, &result));
+  EXPECT_EQ(kMouseTrackingMouseReleased, result);
+  EXPECT_EQ(80, pt.h);
+  ASSERT_EQ(noErr, TrackMouseLocationWithOptions(window, 0, 0.1, &pt, nullptr, &result));
+  EXPECT_EQ(kMouseTrackingTimedOut, result);
+  EXPECT_EQ(80, pt.h);
+}
+
+TEST_F(ThemeAndPictureTest, PictureRecordsItsFrameAndDrawsWhereAsked) {
+  Rect frame{-3, 4, 40, 300};  // a negative edge tests the signed big-endian fields
+  PicHandle pic = OpenPicture(&frame);
+  ASSERT_NE(nullptr, pic);
+  ClosePicture();
+  Rect got{};
+  ASSERT_TRUE(GetPictureFrame(pic, &got));
+  EXPECT_EQ(-3, got.top);
+  EXPECT_EQ(4, got.left);
+  EXPECT_EQ(40, got.bottom);
+  EXPECT_EQ(300, got.right);
+  ClearWindowDisplayList(window);
+  Rect dst{10, 10, 50, 60};
+  DrawPicture(pic, &dst);
+  Handle tooShort = NewHandle(4);
+  DrawPicture(reinterpret_cast<PicHandle>(tooShort), &dst);  // not a picture: nothing drawn
+  EXPECT_FALSE(GetPictureFrame(reinterpret_cast<PicHandle>(tooShort), &got));
+  DisposeHandle(tooShort);
+  const std::vector<DrawOp>& ops = GetWindowDisplayList(window);
+  ASSERT_EQ(1u, ops.size());
+  EXPECT_EQ(DrawOp::kPicture, ops[0].kind);
+  EXPECT_EQ(0, ops[0].resourceID);  // not a resource
+  EXPECT_EQ(60, ops[0].rect.right);
+  KillPicture(pic);
+}
+
+TEST_F(ThemeAndPictureTest, SubviewMovesAControlIntoTheParentsWindow) {
+  Rect r{50, 50, 150, 250};
+  WindowRef pane = nullptr;
+  ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &r, &pane));
+  Rect b{5, 5, 25, 85};
+  ControlRef child = nullptr, parent = nullptr;
+  ASSERT_EQ(noErr, CreateControl(pane, &b, kControlKindUserPane, nullptr, 0, 0, 0, &child));
+  ASSERT_EQ(noErr, CreateControl(window, &b, kControlKindUserPane, nullptr, 0, 0, 0, &parent));
+  ASSERT_EQ(noErr, HIViewAddSubview(parent, child));
+  EXPECT_EQ(window, GetControlOwner(child));
+  EXPECT_EQ(2u, GetWindowControls(window).size());
+  EXPECT_TRUE(GetWindowControls(pane).empty());
+  DisposeWindow(pane);  // the moved control lives on with its new window
+  EXPECT_EQ(window, GetControlOwner(child));
+  EXPECT_EQ(paramErr, HIViewAddSubview(parent, parent));
+  EXPECT_EQ(paramErr, HIViewAddSubview(parent, nullptr));
+}
+
+}  // namespace
