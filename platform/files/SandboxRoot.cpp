@@ -96,3 +96,15 @@ std::string SandboxRoot::AddMountedVolume(const std::string& name, bool* mounted
   if (*mounted) mounts_.push_back(path);
   return path;
 }
+
+OSErr LookUpSandboxFolder(const std::string& hostPath, SandboxFolder* out) {
+  *out = SandboxFolder{};
+  OSErr err = FSPathMakeRef(reinterpret_cast<const UInt8*>(hostPath.c_str()), &out->ref, nullptr);
+  if (err != noErr) return err;
+  FSCatalogInfo info{};
+  err = FSGetCatalogInfo(&out->ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr,
+                         nullptr);
+  out->vRefNum = info.volume;
+  out->dirID = info.nodeID;
+  return err;
+}

@@ -10,6 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
+
+// A folder of a sandbox as the scan's callers name it.
+struct SandboxFolder {
+  FSRef ref;               // the folder
+  FSVolumeRefNum vRefNum;  // its volume
+  UInt32 dirID;            // its directory ID
+};
+
+// Looks a folder up by host path; noErr or the File Manager's error.
+[[nodiscard]] OSErr LookUpSandboxFolder(const std::string& hostPath, SandboxFolder* out);
+
 class SandboxRoot {
  public:
   SandboxRoot();

@@ -83,21 +83,10 @@ class CheckFoldersTest : public testing::Test {
     }
   }
 
-  struct Top {
-    FSRef ref;
-    FSVolumeRefNum vRefNum;
-    UInt32 dirID;
-  };
+  using Top = SandboxFolder;
   Top TopOf(const std::string& rel) {
     Top t{};
-    std::string p = volume_ + "/" + rel;
-    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(p.c_str()), &t.ref, nullptr), noErr);
-    FSCatalogInfo info{};
-    EXPECT_EQ(FSGetCatalogInfo(&t.ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr,
-                               nullptr, nullptr),
-              noErr);
-    t.vRefNum = info.volume;
-    t.dirID = info.nodeID;
+    EXPECT_EQ(LookUpSandboxFolder(volume_ + "/" + rel, &t), noErr) << rel;
     return t;
   }
 
