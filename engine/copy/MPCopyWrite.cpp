@@ -109,16 +109,10 @@ void HandleWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 t
     case DELETE_EX_FILES_MSG: DoDeleteExtraneousFiles(ctx, second); break;
     case UPDATE_DYLD_CACHE_MSG: WriteTaskUpdateDyldCache(ctx, second); break;
     case NEW_GROUP_FOLDER_MSG:
-    case RECORD_MOVE_TO_ARCHIVE_MSG:
+    case RECORD_MOVE_TO_ARCHIVE_MSG: HandleArchiveWriteMessage(ctx, code, second, third); break;
     case START_COPYING_FILE_XATTRS:
     case START_WRITING_FILE_XATTRS:
-    case WRITE_XATTR_KEYS_MSG:
-      // No sender in this engine yet; any payload goes back to the ring.
-      if ((code == RECORD_MOVE_TO_ARCHIVE_MSG || code == START_COPYING_FILE_XATTRS ||
-           code == WRITE_XATTR_KEYS_MSG) && third > 0)
-        ReleaseBufferMemory(ctx, second, third);
-      LogMessage(0, "MPCopy:WriteTask: message ^1 is not supported by this engine!", code);
-      break;
+    case WRITE_XATTR_KEYS_MSG: HandleXattrWriteMessage(ctx, code, second, third); break;
     default:
       LogMessage(0, "MPCopy:WriteTask: received BOGUS message ^x1", code);
       break;

@@ -12,3 +12,12 @@ void CreateTempFileUnlockingParent(MPCopyContext* ctx);
 [[nodiscard]] OSErr CreateTemporaryDestFile(MPCopyContext* ctx);
 // Marks the folder (and its package parents) to get its dates back at the end.
 void MarkFolderDatesToRestore(MPCopyContext* ctx, FolderRecord* folder);
+
+// Archive and group-folder messages from the read task (write task only):
+// NEW_GROUP_FOLDER_MSG and RECORD_MOVE_TO_ARCHIVE_MSG. Releases any ring
+// payload the message carries.
+void HandleArchiveWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 third);
+// Extended-attribute messages of a file's copy stream (write task only):
+// START_COPYING_FILE_XATTRS, START_WRITING_FILE_XATTRS, WRITE_XATTR_KEYS_MSG.
+// Releases any ring payload the message carries.
+void HandleXattrWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 third);
