@@ -3,7 +3,9 @@
 //   - many small files (default 100,000 in folders of 1,000), target <= 1.5x;
 //   - one large file (default 2 GB), target <= 1.2x.
 //
-// Usage: bench_copy [--files=N] [--bigmb=M] [--perfolder=N]
+// Usage: bench_copy [--files=N] [--bigmb=M] [--perfolder=N] [--only=small|large]
+//                   [--no-cp]
+// --no-cp skips the baseline (for profiling the engine alone).
 // Everything lives in a sandbox machine root that is removed at exit. The
 // destination folders exist before the engine runs (folder creation is not
 // part of this engine); cp makes its own, which only favours cp.
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,20 @@
 namespace {
 
 int kFilesPerFolder = 1000;  // --perfolder=N
+bool gRunCp = true;          // false with --no-cp
+
+// Writes `size` bytes (a few KB at most) of a fixed pattern to a new file.
+void WriteSmall(const std::string& path, size_t size) {
+  static const std::string kPattern = [] {
+    std::string p(8192, ' ');
+    for (size_t i = 0; i < p.size(); ++i) p[i] = char(i * 131 + 7);
+    return p;
+  }();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  (void)!write(fd, kPattern.data(), std::min(size, kPattern.size()));
+  close(fd);
+}
 
 SInt32 AddFolder(FolderArray* folders, const std::string& path) {
   FSRef ref;
@@ -91,6 +108,7 @@ double RunEngine(FolderArray* folders, const std::vector<Pair>& items) {
 }
 
 double RunCp(const std::string& from, const std::string& to) {
+  if (!gRunCp) return 0;
   const auto start = std::chrono::steady_clock::now();
   if (Run({"cp", "-a", from, to}) != 0) return -1;
   return Seconds(start);
@@ -111,12 +129,13 @@ void SmallFiles(SandboxRoot& sandbox, long files) {
     const SInt32 d = AddFolder(folders, dst + "/" + name);
     for (int f = 0; f < kFilesPerFolder && made < files; ++f, ++made) {
       const std::string file = "Document " + std::to_string(f) + ".txt";
-      WriteBytes(src + "/" + name + "/" + file, size_t(f % 7) * 700);
+      WriteSmall(src + "/" + name + "/" + file, size_t(f % 7) * 700);
       items.push_back({s, d, file});
     }
   }
   Run({"sync"});
   const double cp = RunCp(src, sandbox.Path("/small-cp"));
+  Run({"sync"});  // the engine starts with no writeback of cp's files under way
   const double engine = RunEngine(folders, items);
   std::printf("small files: %ld files, cp -a %.3f s, engine %.3f s, ratio %.2f (target <= 1.5)\n",
               files, cp, engine, cp > 0 ? engine / cp : 0.0);
@@ -134,9 +153,12 @@ void LargeFile(SandboxRoot& sandbox, long megabytes) {
   const SInt32 d = AddFolder(folders, dst);
   Run({"sync"});
   const double cp = RunCp(src + "/big.bin", sandbox.Path("/big-cp.bin"));
+  Run({"sync"});  // the engine starts with no writeback of cp's copy under way
   const double engine = RunEngine(folders, {{s, d, "big.bin"}});
-  std::printf("large file: %ld MB, cp %.3f s, engine %.3f s, ratio %.2f (target <= 1.2)\n",
-              megabytes, cp, engine, cp > 0 ? engine / cp : 0.0);
+  const bool same = Run({"cmp", "-s", src + "/big.bin", dst + "/big.bin"}) == 0;
+  std::printf("large file: %ld MB, cp %.3f s, engine %.3f s, ratio %.2f (target <= 1.2)%s\n",
+              megabytes, cp, engine, cp > 0 ? engine / cp : 0.0,
+              same ? "" : " -- THE COPY DIFFERS FROM ITS SOURCE");
   DisposeFolderArray(&folders);
 }
 
@@ -145,14 +167,17 @@ void LargeFile(SandboxRoot& sandbox, long megabytes) {
 int main(int argc, char** argv) {
   long files = 100000;
   long bigMB = 2048;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--files=", 8) == 0) files = std::atol(argv[i] + 8);
     if (std::strncmp(argv[i], "--bigmb=", 8) == 0) bigMB = std::atol(argv[i] + 8);
     if (std::strncmp(argv[i], "--perfolder=", 12) == 0) kFilesPerFolder = std::atoi(argv[i] + 12);
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+    if (std::strcmp(argv[i], "--no-cp") == 0) gRunCp = false;
   }
   gSkipSpaceCheck = 1;
   SandboxRoot sandbox;
-  SmallFiles(sandbox, files);
-  LargeFile(sandbox, bigMB);
+  if (only.empty() || only == "small") SmallFiles(sandbox, files);
+  if (only.empty() || only == "large") LargeFile(sandbox, bigMB);
   return 0;
 }

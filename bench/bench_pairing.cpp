@@ -5,9 +5,10 @@
 //
 // Usage: bench_pairing [--files=N] [--no-attrs] [google benchmark options]
 // The trees are made once in a sandbox machine root and removed at exit.
-// After the benchmarks the program times both alternately and prints the
-// ratio scan/rsync (the target is below 1) and the bytes per item (the
-// target is below 300).
+// After the benchmarks the program times them alternately (best of 5 rounds
+// each, warm caches, the same trees) and prints the ratio scan/rsync (the
+// target is below 1), also for a scan without the read-ahead helper thread,
+// and the bytes per item (the target is below 300).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 
 #include "BenchSupport.h"
 #include "CheckFoldersRH.h"
+#include "ReadAhead.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -117,15 +119,19 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  double scan = 0, rsync = 0;
+  double scan = 1e9, rsync = 1e9, alone = 1e9;
   ScanResult r;
-  for (int round = 0; round < 3; ++round) {
-    rsync += Seconds(RsyncDryRun);
-    scan += Seconds([] { (void)Scan(); });
+  for (int round = 0; round < 5; ++round) {
+    rsync = std::min(rsync, Seconds(RsyncDryRun));
+    scan = std::min(scan, Seconds([] { (void)Scan(); }));
+    EnableReadAheadHelper(false);
+    alone = std::min(alone, Seconds([] { (void)Scan(); }));
+    EnableReadAheadHelper(true);
   }
   r = Scan();
-  std::printf("scan/rsync ratio: %.2f (scan %.3f s, rsync -a --delete -n %.3f s per run; target < 1)\n",
-              scan / rsync, scan / 3, rsync / 3);
+  std::printf("scan/rsync ratio: %.2f (scan %.3f s, rsync -a --delete -n %.3f s, best of 5; target < 1)\n",
+              scan / rsync, scan, rsync);
+  std::printf("one thread (no read-ahead helper): scan %.3f s, ratio %.2f\n", alone, alone / rsync);
   std::printf("arrays: %.1f bytes per item over %ld items, names left out (target < 300); "
               "items to do: %ld\n",
               r.items ? double(r.arrayBytes) / double(r.items) : 0.0, r.items, r.toDo);

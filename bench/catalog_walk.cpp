@@ -4,14 +4,17 @@
 //
 // Usage: bench_catalog_walk [--files=N] [google benchmark options]
 // The tree is made once in a sandbox machine root under $TMPDIR and removed at exit.
-// After the benchmarks, the program times both walks alternately and prints
-// the ratio catalog/plain (the target is at most 1.5).
+// After the benchmarks, the program times the walks alternately (best of 7
+// rounds each) and prints the ratio catalog/plain (the target is at most 1.5),
+// with the read-ahead helper thread and without it (one thread, like the
+// plain walk).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "ReadAhead.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -138,19 +142,25 @@ int main(int argc, char** argv) {
   (void)CatalogWalk(TreeRef());
   benchmark::Initialize(&restCount, rest.data());
   benchmark::RunSpecifiedBenchmarks();
-  // Side by side: alternate the two walks and compare the best of each.
-  double plain = 1e9, catalog = 1e9;
-  for (int round = 0; round < 5; ++round) {
+  // Side by side: alternate the walks and compare the best of each.
+  double plain = 1e9, catalog = 1e9, alone = 1e9;
+  for (int round = 0; round < 7; ++round) {
     auto t = std::chrono::steady_clock::now();
     const long a = PlainWalk(gTree);
     plain = std::min(plain, Seconds(t));
     t = std::chrono::steady_clock::now();
     const long b = CatalogWalk(TreeRef());
     catalog = std::min(catalog, Seconds(t));
-    if (a != b) std::printf("item counts differ: plain %ld, catalog %ld\n", a, b);
+    EnableReadAheadHelper(false);
+    t = std::chrono::steady_clock::now();
+    const long c = CatalogWalk(TreeRef());
+    alone = std::min(alone, Seconds(t));
+    EnableReadAheadHelper(true);
+    if (a != b || a != c) std::printf("item counts differ: plain %ld, catalog %ld, %ld\n", a, b, c);
   }
   std::printf("plain readdir+lstat: %.1f ms, catalog info walk: %.1f ms, ratio %.2f (target <= 1.50)\n",
               plain * 1e3, catalog * 1e3, catalog / plain);
+  std::printf("one thread (no read-ahead helper): %.1f ms, ratio %.2f\n", alone * 1e3, alone / plain);
   benchmark::Shutdown();
   return 0;
 }

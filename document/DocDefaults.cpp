@@ -4,9 +4,19 @@
 #include <cstring>
 #include <new>
 
+#include "Aliases.h"
+#include "DebugLog.h"
 #include "DocWindows.h"
+#include "Files.h"
+#include "FilesClassic.h"
+#include "FolderPath.h"
+#include "HFSUniUtils.h"
 #include "MacMemory.h"
 #include "ProcessClock.h"
+#include "TextEngine.h"
+#include "TextUtils.h"
+#include "ToolboxFiles.h"
+#include "VolumeID.h"
 
 DocWinInfo* gCurrentDoc = nullptr;
 UInt32 gDocSettingsSize = kDocSettingsSize;
@@ -44,6 +54,18 @@ void MakeDocumentUniqueID(DocWinInfo* doc) {
     gLastUniqueID = gLastUniqueID + 1;
     doc->uniqueID = gLastUniqueID;
   }
+}
+
+void InitMLTE() {
+  static bool started = false;  // main thread only
+  if (started) return;
+  const TXNMacOSPreferredFontDescription systemFont = {0, Fixed(12) << 16, kTextEncodingMacRoman, normal};
+  OSStatus err = TXNInitTextension(&systemFont, 1, 0);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "DocDefaults:InitMLTE: ERROR ^1 from 'TXNInitTextension'.", err);
+    return;
+  }
+  started = true;
 }
 
 DocWinInfo* NewDocWinInfoRecord() {
@@ -158,12 +180,69 @@ OSErr SetBackupKindDefaults(DocWinInfo* doc) {
 
 }  // namespace
 
+namespace {
+
+// A Str255 copy of `name` cut to 31 bytes, as the record's short names are.
+void ShortName(const HFSUniStr255& name, Str255 out) {
+  std::memset(out, 0, sizeof(Str255));  // no bytes of an earlier name stay behind
+  UniStrToPString(&name, out);
+  if (out[0] > 31) out[0] = 31;
+}
+
+Boolean IsEjectable(FSVolumeRefNum vRefNum) {
+  GetVolParmsInfoBuffer parms{};
+  HParamBlockRec pb{};
+  pb.ioParam.ioVRefNum = vRefNum;
+  pb.ioParam.ioBuffer = reinterpret_cast<Ptr>(&parms);
+  pb.ioParam.ioReqCount = sizeof parms;
+  if (PBHGetVolParmsSync(&pb) != noErr) return false;
+  return (parms.vMExtendedAttributes & (1L << bIsEjectable)) != 0;
+}
+
+}  // namespace
+
+OSErr PresetStartupVolumeFolderA(DocWinInfo* doc) {
+  FSVolumeRefNum vRefNum = 0;
+  HFSUniStr255 name{};
+  FSRef root;
+  // Volume index 1 is the startup volume.
+  OSErr err = FSGetVolumeInfo(0, 1, &vRefNum, kFSVolInfoNone, nullptr, &name, &root);
+  Handle path = nullptr;
+  if (err == noErr) err = MakeFolderPathFSRef(&path, &root);
+  AliasHandle alias = nullptr;
+  if (err == noErr) err = FSNewAlias(nullptr, &root, &alias);
+  if (err != noErr) {
+    DisposeHandle(path);
+    return err;
+  }
+  DisposeHandle(doc->folderPathA);
+  doc->folderPathA = path;
+  DisposeHandle(doc->folderAliasA);
+  doc->folderAliasA = reinterpret_cast<Handle>(alias);
+  doc->folderUniNameA = name;
+  doc->volumeUniNameA = name;
+  ShortName(name, doc->folderNameA);
+  ShortName(name, doc->volumeNameA);
+  doc->vRefNumA = vRefNum;
+  doc->volumeIDA = MakeUniqueVolumeID(vRefNum);
+  doc->volCreateDateA = GetVolumeCreationDate(vRefNum);
+  doc->folderAIsVolume = 1;
+  doc->ejectVolumeA = IsEjectable(vRefNum) ? 1 : 0;
+  doc->autoConnectByte0 = 1;
+  return noErr;
+}
+
 OSErr InitNewDocWinInfo(DocWinInfo* doc, UInt16 syncKind, UInt32 newDocumentFlags, UInt64 now,
                         const NewDocumentTexts& texts) {
   if (syncKind < kSyncKindNoMaster || syncKind > kSyncKindVerify) return paramErr;
   SetCommonDefaults(doc, syncKind, newDocumentFlags, now);
   SetPlaceholderNames(doc, texts);
   if (syncKind == kSyncKindMasterCopy || syncKind == kSyncKindBackup) SetMasterKindDefaults(doc);
-  if (syncKind == kSyncKindBackup) return SetBackupKindDefaults(doc);
+  if (syncKind != kSyncKindBackup) return noErr;
+  if (OSErr err = SetBackupKindDefaults(doc); err != noErr) return err;
+  if (OSErr err = PresetStartupVolumeFolderA(doc); err != noErr) {
+    LogMessage(kLogClassError, "DocDefaults:InitNewDocWinInfo: ERROR ^1 presetting folder A to the startup volume.",
+               err);
+  }
   return noErr;
 }

@@ -26,6 +26,11 @@ DocWinInfo* GetDefaultDocWinInfo();
 // also for documents made in the same second.
 void MakeDocumentUniqueID(DocWinInfo* doc);
 
+// Starts the text engine once per process with one default font (the
+// system font, 12 points, Mac Roman, plain) and no options; later calls do
+// nothing. A failed start is logged and tried again by the next call.
+void InitMLTE();
+
 // A new zeroed record on the heap; NULL when memory is short. The caller owns it.
 [[nodiscard]] DocWinInfo* NewDocWinInfoRecord();
 // Frees a record from NewDocWinInfoRecord (its handles must be disposed of first).
@@ -41,10 +46,19 @@ struct NewDocumentTexts {
 // (1..5). `newDocumentFlags` is the preferences' new-document option word
 // (bit 0x80 turns the run-complete window off); `now` is the current local
 // time in seconds since 1904. Kind 4 gets its one don't-copy folder-name rule
-// ("Mobile Documents"); memFullErr when that list cannot be made. Choosing
-// the startup volume as folder A of kind 4 belongs to the folder chooser.
+// ("Mobile Documents"; memFullErr when that list cannot be made) and the
+// startup volume's root as folder A (PresetStartupVolumeFolderA; a failure
+// there is logged and leaves folder A unchosen, the document still made).
 [[nodiscard]] OSErr InitNewDocWinInfo(DocWinInfo* doc, UInt16 syncKind, UInt32 newDocumentFlags,
                                       UInt64 now, const NewDocumentTexts& texts);
+
+// Makes the startup volume's root folder A, as when the user chooses it: its
+// stored reference (folderPathA), names, vRefNumA, volume ID (the volume's
+// ID file is made when missing) and creation date, folderAIsVolume 1,
+// ejectVolumeA from the volume's ejectable property, autoConnectByte0 1 and
+// its alias (folderAliasA). A local volume has no server mount information.
+// On failure folder A is left exactly as it was and the error returned.
+[[nodiscard]] OSErr PresetStartupVolumeFolderA(DocWinInfo* doc);
 
 // The settings-block defaults shared by every new document (those of kind 1,
 // without the kind, names and IDs); they also stand in for the fields an

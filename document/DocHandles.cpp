@@ -3,6 +3,7 @@
 #include "FileBasics.h"
 #include "FolderArray.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
 #include "SyncInfo.h"
 
 namespace {
@@ -34,6 +35,7 @@ void DisposeDocHandles(DocWinInfo* doc) {
   DisposeSyncInfo(&doc->syncFileInfoH);
   Free(doc->folderAExtraH);
   Free(doc->folderBExtraH);
+  DisposeMultipleItems(&doc->multItemsArrayH);
   Free(doc->storedMultItemsRecords);
   Free(doc->conflictFolderArrayH);
   Free(doc->conflictFileArrayH);

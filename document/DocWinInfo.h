@@ -348,9 +348,8 @@ struct DocWinInfo {
   Handle conflictFolderChainH; // the "CNFN" chain of conflictFolderArrayH
   Handle conflictFileChainAH;  // the "cnfA" chain of conflictFileArrayH
   Handle conflictFileChainNH;  // the "cnfN" chain of conflictFileArrayH
-  // The stored "MULT", "MULA" and "MULB" records of a file read, as tagged
-  // records back to back, written back unchanged while multItemsArrayH is
-  // none (the multiple-items list is converted by its own module).
+  // Unused: the "MULT", "MULA" and "MULB" records are read into
+  // multItemsArrayH. Always none; freed with the other handles.
   Handle storedMultItemsRecords;
 
   // --- window area (laid out by the window code) --------------------------

@@ -15,6 +15,7 @@
 #include "DocFileRecords.h"
 #include "FileImage.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
 #include "PackDocWinInfo.h"
 #include "PasswordSlots.h"
 #include "PathSwap.h"
@@ -30,6 +31,9 @@ constexpr OSType kcnfH = FourCC("cnfH");
 constexpr OSType kcnfA = FourCC("cnfA");
 constexpr OSType kcnfN = FourCC("cnfN");
 constexpr OSType kDATA = FourCC("DATA");
+constexpr OSType kMULT = FourCC("MULT");
+constexpr OSType kMULA = FourCC("MULA");
+constexpr OSType kMULB = FourCC("MULB");
 
 // --- writing ---------------------------------------------------------------------
 
@@ -128,12 +132,17 @@ void WriteConflictRecords(Handle image, DocWinInfo* doc) {
   }
 }
 
+// 'MULT' with the list's stored form, then each pair's references ('MULA'
+// and 'MULB', numbered by pair from 1).
 OSErr WriteMultipleItems(Handle image, DocWinInfo* doc) {
-  // Converting a list made in memory belongs to the multiple-items module;
-  // refuse the save rather than drop the list.
-  if (doc->multItemsArrayH != nullptr) return unimpErr;
-  if (doc->storedMultItemsRecords == nullptr) return noErr;
-  return HandAndHand(doc->storedMultItemsRecords, image);
+  if (doc->multItemsArrayH == nullptr) return noErr;
+  Handle stored;
+  OSErr err = PackMultipleItems(doc->multItemsArrayH, &stored);
+  if (err != noErr) return err;
+  err = WriteFileChunk(image, 1, kMULT, stored);
+  DisposeHandle(stored);
+  if (err != noErr) return err;
+  return WriteMultItemsPathHandles(image, kMULA, kMULB, doc->multItemsArrayH);
 }
 
 OSErr WriteRecords(Handle image, DocWinInfo* doc) {

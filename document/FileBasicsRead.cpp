@@ -9,6 +9,7 @@
 #include "DocFileRecords.h"
 #include "FileBasics.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
 #include "PackDocWinInfo.h"
 #include "PasswordSlots.h"
 #include "PathSwap.h"
@@ -120,9 +121,28 @@ OSErr AppendLink(Handle& chain, OSType tag, Handle link) {
   return WriteFileChunk(chain, 1, tag, link);
 }
 
-OSErr AppendStoredRecord(Handle& records, const FileChunkHeader& header, Handle payload) {
-  if (records == nullptr && (records = NewHandle(0)) == nullptr) return memFullErr;
-  return WriteFileChunk(records, header.fTableIndex, header.fHandleType, payload);
+// 'MULT': the list from its stored form, with no references yet; a list read
+// before (a repeated record) is replaced with its references.
+OSErr ReadMultipleItems(DocWinInfo* doc, Handle payload) {
+  Handle list;
+  OSErr err = UnpackMultipleItems(reinterpret_cast<UInt8*>(*payload), size_t(GetHandleSize(payload)), &list);
+  if (err == paramErr) return kChunkDamagedErr;
+  if (err != noErr) return err;
+  ClearMultItemPathHandles(list);
+  DisposeMultipleItems(&doc->multItemsArrayH);
+  doc->multItemsArrayH = list;
+  return noErr;
+}
+
+// 'MULA' or 'MULB': the reference of side A or B of pair `pairNumber` (from
+// 1). Dropped when there is no list or no such pair; a damaged reference is
+// an error.
+OSErr ReadMultItemPath(DocWinInfo* doc, SInt16 pairNumber, SInt16 side, Handle payload) {
+  Handle list = doc->multItemsArrayH;
+  if (pairNumber < 1 || GetMultipleItemPair(list, UInt32(pairNumber - 1)) == nullptr) return noErr;
+  OSErr err = SetMultItemPathHandle(list, pairNumber, payload, side);
+  if (err == noErr || err == memFullErr) return err;
+  return kChunkDamagedErr;
 }
 
 // The records outside the table; takes ownership of `payload`.
@@ -130,9 +150,11 @@ OSErr ReadOtherRecord(DocWinInfo* doc, const FileChunkHeader& header, Handle pay
   OSErr err = noErr;
   switch (header.fHandleType) {
     case kMULT:
+      err = ReadMultipleItems(doc, payload);
+      break;
     case kMULA:
     case kMULB:
-      err = AppendStoredRecord(doc->storedMultItemsRecords, header, payload);
+      err = ReadMultItemPath(doc, header.fTableIndex, header.fHandleType == kMULA ? 1 : 2, payload);
       break;
     case kCNFH:
       ClearWord(payload, 16);

@@ -18,6 +18,7 @@
 #include "Files.h"
 #include "MacErrors.h"
 #include "MacTypes.h"
+#include "MacWindows.h"
 
 // ".talvane"
 extern const HFSUniStr255 kPackageExtension;
@@ -99,3 +100,45 @@ void SetDocCreator(DocWinInfo* doc);
 // converting a flat document first; the sync database held by a document
 // never saved goes along. Clears docModified on success.
 [[nodiscard]] OSErr WriteAppFile(DocWinInfo* doc);
+
+// ---- opening, closing and saving in place ----
+
+// Opens the data fork of the named file for reading and writing into
+// *forkRef. A failure is logged, reported (ReportFileError) and gives false.
+[[nodiscard]] Boolean OpenAppFile(const HFSUniStr255* name, FSVolumeRefNum vRefNum, SInt32 dirID,
+                                  FSIORefNum* forkRef);
+// Closes the fork when it is not 0; a failure is reported.
+void CloseAppFile(FSIORefNum forkRef);
+// True when the largest free block is at least 20,480 bytes; otherwise the
+// alert of STR# 2200 item 1 and false.
+[[nodiscard]] Boolean HasMemoryForDocument();
+// Saves an open document in place: converts a flat document into a package,
+// stops when the package cannot be written (alert shown, document stays
+// modified), writes it, sets its creator and refreshes its listed-document
+// entry and the scheduling companion's record. The write's result.
+OSErr SaveDocument(DocWinInfo* doc);
+
+// ---- what the document code asks of the application ----
+
+// The stop alert of the localized text `key` ("CantSaveDocumentIsLocked",
+// "CantSaveDocumentNotWritable") with ^0 the document's name: shown by the
+// procedure the application installs at start-up; without one (the root
+// helper, tools, the document tests) the refusal is only logged.
+void CantSaveDocumentAlert(const char* key, const HFSUniStr255* docName);
+using CantSaveAlertProc = void (*)(const char* key, const HFSUniStr255* docName);
+void SetCantSaveAlertProc(CantSaveAlertProc proc);
+
+// Each of these has a stand-in here that does nothing, for a process
+// without the application's windows; the application links its own.
+// Refreshes the scheduling companion's record of a document saved in place.
+void KeepWendralDocInfo(DocWinInfo* doc);
+// Writes the window's Quick Look preview into the package's "QuickLook" folder.
+void WriteQuickLookPreview(WindowRef window, const FSRef* packageRef);
+
+// Localized-string keys of the package alerts.
+constexpr const char* kCantSaveLockedKey = "CantSaveDocumentIsLocked";
+constexpr const char* kCantSaveNotWritableKey = "CantSaveDocumentNotWritable";
+// Smallest free block a new or opened document needs.
+constexpr Size kDocumentMemoryNeeded = 20480;
+// STR# of the document alerts: 1 out of memory, 3 not a document.
+constexpr SInt16 kDocAlertStrings = 2200;

@@ -11,6 +11,7 @@
 #include "DebugLog.h"
 #include "DocResources.h"
 #include "FileBasics.h"
+#include "FileBasicsErrors.h"
 #include "FileIO.h"
 #include "HFSUniUtils.h"
 #include "MachineRoot.h"
@@ -169,6 +170,7 @@ Boolean PackageIsWritable(DocWinInfo* doc) {
   } else if (info.nodeFlags & kFSNodeLockedMask) {
     LogUniStrings(&doc->docName, nullptr, nullptr);
     LogMessage(kLogClassError, "FileM:PackageIsWritable: package of '^v1' is locked, not saved.");
+    CantSaveDocumentAlert(kCantSaveLockedKey, &doc->docName);
     return false;
   }
   std::string path;
@@ -178,6 +180,8 @@ Boolean PackageIsWritable(DocWinInfo* doc) {
                "FileM:PackageIsWritable: ERROR ^1 from 'FSRefMakePath' for package, allow the "
                "setup document to be writable.",
                err);
+    LogCStrings(path.c_str(), nullptr, nullptr);
+    LogMessage(kLogClassError, "FileM:PackageIsWritable: package file path = '^v1'.");
     return true;
   }
   if (path.empty() || path.back() != '/') path += '/';
@@ -189,6 +193,7 @@ Boolean PackageIsWritable(DocWinInfo* doc) {
                "FileM:PackageIsWritable: ERROR ^1 from 'fopen' of 'TalvaneTempWriteFile', can't "
                "write setup document.",
                errno);
+    CantSaveDocumentAlert(kCantSaveNotWritableKey, &doc->docName);
     return false;
   }
   gSysCalls.close(fd);
@@ -295,6 +300,11 @@ OSErr WriteAppFile(DocWinInfo* doc) {
   LogMessage(kLogClassProgress, "FileIO:WriteAppFile: Writing setup document '^v1'.");
   LogPackagePath(doc);
   err = WriteAppFileWErr(doc, path.c_str());
-  if (err == noErr) WriteNextStartTime(doc);
+  if (err == noErr && doc->inPackage) {
+    // Written now, and again once the window shows the saved state.
+    WriteQuickLookPreview(static_cast<WindowRef>(doc->docWindow), &doc->packageRef);
+    doc->previewPending = 1;
+  }
+  if (ReportFileError(err)) WriteNextStartTime(doc);
   return err;
 }

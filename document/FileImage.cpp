@@ -1,6 +1,7 @@
 // Write-new, flush, rename-over saves and bounded whole-file reads.
 #include "FileImage.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,26 @@ std::string TempNameBeside(const std::string& path) {
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   return folder + "." + leaf + suffix;
+}
+
+// Removes what a save of `path` killed before its rename left beside it
+// (".<leaf>.tmp-<16 hex digits>" and its sidecar), so interrupted saves
+// leave nothing behind once the next save of the same file runs.
+void RemoveStaleTemps(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name(entry->d_name);
+    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
+    std::string stale = folder + name;
+    (void)MetaDeleteSidecar(stale.c_str());
+    gSysCalls.unlinkat(AT_FDCWD, stale.c_str(), 0);
+  }
+  ::closedir(dir);
 }
 
 OSErr WriteAll(int fd, const UInt8* p, size_t n) {
@@ -95,6 +116,7 @@ OSErr SaveFileImage(const char* path, const void* data, size_t size, mode_t mode
   // An existing file keeps its permissions.
   bool oldExists = ::stat(path, &old) == 0;
   if (oldExists) mode = old.st_mode & 07777;
+  RemoveStaleTemps(target);
   std::string temp = TempNameBeside(target);
   OSErr err = WriteNewFile(temp, data, size, mode);
   // Metadata goes on before the rename, so the file never appears without it.

@@ -5,6 +5,7 @@
 
 #include "ByteOrder.h"
 #include "DebugLog.h"
+#include "FileBasicsErrors.h"
 #include "MacMemory.h"
 
 OSErr WriteFileChunkBytes(Handle image, SInt16 tableIndex, OSType type, const void* bytes,
@@ -63,6 +64,7 @@ Boolean WriteHandle(Handle image, SInt16 tableIndex, OSType type, Handle handle)
   } else {
     LogMessage(kLogClassError, "FileSupport:WriteHandle: ERROR ^1 writing the file.", err);
   }
+  ShowWriteHandleError(err);
   return false;
 }
 
@@ -78,5 +80,6 @@ Boolean ReadHandle(const UInt8* file, UInt32* position, UInt32 fileSize, FileChu
   LogMessage(kLogClassError,
              "FileSupport:ReadHandle: info:  fTableIndex = ^1, fHandleType = ^v1, fHandleSize = ^3.",
              header->fTableIndex, 0, header->fHandleSize);
+  ShowReadHandleError(err);
   return false;
 }

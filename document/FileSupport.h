@@ -45,8 +45,10 @@ constexpr OSErr kChunkTruncatedErr = 111;
 [[nodiscard]] OSErr ReadFileChunk(const UInt8* file, UInt32* position, UInt32 fileSize,
                                   FileChunkHeader* header, Handle* handle);
 
-// WriteFileChunk that logs a failure; true on success.
+// WriteFileChunk that logs a failure and shows its alert
+// (ShowWriteHandleError); true on success.
 Boolean WriteHandle(Handle image, SInt16 tableIndex, OSType type, Handle handle);
-// ReadFileChunk that logs a failure with the header read; true on success.
+// ReadFileChunk that logs a failure with the header read and shows its alert
+// (ShowReadHandleError); true on success.
 Boolean ReadHandle(const UInt8* file, UInt32* position, UInt32 fileSize,
                    FileChunkHeader* header, Handle* handle);

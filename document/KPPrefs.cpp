@@ -1,12 +1,15 @@
 // ScrambleWords and DocSettingsHash.
 #include "KPPrefs.h"
 
+#include <cstring>
 #include <vector>
 
 #include "ByteOrder.h"
+#include "DebugLog.h"
 #include "MacMemory.h"
 #include "PathSwap.h"
 #include "ProcessClock.h"
+#include "Resources.h"
 
 namespace {
 
@@ -14,6 +17,13 @@ constexpr UInt32 kScrambleKey = 0x5A3C96E1;     // combined with the seed word
 constexpr UInt32 kFeedbackMask = 0xA3000001;    // the generator's feedback taps
 constexpr UInt16 kFeedStart = 0xB5D3;           // feed value before the first group
 constexpr UInt32 kDocSettingsSeed = 0x4B726576; // seed of DocSettingsHash
+constexpr UInt32 kLanguageSeed = 0x4C616E67;    // seed of LanguageResourceHash
+
+// The hashes of the 'DITL' 100 of each localisation shipped. No localisation
+// ships a 'DITL' 100 yet (the main window's dialog items are not built), so
+// none is recognised and French is assumed; each value is to be set from
+// LanguageResourceHash of the resource when it ships.
+constexpr LanguageHashes kShippedLanguageHashes = {0, 0, 0};
 
 void AppendPath(std::vector<UInt8>& buffer, Handle path) {
   Handle stored = MakeStoredPathHandle(path);
@@ -51,6 +61,49 @@ void ScrambleWords(UInt8* buffer, size_t size) {
   }
   PutBE32(buffer, 4, state);
 }
+
+Boolean gFrenchVersion = false;
+Boolean gJapaneseVersion = false;
+Boolean gGermanVersion = false;
+Boolean gNotEnglishVersion = true;
+
+UInt32 LanguageResourceHash(Handle ditl) {
+  size_t size = ditl != nullptr && *ditl != nullptr ? size_t(GetHandleSize(ditl)) : 0;
+  std::vector<UInt8> buffer(12 + (size + 3) / 4 * 4, 0);
+  if (size > 0) std::memcpy(buffer.data() + 12, *ditl, size);
+  PutBE32(buffer.data(), 0, kLanguageSeed);
+  ScrambleWords(buffer.data(), buffer.size());
+  return GetBE32(buffer.data(), 4);
+}
+
+void CheckLanguageWithHashes(const LanguageHashes& expected) {
+  gFrenchVersion = true;
+  Handle ditl = GetResource(FourCC("DITL"), 100);
+  if (ditl != nullptr) {
+    UInt32 hash = LanguageResourceHash(ditl);
+    if (hash == expected.english) {
+      gFrenchVersion = false;
+      gNotEnglishVersion = false;
+      LogMessage(kLogClassProgress, "KPPrefs:CheckLanguage: English version detected.");
+      return;
+    }
+    if (hash == expected.japanese) {
+      gFrenchVersion = false;
+      gJapaneseVersion = true;
+      LogMessage(kLogClassProgress, "KPPrefs:CheckLanguage: Japanese version detected.");
+      return;
+    }
+    if (hash == expected.german) {
+      gFrenchVersion = false;
+      gGermanVersion = true;
+      LogMessage(kLogClassProgress, "KPPrefs:CheckLanguage: German version detected.");
+      return;
+    }
+  }
+  LogMessage(kLogClassProgress, "KPPrefs:CheckLanguage: Language of version is unknown, assuming French.");
+}
+
+void CheckLanguage() { CheckLanguageWithHashes(kShippedLanguageHashes); }
 
 UInt32 DocSettingsHash(const DocWinInfo* doc) {
   std::vector<UInt8> buffer(12, 0);

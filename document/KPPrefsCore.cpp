@@ -14,6 +14,7 @@
 #include "FileBasics.h"
 #include "FileImage.h"
 #include "FileSupport.h"
+#include "KPPrefs.h"
 #include "LogRH.h"
 #include "Files.h"
 #include "Folders.h"
@@ -330,6 +331,7 @@ OSErr WritePrefsFile(const char* path) {
 }
 
 Boolean LoadPrefs() {
+  CheckLanguage();
   if (ReadPrefsFile(PathOf(kPrefsFileName).c_str())) return true;
   // The second copy stands in for a main file that is missing or damaged.
   if (ReadPrefsFile(PathOf(kPrefsCopyName).c_str())) {

@@ -1,6 +1,7 @@
 // Filling listed-document entries and opening the listed documents.
 #include "ListedDocsOpen.h"
 
+#include <cstring>
 #include <vector>
 
 #include "FileBasics.h"
@@ -20,6 +21,13 @@ struct ListedDocOpeners {
   ListedDocLocateProc locate = nullptr;  // asks the user for a moved document
 };
 ListedDocOpeners gOpeners;
+
+// The application's registry of open documents and its waiting list.
+struct QuitTimeQueueProcs {
+  CopyDocumentListProc copyList = nullptr;  // copies the registry of open documents
+  QueueDocumentProc queue = nullptr;        // puts a document on the waiting list
+};
+QuitTimeQueueProcs gQuitTimeQueue;
 
 // What is needed of one listed entry while documents are opened: opening may
 // store, add and sort entries, so the list itself is read again afterwards.
@@ -167,4 +175,22 @@ SInt16 OpenDocumentsAtLaunch() { return OpenListedDocuments(kListedLaunchMask); 
 Boolean OpenQuitTimeListedDocuments() {
   (void)OpenListedDocuments(kListedOpenAtQuit);
   return true;
+}
+
+void SetQuitTimeQueueProcs(CopyDocumentListProc copyList, QueueDocumentProc queue) {
+  gQuitTimeQueue.copyList = copyList;
+  gQuitTimeQueue.queue = queue;
+}
+
+void QueueQuitTimeDocuments() {
+  if (gQuitTimeQueue.copyList == nullptr || gQuitTimeQueue.queue == nullptr) return;
+  Handle list = gQuitTimeQueue.copyList();
+  if (list == nullptr) return;
+  size_t count = size_t(GetHandleSize(list)) / sizeof(DocWinInfo*);
+  for (size_t i = 0; i < count; ++i) {
+    DocWinInfo* doc;
+    std::memcpy(&doc, *list + i * sizeof doc, sizeof doc);
+    if (doc != nullptr && doc->startOptionListed1) gQuitTimeQueue.queue(doc, 0, 0);
+  }
+  DisposeHandle(list);
 }

@@ -1,9 +1,12 @@
-// Filling listed-document entries from a location, and opening the listed
-// documents at launch and at quit time. Opening a document and asking the
-// user for a moved one are the application's: it installs them with
-// SetListedDocOpeners before the first call. Main thread only.
+// Filling listed-document entries from a location, opening the listed
+// documents at launch and at quit time, and queueing the open documents
+// marked for a start at quit time. Opening a document, asking the user for a
+// moved one, the registry of open documents and the waiting list are the
+// application's: it installs them with SetListedDocOpeners and
+// SetQuitTimeQueueProcs before the first call. Main thread only.
 #pragma once
 
+#include "DocWinInfo.h"
 #include "Files.h"
 #include "KPPrefsCore.h"
 
@@ -41,3 +44,18 @@ SInt16 OpenListedDocuments(UInt32 mask);
 SInt16 OpenDocumentsAtLaunch();
 // The documents listed for quit time (mask 0x2); always true.
 Boolean OpenQuitTimeListedDocuments();
+
+// A copy of the registry of open documents: a new handle of DocWinInfo
+// pointers in the registry's order (the caller disposes of it); NULL when
+// none are open.
+using CopyDocumentListProc = Handle (*)();
+// Puts the document on the waiting list with the two start options, unless
+// it is there already.
+using QueueDocumentProc = void (*)(DocWinInfo* doc, UInt8 option1, UInt8 option2);
+// Installs both (null: none; nothing is then queued).
+void SetQuitTimeQueueProcs(CopyDocumentListProc copyList, QueueDocumentProc queue);
+
+// Puts every open document whose startOptionListed1 is set on the waiting
+// list, in the registry's order, with no start time and no options. Works on
+// a copy of the registry, so queueing may change it.
+void QueueQuitTimeDocuments();

@@ -120,3 +120,13 @@ Boolean DocumentHasFile(const DocWinInfo* doc);
 [[nodiscard]] OSErr GetSyncDBFilePath(DocWinInfo* doc, Boolean createFolder, std::string* path);
 // The flat document's database file name: docName cut to 252 units + " DB".
 void MakeSyncDBFileName(const DocWinInfo* doc, HFSUniStr255* name);
+
+// --- looking at a scan ----------------------------------------------------------------
+
+// Re-creates on disk what the arrays describe: for each file present, the
+// missing folders above it (from its side's top folder: where the record
+// says, else by name under the volume's root), the file when missing, its
+// forks filled with zero bytes up to the recorded sizes (a longer fork is
+// never cut), its modification date, type and creator. Each failure is
+// logged and the next file goes on. Not for multiple-items documents.
+void WriteArrayFiles(DocWinInfo* doc, FolderArray* folders, FileArray* files);

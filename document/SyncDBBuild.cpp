@@ -6,6 +6,7 @@
 #include "FolderArray.h"
 #include "LogRH.h"
 #include "SyncDB.h"
+#include "SyncDBAlerts.h"
 #include "SyncInfo.h"
 
 namespace {
@@ -102,7 +103,7 @@ Boolean NewSyncInfoArray(SyncInfoArray** array, SInt32 count, DocWinInfo* doc) {
   LogMessage(kLogClassError,
              "EditConflict:NewSyncInfoArray: ERROR - couldn't allocate the sync array of ^1 bytes.",
              size);
-  LogMessageByNumber(38, size, 0, &doc->docName, nullptr, nullptr);
+  SyncDBMemoryAlert(doc, size);
   return false;
 }
 

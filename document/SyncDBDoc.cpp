@@ -15,6 +15,7 @@
 #include "LogRH.h"
 #include "MacMemory.h"
 #include "SyncDB.h"
+#include "SyncDBAlerts.h"
 #include "SyncDBResources.h"
 #include "SyncInfo.h"
 #include "SysCalls.h"
@@ -35,17 +36,6 @@ OSErr PathOfRef(const FSRef* ref, std::string* path) {
 std::string FolderOfPath(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-void ReportWriteFailure(DocWinInfo* doc, OSErr err, UInt32 size) {
-  if (err == dskFulErr) LogMessageByNumber(39, size, 0, &doc->docName, nullptr, nullptr);
-  else {
-    char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%d", int(err));
-    HFSUniStr255 errText{};
-    for (int i = 0; i < n; ++i) errText.unicode[errText.length++] = UniChar(digits[i]);
-    LogMessageByNumber(40, 0, size, &doc->docName, nullptr, &errText);
-  }
 }
 
 }  // namespace
@@ -177,7 +167,7 @@ void WriteFileInfo(FolderArray** folders, SyncInfoArray** sync, DocWinInfo* doc)
       }
     }
   }
-  if (err != noErr) ReportWriteFailure(doc, err, size);
+  if (err != noErr) SyncDBWriteAlert(doc, err, size);
   DisposeFolderArray(folders);
   DisposeSyncInfo(sync);
   if (err == noErr) {

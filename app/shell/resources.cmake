@@ -1,3 +1,19 @@
+# The dialogs and texts of the documents, part of every resource file of the
+# application: the conflict dialogs and the sync database's alerts, the
+# conflict and sync-log texts and the document package's texts.
+set(TALVANE_DOCUMENT_DIALOGS
+  DLOG 159 TypeConflicts ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictDialogs.dlg
+  DLOG 160 EditConflicts ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictDialogs.dlg
+  DLOG 161 Conflicts ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictDialogs.dlg
+  DLOG 183 SyncDBDiskFull ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
+  DLOG 184 SyncDBWriteError ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
+  DLOG 185 SyncDBMemory ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg)
+# A directory-scope list over the cache entry of the same name, so that every
+# resource file built here takes the documents' texts with the defaults.
+set(TALVANE_RESOURCES_DEFAULT_DEFINITIONS ${TALVANE_RESOURCES_DEFAULT_DEFINITIONS}
+  ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictTexts.rdef
+  ${CMAKE_CURRENT_LIST_DIR}/nibs/PackageTexts.rdef)
+
 # talvane_toolkit_definitions(<rdef> <type> <id> <name> <file> [<type> <id> <name> <file> ...])
 #
 # Writes the resource definitions file <rdef> holding each toolkit
@@ -5,10 +21,11 @@
 # <type> <id> named <name> with the file's text as its data, so that the
 # resource compiler puts our nib windows ('tnib') and dialogs ('DLOG') into
 # the program's resource file. Runs at configure time; an edit of a
-# definition file configures again.
+# definition file configures again. The documents' dialogs
+# (TALVANE_DOCUMENT_DIALOGS) are added to every such file.
 function(talvane_toolkit_definitions rdef)
   set(out "# Generated from the toolkit definition files; do not edit.\n")
-  set(args ${ARGN})
+  set(args ${ARGN} ${TALVANE_DOCUMENT_DIALOGS})
   list(LENGTH args n)
   math(EXPR last "${n} - 1")
   foreach(i RANGE 0 ${last} 4)

@@ -5,12 +5,14 @@
 #include <unordered_map>
 
 #include "ConflictRecords.h"
+#include "DateTimeUtils.h"
 #include "DebugLog.h"
 #include "FileArray.h"
 #include "FolderArray.h"
 #include "FolderPairing.h"
 #include "FormatUtils.h"
 #include "HFSUniUtils.h"
+#include "ScanWindowHooks.h"
 #include "SyncDB.h"
 #include "SyncInfo.h"
 
@@ -165,6 +167,8 @@ void CompareWithDatabase(ConflictState* s) {
   LogMessage(kLogClassProgress, "EditConflict:CheckConflicts: Checking conflicts.");
   std::vector<SInt32> match = MatchStoredFolders(s);
   for (SInt32 i = 0; i < FolderCount(s->stored); ++i) {
+    // Each folder lets the scan window run; its Stop ends the check.
+    if (IdleScanProgress()) return;
     SInt32 m = match[size_t(i)];
     if (m < 0) continue;
     if (s->syncDeleted) CheckDeletedFolder(s, i, m);
@@ -199,7 +203,9 @@ Boolean CheckConflicts(FolderArray* folders, FileArray* files, DocWinInfo* doc, 
   if (folders == nullptr || files == nullptr) return true;
   if (!(s.checkConflicts || s.syncDeleted)) return true;
   if (IsOptionKeyDown()) return true;
-  LogMessage(kLogClassProgress, "EditConflict:CheckConflicts: Checking edit conflicts.");
+  LogMessage(kLogClassProgress, "EditConflict:CheckConflicts: Checking edit conflicts, ^k1",
+             TickCount());
+  SetScanMessage(kScanMessageConflicts);
   if (!ReadLArrayHandles(doc) || doc->syncFolderInfoH == nullptr || doc->syncFileInfoH == nullptr) {
     ReleaseSyncDBResources(doc);
     return true;
@@ -208,18 +214,19 @@ Boolean CheckConflicts(FolderArray* folders, FileArray* files, DocWinInfo* doc, 
   s.sync = doc->syncFileInfoH;
   CompareWithDatabase(&s);
   Boolean result = true;
-  if (s.editCount + s.typeCount > 0) {
+  if (s.editCount + s.typeCount > 0 && !IsScanWindowCancelled()) {
     result = EditConflictDialog(&s);
     WriteConflictHeader(&s);
     if (result) ApplyConflictChoices(&s);
   }
   s.conflicts.clear();
   if (DocumentHasFile(doc)) ReleaseSyncDBResources(doc);
+  Boolean cancelled = IsScanWindowCancelled();
   LogMessage(kLogClassProgress,
-             "EditConflict:CheckConflicts: Edit conflict checking done, cancelled = ^1, result = "
-             "^2.",
-             0, result);
-  return result;
+             "EditConflict:CheckConflicts: Edit conflict checking done, cancelled = ^2, result = "
+             "^3, ^k1",
+             TickCount(), cancelled, result);
+  return result && !cancelled;
 }
 
 void SaveEditConflict(ConflictState* state, SInt32 entryIndex, SInt32 fileIndex) {

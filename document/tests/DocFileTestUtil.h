@@ -11,6 +11,7 @@
 #include "FileBasics.h"
 #include "PackDocWinInfo.h"
 #include "PasswordSlots.h"
+#include "SandboxRoot.h"
 
 struct DocDeleter {
   void operator()(DocWinInfo* d) const {
@@ -53,5 +54,7 @@ class DocFileTest : public ::testing::Test {
     return r;
   }
 
+  // A new kind-4 document takes this root's startup volume as folder A.
+  SandboxRoot sandbox_;
   TempFolder folder_;
 };

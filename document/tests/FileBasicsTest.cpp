@@ -40,7 +40,7 @@ struct KindCase {
 TEST_F(DocFileTest, NewDocumentsOfEveryKindCarryTheirDefaults) {
   const KindCase cases[] = {
       {1, 0, 1, 0, 0, 1, 0, 0, 1, 8, 0}, {2, 1, 0, 1, 1, 0, 0, 0, 1, 8, 0}, {3, 0, 1, 0, 0, 1, 0, 0, 1, 8, 0},
-      {4, 1, 0, 1, 1, 0, 1, 1, 0, 3, 1}, {5, 0, 1, 0, 0, 1, 0, 0, 1, 8, 0},
+      {4, 1, 0, 1, 1, 0, 1, 1, 0, 3, 3}, {5, 0, 1, 0, 0, 1, 0, 0, 1, 8, 0},
   };
   for (const KindCase& c : cases) {
     DocPtr doc = NewDoc(c.kind);
@@ -85,15 +85,19 @@ TEST_F(DocFileTest, NewDocumentsOfEveryKindCarryTheirDefaults) {
     EXPECT_EQ(GetBE16(d, 1914 + 4), 0);  // the fourth set is not initialised
     EXPECT_EQ(GetBE16(d, 2876 + 2), 2);
     EXPECT_EQ(GetBE16(d, 3416 + 2), c.kind == 4 ? 4 : 2);
-    EXPECT_EQ(d[24], 8);                 // placeholder name of folder A
-    EXPECT_EQ(GetBE16(d, 4148), 8);
+    if (c.kind != 4) {  // kind 4 names the startup volume (DocDefaultsTest)
+      EXPECT_EQ(d[24], 8);  // placeholder name of folder A
+      EXPECT_EQ(GetBE16(d, 4148), 8);
+    }
     std::vector<ChunkInfo> chunks = ListChunks(f, 144);
     ASSERT_EQ(chunks.size(), 2 + c.recordsBetween);
     if (c.kind == 4) {
-      EXPECT_EQ(chunks[1].type, FourCC("NFDN"));
-      EXPECT_EQ(chunks[1].size, 524);
-      EXPECT_EQ(GetBE16(f.data(), chunks[1].offset + 12), 16);  // "Mobile Documents"
-      EXPECT_EQ(GetBE16(f.data(), chunks[1].offset + 14), 'M');
+      EXPECT_EQ(chunks[1].type, FourCC("PTHA"));  // the startup volume as folder A
+      EXPECT_EQ(chunks[2].type, FourCC("NFDN"));
+      EXPECT_EQ(chunks[2].size, 524);
+      EXPECT_EQ(GetBE16(f.data(), chunks[2].offset + 12), 16);  // "Mobile Documents"
+      EXPECT_EQ(GetBE16(f.data(), chunks[2].offset + 14), 'M');
+      EXPECT_EQ(chunks[3].type, FourCC("ALSA"));
       EXPECT_EQ(d[3416], 1);
       EXPECT_EQ(d[3417], 1);
     }

@@ -8,7 +8,9 @@
 #include "DocResources.h"
 #include "FileIO.h"
 #include "HFSUniUtils.h"
+#include "LogRingUtil.h"
 #include "MachineRoot.h"
+#include "Metadata.h"
 #include "PasswordSlots.h"
 #include "SyncDBTestUtil.h"
 #include "TwoSidedScan.h"
@@ -84,6 +86,7 @@ TEST_F(FileIOTest, NewDocumentSavedBecomesAPackageWithItsDatabase) {
   std::string pkg = sandbox_.Path("/Users/docs/Trip.talvane");
   EXPECT_TRUE(IsAppFile((pkg + "/data/Trip").c_str()));
   EXPECT_TRUE(fs::exists(pkg + "/db/syncDB"));
+  EXPECT_TRUE(fs::exists(pkg + "/rsrc/syncRsrc"));  // the next start time went there
   EXPECT_EQ(d->syncFileInfoH, nullptr);  // stored and let go
   EXPECT_EQ(d->inPackage, 1);
   ASSERT_NE(d->filePathH, nullptr);
@@ -165,6 +168,7 @@ TEST_F(FileIOTest, OpeningAFolderFindsRepairsOrRefusesTheDataFile) {
     void (*prepare)(const std::string& item, DocWinInfo* d);
     OSErr expected;
     const char* dataFile;  // the data file's name afterwards, when found
+    const char* logged;    // the line a refusal logs
   };
   const Case cases[] = {
       {"well-formed package", "Good.talvane",
@@ -172,27 +176,34 @@ TEST_F(FileIOTest, OpeningAFolderFindsRepairsOrRefusesTheDataFile) {
          fs::create_directories(p + "/data");
          ASSERT_EQ(WriteAppFileWErr(d, (p + "/data/Good").c_str()), noErr);
        },
-       noErr, "Good"},
+       noErr, "Good", nullptr},
       {"data file renamed by the user", "Moved.talvane",
        [](const std::string& p, DocWinInfo* d) {
          fs::create_directories(p + "/data");
          ASSERT_EQ(WriteAppFileWErr(d, (p + "/data/Other name").c_str()), noErr);
        },
-       noErr, "Moved"},
+       noErr, "Moved", nullptr},
       {"folder without the extension", "Plain",
        [](const std::string& p, DocWinInfo*) { fs::create_directories(p + "/data"); }, fnfErr,
-       nullptr},
+       nullptr,
+       "FileM:TranslatePackageSpec: We got a folder, but its name ('Plain') doesn't end in "
+       "'.talvane'!"},
       {"package without data folder", "Empty.talvane",
-       [](const std::string& p, DocWinInfo*) { fs::create_directories(p); }, fnfErr, nullptr},
+       [](const std::string& p, DocWinInfo*) { fs::create_directories(p); }, fnfErr, nullptr,
+       "FileM:TranslatePackageSpec: Couldn't find a 'data' folder inside the document package "
+       "named 'Empty.talvane'!"},
       {".DS_Store met before the document", "Finder.talvane",
        [](const std::string& p, DocWinInfo* d) {
          fs::create_directories(p + "/data");
          WriteBytes(p + "/data/.DS_Store", {1});
          ASSERT_EQ(WriteAppFileWErr(d, (p + "/data/zz").c_str()), noErr);
        },
-       fnfErr, nullptr},
+       fnfErr, nullptr,
+       "FileM:TranslatePackageSpec: Couldn't find the data file 'Finder.talvane' folder inside "
+       "the 'data' folder!"},
   };
   for (const Case& c : cases) {
+    StartDocLogRing();
     c.prepare(folder + "/" + c.item, d.get());
     HFSUniStr255 name = Uni(c.item);
     SyncDocPtr probe = NewDoc();
@@ -200,6 +211,10 @@ TEST_F(FileIOTest, OpeningAFolderFindsRepairsOrRefusesTheDataFile) {
     FSVolumeRefNum vRefNum = probe->docVRefNum;
     SInt32 dirID = probe->docDirID;
     EXPECT_EQ(TranslatePackageSpec(&name, &vRefNum, &dirID), c.expected) << c.what;
+    if (c.logged != nullptr) {
+      EXPECT_NE(DocLogRingText().find(c.logged), std::string::npos) << c.what << "\n"
+                                                                    << DocLogRingText();
+    }
     if (c.dataFile != nullptr) {
       HFSUniStr255 expected = Uni(c.dataFile);
       EXPECT_TRUE(EqualUniStr(&name, &expected, true)) << c.what;
@@ -349,3 +364,74 @@ TEST_F(FileIOTest, FastScanStateNullRemovesTheRecord) {
   ReadFastScanState(doc_.get());
   EXPECT_EQ(doc_->fastScanInfoH, nullptr);
 }
+
+TEST_F(FileIOTest, DataForkOpensAndClosesAndAMissingFileIsRefused) {
+  std::string folder = sandbox_.Path("/Users/docs");
+  SyncDocPtr d = NewDoc();
+  Locate(d.get(), folder, "Plain");
+  ASSERT_EQ(WriteAppFileWErr(d.get(), (folder + "/Plain").c_str()), noErr);
+  FSIORefNum fork = 0;
+  ASSERT_TRUE(OpenAppFile(&d->docName, d->docVRefNum, d->docDirID, &fork));
+  EXPECT_NE(fork, 0);
+  SInt64 size = 0;
+  EXPECT_EQ(FSGetForkSize(fork, &size), noErr);
+  EXPECT_EQ(size, SInt64(fs::file_size(folder + "/Plain")));
+  CloseAppFile(fork);
+  EXPECT_NE(FSGetForkSize(fork, &size), noErr);  // closed
+  CloseAppFile(0);                                // nothing open: nothing done
+
+  HFSUniStr255 missing = Uni("Missing");
+  fork = 77;
+  EXPECT_FALSE(OpenAppFile(&missing, d->docVRefNum, d->docDirID, &fork));
+  EXPECT_EQ(fork, 0);
+}
+
+TEST_F(FileIOTest, SavingAFlatDocumentInPlaceConvertsItAndKeepsItsSettings) {
+  std::string folder = sandbox_.Path("/Users/docs");
+  SyncDocPtr d = NewDoc();
+  d->compareLong = 91;
+  Locate(d.get(), folder, "Flat");
+  ASSERT_EQ(WriteAppFileWErr(d.get(), (folder + "/Flat").c_str()), noErr);
+  FSIORefNum fork = 0;
+  ASSERT_TRUE(OpenAppFile(&d->docName, d->docVRefNum, d->docDirID, &fork));
+  d->dataForkRef = fork;
+  d->compareLong = 92;
+  d->docModified = 1;
+  ASSERT_EQ(SaveDocument(d.get()), noErr);
+  EXPECT_EQ(d->inPackage, 1);
+  EXPECT_EQ(d->docModified, 0);
+  EXPECT_FALSE(fs::exists(folder + "/Flat"));
+  std::string data = folder + "/Flat.talvane/data/Flat";
+  ASSERT_TRUE(IsAppFile(data.c_str()));
+  UInt8 finder[kMetaFinderInfoSize] = {};
+  ASSERT_EQ(MetaGetFinderInfo(data.c_str(), finder), noErr);
+  EXPECT_EQ(GetBE32(finder, 4), kDocFileSignature);
+  SyncDocPtr back(NewDocWinInfoRecord());
+  ASSERT_EQ(ReadAppFileWErr(back.get(), data.c_str()), noErr);
+  EXPECT_EQ(back->compareLong, 92u);
+  CloseAppFile(fork);
+}
+
+TEST_F(FileIOTest, SavingIntoALockedPackageWritesNothingAndKeepsTheEdit) {
+  SyncDocPtr d = NewDoc();
+  FSRef parent = Ref(sandbox_.Path("/Users/docs"));
+  HFSUniStr255 name = Uni("Shut");
+  ASSERT_EQ(CreateDocPackage(d.get(), &parent, &name), noErr);
+  d->docName = name;
+  d->compareLong = 5;
+  ASSERT_EQ(WriteAppFile(d.get()), noErr);
+  std::string data = sandbox_.Path("/Users/docs/Shut.talvane/data/Shut");
+  std::vector<UInt8> before = ReadBytes(data);
+  FSCatalogInfo info{};
+  info.nodeFlags = kFSNodeLockedMask;
+  ASSERT_EQ(FSSetCatalogInfo(&d->packageRef, kFSCatInfoNodeFlags, &info), noErr);
+  d->compareLong = 6;
+  d->docModified = 1;
+  EXPECT_EQ(SaveDocument(d.get()), permErr);
+  EXPECT_EQ(d->docModified, 1);
+  EXPECT_EQ(ReadBytes(data), before);
+  info.nodeFlags = 0;
+  ASSERT_EQ(FSSetCatalogInfo(&d->packageRef, kFSCatInfoNodeFlags, &info), noErr);
+}
+
+TEST(FileIOMemory, EnoughMemoryForADocument) { EXPECT_TRUE(HasMemoryForDocument()); }

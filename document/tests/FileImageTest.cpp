@@ -1,6 +1,7 @@
 // Crash-safe replacement of record files: a failure at any step keeps the old file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "DocFileTestUtil.h"
@@ -48,6 +49,23 @@ TEST(FileImage, ShortWritesAreCompletedAndTheFolderFlushed) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(st.st_size, 10);
+}
+
+TEST(FileImage, ASaveRemovesWhatAKilledSaveLeftBehind) {
+  TempFolder folder;
+  std::string path = folder.File("syncDB");
+  WriteBytes(path, std::vector<UInt8>(10, 'o'));
+  // A save killed before its rename leaves its temporary; look-alikes that
+  // no save of this file makes are kept.
+  WriteBytes(folder.File(".syncDB.tmp-0123456789abcdef"), std::vector<UInt8>(3, 't'));
+  WriteBytes(folder.File(".syncDB.tmp-0123"), std::vector<UInt8>(3, 'k'));
+  WriteBytes(folder.File(".other.tmp-0123456789abcdef"), std::vector<UInt8>(3, 'k'));
+  std::vector<UInt8> fresh(20, 'n');
+  ASSERT_EQ(SaveFileImage(path.c_str(), fresh.data(), fresh.size(), 0644), noErr);
+  EXPECT_EQ(ReadBytes(path), fresh);
+  std::vector<std::string> names = folder.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".other.tmp-0123456789abcdef", ".syncDB.tmp-0123", "syncDB"}));
 }
 
 TEST(FileImage, ReadRefusesOversizedAndMissingFiles) {

@@ -1,6 +1,7 @@
 // The sync database: building from a scan, the stored file's exact form,
 // reading back, refusing damaged files and surviving failed writes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include <map>
+#include <random>
+#include <string>
 
 #include "ByteOrder.h"
 #include "DocResources.h"
@@ -372,6 +375,54 @@ TEST_F(SyncDBDamageTest, ProcessKilledWhileWritingLeavesTheOldOrTheNewDatabase) 
   }
 }
 
+namespace {
+
+// Stores a database of `files` file pairs (names "f0", "f1", ...).
+void StoreDatabaseOf(DocWinInfo* doc, int files) {
+  TwoSidedScan scan;
+  for (int i = 0; i < files; ++i) {
+    std::string name = "f" + std::to_string(i);
+    scan.AddFilePair(name.c_str(), scan.topA, true, UInt32(10 + i), true, UInt32(20 + i));
+  }
+  FolderArray* folders = scan.folders;
+  scan.folders = nullptr;
+  SaveFileInfoFromFileArray(&folders, scan.files, doc);
+}
+
+}  // namespace
+
+// A child stores databases of 300 and 301 entries in turn until it is killed
+// with SIGKILL after a random delay; whatever moment the kill hits, the file
+// left reads as one whole database. The seed is fixed, so a failure repeats.
+TEST_F(SyncDBDamageTest, SigkillAtRandomMomentsLeavesAWholeDatabase) {
+  constexpr int kRounds = 25;
+  constexpr int kMaxDelayMicros = 40000;
+  constexpr int kMaxStoresPerChild = 2000;  // a child never outlives its round by much
+  StoreDatabaseOf(doc_.get(), 299);
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> delay(0, kMaxDelayMicros);
+  for (int round = 0; round < kRounds; ++round) {
+    ReleaseSyncDBResources(doc_.get());
+    int wait = delay(random);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kMaxStoresPerChild; ++i) StoreDatabaseOf(doc_.get(), 300 + (i & 1));
+      _exit(0);
+    }
+    ::usleep(useconds_t(wait));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(ReadLArrayHandles(doc_.get())) << "round " << round << ", " << wait << " us";
+    ASSERT_NE(doc_->syncFileInfoH, nullptr) << "round " << round;
+    SInt32 entries = SyncHeader(doc_->syncFileInfoH)->eTotalRecordCount;
+    EXPECT_TRUE(entries >= 299 && entries <= 301) << "round " << round << ": " << entries;
+    EXPECT_EQ(SyncHeader(doc_->syncFileInfoH)->eTotalArrayEntries, entries);
+  }
+  ReleaseSyncDBResources(doc_.get());
+}
+
 // --- the older flat form: resources of the document's resource fork ------------------------
 
 
@@ -453,4 +504,48 @@ TEST(SyncDBLayout, FileBuiltByteByByteFromTheLayoutReads) {
   EXPECT_EQ(GetFolderRecord(folders, 0, 0)->firstChild, 0);
   DisposeFolderArray(&folders);
   DisposeSyncInfo(&sync);
+}
+
+// --- re-creating a scan's tree --------------------------------------------------------------
+
+TEST_F(SyncDBTest, ArrayFilesAreRecreatedAsTheArraysDescribeThem) {
+  namespace fs = std::filesystem;
+  TwoSidedScan scan;
+  // Both sides on the startup volume; the top folders' IDs are stale, so
+  // they are found by name under its root.
+  FolderHeader(scan.folders)->sides[0].vRefNum = -100;
+  FolderHeader(scan.folders)->sides[1].vRefNum = -100;
+  SInt32 sub = scan.AddFolderPair("sub", scan.topA, true, true);
+  SInt32 made = scan.AddFilePair("made", sub, true, 3000000000u, false, 0);
+  scan.File(made)->dataSize = 5000;
+  scan.File(made)->rsrcSize = 70;
+  SInt32 kept = scan.AddFilePair("kept", scan.topA, true, 3000000100u, false, 0);
+  scan.File(kept)->dataSize = 4;  // shorter than the file already there
+  scan.AddFilePair("absent", scan.topA, false, 0, false, 0);
+  fs::create_directories(sandbox_.Path("/A"));
+  WriteBytes(sandbox_.Path("/A/kept"), std::vector<UInt8>(10, 7));
+
+  WriteArrayFiles(doc_.get(), scan.folders, scan.files);
+
+  std::string file = sandbox_.Path("/A/sub/made");
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(ReadBytes(file), std::vector<UInt8>(5000, 0));
+  FSRef ref;
+  Boolean isDir = false;
+  ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, &isDir), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod | kFSCatInfoFinderInfo | kFSCatInfoRsrcSizes,
+                             &info, nullptr, nullptr, nullptr),
+            noErr);
+  UInt32 modified = info.contentModDate.lowSeconds;  // packed: copied out first
+  EXPECT_EQ(modified, 3000000000u);
+  FileInfo finder;
+  std::memcpy(&finder, info.finderInfo, sizeof finder);
+  EXPECT_EQ(finder.fileType, FourCC("TEXT"));
+  EXPECT_EQ(info.rsrcLogicalSize, 70u);
+  // A file already longer keeps its data; a file absent from the scan is not made.
+  EXPECT_EQ(ReadBytes(sandbox_.Path("/A/kept")), std::vector<UInt8>(10, 7));
+  EXPECT_FALSE(fs::exists(sandbox_.Path("/A/absent")));
+  // Side B's files were absent: nothing is made for them.
+  EXPECT_FALSE(fs::exists(sandbox_.Path("/B/sub/made")));
 }

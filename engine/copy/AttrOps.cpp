@@ -211,7 +211,7 @@ void DoCopyFolderACLs(MPCopyContext* ctx) {
   ctx->readState = kReadStateNextElement;
   if (OSErr err = FSRefMakePath(&ctx->readFolderFSRef, reinterpret_cast<UInt8*>(ctx->pathBuffer),
                                 sizeof ctx->pathBuffer)) {
-    LogMessage(0, "MPCopy:DoCopyFolderACLs: ERROR ^1 getting the source folder's path.", err);
+    LogMessage(kLogClassError, "MPCopy:DoCopyFolderACLs: ERROR ^1 getting the source folder's path.", err);
     return;
   }
   acl_t acl = acl_get_link_np(ctx->pathBuffer, ACL_TYPE_EXTENDED);

@@ -43,7 +43,7 @@ void DoCopyBootSrcDiskPerms(MPCopyContext* ctx) {
   ctx->readState = kReadStateBootDiskPerms;
   OSErr err = RootFolderRef(ctx->readFSSVRefNum, &ctx->readFileRef);
   if (err) {
-    LogMessage(0, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1, couldn't get source disk root folder FSRef!", err);
+    LogMessage(kLogClassError, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1, couldn't get source disk root folder FSRef!", err);
     SetCopyReadError(ctx, err, 5, nullptr, &ctx->readFSSName);
     return;
   }
@@ -54,7 +54,7 @@ void DoCopyBootSrcDiskPerms(MPCopyContext* ctx) {
   }
   struct stat st;
   if (lstat(ctx->pathBuffer, &st) != 0) {
-    LogMessage(0, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'stat' getting permissions of src disk!", errno);
+    LogMessage(kLogClassError, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'stat' getting permissions of src disk!", errno);
     SetCopyReadError(ctx, -1, 25, &ctx->readFileRef, &ctx->readFSSName);
     return;
   }
@@ -63,7 +63,7 @@ void DoCopyBootSrcDiskPerms(MPCopyContext* ctx) {
   FSRef dest;
   err = RootFolderRef(ctx->readFileDescription.destVRefNum, &dest);
   if (err) {
-    LogMessage(0, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1, couldn't get FSRef for root folder of dest disk!", err);
+    LogMessage(kLogClassError, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1, couldn't get FSRef for root folder of dest disk!", err);
     SetCopyReadError(ctx, err, 7, nullptr, &ctx->readFSSName);
     return;
   }
@@ -76,7 +76,7 @@ void DoCopyBootSrcDiskPerms(MPCopyContext* ctx) {
   }
   const int fd = open(ctx->pathBuffer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || fchown(fd, st.st_uid, st.st_gid) != 0) {
-    LogMessage(0, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'chown' setting owner and group of dest disk to ^2 & ^3!",
+    LogMessage(kLogClassError, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'chown' setting owner and group of dest disk to ^2 & ^3!",
                errno, SInt32(st.st_uid), SInt32(st.st_gid));
     if (fd >= 0) close(fd);
     SetCopyReadError(ctx, -1, 21, &ctx->readFileRef, &ctx->readFSSName);
@@ -87,7 +87,7 @@ void DoCopyBootSrcDiskPerms(MPCopyContext* ctx) {
   const int e = errno;
   close(fd);
   if (rc != 0) {
-    LogMessage(0, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'chmod' setting mode bits of dest disk '^v1'!", e);
+    LogMessage(kLogClassError, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'chmod' setting mode bits of dest disk '^v1'!", e);
     SetCopyReadError(ctx, -1, 20, &ctx->readFileRef, &ctx->readFSSName);
     return;
   }
@@ -99,7 +99,7 @@ void DoCopyBootFolder(MPCopyContext* ctx) {
   ctx->copyAction = CREATING_FOLDERS_ACTION;
   OSErr err = RootFolderRef(ctx->readFSSVRefNum, &ctx->readFileRef);
   if (err) {
-    LogMessage(0, "MPCopy:DoCopyBootFolder: ERROR ^1, couldn't get source folder FSRef!", err);
+    LogMessage(kLogClassError, "MPCopy:DoCopyBootFolder: ERROR ^1, couldn't get source folder FSRef!", err);
     SetCopyReadError(ctx, err, 5, nullptr, &ctx->readFSSName);
     return;
   }
@@ -125,7 +125,7 @@ void DoCopyBootFolder(MPCopyContext* ctx) {
   }
   struct stat st;
   if (lstat(ctx->pathBuffer, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    LogMessage(0, "MPCopy:DoReadOwnerUID_GID: 'stat' returned ERROR ^1", errno);
+    LogMessage(kLogClassError, "MPCopy:DoReadOwnerUID_GID: 'stat' returned ERROR ^1", errno);
     SetCopyReadError(ctx, -1, 25, &ctx->readFileRef, &ctx->readFSSName);
     return;
   }
@@ -143,7 +143,7 @@ void DoCopyBootFolder(MPCopyContext* ctx) {
   const int rootFD = open(ctx->pathBuffer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (rootFD < 0 || name.empty() || name.find('/') != std::string::npos ||
       mkdirat(rootFD, name.c_str(), 0700) != 0) {
-    LogMessage(0, "MPCopy:DoCopyBootFolder: ERROR ^1 from 'mkdir' creating boot folder!", errno);
+    LogMessage(kLogClassError, "MPCopy:DoCopyBootFolder: ERROR ^1 from 'mkdir' creating boot folder!", errno);
     if (rootFD >= 0) close(rootFD);
     SetCopyReadError(ctx, -1, 8, &ctx->readFileRef, &ctx->readFSSName);
     return;
@@ -155,7 +155,7 @@ void DoCopyBootFolder(MPCopyContext* ctx) {
     const std::string madePath = std::string(ctx->pathBuffer) + "/" + name;
     if (FSPathMakeRef(reinterpret_cast<const UInt8*>(madePath.c_str()), &made, nullptr) != noErr ||
         FSSetCatalogInfo(&made, kFSCatInfoFinderInfo, &finder) != noErr)
-      LogMessage(0, "MPCopy:DoCopyBootFolder: ERROR setting Finder catalog info for the new boot folder!");
+      LogMessage(kLogClassError, "MPCopy:DoCopyBootFolder: ERROR setting Finder catalog info for the new boot folder!");
   }
   if (fd < 0 || fchown(fd, st.st_uid, st.st_gid) != 0) {
     if (fd >= 0) close(fd);
@@ -187,7 +187,7 @@ std::vector<std::string> MakeBlessArgs(Boolean os9, SInt32 sysVersionNo, const s
       argv.push_back(label);
       argv.push_back(volumeName);
     } else {
-      LogMessage(0, "MPCopy:AppendBlessedFolderVolumeName: Converted UTF8 name of volume '^v1' is too long (^1 chars) to append to bless command (^2 chars)!",
+      LogMessage(kLogClassError, "MPCopy:AppendBlessedFolderVolumeName: Converted UTF8 name of volume '^v1' is too long (^1 chars) to append to bless command (^2 chars)!",
                  SInt32(volumeName.size()), SInt32(text));
     }
   }
@@ -257,7 +257,7 @@ void DoBlessSystemFolder(MPCopyContext* ctx) {
 void DoPassDeleteCmd(MPCopyContext* ctx) {
   ctx->readState = kReadStatePassDelete;
   if (OSStatus err = PostWriteMessage(ctx, DELETE_EX_FILES_MSG, UInt32(ctx->readFolderIndex), 0))
-    LogMessage(0, "MPCopy:DoPassDeleteCmd: error ^1 from 'MPNotifyQueue(DELETE_EX_FILES_MSG)' !", err);
+    LogMessage(kLogClassError, "MPCopy:DoPassDeleteCmd: error ^1 from 'MPNotifyQueue(DELETE_EX_FILES_MSG)' !", err);
   ctx->readState = kReadStateNextElement;
 }
 
@@ -265,7 +265,7 @@ void DoPassUpdateDyldCmd(MPCopyContext* ctx) {
   ctx->readState = kReadStatePassUpdateDyld;
   if (OSStatus err = PostWriteMessage(ctx, UPDATE_DYLD_CACHE_MSG,
                                       UInt32(ctx->readFileDescription.destFolderIndex), 0))
-    LogMessage(0, "MPCopy:DoPassUpdateDyldCmd: error ^1 from 'MPNotifyQueue(UPDATE_DYLD_CACHE_MSG)' !", err);
+    LogMessage(kLogClassError, "MPCopy:DoPassUpdateDyldCmd: error ^1 from 'MPNotifyQueue(UPDATE_DYLD_CACHE_MSG)' !", err);
   ctx->readState = kReadStateNextElement;
 }
 

@@ -58,6 +58,53 @@ void RegisterBootCommandStandIns();
 [[nodiscard]] OSErr QueueCopyBootFolders(MPQueue* queue, FSVolumeRefNum srcVRefNum,
                                          FSVolumeRefNum dstVRefNum, const HFSUniStr255* srcVolumeName,
                                          const HFSUniStr255* dstVolumeName);
+struct FolderArray;
+struct FileArray;
+struct CopyJob;
+
+// The folders to bless on the destination, found before the file pass (the
+// child chains are gone after it). Names are copies: the record outlives
+// the folder array's name pool moves.
+struct BlessSlot {
+  SInt32 present;      // 1 when the slot holds an operation
+  SInt32 opWord;       // BLESS_OS9_FOLDER or BLESS_OSX_FOLDER
+  HFSUniStr255 name;   // the folder's name
+  SInt32 folderIndex;  // the folder's FolderArray index (destination -1)
+};
+struct BlessRecord {
+  BlessSlot os9;  // "System Folder"
+  BlessSlot osx;  // "System/Library/CoreServices"
+};
+
+// The destination top folder's index (the counterpart of folder 0 when A is
+// the source, else folder 0) and the master's; -1 when there is none.
+[[nodiscard]] SInt32 DestTopFolderIndex(const CopyJob* job, FolderArray* folders);
+[[nodiscard]] SInt32 MasterTopFolderIndex(const CopyJob* job, FolderArray* folders);
+// The first folder of the mixed child chain from `*position` whose name is
+// HFS+-equal to `name`; *position is left at it, or -1.
+[[nodiscard]] SInt32 FindChildFolderByName(SInt32* position, const HFSUniStr255* name,
+                                           FolderArray* folders, FileArray* files);
+// The subfolder of `folder` named exactly `name`, or -1.
+[[nodiscard]] SInt32 FindSubfolderExact(FolderArray* folders, SInt32 folder, const HFSUniStr255* name);
+// private/var/db/dyld below `top`, or -1.
+[[nodiscard]] SInt32 FindDyldFolder(FolderArray* folders, SInt32 top);
+// The newest content date of the folder's files (zero when none); with
+// `clear`, the cache files ("dyld_shared_cache"...) lose their copy mark.
+void NewestFileDate(FolderArray* folders, FileArray* files, SInt32 folder, UTCDateTime* newest,
+                    Boolean clear);
+// The system folders of the destination top to bless; NULL when neither is
+// there. The caller frees it with DisposeBlessRecord.
+[[nodiscard]] BlessRecord* SaveFoldersToBless(const CopyJob* job, FolderArray* folders, FileArray* files);
+[[nodiscard]] OSErr QueueFoldersToBless(MPQueue* queue, const BlessRecord* record);
+void DisposeBlessRecord(BlessRecord** record);
+// Fills `op` with UPDATE_DYLD_CACHE for the destination top when the
+// master's dyld folder has a newer file than the destination's (or the
+// destination has none on disk); the master's cache files are never copied.
+// `nameCopy` receives the top folder's name, which `op` points to.
+void CheckForDyldCacheUpdate(const CopyJob* job, FolderArray* folders, FileArray* files, FileToCopy* op,
+                             HFSUniStr255* nameCopy);
+[[nodiscard]] OSErr QueueDyldCacheUpdate(MPQueue* queue, const FileToCopy* op);
+
 // DELETE_EXTRANEOUS_FILES for the destination top folder (sync kind 4 only;
 // 0 and nothing queued for another kind).
 [[nodiscard]] OSErr QueueFileRemoval(MPQueue* queue, SInt32 syncKind, SInt32 destTopIndex,

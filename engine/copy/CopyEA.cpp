@@ -33,10 +33,13 @@ void ForEachName(const std::vector<char>& names, Fn fn) {
   }
 }
 
-// The value of `name`, read into `fixed` when it fits, else into `big`.
+// The value of `name`, read into `fixed` when it fits, else into `big`;
+// -1 (errno set) on failure, and then *sizeFailed tells whether the size
+// query itself failed.
 ssize_t ReadValue(const char* path, const char* name, UInt8* fixed, std::vector<UInt8>* big,
-                  const UInt8** value) {
+                  const UInt8** value, bool* sizeFailed = nullptr) {
   const ssize_t size = MetaGetXattr(path, name, nullptr, 0);
+  if (sizeFailed) *sizeFailed = size < 0;
   if (size < 0) return -1;
   UInt8* buf = fixed;
   size_t cap = kXAttrFixedBufferSize;
@@ -62,8 +65,9 @@ UInt32 GetU32(const UInt8* p) {
 void RemoveAllXAttrs(const char* path) {
   std::vector<char> names;
   if (!ListNames(path, &names)) {
+    const int savedErrno = errno;
     LogCStrings(path, nullptr, nullptr);
-    LogMessage(0, "MPCopyEA:RemoveAllXAttrs: ERROR ^1 from 'listxattr' for item at path '^v1'", errno);
+    LogMessage(kLogClassError, "MPCopyEA:RemoveAllXAttrs: ERROR ^1 from 'listxattr' for item at path '^v1'", savedErrno);
     return;
   }
   ForEachName(names, [&](const char* name) { (void)MetaRemoveXattr(path, name); });
@@ -72,19 +76,34 @@ void RemoveAllXAttrs(const char* path) {
 void CopyAllXAttrs(const char* source, const char* dest) {
   std::vector<char> names;
   if (!ListNames(source, &names)) {
+    const int savedErrno = errno;
     LogCStrings(source, nullptr, nullptr);
-    LogMessage(0, "MPCopyEA:CopyAllXAttrs: ERROR ^1 from 'listxattr' trying to get keys for item at path '^v1'.", errno);
+    LogMessage(kLogClassError, "MPCopyEA:CopyAllXAttrs: ERROR ^1 from 'listxattr' trying to get keys for item at path '^v1'.", savedErrno);
     return;
   }
   UInt8 fixed[kXAttrFixedBufferSize];
   std::vector<UInt8> big;
   ForEachName(names, [&](const char* name) {
     const UInt8* value = nullptr;
-    const ssize_t got = ReadValue(source, name, fixed, &big, &value);
-    if (got < 0) return;
+    bool sizeFailed = false;
+    const ssize_t got = ReadValue(source, name, fixed, &big, &value, &sizeFailed);
+    if (got < 0) {
+      if (sizeFailed) {  // a value that can't be read is skipped without a line
+        const int savedErrno = errno;
+        LogCStrings(source, name, nullptr);
+        LogMessage(kLogClassError, "MPCopyEA:CopyAllXAttrs: ERROR ^1 from 'getxattr' getting size of key '^v2'", savedErrno);
+        LogCStrings(source, name, nullptr);
+        LogMessage(kLogClassError, "MPCopyEA:CopyAllXAttrs: Path = '^v1'.");
+      }
+      return;
+    }
     if (MetaSetXattr(dest, name, value, size_t(got), 0) != 0) {
+      const int savedErrno = errno;
       LogCStrings(dest, name, nullptr);
-      LogMessage(0, "MPCopyEA: CopyAllXAttrs: ERROR ^1 from 'setxattr' writing attribute '^v2'.", errno);
+      LogMessage(kLogClassError, "MPCopyEA: CopyAllXAttrs: ERROR ^1 from 'setxattr' writing attribute '^v2'.", savedErrno);
+      LogCStrings(dest, name, nullptr);
+      LogMessage(kLogClassError, "MPCopyEA: CopyAllXAttrs: File path is '^v1', attribute size = ^2.", 0,
+                 SInt64(got));
     }
   });
 }
@@ -97,7 +116,7 @@ void CopyFolderXAttrs(const FSRef* source, const FSRef* dest, char* pathBuffer, 
     bufferSize = sizeof own;
   }
   if (OSErr err = FSRefMakePath(source, reinterpret_cast<UInt8*>(pathBuffer), bufferSize)) {
-    LogMessage(0, "MPCopyEA:CopyFolderXAttrs: ERROR ^1 from 'FSRefMakePath' trying to make path for copied src folder!", err);
+    LogMessage(kLogClassError, "MPCopyEA:CopyFolderXAttrs: ERROR ^1 from 'FSRefMakePath' trying to make path for copied src folder!", err);
     return;
   }
   char destPath[2048];
@@ -156,8 +175,12 @@ SInt32 WritePackedXAttrList(const char* path, const UInt8* list, size_t length) 
     const UInt8* value = list + at + 8 + nameLen;
     if (std::strcmp(name, kResourceForkXattrName) != 0) {
       if (MetaSetXattr(path, name, value, valueLen, 0) != 0) {
+        const int savedErrno = errno;
         LogCStrings(path, name, nullptr);
-        LogMessage(0, "MPCopyEA: DoWriteXAttrList: ERROR ^1 from 'setxattr' writing attribute '^v2'.", errno);
+        LogMessage(kLogClassError, "MPCopyEA: DoWriteXAttrList: ERROR ^1 from 'setxattr' writing attribute '^v2'.", savedErrno);
+        LogCStrings(path, name, nullptr);
+        LogMessage(kLogClassError, "MPCopyEA: DoWriteXAttrList: File path is '^v1', attribute size = ^2.", 0,
+                   SInt64(valueLen));
       } else {
         ++set;
       }

@@ -33,10 +33,10 @@ void SplitLeaf(const char* relPath, std::string* folder, std::string* leaf) {
 // Owner first, then mode, on a descriptor.
 void SetSpecialFolderPerms(int fd, const struct stat& src, SInt32 index) {
   if (fchown(fd, src.st_uid, src.st_gid) != 0)
-    LogMessage(0, "MPCopy:SetSpecialFolderPerms: Error ^1 from 'chown' while setting owner and group for folder (index = ^2) on dest volume.",
+    LogMessage(kLogClassError, "MPCopy:SetSpecialFolderPerms: Error ^1 from 'chown' while setting owner and group for folder (index = ^2) on dest volume.",
                errno, index);
   if (fchmod(fd, src.st_mode & 07777) != 0)
-    LogMessage(0, "MPCopy:SetSpecialFolderPerms: Error ^1 from 'chmod' while setting permissions (^o3) for folder (index = ^2) on dest volume.",
+    LogMessage(kLogClassError, "MPCopy:SetSpecialFolderPerms: Error ^1 from 'chmod' while setting permissions (^o3) for folder (index = ^2) on dest volume.",
                errno, index, SInt32(src.st_mode & 07777));
 }
 
@@ -54,7 +54,7 @@ void RemoveSwapFiles(int rootFD) {
     struct stat st;
     if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     if (unlinkat(dirfd(dir), e->d_name, 0) != 0)
-      LogMessage(0, "MPCopy:DoDeleteExtraneousFiles: Error ^1 from 'system' call while deleting swap files.", errno);
+      LogMessage(kLogClassError, "MPCopy:DoDeleteExtraneousFiles: Error ^1 from 'system' call while deleting swap files.", errno);
   }
   closedir(dir);
 }
@@ -104,13 +104,13 @@ void DoSetFolderDates(MPCopyContext* ctx) {
     OSErr err = FSGetCatalogInfo(&c->ref, which, &info, nullptr, nullptr, nullptr);
     LogUniStrings(GetFolderName(folders, f), nullptr, nullptr);
     if (err) {
-      LogMessage(0, "MPCopy:DoSetFolderDates: ERROR ^1 from 'FSGetCatalogInfo' while getting folder '^v1' date info, for copying folder dates.", err);
+      LogMessage(kLogClassError, "MPCopy:DoSetFolderDates: ERROR ^1 from 'FSGetCatalogInfo' while getting folder '^v1' date info, for copying folder dates.", err);
       continue;
     }
     err = FSSetCatalogInfo(&f->ref, which, &info);
     if (err) {
       LogUniStrings(GetFolderName(folders, f), nullptr, nullptr);
-      LogMessage(0, "MPCopy:DoSetFolderDates: ERROR ^1 from 'FSSetCatalogInfo' while setting folder '^v1' date info, for copying folder dates.", err);
+      LogMessage(kLogClassError, "MPCopy:DoSetFolderDates: ERROR ^1 from 'FSSetCatalogInfo' while setting folder '^v1' date info, for copying folder dates.", err);
     }
   }
 }
@@ -138,9 +138,9 @@ void DeleteEmptySourceFolders(MPCopyContext* ctx) {
       if (EqualUniStr(&name, &kDSStore, false)) {
         const OSErr del = FSDeleteObject(&item);
         if (del)
-          LogMessage(0, "MPCopy:DeleteEmptySourceFolders: ERROR ^1 from 'FSDeleteObject' while attempting to delete the one item '^v2' in the folder '^v1'.", del);
+          LogMessage(kLogClassError, "MPCopy:DeleteEmptySourceFolders: ERROR ^1 from 'FSDeleteObject' while attempting to delete the one item '^v2' in the folder '^v1'.", del);
         else
-          LogMessage(0, "MPCopy:DeleteEmptySourceFolders: Deleted the single file '^v2' in the folder '^v1'.");
+          LogMessage(kLogClassError, "MPCopy:DeleteEmptySourceFolders: Deleted the single file '^v2' in the folder '^v1'.");
         // Gone is empty only when nothing else is left (a second item stays).
         empty = del == noErr && err == errFSNoMoreItems;
         if (del == noErr && err == noErr) {
@@ -153,16 +153,16 @@ void DeleteEmptySourceFolders(MPCopyContext* ctx) {
           }
         }
       } else {
-        LogMessage(0, "MPCopy:DeleteEmptySourceFolders: The only file in the folder '^v1' is named '^v2'. We won't try to delete it. 'FSGetCatalogInfoBulk' returned err = ^1.", err);
+        LogMessage(kLogClassError, "MPCopy:DeleteEmptySourceFolders: The only file in the folder '^v1' is named '^v2'. We won't try to delete it. 'FSGetCatalogInfoBulk' returned err = ^1.", err);
       }
     } else if (!empty) {
       LogUniStrings(GetFolderName(folders, f), nullptr, nullptr);
-      LogMessage(0, "MPCopy:DeleteEmptySourceFolders: ERROR ^1 from 'FSGetCatalogInfoBulk' while getting source folder '^v1' contents, to see if it is empty.", err);
+      LogMessage(kLogClassError, "MPCopy:DeleteEmptySourceFolders: ERROR ^1 from 'FSGetCatalogInfoBulk' while getting source folder '^v1' contents, to see if it is empty.", err);
     }
     if (!empty) continue;
     if (OSErr del = FSDeleteObject(&f->ref)) {
       LogUniStrings(GetFolderName(folders, f), nullptr, nullptr);
-      LogMessage(0, "MPCopy:DeleteEmptySourceFolders: ERROR ^1 from 'FSDeleteObject' while deleting empty source folder '^v1'.", del);
+      LogMessage(kLogClassError, "MPCopy:DeleteEmptySourceFolders: ERROR ^1 from 'FSDeleteObject' while deleting empty source folder '^v1'.", del);
     } else {
       f->exists = 0;
     }
@@ -183,7 +183,7 @@ void CopySpecialFolders(int srcRootFD, int destRootFD) {
     if (destParent >= 0) {
       const bool exists = fstatat(destParent, leaf.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
       if (!exists && mkdirat(destParent, leaf.c_str(), 0700) != 0)
-        LogMessage(0, "MPCopy:CopySpecialFolders: Error ^1 from 'mkdir' while creating special folder (index = ^2) on dest volume.",
+        LogMessage(kLogClassError, "MPCopy:CopySpecialFolders: Error ^1 from 'mkdir' while creating special folder (index = ^2) on dest volume.",
                    errno, index);
       // A link or file in the folder's place is left alone.
       const int fd = openat(destParent, leaf.c_str(), kDirOpen);
@@ -203,7 +203,7 @@ void CopySpecialFolders(int srcRootFD, int destRootFD) {
 void DoDeleteExtraneousFiles(MPCopyContext* ctx, SInt32 index) {
   FolderRecord* top = nullptr;
   if (!RecordPath(ctx, index, ctx->writePathBuffer, sizeof ctx->writePathBuffer, &top)) {
-    LogMessage(0, "MPCopy:DoDeleteExtraneousFiles: ERROR: couldn't get dest volume folder ptr, index = ^1", index);
+    LogMessage(kLogClassError, "MPCopy:DoDeleteExtraneousFiles: ERROR: couldn't get dest volume folder ptr, index = ^1", index);
     return;
   }
   const int root = open(ctx->writePathBuffer, kDirOpen);
@@ -226,15 +226,15 @@ void DoDeleteExtraneousFiles(MPCopyContext* ctx, SInt32 index) {
     if (err) {
       const std::string full = std::string(ctx->writePathBuffer) + path;
       LogCStrings(full.c_str(), nullptr, nullptr);
-      LogMessage(0, "MPCopy:DoDeleteExtraneousFiles: Error ^1 from 'remove' while trying to remove extraneous object at index = ^2.", err, i);
-      LogMessage(0, "MPCopy:DoDeleteExtraneousFiles: Path of extraneous object at index = ^2 is '^v1'", 0, i);
+      LogMessage(kLogClassError, "MPCopy:DoDeleteExtraneousFiles: Error ^1 from 'remove' while trying to remove extraneous object at index = ^2.", err, i);
+      LogMessage(kLogClassError, "MPCopy:DoDeleteExtraneousFiles: Path of extraneous object at index = ^2 is '^v1'", 0, i);
     }
     ++i;
   }
   FolderRecord* src = top->counterpart >= 0 ? mpcGetFolderPtr(ctx, top->counterpart, -1445) : nullptr;
   char srcPath[2048];
   if (!src) {
-    LogMessage(0, "MPCopy:CopySpecialFolders: ERROR: couldn't get src volume folder ptr, index = ^1", top->counterpart);
+    LogMessage(kLogClassError, "MPCopy:CopySpecialFolders: ERROR: couldn't get src volume folder ptr, index = ^1", top->counterpart);
   } else if (FSRefMakePath(&src->ref, reinterpret_cast<UInt8*>(srcPath), sizeof srcPath) == noErr) {
     const int srcRoot = open(srcPath, kDirOpen);
     if (srcRoot >= 0) {
@@ -251,21 +251,43 @@ void WriteTaskUpdateDyldCache(MPCopyContext* ctx, SInt32 index) {
   DelayMilliseconds(100);
   char root[1024];
   if (!RecordPath(ctx, index, root, sizeof root, nullptr)) {
-    LogMessage(0, "MPCopy:WriteTaskUpdateDyldCache: Error ^1 from 'FSRefMakePath' while getting dest volume root folder path.", 0);
+    LogMessage(kLogClassError, "MPCopy:WriteTaskUpdateDyldCache: Error ^1 from 'FSRefMakePath' while getting dest volume root folder path.", 0);
     return;
   }
   const std::vector<std::string> argv{kUpdateDyldProgram, "-force", "-root", root};
   const std::string text = CommandLineText(argv);
   LogCStrings(text.c_str(), nullptr, nullptr);
-  LogMessage(0, "MPCopy:WriteTaskUpdateDyldCache: Updating the dyld cache, cmd = '^v1'");
+  LogMessage(kLogClassError, "MPCopy:WriteTaskUpdateDyldCache: Updating the dyld cache, cmd = '^v1'");
   const int status = RunCommand(argv);
   if (status == 0)
-    LogMessage(0, "MPCopy:WriteTaskUpdateDyldCache: Update of dyld cache completed with no error.");
+    LogMessage(kLogClassError, "MPCopy:WriteTaskUpdateDyldCache: Update of dyld cache completed with no error.");
   else
-    LogMessage(0, "MPCopy:WriteTaskUpdateDyldCache: Error ^1 from 'system' call while updating dyld cache.",
+    LogMessage(kLogClassError, "MPCopy:WriteTaskUpdateDyldCache: Error ^1 from 'system' call while updating dyld cache.",
                status & 0xFFFF);
 }
 
 void RegisterEndOfRunCommandStandIns() {
   RegisterCommandStandIn(kUpdateDyldProgram, [](const std::vector<std::string>&, const CommandOptions&) { return 0; });
+}
+
+namespace {
+
+void NotifyFolder(const FolderRecord* f, const char* failLine) {
+  if (!f) return;
+  if (OSStatus err = FNNotify(&f->ref, kFNDirectoryModifiedMessage, 0)) LogMessage(kLogClassError, failLine, err);
+}
+
+}  // namespace
+
+void NotifyTopLevelFoldersChanged(MPCopyContext* ctx) {
+  const char* failA = "MPCopy:NotifyTopLevelFoldersChanged: ERROR ^1 from 'FNNotify' for folder A.";
+  const char* failB = "MPCopy:NotifyTopLevelFoldersChanged: ERROR ^1 from 'FNNotify' for folder B.";
+  if (FolderRecord* top = mpcGetFolderPtr(ctx, 0, -1480)) {
+    NotifyFolder(top, failA);
+    if (top->counterpart >= 0) NotifyFolder(mpcGetFolderPtr(ctx, top->counterpart, -1481), failB);
+  }
+  if ((ctx->copyOptions & 0x1) && ctx->archiveFolderIndexA >= 0)
+    NotifyFolder(mpcGetFolderPtr(ctx, ctx->archiveFolderIndexA, -1482), failA);
+  if ((ctx->copyOptions & 0x2) && ctx->archiveFolderIndexB >= 0)
+    NotifyFolder(mpcGetFolderPtr(ctx, ctx->archiveFolderIndexB, -1483), failB);
 }

@@ -44,6 +44,9 @@ void CopySpecialFolders(int srcRootFD, int destRootFD);
 // Rebuilds the dyld shared cache of the destination volume at `index` with
 // the running system's tool.
 void WriteTaskUpdateDyldCache(MPCopyContext* ctx, SInt32 index);
+// Tells the Finder that the two top folders and the archive folders of the
+// archived sides changed. Caller's thread, when the run has ended.
+void NotifyTopLevelFoldersChanged(MPCopyContext* ctx);
 // Registers the stand-in for the dyld cache tool, which Linux lacks (this
 // platform has no such cache: it accepts and does nothing).
 void RegisterEndOfRunCommandStandIns();

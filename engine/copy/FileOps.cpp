@@ -44,7 +44,7 @@ void SetFileModeNoFollow(const char* path, mode_t mode) {
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, mode) != 0)
-    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the file's mode.", errno);
+    LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the file's mode.", errno);
   if (fd >= 0) close(fd);
 }
 
@@ -52,7 +52,7 @@ void SetFileModeNoFollow(const char* path, mode_t mode) {
 void SetFolderModeNoFollow(const char* path, mode_t mode) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || fchmod(fd, mode) != 0)
-    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the folder's mode.", errno);
+    LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the folder's mode.", errno);
   if (fd >= 0) close(fd);
 }
 
@@ -77,12 +77,12 @@ OSErr TryHarderToDeleteFile(const FSRef* file, const HFSUniStr255* name, OSErr p
   LogUniStrings(name, nullptr, nullptr);
   OSErr err = FSRefMakePath(file, reinterpret_cast<UInt8*>(path), sizeof path);
   if (err) {
-    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'FSRefMakePath' tying to get path for file '^v1'.", err);
+    LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'FSRefMakePath' tying to get path for file '^v1'.", err);
     return previous;
   }
   struct stat st;
   if (lstat(path, &st) != 0) {
-    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'stat' while getting info on file '^v1'.", errno);
+    LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'stat' while getting info on file '^v1'.", errno);
     return previous;
   }
   // A link is removed itself, never changed: chmod would reach its target.
@@ -93,7 +93,7 @@ OSErr TryHarderToDeleteFile(const FSRef* file, const HFSUniStr255* name, OSErr p
                "MPCopy:TryHarderToDeleteFile: Setting file 'v1' permissions to ^1 (writable by owner).",
                SInt32((st.st_mode & 07777) | S_IWUSR));
     if (int e = AddOwnerWriteNoFollow(path, &fileMode, &fileRaised)) {
-      LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' making the file writable.", e);
+      LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' making the file writable.", e);
       return previous;
     }
   }
@@ -102,13 +102,13 @@ OSErr TryHarderToDeleteFile(const FSRef* file, const HFSUniStr255* name, OSErr p
   char parentPath[2048];
   if (!err) err = FSRefMakePath(&parent, reinterpret_cast<UInt8*>(parentPath), sizeof parentPath);
   if (err) {
-    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 getting the folder of file '^v1'.", err);
+    LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 getting the folder of file '^v1'.", err);
     return previous;
   }
   mode_t parentMode = 0;
   Boolean parentRaised = false;
   if (int e = AddOwnerWriteNoFollow(parentPath, &parentMode, &parentRaised))
-    LogMessage(0, "MPCopy:TryHarderToDeleteFile: ERROR ^1 making the folder of '^v1' writable.", e);
+    LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 making the folder of '^v1' writable.", e);
   err = FSDeleteObject(file);
   if (err) {
     LogUniStrings(name, nullptr, nullptr);
@@ -146,7 +146,7 @@ void DoStartDeletingFile(MPCopyContext* ctx) {
       err = TryHarderToDeleteFile(&ctx->readFileRef, &ctx->readFSSName, err);
       if (err && err != fnfErr) {
         LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
-        LogMessage(0, "MPCopy:DoStartDeletingFile: ERROR ^1, 'TryHarderToDeleteFile' couldn't delete the file '^v1', waitCount = ^2",
+        LogMessage(kLogClassError, "MPCopy:DoStartDeletingFile: ERROR ^1, 'TryHarderToDeleteFile' couldn't delete the file '^v1', waitCount = ^2",
                    err, wait);
       }
     }
@@ -175,13 +175,13 @@ void DoRenameFile(MPCopyContext* ctx) {
                                  &fileRef);
   LogUniStrings(nullptr, &ctx->readFSSName, nullptr);
   if (err) {
-    LogMessage(0, "MPCopy:DoRenameFile: ERROR ^1 getting FSRef for dest file '^v2', for renaming it.", err);
+    LogMessage(kLogClassError, "MPCopy:DoRenameFile: ERROR ^1 getting FSRef for dest file '^v2', for renaming it.", err);
   } else {
     const Boolean fileLocked = UnlockItemIfLocked(&fileRef, "MPCopy:DoRenameFile");
     FSRef renamed = fileRef;
     err = FSRenameUnicode(&fileRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0, &renamed);
     LogUniStrings(nullptr, &ctx->readFSSName, nullptr);
-    if (err) LogMessage(0, "MPCopy:DoRenameFile: ERROR ^1 renaming dest file to '^v2'.", err);
+    if (err) LogMessage(kLogClassError, "MPCopy:DoRenameFile: ERROR ^1 renaming dest file to '^v2'.", err);
     else LogMessage(kLogFileCopyingDetails, "MPCopy:DoRenameFile: renamed dest file to '^v2'.");
     if (fileLocked) RelockItem(err ? &fileRef : &renamed, "MPCopy:DoRenameFile");
   }
@@ -233,7 +233,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   ctx->readState = kReadStateMoveToConflicts;
   FolderRecord* conflicts = mpcGetFolderPtr(ctx, ctx->readFileDescription.destFolderIndex, -1422);
   if (!conflicts) {
-    LogMessage(0, "MPCopy:DoMoveFileToConflictsFolder: no conflicts folder record, index = ^1",
+    LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: no conflicts folder record, index = ^1",
                ctx->readFileDescription.destFolderIndex);
     ctx->readState = kReadStateNextElement;
     return;
@@ -243,7 +243,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
                          &inWay) == noErr) {
     const OSErr err = RenameToUniqueName(&inWay, &conflicts->ref, &ctx->readFSSName);
     if (err) {
-      LogMessage(0, "MPCopy:DoMoveFileToConflictsFolder: ERROR ^1, couldn't rename file in conflict, prior to moving it to Conflicts Folder!", err);
+      LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: ERROR ^1, couldn't rename file in conflict, prior to moving it to Conflicts Folder!", err);
       SetCopyReadError(ctx, err, 27, &ctx->readFolderFSRef, &ctx->readFSSName);
       return;
     }

@@ -22,7 +22,7 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
   if (!archive) {
     // The file is about to be replaced or deleted: without its archive
     // folder that would lose it, so the element stops here.
-    LogMessage(0, "MPCopy:DoMoveFileToArchive: no archive folder record, index = ^1", archiveIndex);
+    LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: no archive folder record, index = ^1", archiveIndex);
     SetCopyReadError(ctx, fnfErr, 37, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
@@ -38,7 +38,7 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
                          &stored, nullptr, nullptr);
   if (err) {
     LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
-    LogMessage(0, "MPCopy:DoMoveFileToArchive: ERROR ^1, couldn't get moved file name + data and resource fork sizes, the file '^v1' may no longer exist!", err);
+    LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: ERROR ^1, couldn't get moved file name + data and resource fork sizes, the file '^v1' may no longer exist!", err);
     ctx->readState = kReadStateNextElement;
     return;
   }
@@ -47,7 +47,7 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
   err = FSMoveObject(&ctx->readFileRef, &archive->ref, &moved);
   if (err) {
     LogUniStrings(&stored, GetFolderName(ctx->folderArrayH, archive), nullptr);
-    LogMessage(0, "MPCopy:DoMoveFileToArchive: ERROR ^1, couldn't move dest file '^v1' to archive folder '^v2', dest VRef = ^2, dest dirID = ^3!",
+    LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: ERROR ^1, couldn't move dest file '^v1' to archive folder '^v2', dest VRef = ^2, dest dirID = ^3!",
                err, archive->vRefNum, archive->dirID);
     if (locked) RelockItem(&ctx->readFileRef, "MPCopy:DoMoveFileToArchive");
     SetCopyReadError(ctx, err, 37, &ctx->readFileRef, nullptr);
@@ -61,6 +61,6 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
     return;
   }
   if (OSStatus e = PostWriteMessage(ctx, RECORD_MOVE_TO_ARCHIVE_MSG, UInt32(offset), kSize))
-    LogMessage(0, "MPCopy:DoMoveFileToArchive: error ^1 from 'MPNotifyQueue(RECORD_MOVE_TO_ARCHIVE_MSG)' !", e);
+    LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: error ^1 from 'MPNotifyQueue(RECORD_MOVE_TO_ARCHIVE_MSG)' !", e);
   ctx->readState = kReadStateNextElement;
 }

@@ -31,18 +31,18 @@ OSErr DeleteOneInvisibleItem(MPCopyContext* ctx, const FSRef* item, const HFSUni
   if (!err) return noErr;
   LogUniStrings(name, nullptr, nullptr);
   if (!isFolder) {
-    LogMessage(0, "MPCopy:DeleteInvisibleItems: ERROR ^1 deleting invisible file '^v1' inside the folder to delete!", err);
+    LogMessage(kLogClassError, "MPCopy:DeleteInvisibleItems: ERROR ^1 deleting invisible file '^v1' inside the folder to delete!", err);
     return err;
   }
-  LogMessage(0, "MPCopy:DeleteInvisibleItems: ERROR ^1 deleting the folder '^v1'!", err);
+  LogMessage(kLogClassError, "MPCopy:DeleteInvisibleItems: ERROR ^1 deleting the folder '^v1'!", err);
   LogUniStrings(name, nullptr, nullptr);
-  LogMessage(0, "MPCopy:DeleteInvisibleItems: Deleting items inside the folder '^v1'.");
+  LogMessage(kLogClassError, "MPCopy:DeleteInvisibleItems: Deleting items inside the folder '^v1'.");
   err = DeleteInvisibleItems(ctx, item, depth);
   if (err) return err;
   err = FSDeleteObject(item);
   if (err) {
     LogUniStrings(name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:DeleteInvisibleItems: SECOND error ^1 deleting the folder '^v1'!", err);
+    LogMessage(kLogClassError, "MPCopy:DeleteInvisibleItems: SECOND error ^1 deleting the folder '^v1'!", err);
   }
   return err;
 }
@@ -62,7 +62,7 @@ OSErr DeleteInvisibleItems(MPCopyContext* ctx, const FSRef* folder, SInt32* dept
     FSIterator it = nullptr;
     OSErr err = FSOpenIterator(folder, kFSIterateFlat, &it);
     if (err) {
-      LogMessage(0, "MPCopy:DeleteInvisibleItems: 'FSOpenIterator' returned ^1.", err);
+      LogMessage(kLogClassError, "MPCopy:DeleteInvisibleItems: 'FSOpenIterator' returned ^1.", err);
       return err;
     }
     ItemCount got = 0;
@@ -99,7 +99,7 @@ void DoStartDeletingFolder(MPCopyContext* ctx) {
   }
   FolderRecord* folder = mpcGetFolderPtr(ctx, ctx->readFolderIndex, -1431);
   if (!folder) {
-    LogMessage(0, "MPCopy:DoStartDeletingFolder: NULL ptr from 'mpcGetFolderPtr', index = ^1, SKIPPING FOLDER DELETION !",
+    LogMessage(kLogClassError, "MPCopy:DoStartDeletingFolder: NULL ptr from 'mpcGetFolderPtr', index = ^1, SKIPPING FOLDER DELETION !",
                ctx->readFolderIndex);
     ctx->readState = kReadStateNextElement;
     return;
@@ -116,7 +116,7 @@ void DoStartDeletingFolder(MPCopyContext* ctx) {
   SInt32 depth = 0;
   OSErr err = DeleteInvisibleItems(ctx, &folderRef, &depth);
   if (err) {
-    LogMessage(0, "MPCopy:DoStartDeletingFolder: ERROR ^1 while trying to delete invisible items!", err);
+    LogMessage(kLogClassError, "MPCopy:DoStartDeletingFolder: ERROR ^1 while trying to delete invisible items!", err);
     if (folderLocked) RelockItem(&folderRef, "MPCopy:DoStartDeletingFolder");
     if (parentLocked) RelockItem(&parentRef, "MPCopy:DoStartDeletingFolder");
     SetCopyReadError(ctx, err, 26, &ctx->readFolderFSRef, nullptr);
@@ -125,7 +125,7 @@ void DoStartDeletingFolder(MPCopyContext* ctx) {
   err = FSDeleteObject(&folderRef);
   if (err) {
     LogUniStrings(&name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:DoStartDeletingFolder: ERROR ^1, couldn't delete the folder '^v1'!", err);
+    LogMessage(kLogClassError, "MPCopy:DoStartDeletingFolder: ERROR ^1, couldn't delete the folder '^v1'!", err);
     if (folderLocked) RelockItem(&folderRef, "MPCopy:DoStartDeletingFolder");
     if (parentLocked) RelockItem(&parentRef, "MPCopy:DoStartDeletingFolder");
     if (parent) SetCopyReadError(ctx, err, 4, &parentRef, &name);
@@ -149,15 +149,16 @@ void DoRenameFolder(MPCopyContext* ctx) {
   FolderRecord* parent = mpcGetFolderPtr(ctx, dest->parentIndex, -1434);
   if (!parent) {
     LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
-    LogMessage(0, "MPCopy:DoRenameFolder: ERROR: couldn't get ptr to parent of dest folder '^v1', index = ^1, dirID = ^u2.",
+    LogMessage(kLogClassError, "MPCopy:DoRenameFolder: ERROR: couldn't get ptr to parent of dest folder '^v1', index = ^1, dirID = ^u2.",
                destIndex, dest->dirID);
+    LogFolderPath(ctx, destIndex, dest);
     SetCopyReadError(ctx, 999, 7, &dest->ref, &ctx->readFSSName);
     return;
   }
   ctx->readState = kReadStateNextElement;
   if (!parent->exists) {
     LogUniStrings(GetFolderName(ctx->folderArrayH, parent), nullptr, &ctx->readFSSName);
-    LogMessage(0, "MPCopy:DoRenameFolder: The folder '^v1' DOESN'T EXIST, skipping creation of folder '^v3'.");
+    LogMessage(kLogClassError, "MPCopy:DoRenameFolder: The folder '^v1' DOESN'T EXIST, skipping creation of folder '^v3'.");
     return;
   }
   const FSRef parentRef = parent->ref;
@@ -179,7 +180,7 @@ void DoCopyFolderModTimes(MPCopyContext* ctx) {
   ctx->readState = kReadStateFolderModTimes;
   FolderRecord* dest = mpcGetFolderPtr(ctx, ctx->readFileDescription.destFolderIndex, -1435);
   if (!dest) {
-    LogMessage(0, "MPCopy:DoCopyFolderModTimes: no dest folder record, index = ^1",
+    LogMessage(kLogClassError, "MPCopy:DoCopyFolderModTimes: no dest folder record, index = ^1",
                ctx->readFileDescription.destFolderIndex);
     ctx->readState = kReadStateNextElement;
     return;
@@ -197,4 +198,29 @@ void DoCopyFolderModTimes(MPCopyContext* ctx) {
     return;
   }
   ctx->readState = kReadStateNextElement;
+}
+
+void LogFolderPath(MPCopyContext* ctx, SInt32 index, const FolderRecord* folder) {
+  char path[1024];
+  const HFSUniStr255* name = GetFolderName(ctx->folderArrayH, folder);
+  OSErr err = FSRefMakePath(&folder->ref, reinterpret_cast<UInt8*>(path), sizeof path);
+  if (err) {
+    LogUniStrings(name, nullptr, nullptr);
+    LogMessage(0x100, "MPCopy:LogFolderPath: ERROR: couldn't get FSRef for folder ^v1 using 'FolderFSRef', error = ^1.", err);
+    FSVolumeRefNum vRefNum = 0;
+    GetFolderVRef(ctx->folderArrayH, index, &vRefNum);
+    FSRef ref;
+    if ((err = GetDirFSRef(vRefNum, SInt32(folder->dirID), &ref)) != noErr) {
+      LogUniStrings(name, nullptr, nullptr);
+      LogMessage(0x100, "MPCopy:LogFolderPath: ERROR: couldn't get FSRef for folder ^v1 using vRef and dirID, error = ^1.", err);
+      return;
+    }
+    if ((err = FSRefMakePath(&ref, reinterpret_cast<UInt8*>(path), sizeof path)) != noErr) {
+      LogUniStrings(name, nullptr, nullptr);
+      LogMessage(0x100, "MPCopy:LogFolderPath: ERROR: couldn't get FSRef for folder ^v1, error = ^1.", err);
+      return;
+    }
+  }
+  LogCStrings(path, nullptr, nullptr);
+  LogMessage(0x80000000, "MPCopy:LogFolderPath: Path of folder at index = ^1 is '^v1'", index);
 }

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "CatInfoPermissions.h"
 #include "CopyEA.h"
 #include "DebugLog.h"
 #include "FolderArray.h"
+#include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
 
@@ -48,6 +50,14 @@ void RestoreParentMode(RaisedParent* p) {
   p->raised = false;
 }
 
+// One more folder created for the status window; the poll reads the count
+// inside statusRegion, so it changes there too.
+void CountFolderCreated(MPCopyContext* ctx, const char* enterFailLine, const char* exitFailLine) {
+  const Boolean entered = EnterStatusRegion(ctx, enterFailLine);
+  ctx->aliasProgress += 1;
+  ExitStatusRegion(ctx, entered, exitFailLine);
+}
+
 FSPermissionInfo* Perms(FSCatalogInfo* info) { return reinterpret_cast<FSPermissionInfo*>(info->permissions); }
 
 // Records a folder that now exists on disk.
@@ -55,6 +65,18 @@ void RecordFolder(MPCopyContext* ctx, SInt32 index, FolderRecord* f, const FSRef
   f->exists = 1;
   f->ref = *ref;
   SetFolderDirID(ctx->folderArrayH, index, dirID);
+}
+
+// A folder this run created, and the folder it was created in, get their
+// counterparts' dates back at the end of the run where folder dates are kept:
+// creating the folder (and later its own contents) moved both dates, even
+// when no file is ever written into them. The write task acts on the marks
+// after COPYING_DONE_MSG, once this task has finished.
+void MarkCreatedFolderDates(MPCopyContext* ctx, FolderRecord* f) {
+  if (!ctx->keepFolderDates) return;
+  std::atomic_ref<UInt8>(f->flags2).fetch_or(kFolder2RestoreDates);
+  if (FolderRecord* parent = f->parentIndex >= 0 ? mpcGetFolderPtr(ctx, f->parentIndex, -1459) : nullptr)
+    std::atomic_ref<UInt8>(parent->flags2).fetch_or(kFolder2RestoreDates);
 }
 
 // Owner first, then the mode, on a descriptor of the new folder. 0, or the
@@ -91,18 +113,22 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
   const SInt32 destIndex = ctx->readFileDescription.destFolderIndex;
   FolderRecord* dest = mpcGetFolderPtr(ctx, destIndex, -1451);
   if (!dest) {
-    LogMessage(0, "MPCopy:DoStartCopyingFolder: ERROR: couldn't get dest folder ptr, index = ^1", destIndex);
+    LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR: couldn't get dest folder ptr, index = ^1", destIndex);
     SetCopyReadError(ctx, 997, 19, nullptr, &ctx->readFSSName);
     return;
   }
   FolderRecord* parent = mpcGetFolderPtr(ctx, dest->parentIndex, -1452);
   if (!parent) {
+    LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
+    LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR: couldn't get ptr to parent of dest folder '^v1', index = ^1, dirID = ^u2.",
+               destIndex, dest->dirID);
+    LogFolderPath(ctx, destIndex, dest);
     SetCopyReadError(ctx, 999, 7, &dest->ref, &ctx->readFSSName);
     return;
   }
   if (!parent->exists) {
     LogUniStrings(GetFolderName(ctx->folderArrayH, parent), nullptr, &ctx->readFSSName);
-    LogMessage(0, "MPCopy:DoStartCopyingFolder: The folder '^v1' DOESN'T EXIST, skipping creation of folder '^v3'.");
+    LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: The folder '^v1' DOESN'T EXIST, skipping creation of folder '^v3'.");
     ctx->readState = kReadStateNextElement;
     return;
   }
@@ -139,14 +165,16 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
     if (parentLocked) RelockItem(&parentRef, "MPCopy:DoStartCopyingFolder");
     if (err) {
       LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
-      LogMessage(0, "MPCopy:DoStartCopyingFolder: ERROR ^1, couldn't create a new folder with the name '^v1'!", err);
+      LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR ^1, couldn't create a new folder with the name '^v1'!", err);
       RestoreParentMode(&raised);
       SetCopyReadError(ctx, err, 8, &parentRef, &ctx->readFSSName);
       return;
     }
-    ctx->aliasProgress += 1;
+    CountFolderCreated(ctx, "MPCopy:DoStartCopyingFolder: ERROR ^1 from 'MPEnterCriticalRegion' !",
+                       "MPCopy:DoStartCopyingFolder: ERROR ^1 from 'MPExitCriticalRegion' !");
   }
   RecordFolder(ctx, destIndex, dest, &newRef, newDirID);
+  MarkCreatedFolderDates(ctx, dest);
   if (ctx->sysVersionNo > 0x103F) {
     if (ctx->xattrMode != 1)
       CopyFolderXAttrs(&ctx->readFolderFSRef, &newRef, ctx->pathBuffer, sizeof ctx->pathBuffer, true);
@@ -177,7 +205,7 @@ void DoCreateFolder(MPCopyContext* ctx) {
   const SInt32 index = ctx->readFileDescription.destFolderIndex;
   FolderRecord* f = mpcGetFolderPtr(ctx, index, -1454);
   if (!f) {
-    LogMessage(0, "MPCopy:DoCreateFolder: ERROR: couldn't get dest folder ptr, index = ^1", index);
+    LogMessage(kLogClassError, "MPCopy:DoCreateFolder: ERROR: couldn't get dest folder ptr, index = ^1", index);
     SetCopyReadError(ctx, 997, 8, nullptr, &ctx->readFSSName);
     return;
   }
@@ -194,11 +222,84 @@ void DoCreateFolder(MPCopyContext* ctx) {
   const OSErr err = FSCreateDirectoryUnicode(&parent->ref, ctx->readFSSName.length, ctx->readFSSName.unicode,
                                              kFSCatInfoNone, nullptr, &newRef, nullptr, &dirID);
   if (err) {
-    LogMessage(0, "MPCopy:DoCreateFolder: ERROR ^1, couldn't create a new folder!", err);
+    LogMessage(kLogClassError, "MPCopy:DoCreateFolder: ERROR ^1, couldn't create a new folder!", err);
     ctx->readState = kReadStateCreateFolder;
     SetCopyReadError(ctx, err, 8, &f->ref, &ctx->readFSSName);
     return;
   }
-  ctx->aliasProgress += 1;
+  CountFolderCreated(ctx, "MPCopy:DoCreateFolder: ERROR ^1 from 'MPEnterCriticalRegion' !",
+                     "MPCopy:DoCreateFolder: ERROR ^1 from 'MPExitCriticalRegion' !");
   RecordFolder(ctx, index, f, &newRef, dirID);
+  MarkCreatedFolderDates(ctx, f);
+}
+
+void DoCreateGroupFolder(MPCopyContext* ctx) {
+  ctx->readState = kReadStateCreateGroupFolder;
+  const SInt32 index = ctx->readFileDescription.destFolderIndex;
+  FolderRecord* f = mpcGetFolderPtr(ctx, index, -1456);
+  if (!f) {
+    LogMessage(kLogClassError, "MPCopy:DoCreateGroupFolder: ERROR: couldn't get dest folder ptr, index = ^1", index);
+    SetCopyReadError(ctx, 997, 14, &ctx->readFolderFSRef, &ctx->readFSSName);
+    return;
+  }
+  if (f->exists && FSGetCatalogInfo(&f->ref, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr) == noErr) {
+    ctx->readState = kReadStateNextElement;
+    return;
+  }
+  FolderRecord* parent = mpcGetFolderPtr(ctx, f->parentIndex, -1457);
+  if (!parent) {
+    SetCopyReadError(ctx, 999, 7, &ctx->readFolderFSRef, &ctx->readFSSName);
+    return;
+  }
+  FSRef newRef;
+  UInt32 dirID = 0;
+  const OSErr err = FSCreateDirectoryUnicode(&parent->ref, ctx->readFSSName.length, ctx->readFSSName.unicode,
+                                             kFSCatInfoNone, nullptr, &newRef, nullptr, &dirID);
+  if (err) {
+    LogMessage(kLogClassError, "MPCopy:DoCreateGroupFolder: ERROR ^1, couldn't create a new folder!", err);
+    SetCopyReadError(ctx, err, 8, &parent->ref, &ctx->readFSSName);
+    return;
+  }
+  RecordFolder(ctx, index, f, &newRef, dirID);
+  // Published before the message; the write task takes the group over
+  // with NEW_GROUP_FOLDER_MSG.
+  GroupSizeSide* side = (f->aORb & 0x1) ? &ctx->groupSizes.a : &ctx->groupSizes.b;
+  side->currentGroupIndex = index;
+  if (OSStatus e = PostWriteMessage(ctx, NEW_GROUP_FOLDER_MSG, UInt32(index), 0))
+    LogMessage(kLogClassError, "MPCopy:DoCreateGroupFolder: error ^1 from 'MPNotifyQueue(NEW_GROUP_FOLDER_MSG)' !", e);
+  ctx->readState = kReadStateNextElement;
+}
+
+void DoRenameGroupFolder(MPCopyContext* ctx) {
+  ctx->readState = kReadStateRenameGroupFolder;
+  FolderRecord* group = mpcGetFolderPtr(ctx, ctx->readFolderIndex, -1458);
+  if (!group) {
+    LogMessage(kLogClassError, "MPCopy:DoRenameGroupFolder: NULL ptr from 'mpcGetFolderPtr', index = ^1, SKIPPING FOLDER RENAME !",
+               ctx->readFolderIndex);
+    ctx->readState = kReadStateNextElement;
+    return;
+  }
+  if (LoggingDetails()) {
+    LogUniStrings(GetFolderName(ctx->folderArrayH, group), &ctx->readFSSName, nullptr);
+    LogMessage(kLogFileCopyingDetails, "MPCopy:DoRenameGroupFolder: Renaming group folder '^v1' to '^v2', vRef = ^1, dirID = ^2",
+               group->vRefNum, group->dirID);
+  }
+  // The group takes the name of its newest archive folder when it has one.
+  HFSUniStr255 newName{};
+  char path[4096];
+  if (FSRefMakePath(&group->ref, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
+    FindNewestArchiveFolderName(path, &newName);
+  if (newName.length == 0) newName = ctx->readFSSName;
+  FSRef newRef;
+  const OSErr err = FSRenameUnicode(&group->ref, newName.length, newName.unicode, 0, &newRef);
+  if (err) {
+    LogMessage(kLogClassError, "MPCopy:DoRenameGroupFolder: ERROR ^1, couldn't rename the group folder!", err);
+    SetCopyReadError(ctx, err, 38, &group->ref, nullptr);
+    return;
+  }
+  group->ref = newRef;
+  // The record's name is only ever shortened in place, never grown.
+  auto* recordName = const_cast<HFSUniStr255*>(GetFolderName(ctx->folderArrayH, group));
+  if (recordName->length >= ctx->readFSSName.length) CopyUniStr(&ctx->readFSSName, recordName);
+  ctx->readState = kReadStateNextElement;
 }

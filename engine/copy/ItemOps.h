@@ -24,6 +24,8 @@ enum : SInt32 {
   kReadStateCreateFolder = 3,      // CREATE_FOLDER
   kReadStateCopyFolder = 7,        // COPY_FOLDER
   kReadStateRenameFolder = 36,     // RENAME_FOLDER
+  kReadStateCreateGroupFolder = 20,  // CREATE_GROUP_FOLDER
+  kReadStateRenameGroupFolder = 21,  // RENAME_GROUP_FOLDER
   kReadStateFilePerms = 15,        // COPY_FILE_PERMS
   kReadStateFolderPerms = 16,      // COPY_FOLDER_PERMS
   kReadStateFolderExtAttrs = 29,   // COPY_FOLDER_EXT_ATTRS
@@ -98,6 +100,15 @@ void DoCreateFolder(MPCopyContext* ctx);          // CREATE_FOLDER
 void DoRenameFolder(MPCopyContext* ctx);          // RENAME_FOLDER
 void DoStartDeletingFolder(MPCopyContext* ctx);   // DELETE_FOLDER
 void DoCopyFolderModTimes(MPCopyContext* ctx);    // COPY_FOLDER_MOD_TIMES
+// CREATE_GROUP_FOLDER: makes the folder like CREATE_FOLDER, makes it its
+// side's current group and tells the write task (NEW_GROUP_FOLDER_MSG).
+void DoCreateGroupFolder(MPCopyContext* ctx);
+// RENAME_GROUP_FOLDER: closes a full group by giving it the name of its
+// newest archive folder (else the queued name).
+void DoRenameGroupFolder(MPCopyContext* ctx);
+// Writes the folder record's POSIX path to the diagnostic log (from its
+// FSRef, else from its volume and directory ID).
+void LogFolderPath(MPCopyContext* ctx, SInt32 index, const FolderRecord* folder);
 
 // Result of DeleteInvisibleItems when a visible item or the depth stopped it.
 inline constexpr OSErr kInvisibleItemsStop = 513;

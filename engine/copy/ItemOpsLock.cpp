@@ -2,6 +2,7 @@
 #include "BootOps.h"
 #include "DebugLog.h"
 #include "ItemOps.h"
+#include "MPArchiveEngine.h"
 #include "MPCopyQueue.h"
 
 Boolean UnlockItemIfLocked(const FSRef* ref, const char* who) {
@@ -9,7 +10,7 @@ Boolean UnlockItemIfLocked(const FSRef* ref, const char* who) {
   OSErr err = FSGetCatalogInfo(ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
   if (err) {
     LogCStrings(who, nullptr, nullptr);
-    LogMessage(0, "^v1: ERROR ^1 reading the lock state of an item, taking it as unlocked.", err);
+    LogMessage(kLogClassError, "^v1: ERROR ^1 reading the lock state of an item, taking it as unlocked.", err);
     return false;
   }
   if (!(info.nodeFlags & kFSNodeLockedMask)) return false;
@@ -60,6 +61,9 @@ ItemOpHandler GetItemOpHandler(SInt32 op) {
     case BLESS_OSX_FOLDER: return DoBlessSystemFolder;
     case DELETE_EXTRANEOUS_FILES: return DoPassDeleteCmd;
     case UPDATE_DYLD_CACHE: return DoPassUpdateDyldCmd;
+    case CREATE_GROUP_FOLDER: return DoCreateGroupFolder;
+    case RENAME_GROUP_FOLDER: return DoRenameGroupFolder;
+    case PRUNE_OLD_ARCHIVES: return static_cast<ItemOpHandler>(PruneOldArchives);
     default: return nullptr;
   }
 }

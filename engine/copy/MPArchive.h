@@ -7,6 +7,7 @@
 // at mode 0644, owned by the group folder's owner.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "CopyJob.h"
@@ -52,7 +53,9 @@ struct FolderArray;
 // One side's current group during a run, as the engine keeps it: read when
 // the run starts, grown by every archived file, written back at the end.
 struct GroupSizeSide {
-  SInt32 currentGroupIndex = -1;               // FolderArray index of the current group (-1 none)
+  // FolderArray index of the current group (-1 none); the read task publishes
+  // a group it creates, the write task then takes it over with the group.
+  std::atomic<SInt32> currentGroupIndex{-1};
   int groupSizeFile = -1;                      // its open GroupFolderSize file (-1 none)
   GroupFolderSizeRecord groupSize{};           // the record, grown by every archived file
   SInt32 groupSizeChanged = 0;                 // the record changed since it was last written

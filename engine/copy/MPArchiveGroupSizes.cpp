@@ -13,7 +13,7 @@ namespace {
 // empty otherwise (the record then cannot be written).
 std::string CurrentGroupPath(const GroupSizeSide& side, FolderArray* folders, const char* badIndexLine) {
   if (side.currentGroupIndex < 0) {
-    LogMessage(kLogClassError, badIndexLine, side.currentGroupIndex);
+    LogMessage(kLogClassError, badIndexLine, side.currentGroupIndex.load());
     return {};
   }
   FolderRecord* record = folders ? GetFolderRecord(folders, side.currentGroupIndex, -616) : nullptr;

@@ -13,10 +13,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
+
+#include "AliasFixup.h"
 
 #include "CopyJob.h"
 #include "DebugLog.h"
 #include "Files.h"
+#include "MPArchive.h"
 #include "MPCopyInterface.h"
 #include "MPCopyQueue.h"
 #include "MacTypes.h"
@@ -165,7 +169,7 @@ struct CopyStatus {
 struct MPCopyContext {
   OSType signature;                      // 'MPCP'
   SInt32 initialized;                    // 1 once InitMPCopy allocated it
-  MPVerifyContext* verifyPtr;            // the verify pass's context (never set here yet)
+  MPVerifyContext* verifyPtr;            // caller: the verify pass's context; NULL while copying
   SInt32 sysVersionNo;                   // system version as 0x10M0
   SInt32 syncKind;                       // the job's sync kind
   Handle copyBufferH;                    // the ring's locked handle
@@ -248,10 +252,13 @@ struct MPCopyContext {
   SInt32 copyLockState;                  // copy the locked attribute
   SInt32 setOwners;                      // set owners and groups on the destination
   UInt32 xattrMode;                      // the job's extended-attribute mode
+  std::vector<char> xattrNameList;       // read task: the item's attribute names (states 27, 28)
+  size_t xattrNameCursor;                // read task: byte offset of the next name to send alone
+  SInt32 xattrReturnState;               // read task: state after the attributes (12 file, 2 link)
   SInt32 aclMode;                        // 1 or 2: copy ACLs with the items
   SInt32 skipResourceForks;              // leave resource forks out
   HFSUniStr255 resourceForkName;         // the system's resource fork name
-  SInt32 aliasProgress;                  // count shown with the folder and alias actions
+  std::atomic<SInt32> aliasProgress;     // count shown with the folder and alias actions (read task and caller)
   UInt64 writeForkSize;                  // write task: the destination fork's size
   HFSUniStr255 writeForkName;            // write task: its name
   UInt64 forkBytesWritten;               // write task: bytes written to it
@@ -273,6 +280,9 @@ struct MPCopyContext {
   SInt32 keepFolderDates;                // sync kinds 2 and 4
   SInt32 backdateModDate;                // write task: an alias file to date 2 s back
   SInt32 verifyAfterCopy;                // run a verify pass after the copy
+  UInt32 verifyOptions[4];               // the job's verify settings: options, dump bytes, hour switch, seconds
+  AliasErrorProc aliasErrorProc;         // caller: asks the user about an alias not updated (NULL: skip)
+  void* aliasErrorRefCon;                // caller: passed to aliasErrorProc
   HFSUniStr255 tempFileName;             // base name of temporary files
   PermissionSettings permOptions;        // the job's permission switches
   std::atomic<SInt32> writeMsgPending;   // messages posted to the write task, not yet taken
@@ -287,6 +297,15 @@ struct MPCopyContext {
   SInt32 writeTaskStarted;               // caller: the same for the write task
   SInt32 endReported;                    // caller: 0x100 was reported once already
   MPQueue copyQueue;                     // the run's operation queue
+  // ---- archives (set by StartMPCopy; see MPArchiveEngine.h) ----
+  UInt32 archiveFreeMBA;                 // megabytes to keep free on side A's archive volume
+  UInt32 archiveFreeMBB;                 // the same for side B
+  SInt32 archiveFolderIndexA;            // FolderArray index of side A's archive folder (-1 none)
+  SInt32 archiveFolderIndexB;            // the same for side B
+  UInt32 archiveRefTime;                 // the run's reference time of archive ages, Mac seconds
+  UInt32 archiveKeepDays;                // archives younger than this are spared when making room
+  UInt32 archivePruneDays;               // archives older than this are pruned
+  GroupSizeState groupSizes;             // both sides' current groups (write task while running)
 };
 
 // ---- context and control (caller's thread) ---------------------------------
@@ -307,6 +326,35 @@ void GetMPCopyErrors(MPCopyContext* ctx, SInt32* code, SInt32* number, Handle* p
                      Boolean* isFile);
 [[nodiscard]] FolderArray* GetMPCopyFolderArray(MPCopyContext* ctx);
 [[nodiscard]] SyncInfoArray* GetMPCopySyncInfo(MPCopyContext* ctx);
+
+// ---- end of the run (caller's thread) -----------------------------------------
+// The end of a run as GetCopyStatus drives it: once the write task has
+// finished the queue, one poll shows the alias action, the next stops the
+// tasks, the next runs the alias pass and then starts the verify pass (when
+// the job asks for one), moves on to the document-revisions clean-up, or
+// reports the run finished. While the verify pass runs (verifyPtr set), every
+// control call, status poll and error report of this engine is the verify
+// engine's.
+
+// Address of the run's alias list; NULL for NULL.
+[[nodiscard]] AliasUpdateEntry** GetMPCopyAliasList(MPCopyContext* ctx);
+// Shows the alias action with `count` entries done.
+void SetAliasUpdateProgress(MPCopyContext* ctx, SInt32 count);
+// Frees every entry of the alias list.
+void DisposeAliasUpdateList(MPCopyContext* ctx);
+// The alias pass over the list: 0 when worked through, 4 when the user
+// answered stop (the rest of the list stays until DisposeMPCopy).
+[[nodiscard]] SInt32 UpdateAliasFiles(MPCopyContext* ctx);
+// Installs the question the alias pass asks about an alias it could not
+// update (the copy-error dialog of the application or the root helper's
+// link). Caller's thread, before the end of the run.
+void SetMPCopyAliasErrorProc(MPCopyContext* ctx, AliasErrorProc proc, void* refCon);
+// Asks about an alias file `name` in `folder` that could not be updated:
+// 4 stop, 5 skip, 6 retry. Without an installed question the alias is
+// skipped (it keeps pointing at its source-side target; the failure is in
+// the debug log).
+[[nodiscard]] SInt32 ShowAliasCopyError(MPCopyContext* ctx, OSErr err, const FSRef* folder,
+                                        const HFSUniStr255* name);
 
 // ---- shared services ---------------------------------------------------------
 // The folder record of `index`, or NULL (logged with `location`).

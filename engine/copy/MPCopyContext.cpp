@@ -7,8 +7,10 @@
 
 #include "DebugLog.h"
 #include "EngineGlobals.h"
+#include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
+#include "MPVerify.h"
 #include "MacMemory.h"
 #include "Resources.h"
 
@@ -51,39 +53,39 @@ void DeleteQueuesAndRegions(MPCopyContext* ctx) {
 OSStatus CreateQueues(MPCopyContext* ctx) {
   OSStatus err;
   if ((err = MPCreateQueue(&ctx->readMessageQueue))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create read message queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create read message queue, error = ^1", err);
     return err;
   }
   if (OSStatus r = MPSetQueueReserve(ctx->readMessageQueue, 100))
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't set read queue length to ^1, error ^2", 100, r);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't set read queue length to ^1, error ^2", 100, r);
   if ((err = MPCreateQueue(&ctx->readControlQueue))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create read control queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create read control queue, error = ^1", err);
     return err;
   }
   if ((err = MPCreateQueue(&ctx->writeMessageQueue))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create write message queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create write message queue, error = ^1", err);
     return err;
   }
   if (OSStatus r = MPSetQueueReserve(ctx->writeMessageQueue, 100))
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't set write queue length to ^1, error ^2", 100, r);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't set write queue length to ^1, error ^2", 100, r);
   if ((err = MPCreateQueue(&ctx->writeControlQueue))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create write control queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create write control queue, error = ^1", err);
     return err;
   }
   if ((err = MPCreateQueue(&ctx->readTerminationQueue))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create read termination queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create read termination queue, error = ^1", err);
     return err;
   }
   if ((err = MPCreateQueue(&ctx->writeTerminationQueue))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create write termination queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create write termination queue, error = ^1", err);
     return err;
   }
   if ((err = MPCreateCriticalRegion(&ctx->statusRegion))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create write critical region, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create write critical region, error = ^1", err);
     return err;
   }
   if ((err = MPCreateCriticalRegion(&ctx->logRegion))) {
-    LogMessage(0, "MPCopy:InitMPCopy: Couldn't create log critical region, error = ^1", err);
+    LogMessage(kLogClassError, "MPCopy:InitMPCopy: Couldn't create log critical region, error = ^1", err);
     return err;
   }
   return noErr;
@@ -165,6 +167,9 @@ void TakeJobSettings(MPCopyContext* ctx, const CopyJob* job) {
   ctx->xattrMode = job->extAttrMode;
   ctx->aclMode = (job->aclMode == 1 || job->aclMode == 2) ? SInt32(job->aclMode) : 0;
   ctx->copyOptions = job->archiveFlags;
+  // The verify settings in the order StartMPVerify takes them.
+  const size_t verifyWords[4] = {2612, 2616, 2604, 2608};
+  for (int i = 0; i < 4; ++i) std::memcpy(&ctx->verifyOptions[i], bytes + verifyWords[i], 4);
 }
 
 }  // namespace
@@ -172,28 +177,29 @@ void TakeJobSettings(MPCopyContext* ctx, const CopyJob* job) {
 OSStatus StartMPCopy(MPCopyContext* ctx, FolderArray* folders, SyncInfoArray* syncInfo,
                      CopyJob* job) {
   if (!ctx) return -1;
-  LogMessage(0, "MPCopy:StartMPCopy: sysVersionNo = ^x1", ctx->sysVersionNo);
+  LogMessage(kLogClassProgress, "MPCopy:StartMPCopy: sysVersionNo = ^x1", ctx->sysVersionNo);
   ctx->folderArrayH = folders;
   ctx->syncInfoArrayH = syncInfo;
   if (job) TakeJobSettings(ctx, job);
+  if (job) TakeArchiveSettings(ctx, job);
   OSStatus err = MPCreateTask(ReadTask, ctx, 0x8000, nullptr, nullptr, nullptr, 0,
                               &ctx->readTaskID);
   if (err) {
-    LogMessage(0, "MPCopy:StartMPCopy: ERROR ^1 from 'MPCreateTask' - couldn't start ReadTask!",
+    LogMessage(kLogClassError, "MPCopy:StartMPCopy: ERROR ^1 from 'MPCreateTask' - couldn't start ReadTask!",
                err);
     return err;
   }
   ctx->readTaskStarted = 1;
   err = MPCreateTask(WriteTask, ctx, 0x8000, nullptr, nullptr, nullptr, 0, &ctx->writeTaskID);
   if (err) {
-    LogMessage(0, "MPCopy:StartMPCopy: ERROR ^1 from 'MPCreateTask' - couldn't start WriteTask!",
+    LogMessage(kLogClassError, "MPCopy:StartMPCopy: ERROR ^1 from 'MPCreateTask' - couldn't start WriteTask!",
                err);
     return err;
   }
   ctx->writeTaskStarted = 1;
   err = MPNotifyQueue(ctx->readControlQueue, ToParam(kStartCopyMessage), nullptr, nullptr);
   if (err) {
-    LogMessage(0, "MPCopy:StartMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to start!",
+    LogMessage(kLogClassError, "MPCopy:StartMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to start!",
                err);
     return err;
   }
@@ -207,10 +213,10 @@ OSStatus StopMPCopyTasks(MPCopyContext* ctx) {
   const bool writeRunning = ctx->writeTerminationQueue && ctx->writeTaskStarted;
   if (readRunning && MPNotifyQueue(ctx->readControlQueue, ToParam(kStopCopyMessage), nullptr,
                                    nullptr) != noErr)
-    LogMessage(0, "MPCopy:StopMPCopyTasks: ERROR ^1 from 'MPNotifyQueue(kStopCopyMessage)' telling the read task to stop!");
+    LogMessage(kLogClassError, "MPCopy:StopMPCopyTasks: ERROR ^1 from 'MPNotifyQueue(kStopCopyMessage)' telling the read task to stop!");
   if (writeRunning && MPNotifyQueue(ctx->writeControlQueue, ToParam(kStopCopyMessage), nullptr,
                                     nullptr) != noErr)
-    LogMessage(0, "MPCopy:StopMPCopyTasks: ERROR ^1 from 'MPNotifyQueue(kStopCopyMessage)' telling the write task to stop!");
+    LogMessage(kLogClassError, "MPCopy:StopMPCopyTasks: ERROR ^1 from 'MPNotifyQueue(kStopCopyMessage)' telling the write task to stop!");
   // Each task posts once on its termination queue when its loop ends, even
   // when it ended before the stop; so waiting here never blocks for ever.
   if (readRunning) {
@@ -231,9 +237,15 @@ OSStatus DisposeMPCopy(MPCopyContext* ctx) {
   if (!ctx) return noErr;
   if (ctx->initialized) {
     (void)StopMPCopyTasks(ctx);
+    DisposeArchiveContext(ctx);
+    DisposeAliasUpdateList(ctx);
     DeleteMPQueueFile(&ctx->copyQueue);
     if (ctx->copyQueue.neverIndex.entries) std::free(ctx->copyQueue.neverIndex.entries);
     ctx->copyQueue.neverIndex.entries = nullptr;
+  }
+  if (ctx->verifyPtr) {
+    (void)DisposeMPVerify(ctx->verifyPtr);
+    ctx->verifyPtr = nullptr;
   }
   DisposeContextMemory(ctx);
   return noErr;

@@ -3,12 +3,13 @@
 #include "DebugLog.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
+#include "MPVerify.h"
 
 namespace {
 
 void Notify(MPQueueID queue, UInt32 code, UInt32 value, const char* failLine) {
   if (OSStatus err = MPNotifyQueue(queue, ToParam(code), ToParam(value), nullptr))
-    LogMessage(0, failLine, err);
+    LogMessage(kLogClassError, failLine, err);
 }
 
 void NoteRestart(MPCopyContext* ctx, SInt32 failingIndex, Boolean skip) {
@@ -19,40 +20,74 @@ void NoteRestart(MPCopyContext* ctx, SInt32 failingIndex, Boolean skip) {
 
 }  // namespace
 
+// While a verify pass runs, every control call is the verify engine's.
+
 void PauseMPCopy(MPCopyContext* ctx) {
+  if (ctx && ctx->verifyPtr) {
+    LogMessage(kLogClassProgress, "MPCopy:PauseMPCopy: Pausing verify, ^k1");
+    (void)PauseMPVerify(ctx->verifyPtr);
+    return;
+  }
   if (!ctx || !ctx->readControlQueue) return;
-  LogMessage(0, "MPCopy:PauseMPCopy: Pausing copy, ^k1");
+  LogMessage(kLogClassProgress, "MPCopy:PauseMPCopy: Pausing copy, ^k1");
   Notify(ctx->readControlQueue, kPauseCopyMessage, 0, "MPCopy:PauseMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to pause!");
   Notify(ctx->writeControlQueue, kPauseCopyMessage, 0, "MPCopy:PauseMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the write task to pause!");
 }
 
 void ContinueMPCopy(MPCopyContext* ctx) {
+  if (ctx && ctx->verifyPtr) {
+    LogMessage(kLogClassProgress, "MPCopy:ContinueMPCopy: Continuing verify, ^k1");
+    (void)ContinueMPVerify(ctx->verifyPtr);
+    return;
+  }
   if (!ctx || !ctx->readControlQueue) return;
-  LogMessage(0, "MPCopy:ContinueMPCopy: Continuing copy, ^k1");
+  LogMessage(kLogClassProgress, "MPCopy:ContinueMPCopy: Continuing copy, ^k1");
   Notify(ctx->readControlQueue, kResumeCopyMessage, 0, "MPCopy:ContinueMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to resume!");
   Notify(ctx->writeControlQueue, kResumeCopyMessage, 0, "MPCopy:ContinueMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the write task to resume!");
 }
 
 void StopMPCopy(MPCopyContext* ctx) {
+  if (ctx && ctx->verifyPtr) {
+    LogMessage(kLogClassProgress, "MPCopy:StopMPCopy: Stopping verify, ^k1");
+    (void)StopMPVerify(ctx->verifyPtr);
+    return;
+  }
   if (!ctx || !ctx->readControlQueue) return;
-  LogMessage(0, "MPCopy:StopMPCopy: Stopping copy, ^k1");
+  LogMessage(kLogClassProgress, "MPCopy:StopMPCopy: Stopping copy, ^k1");
   Notify(ctx->readControlQueue, kStopCopyMessage, 0, "MPCopy:StopMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to stop!");
 }
 
 void SkipMPCopy(MPCopyContext* ctx) {
-  if (ctx) RestartMPCopy(ctx, true);
+  if (!ctx) return;
+  if (ctx->verifyPtr) {
+    LogMessage(kLogClassProgress, "MPCopy:SkipMPCopy: Telling verify to skip, ^k1");
+    (void)SkipMPVerify(ctx->verifyPtr);
+    return;
+  }
+  RestartMPCopy(ctx, true);
 }
 
 void RetryMPCopy(MPCopyContext* ctx) {
-  if (ctx) RestartMPCopy(ctx, false);
+  if (!ctx) return;
+  if (ctx->verifyPtr) {
+    LogMessage(kLogClassProgress, "MPCopy:RetryMPCopy: Telling verify to retry, ^k1");
+    (void)RetryMPVerify(ctx->verifyPtr);
+    return;
+  }
+  RestartMPCopy(ctx, false);
 }
 
 void CancelMPCopy(MPCopyContext* ctx) {
+  if (ctx && ctx->verifyPtr) {
+    LogMessage(kLogClassProgress, "MPCopy:CancelMPCopy: Cancelling verify, ^k1");
+    (void)CancelMPVerify(ctx->verifyPtr);
+    return;
+  }
   if (!ctx || ctx->writeTempRetry == 0) return;
-  LogMessage(0, "MPCopy:CancelMPCopy: 'writeTempRetry' = ^2, telling write task to delete temp file, ^k1",
+  LogMessage(kLogClassProgress, "MPCopy:CancelMPCopy: 'writeTempRetry' = ^2, telling write task to delete temp file, ^k1",
              0, ctx->writeTempRetry.load());
   if (OSStatus err = MPNotifyQueue(ctx->writeControlQueue, ToParam(kDeleteTempFileMessage), nullptr, nullptr)) {
-    LogMessage(0, "MPCopy:CancelMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the write task to cancel!", err);
+    LogMessage(kLogClassError, "MPCopy:CancelMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the write task to cancel!", err);
     return;
   }
   for (int i = 0; i < 400 && ctx->writeTempRetry != 0; ++i) MPSleepNanoseconds(5'000'000);
@@ -66,7 +101,7 @@ void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
   if (ctx->postedError == 2) NoteRestart(ctx, ctx->readErrorIndex, skip);
   ctx->postedError = 0;
   if (ctx->pendingWriteError) {
-    LogMessage(0, "MPCopy:RestartMPCopy: Write error ^2 was pending, posting write error, ^k1", 0,
+    LogMessage(kLogClassError, "MPCopy:RestartMPCopy: Write error ^2 was pending, posting write error, ^k1", 0,
                ctx->writeErrorCode.load());
     ctx->postedError = 4;
     ctx->copyErrorFlags = kCopyErrorPosted | kCopyErrorIsWrite;
@@ -74,7 +109,7 @@ void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
     return;
   }
   if (ctx->pendingReadError) {
-    LogMessage(0, "MPCopy:RestartMPCopy: Read error ^2 was pending, posting read error, ^k1", 0,
+    LogMessage(kLogClassError, "MPCopy:RestartMPCopy: Read error ^2 was pending, posting read error, ^k1", 0,
                ctx->readErrorCode.load());
     ctx->postedError = 2;
     ctx->copyErrorFlags = kCopyErrorPosted | kCopyErrorIsRead;
@@ -85,7 +120,7 @@ void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
   ctx->readErrorIndex = -1;
   ctx->writeErrorIndex = -1;
   if (ctx->restartPending) {
-    LogMessage(0, "MPCopy:RestartMPCopy: Restarting read task on file index = ^2, ^k1", 0, ctx->restartIndex);
+    LogMessage(kLogClassProgress, "MPCopy:RestartMPCopy: Restarting read task on file index = ^2, ^k1", 0, ctx->restartIndex);
     Notify(ctx->readControlQueue, kRestartCopyMessage, UInt32(ctx->restartIndex),
            "MPCopy:RestartMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to restart!");
     ctx->restartPending = 0;
@@ -93,7 +128,7 @@ void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
   }
   const SInt32 temp = ctx->writeTempRetry;
   if (temp == 2 || temp == 3) {
-    LogMessage(0, temp == 2 ? "MPCopy:RestartMPCopy: 'writeTempRetry' = 2, telling write task to skip last file, ^k1"
+    LogMessage(kLogClassProgress, temp == 2 ? "MPCopy:RestartMPCopy: 'writeTempRetry' = 2, telling write task to skip last file, ^k1"
                             : "MPCopy:RestartMPCopy: 'writeTempRetry' = 3, telling write task to retry last file, ^k1");
     ctx->writeTempRetry = 0;
     Notify(ctx->writeControlQueue, temp == 2 ? kSkipLastFileMessage : kRetryLastFileMessage, 0,

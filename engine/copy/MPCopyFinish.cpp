@@ -21,6 +21,7 @@
 #include "FolderArray.h"
 #include "FolderPairing.h"
 #include "HFSUniUtils.h"
+#include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyWriteSteps.h"
@@ -60,19 +61,24 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
   char* path = ctx->writePathBuffer;
   if (OSErr err = FSRefMakePath(&ctx->tempFileRef, reinterpret_cast<UInt8*>(path),
                                 sizeof ctx->writePathBuffer)) {
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSRefMakePath' getting path of write file!", err);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSRefMakePath' getting path of write file!", err);
     SetCopyWriteError(ctx, err, 't', &ctx->tempFileRef, nullptr);
     *failed = true;
     return;
   }
   const Boolean noPerms = (ctx->permOptions.flags & kPermOptNoPerms) != 0;
   struct stat st{};
+  // Without permissions copied the file keeps the mode it was created with,
+  // plus the source's execute bits; group and others never get from the
+  // copy what the source denies them (a private file stays private).
+  const mode_t src = SourceMode(info);
+  const auto keptMode = [src](mode_t current) { return ((current & 07777) | (src & 0111)) & ~(0077 & ~src); };
   if (noPerms) {
-    if (!(SourceMode(info) & 0111)) return;
     if (lstat(path, &st) != 0) {
-      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'stat' getting execute bits of write file !", errno);
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'stat' getting execute bits of write file !", errno);
       return;  // the file goes on without the bits; nothing is lost
     }
+    if (keptMode(st.st_mode) == (st.st_mode & 07777)) return;
   }
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -81,15 +87,15 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
     return;
   }
   if (!noPerms && ctx->setOwners && fchown(fd, perm->userID, perm->groupID) != 0) {
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chown' setting owner and group of write file!", errno);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chown' setting owner and group of write file!", errno);
     SetCopyWriteError(ctx, OSErr(errno), 'v', &ctx->tempFileRef, nullptr);
     close(fd);
     *failed = true;
     return;
   }
-  const mode_t newMode = noPerms ? ((st.st_mode & 07777) | (SourceMode(info) & 0111)) : (mode & 07777);
+  const mode_t newMode = noPerms ? keptMode(st.st_mode) : (mode & 07777);
   if (fchmod(fd, newMode) != 0) {
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chmod' setting mode bits of write file = ^o2 !", errno, newMode);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chmod' setting mode bits of write file = ^o2 !", errno, newMode);
     SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
     close(fd);
     *failed = true;
@@ -102,7 +108,7 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
                              : ((st.st_mode & 0777) == (mode & 0777));
     if (!same) {
       LogUniStrings(&ctx->writeFileDescription.name, nullptr, nullptr);
-      LogMessage(0, "MPCopy:DoFileWriteIsDone: PERMISSIONS NOT THE SAME for file '^v1': mode = ^o3, should be ^o2",
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: PERMISSIONS NOT THE SAME for file '^v1': mode = ^o3, should be ^o2",
                  0, mode, st.st_mode);
       *mismatch = true;
     }
@@ -136,13 +142,13 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
         (old.nodeFlags & kFSNodeLockedMask)) {
       old.nodeFlags &= UInt16(~kFSNodeLockedMask);
       if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
-        LogMessage(0, "MPCopy:DoFileWriteIsDone2: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock old file '^v1' before deleting it!", e);
+        LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone2: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock old file '^v1' before deleting it!", e);
     }
     OSErr err = FSExchangeObjects(&ctx->tempFileRef, oldRef);
     if (err == noErr) {
       // The temporary name now holds the old version.
       if (OSErr e = FSDeleteObject(&ctx->tempFileRef))
-        LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old version of the file!", e);
+        LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old version of the file!", e);
       ctx->tempFileCreated = 0;
       *newRef = *oldRef;
       return noErr;
@@ -150,16 +156,16 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
     if (err != notAFileErr) {
       // The old file stays as it was; the new one is given up.
       LogUniStrings(&ctx->tempNameInUse, name, nullptr);
-      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
       SetCopyWriteError(ctx, err, 'm', &ctx->destParentRef, name);
       return err;
     }
     // Not two regular files (the old item is a link): it has to go first.
     LogUniStrings(name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: Old file '^v1' exists, deleting it.");
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: Old file '^v1' exists, deleting it.");
     err = FSDeleteObject(oldRef);
     if (err != noErr && err != fnfErr) {
-      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old file '^v1'!", err);
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old file '^v1'!", err);
       SetCopyWriteError(ctx, err, 'k', &ctx->destParentRef, name);
       return err;
     }
@@ -167,7 +173,7 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
   OSErr err = FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
   if (err) {
     LogUniStrings(&ctx->tempNameInUse, name, nullptr);
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
     // The new file stays under its temporary name: with the old one gone
     // it is the only version.
     if (haveOld) ctx->tempFileCreated = 0;
@@ -193,11 +199,11 @@ void DeleteMovedSource(MPCopyContext* ctx, UInt16 srcFlags) {
     FSCatalogInfo flags{};
     flags.nodeFlags = UInt16(srcFlags & ~kFSNodeLockedMask);
     if (OSErr e = FSSetCatalogInfo(src, kFSCatInfoNodeFlags, &flags))
-      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from FSSetCatalogInfo setting node flags with ^x2 - unlocking source file!", e, flags.nodeFlags);
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from FSSetCatalogInfo setting node flags with ^x2 - unlocking source file!", e, flags.nodeFlags);
   }
   const OSErr err = FSDeleteObject(src);
   if (err != noErr && err != fnfErr) {
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1, couldn't delete file after it was moved!", err);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1, couldn't delete file after it was moved!", err);
     SetCopyWriteError(ctx, err, 'w', src, nullptr);
   }
 }
@@ -210,7 +216,7 @@ void FinishFile(MPCopyContext* ctx) {
   OSErr err = FSMakeFSRefUnicode(&ctx->destParentRef, d->name.length, d->name.unicode, 0, &oldRef);
   const Boolean haveOld = err == noErr;
   if (err != noErr && err != fnfErr) {
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSMakeFSRefUnicode' for old file!", err);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSMakeFSRefUnicode' for old file!", err);
     SetCopyWriteError(ctx, err, 'j', &ctx->destParentRef, &d->name);
     return;
   }
@@ -229,13 +235,13 @@ void FinishFile(MPCopyContext* ctx) {
       }
     }
   } else if ((err = FSMakeSymbolicLinkFromFile(&ctx->tempFileRef))) {
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 setting cat info for symbolic link (PBSetCatInfo) !", err);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 setting cat info for symbolic link (PBSetCatInfo) !", err);
     SetCopyWriteError(ctx, err, 's', &ctx->tempFileRef, nullptr);
     return;
   }
   err = SetFinishedCatalogInfo(ctx, &ctx->tempFileRef, &info);
   if (err && !link) {
-    LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 setting cat info !", err);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 setting cat info !", err);
     SetCopyWriteError(ctx, err, 'l', &ctx->tempFileRef, nullptr);
     return;
   }
@@ -252,10 +258,12 @@ void FinishFile(MPCopyContext* ctx) {
     FSCatalogInfo flags{};
     flags.nodeFlags = srcFlags;
     if ((err = FSSetCatalogInfo(&newRef, kFSCatInfoNodeFlags, &flags))) {
-      LogMessage(0, "MPCopy:DoFileWriteIsDone: ERROR ^1 from FSSetCatalogInfo setting node flags with ^x2 - locking the dest file!", err, srcFlags);
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from FSSetCatalogInfo setting node flags with ^x2 - locking the dest file!", err, srcFlags);
       SetCopyWriteError(ctx, err, 'y', &ctx->destParentRef, &d->name);
     }
   }
+  if ((d->opFlags & OP_CODE_MASK) == ARCHIVE_FILE)
+    AddArchivedFileToGroupSize(ctx, d->opFlags, info.dataLogicalSize, info.rsrcLogicalSize);
   if (ctx->moveItems) DeleteMovedSource(ctx, srcFlags);
   AddItemDone(ctx);
   RecordSyncInfo(ctx, &info);

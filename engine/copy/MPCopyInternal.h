@@ -15,8 +15,14 @@ enum : SInt32 {
   kReadStateOpenFork = 10,
   kReadStateReadFork = 11,
   kReadStateFileDone = 12,
+  kReadStateLinkXAttrs = 26,     // DoStartCopyingFileXAttrs: a symbolic link's attributes
+  kReadStateXAttrList = 27,      // DoReadXAttrList: all attributes in one message
+  kReadStateXAttrOneByOne = 28,  // DoReadXAttrsOneByOne: one attribute per message
   kReadStateUnsupported = 99,  // an operation whose handler is not built: posts its error
 };
+
+// Read-error message number of a source path that cannot be made.
+inline constexpr SInt32 kReadErrPathMessage = 22;
 
 // Read-error message number of an operation this engine cannot carry out yet.
 inline constexpr SInt32 kUnsupportedOperationMessage = 64;

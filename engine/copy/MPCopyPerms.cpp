@@ -12,14 +12,14 @@ UInt16 GetSourcePermissions(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo*
                             const HFSUniStr255* name) {
   if (OSErr err = FSRefMakePath(ref, reinterpret_cast<UInt8*>(ctx->pathBuffer), sizeof ctx->pathBuffer)) {
     LogUniStrings(name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:GetSourcePermissions: ERROR ^1 from 'FSRefMakePath' getting path for '^v1'!", err);
+    LogMessage(kLogClassError, "MPCopy:GetSourcePermissions: ERROR ^1 from 'FSRefMakePath' getting path for '^v1'!", err);
     return UInt16(err);
   }
   struct stat st{};
   if (lstat(ctx->pathBuffer, &st) != 0) {
     const int e = errno;
     LogUniStrings(name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:GetSourcePermissions: ERROR ^1 from 'stat' getting permissions for '^v1'!", e);
+    LogMessage(kLogClassError, "MPCopy:GetSourcePermissions: ERROR ^1 from 'stat' getting permissions for '^v1'!", e);
     return UInt16(e);
   }
   if (GetLoggingFlags() & kLogPermissions)
@@ -29,19 +29,19 @@ UInt16 GetSourcePermissions(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo*
   auto* perm = reinterpret_cast<FSPermissionInfo*>(catInfo->permissions);
   if (perm->mode != UInt16(st.st_mode)) {
     LogUniStrings(name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:GetSourcePermissions: 'FSGetCatalogInfo' mode (^o1) <> 'stat' mode (^o2) for '^v1'!",
+    LogMessage(kLogClassError, "MPCopy:GetSourcePermissions: 'FSGetCatalogInfo' mode (^o1) <> 'stat' mode (^o2) for '^v1'!",
                perm->mode, st.st_mode);
     perm->mode = UInt16(st.st_mode);
   }
   if (perm->userID != st.st_uid) {
     LogUniStrings(name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:GetSourcePermissions: 'FSGetCatalogInfo' uid (^1) <> 'stat' uid (^2) for '^v1'!",
+    LogMessage(kLogClassError, "MPCopy:GetSourcePermissions: 'FSGetCatalogInfo' uid (^1) <> 'stat' uid (^2) for '^v1'!",
                perm->userID, st.st_uid);
     perm->userID = st.st_uid;
   }
   if (perm->groupID != st.st_gid) {
     LogUniStrings(name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:GetSourcePermissions: 'FSGetCatalogInfo' gid (^1) <> 'stat' gid (^2) for '^v1'!",
+    LogMessage(kLogClassError, "MPCopy:GetSourcePermissions: 'FSGetCatalogInfo' gid (^1) <> 'stat' gid (^2) for '^v1'!",
                perm->groupID, st.st_gid);
     perm->groupID = st.st_gid;
   }
@@ -65,7 +65,7 @@ Boolean UnlockForACL(const FSRef* ref, UInt16* savedFlags, FSRef* parent, const 
 void Relock(const FSRef* ref, UInt16 flags, const char* failLine) {
   FSCatalogInfo info{};
   info.nodeFlags = flags;
-  if (OSErr err = FSSetCatalogInfo(ref, kFSCatInfoNodeFlags, &info)) LogMessage(0, failLine, err, flags);
+  if (OSErr err = FSSetCatalogInfo(ref, kFSCatInfoNodeFlags, &info)) LogMessage(kLogClassError, failLine, err, flags);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int CopyObjectACLs(const FSRef* source, const FSRef* dest, char* pathBuffer, UIn
   if (!acl) {
     if (errno != ENOENT) {
       LogCStrings(pathBuffer, nullptr, nullptr);
-      LogMessage(0, "MPCopy:CopyObjectACLs: ERROR ^1 getting ACL for path '^v1'.", errno);
+      LogMessage(kLogClassError, "MPCopy:CopyObjectACLs: ERROR ^1 getting ACL for path '^v1'.", errno);
     }
     return 0;
   }

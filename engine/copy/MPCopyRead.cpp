@@ -19,15 +19,15 @@ Boolean ReadErrorRecorded(const MPCopyContext* ctx) {
 
 void SendResumeWritingMessage(MPCopyContext* ctx) {
   if (OSStatus err = PostWriteMessage(ctx, RESUME_WRITING_MSG, 0, 0))
-    LogMessage(0, "MPCopy:SendResumeWritingMessage: error ^1 from 'MPNotifyQueue(RESUME_WRITING_MSG)' !", err);
+    LogMessage(kLogClassError, "MPCopy:SendResumeWritingMessage: error ^1 from 'MPNotifyQueue(RESUME_WRITING_MSG)' !", err);
 }
 
 void DoStopReadCopying(MPCopyContext* ctx) {
-  LogMessage(0, "MPCopy:DoStopReadCopying: Stopping the read task, ^k1");
+  LogMessage(kLogClassProgress, "MPCopy:DoStopReadCopying: Stopping the read task, ^k1");
   CloseReadFork(ctx);
   if (OSStatus err = MPNotifyQueue(ctx->writeControlQueue, ToParam(kStopCopyMessage), nullptr,
                                    nullptr))
-    LogMessage(0, "MPCopy:DoStopReadCopying: ERROR ^1 from 'MPNotifyQueue' telling the write task to stop!", err);
+    LogMessage(kLogClassError, "MPCopy:DoStopReadCopying: ERROR ^1 from 'MPNotifyQueue' telling the write task to stop!", err);
 }
 
 // Step 1 of the loop: the control queue. True when the task is to end.
@@ -41,7 +41,7 @@ Boolean ReadControlPhase(MPCopyContext* ctx) {
       const OSStatus err = MPWaitOnQueue(ctx->readControlQueue, &p1, &p2, nullptr, limit);
       if (err) {
         if (err != kMPTimeoutErr)
-          LogMessage(0, "MPCopy:ReadTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'readControlQueue'.", err);
+          LogMessage(kLogClassError, "MPCopy:ReadTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'readControlQueue'.", err);
         break;
       }
       switch (FromParam(p1)) {
@@ -94,7 +94,7 @@ void ReadReleasePhase(MPCopyContext* ctx) {
       ReleaseBufferChunk(ctx, SInt32(FromParam(p2)), SInt32(FromParam(p3)));
       ctx->waitingForSpace = 0;
     } else {
-      LogMessage(0, "MPCopy:ReadTask: UNKNOWN MESSAGE ^1 received on the read message queue!", code);
+      LogMessage(kLogClassError, "MPCopy:ReadTask: UNKNOWN MESSAGE ^1 received on the read message queue!", code);
     }
     limit = kDurationImmediate;  // take what is waiting, then go on
   }
@@ -112,6 +112,9 @@ void RunReadState(MPCopyContext* ctx) {
     case kReadStateOpenFork: DoOpenNextForkForRead(ctx); break;
     case kReadStateReadFork: DoReadFork(ctx); break;
     case kReadStateFileDone: DoFileReadIsDone(ctx); break;
+    case kReadStateLinkXAttrs: DoStartCopyingFileXAttrs(ctx); break;
+    case kReadStateXAttrList: DoReadXAttrList(ctx); break;
+    case kReadStateXAttrOneByOne: DoReadXAttrsOneByOne(ctx); break;
     default: break;
   }
 }
@@ -129,7 +132,7 @@ OSStatus ReadTask(void* param) {
   }
   CloseReadFork(ctx);
   if (OSStatus err = MPNotifyQueue(ctx->readTerminationQueue, nullptr, nullptr, nullptr))
-    LogMessage(0, "MPCopy:ReadTask: error ^1 from 'MPNotifyQueue(copyPtr->readTerminationQueue)' !", err);
+    LogMessage(kLogClassError, "MPCopy:ReadTask: error ^1 from 'MPNotifyQueue(copyPtr->readTerminationQueue)' !", err);
   return noErr;
 }
 
@@ -144,7 +147,7 @@ OSStatus PostWriteMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32
 void CloseReadFork(MPCopyContext* ctx) {
   if (ctx->readForkRef == 0) return;
   if (OSErr err = FSCloseFork(ctx->readForkRef))
-    LogMessage(0, "MPCopy:CloseReadFork: error ^1 closing fork!", err);
+    LogMessage(kLogClassError, "MPCopy:CloseReadFork: error ^1 closing fork!", err);
   ctx->readForkRef = 0;
 }
 
@@ -154,16 +157,16 @@ void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRe
   Boolean pending = false;
   if (old & kCopyErrorPosted) {
     if (ctx->writeTempRetry == 0) {
-      LogMessage(0, "MPCopy:SetCopyReadError: write error ^1 with 'writeTempRetry' = 0 already occurred, so no need to post read errror.");
+      LogMessage(kLogClassError, "MPCopy:SetCopyReadError: write error ^1 with 'writeTempRetry' = 0 already occurred, so no need to post read errror.");
       return;
     }
-    LogMessage(0, "MPCopy:SetCopyReadError: write error ^1 already occurred and 'writeTempRetry' is != 0, posting pending read error.");
+    LogMessage(kLogClassError, "MPCopy:SetCopyReadError: write error ^1 already occurred and 'writeTempRetry' is != 0, posting pending read error.");
     pending = true;
   } else {
     ctx->postedError = 2;
   }
   if (OSStatus err = PostWriteMessage(ctx, STOP_WRITING_CURRENT_FILE_MSG, 0, 0))
-    LogMessage(0, "MPCopy:SetCopyReadError: error ^1 from 'MPNotifyQueue(STOP_WRITING_CURRENT_FILE_MSG)' !", err);
+    LogMessage(kLogClassError, "MPCopy:SetCopyReadError: error ^1 from 'MPNotifyQueue(STOP_WRITING_CURRENT_FILE_MSG)' !", err);
   ctx->readErrorIndex = SInt32(ctx->readFileDescription.queueIndex);
   ctx->readErrorCode = code;
   ctx->readErrorType = message;
@@ -185,13 +188,13 @@ FolderRecord* mpcGetFolderPtr(MPCopyContext* ctx, SInt32 index, SInt16 location)
   if (!folders || !folders->block) return nullptr;
   const SInt32 count = FolderHeader(folders)->count;
   if (index < 0 || index >= count) {
-    LogMessage(0, "MPCopy:mpcGetFolderPtr: error getting folder ptr at location = ^1, index = ^2, max = ^3",
+    LogMessage(kLogClassError, "MPCopy:mpcGetFolderPtr: error getting folder ptr at location = ^1, index = ^2, max = ^3",
                location, index, count);
     return nullptr;
   }
   FolderRecord* record = GetFolderRecord(folders, index, location);
   if (GetFolderName(folders, record)->length == 0)
-    LogMessage(0, "MPCopy:mpcGetFolderPtr: folder name length is ZERO!, index = ^2, max = ^3", 0,
+    LogMessage(kLogClassError, "MPCopy:mpcGetFolderPtr: folder name length is ZERO!, index = ^2, max = ^3", 0,
                index, count);
   return record;
 }

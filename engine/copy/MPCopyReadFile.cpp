@@ -4,6 +4,7 @@
 
 #include "DebugLog.h"
 #include "FolderArray.h"
+#include "ForkRuns.h"
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopy.h"
@@ -23,7 +24,7 @@ Boolean LoadElement(MPCopyContext* ctx) {
   if (!e) {
     if (queue->queueError != noErr) {
       // A queue that can't be read is not the end of the run.
-      LogMessage(0, "MPCopy:DoThisOperation: ERROR ^1 reading the operation queue at index ^2!",
+      LogMessage(kLogClassError, "MPCopy:DoThisOperation: ERROR ^1 reading the operation queue at index ^2!",
                  queue->queueError, ctx->readFileIndex);
       ctx->readFileDescription.queueIndex = UInt32(ctx->readFileIndex);
       SetCopyReadError(ctx, queue->queueError, 13, nullptr, nullptr);
@@ -32,7 +33,7 @@ Boolean LoadElement(MPCopyContext* ctx) {
     if (LoggingDetails())
       LogMessage(kLogFileCopyingDetails, "MPCopy:DoThisOperation: no more files to copy, read task is done, ^k1");
     if (OSStatus err = PostWriteMessage(ctx, COPYING_DONE_MSG, 0, 0))
-      LogMessage(0, "MPCopy:DoThisOperation: error ^1 from 'MPNotifyQueue(COPYING_DONE)' !", err);
+      LogMessage(kLogClassError, "MPCopy:DoThisOperation: error ^1 from 'MPNotifyQueue(COPYING_DONE)' !", err);
     ctx->readState = kReadStateDone;
     return false;
   }
@@ -58,13 +59,13 @@ Boolean CheckDestFolder(MPCopyContext* ctx) {
     return true;
   FolderRecord* folder = mpcGetFolderPtr(ctx, d->destFolderIndex, -608);
   if (!folder) {
-    LogMessage(0, "MPCopy:DoThisOperation: NULL ptr for dest folder from 'mpcGetFolderPtr', index = ^1, SKIPPING FILE !",
+    LogMessage(kLogClassError, "MPCopy:DoThisOperation: NULL ptr for dest folder from 'mpcGetFolderPtr', index = ^1, SKIPPING FILE !",
                d->destFolderIndex);
     return false;
   }
   if (!folder->exists) {
     LogUniStrings(GetFolderName(ctx->folderArrayH, folder), nullptr, &ctx->readFSSName);
-    LogMessage(0, "MPCopy:DoThisOperation: The dest folder '^v1' DOESN'T EXIST, skipping copy of file '^v3'.");
+    LogMessage(kLogClassError, "MPCopy:DoThisOperation: The dest folder '^v1' DOESN'T EXIST, skipping copy of file '^v3'.");
     return false;
   }
   if (std::atomic_ref<UInt8>(folder->flags2).load() & kFolder2Package) d->opFlags |= kFileDescPackageFlag;
@@ -82,13 +83,13 @@ Boolean ResolveSourceFolder(MPCopyContext* ctx) {
   ctx->readFolderIndex = ctx->readFSSParID;
   FolderRecord* folder = mpcGetFolderPtr(ctx, ctx->readFolderIndex, -603);
   if (!folder) {
-    LogMessage(0, "MPCopy:DoThisOperation: NULL ptr from 'mpcGetFolderPtr', index = ^1, SKIPPING FILE !",
+    LogMessage(kLogClassError, "MPCopy:DoThisOperation: NULL ptr from 'mpcGetFolderPtr', index = ^1, SKIPPING FILE !",
                ctx->readFolderIndex);
     return false;
   }
   if (!folder->exists) {
     LogUniStrings(GetFolderName(ctx->folderArrayH, folder), nullptr, &ctx->readFSSName);
-    LogMessage(0, "MPCopy:DoThisOperation: The folder '^v1' DOESN'T EXIST, skipping operation ^2 on item '^v3'.",
+    LogMessage(kLogClassError, "MPCopy:DoThisOperation: The folder '^v1' DOESN'T EXIST, skipping operation ^2 on item '^v3'.",
                0, ctx->opWord & OP_CODE_MASK);
     return false;
   }
@@ -103,7 +104,7 @@ Boolean ResolveSourceFolder(MPCopyContext* ctx) {
 // as a read error so that it is never taken for done.
 void PostUnsupportedOperation(MPCopyContext* ctx, SInt32 op) {
   LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
-  LogMessage(0, "MPCopy:DoThisOperation: operation ^1 on '^v1' is not supported by this engine!", op);
+  LogMessage(kLogClassError, "MPCopy:DoThisOperation: operation ^1 on '^v1' is not supported by this engine!", op);
   ctx->readState = kReadStateUnsupported;
   SetCopyReadError(ctx, kUnsupportedOperationErr, kUnsupportedOperationMessage,
                    &ctx->readFolderFSRef, &ctx->readFSSName);
@@ -137,7 +138,7 @@ void DoThisOperation(MPCopyContext* ctx) {
     case 0:
     case COMPARE_FOLDER:
     case 31:
-      LogMessage(0, "* MPCopy:DoThisOperation: invalid file copy operation = ^1!", op);
+      LogMessage(kLogClassError, "* MPCopy:DoThisOperation: invalid file copy operation = ^1!", op);
       SetCopyReadError(ctx, 0, 63, nullptr, nullptr);
       break;
     default:
@@ -168,7 +169,7 @@ void DoStartCopyingFile(MPCopyContext* ctx) {
                            nullptr, nullptr) != noErr)
         info.nodeID = 0;
       LogUniStrings(&ctx->readFSSName, &ctx->readParentName, nullptr);
-      LogMessage(0, "MPCopy:DoStartCopyingFile: The file '^v1' in the folder '^v2' (dir ID = ^1) couldn't be found, so we'll skip it.",
+      LogMessage(kLogClassError, "MPCopy:DoStartCopyingFile: The file '^v1' in the folder '^v2' (dir ID = ^1) couldn't be found, so we'll skip it.",
                  info.nodeID);
     }
     ctx->readState = kReadStateNextElement;
@@ -176,7 +177,7 @@ void DoStartCopyingFile(MPCopyContext* ctx) {
   }
   ctx->readState = kReadStateStartFile;
   if (err) {
-    LogMessage(0, "MPCopy:DoStartCopyingFile: ERROR ^1, couldn't get source file FSRef!", err);
+    LogMessage(kLogClassError, "MPCopy:DoStartCopyingFile: ERROR ^1, couldn't get source file FSRef!", err);
     SetCopyReadError(ctx, err, 9, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
@@ -184,7 +185,7 @@ void DoStartCopyingFile(MPCopyContext* ctx) {
   FSCatalogInfo* info = DescCatInfo(d);
   err = FSGetCatalogInfo(&ctx->readFileRef, 0xDFE3, info, &d->name, nullptr, nullptr);
   if (err) {
-    LogMessage(0, "MPCopy:DoStartCopyingFile: ERROR ^1 from 'FSGetCatalogInfo', vRef = ^2, dir ID = ^3",
+    LogMessage(kLogClassError, "MPCopy:DoStartCopyingFile: ERROR ^1 from 'FSGetCatalogInfo', vRef = ^2, dir ID = ^3",
                err, ctx->readFSSVRefNum, ctx->readFSSParID);
     SetCopyReadError(ctx, err, 10, &ctx->readFolderFSRef, &d->name);
     return;
@@ -202,7 +203,7 @@ void DoStartCopyingFile(MPCopyContext* ctx) {
     return;
   }
   if (OSStatus e = PostWriteMessage(ctx, START_WRITING_FILE_MSG, UInt32(offset), kFileDescriptionSize))
-    LogMessage(0, "MPCopy:DoStartCopyingFile: error ^1 from 'MPNotifyQueue(START_WRITING_FILE_MSG)' !", e);
+    LogMessage(kLogClassError, "MPCopy:DoStartCopyingFile: error ^1 from 'MPNotifyQueue(START_WRITING_FILE_MSG)' !", e);
   ctx->readState = kReadStateOpenFork;
 }
 
@@ -219,13 +220,13 @@ OSErr OpenReadFork(MPCopyContext* ctx) {
     err = FSOpenFork(&ctx->readFileRef, ctx->forkName.length, ctx->forkName.unicode, fsRdPerm,
                      &ctx->readForkRef);
     if (!err)
-      LogMessage(0, "MPCopy:DoOpenNextForkForRead: Retry of open of the fork '^v1' of the file '^v2' was successful.");
+      LogMessage(kLogClassError, "MPCopy:DoOpenNextForkForRead: Retry of open of the fork '^v1' of the file '^v2' was successful.");
   }
   if (err) {
     ctx->readForkRef = 0;
-    LogMessage(0, "MPCopy:DoOpenNextForkForRead: 'FSOpenFork' returned ERROR ^1", err);
+    LogMessage(kLogClassError, "MPCopy:DoOpenNextForkForRead: 'FSOpenFork' returned ERROR ^1", err);
     if (err == fnfErr) {
-      LogMessage(0, "MPCopy:DoOpenNextForkForRead: The error is 'file not found' - return a permission error.");
+      LogMessage(kLogClassError, "MPCopy:DoOpenNextForkForRead: The error is 'file not found' - return a permission error.");
       err = afpAccessDenied;
     }
   }
@@ -245,12 +246,16 @@ void DoOpenNextForkForRead(MPCopyContext* ctx) {
   SInt64 size = 0;
   OSErr err = FSIterateForks(&ctx->readFileRef, &ctx->forkIterator, &ctx->forkName, &size, nullptr);
   if (err == errFSNoMoreItems) {
+    if (CopyXAttrsWithFiles(ctx) && !IsSymLinkDescription(&ctx->readFileDescription)) {
+      DoStartReadingFileXAttrList(ctx);  // ends in DoFileReadIsDone
+      return;
+    }
     ctx->readState = kReadStateFileDone;
     DoFileReadIsDone(ctx);
     return;
   }
   if (err) {
-    LogMessage(0, "MPCopy:DoOpenNextForkForRead: 'FSIterateForks' returned ERROR ^1", err);
+    LogMessage(kLogClassError, "MPCopy:DoOpenNextForkForRead: 'FSIterateForks' returned ERROR ^1", err);
     SetCopyReadError(ctx, err, 11, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
@@ -272,7 +277,7 @@ void DoOpenNextForkForRead(MPCopyContext* ctx) {
   CopyUniStr(&ctx->forkName, &rec.forkName);
   if (SaveDataToBuffer(ctx, offset, &rec, kForkRecordSize) != noErr ||
       PostWriteMessage(ctx, OPEN_NEXT_FORK_MSG, UInt32(offset), kForkRecordSize) != noErr)
-    LogMessage(0, "MPCopy:DoOpenNextForkForRead: ERROR ^1 while saving OPEN_NEXT_FORK_MSG to write msg queue!");
+    LogMessage(kLogClassError, "MPCopy:DoOpenNextForkForRead: ERROR ^1 while saving OPEN_NEXT_FORK_MSG to write msg queue!");
   if (ctx->forkSize == 0) return;
   ctx->forkBytesLeft = ctx->forkSize;
   ctx->readState = kReadStateReadFork;
@@ -289,21 +294,24 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
   FSCatalogInfo now{};
   if (FSGetCatalogInfo(&ctx->readFileRef, kFSCatInfoContentMod, &now, nullptr, nullptr, nullptr))
     return ChangeOutcome::kGoOn;
+  // The fraction counts too: a file rewritten within the second it was
+  // opened in has changed all the same.
   if (now.contentModDate.highSeconds == ctx->sourceModDate.highSeconds &&
-      now.contentModDate.lowSeconds == ctx->sourceModDate.lowSeconds)
+      now.contentModDate.lowSeconds == ctx->sourceModDate.lowSeconds &&
+      now.contentModDate.fraction == ctx->sourceModDate.fraction)
     return ChangeOutcome::kGoOn;
   ChangeOutcome outcome;
   const HFSUniStr255* name = &ctx->readFileDescription.name;
   LogUniStrings(name, nullptr, nullptr);
   if (!(opts & 0x04000000)) {
-    LogMessage(0, "MPCopy:DoReadFork: the file '^v1' changed while it was copied, skipping it.");
+    LogMessage(kLogClassError, "MPCopy:DoReadFork: the file '^v1' changed while it was copied, skipping it.");
     ctx->checkSourceChange = 0;
     outcome = ChangeOutcome::kSkip;
   } else if (ctx->changeRetriesLeft > 0) {
     outcome = ChangeOutcome::kRestart;
   } else {
     const Boolean keep = (opts & 0x08000000) != 0;
-    LogMessage(0, keep ? "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, copying it as it is."
+    LogMessage(kLogClassError, keep ? "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, copying it as it is."
                        : "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, skipping it.",
                SInt32(opts & 0xFF) + 1);
     ctx->checkSourceChange = 0;
@@ -328,11 +336,12 @@ void DoReadFork(MPCopyContext* ctx) {
     return;
   }
   ByteCount actual = 0;
-  OSErr err = FSReadFork(ctx->readForkRef, fsAtMark | noCacheMask, 0, ByteCount(piece),
-                         ctx->copyBuffer + offset, &actual);
+  // kForkRunMask: the piece stays as read until the write task has written it.
+  OSErr err = FSReadFork(ctx->readForkRef, fsAtMark | noCacheMask | kForkRunMask, 0,
+                         ByteCount(piece), ctx->copyBuffer + offset, &actual);
   if (!err && actual != piece) err = eofErr;  // the source shrank while it was read
   if (err) {
-    LogMessage(0, "MPCopy:DoReadFork: error ^1 from 'FSReadFork' while trying to read ^2 bytes!",
+    LogMessage(kLogClassError, "MPCopy:DoReadFork: error ^1 from 'FSReadFork' while trying to read ^2 bytes!",
                err, SInt64(piece));
     SetCopyReadError(ctx, err, 13, &ctx->readFileRef, nullptr);
     CloseReadFork(ctx);
@@ -351,7 +360,7 @@ void DoReadFork(MPCopyContext* ctx) {
   }
   if (ctx->waitEachWrite) ctx->waitForWrite = 1;
   if (OSStatus e = PostWriteMessage(ctx, WRITE_FILE_DATA_MSG, UInt32(offset), UInt32(piece)))
-    LogMessage(0, "MPCopy:DoReadFork: error ^1 from 'MPNotifyQueue(WRITE_FILE_DATA_MSG)' !", e);
+    LogMessage(kLogClassError, "MPCopy:DoReadFork: error ^1 from 'MPNotifyQueue(WRITE_FILE_DATA_MSG)' !", e);
   if (ctx->waitForWrite) WaitForWriteComplete(ctx);
   if (ctx->forkBytesLeft == 0) {
     CloseReadFork(ctx);
@@ -366,7 +375,7 @@ void WaitForWriteComplete(MPCopyContext* ctx) {
     void* p3 = nullptr;
     const OSStatus err = MPWaitOnQueue(ctx->readMessageQueue, &p1, &p2, &p3, kDurationForever);
     if (err) {
-      LogMessage(0, "MPCopy:WaitForWriteComplete: Received ERROR ^2 from 'MPWaitOnQueue', ^k1", 0, err);
+      LogMessage(kLogClassError, "MPCopy:WaitForWriteComplete: Received ERROR ^2 from 'MPWaitOnQueue', ^k1", 0, err);
       if (err == kMPDeletedErr || err == kMPInvalidIDErr) break;
       continue;
     }
@@ -376,7 +385,7 @@ void WaitForWriteComplete(MPCopyContext* ctx) {
       ReleaseBufferChunk(ctx, SInt32(FromParam(p2)), SInt32(FromParam(p3)));
       ctx->waitingForSpace = 0;
     } else {
-      LogMessage(0, "MPCopy:WaitForWriteComplete: Received UNKNOWN message, ^k1");
+      LogMessage(kLogClassError, "MPCopy:WaitForWriteComplete: Received UNKNOWN message, ^k1");
     }
   }
   ctx->waitForWrite = 0;
@@ -385,6 +394,11 @@ void WaitForWriteComplete(MPCopyContext* ctx) {
 void DoFileReadIsDone(MPCopyContext* ctx) {
   const UInt32 code = (ctx->opWord & OP_ALIAS_FIXUP) ? FILE_IS_DONE_ALIAS_MSG : FILE_IS_DONE_MSG;
   if (OSStatus err = PostWriteMessage(ctx, code, 0, 0))
-    LogMessage(0, "MPCopy:DoFileReadIsDone: error ^1 from 'MPNotifyQueue(FILE_IS_DONE_MSG)' !", err);
+    LogMessage(kLogClassError, "MPCopy:DoFileReadIsDone: error ^1 from 'MPNotifyQueue(FILE_IS_DONE_MSG)' !", err);
+  // A symbolic link gets its attributes once it exists as a link.
+  if (CopyXAttrsWithFiles(ctx) && IsSymLinkDescription(&ctx->readFileDescription)) {
+    DoStartCopyingFileXAttrs(ctx);
+    return;
+  }
   ctx->readState = kReadStateNextElement;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DebugLog.h"
+#include "ForkRuns.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 
@@ -46,9 +47,9 @@ UInt64 GetReadBufferBytesAvailable(MPCopyContext* ctx, UInt64 wanted, UInt64 min
   }
   if (available > half) available = half;
   if (at < 0 || at > S || at + available > S) {
-    LogMessage(0, "* MPCopy:GetReadBufferBytesAvailable: ERROR - bufferOffset = ^1, bufferAvailable = ^2, copyBufferSize = ^3",
+    LogMessage(kLogClassError, "* MPCopy:GetReadBufferBytesAvailable: ERROR - bufferOffset = ^1, bufferAvailable = ^2, copyBufferSize = ^3",
                at, available, S);
-    LogMessage(0, "--> readBufStartOffset = ^1, readBufEndOffset = ^2, neededBytes = ^3",
+    LogMessage(kLogClassError, "--> readBufStartOffset = ^1, readBufEndOffset = ^2, neededBytes = ^3",
                ctx->readBufStartOffset, ctx->readBufEndOffset, wanted);
     SetCopyReadError(ctx, -451, 13, nullptr, nullptr);
     return 0;
@@ -59,21 +60,21 @@ UInt64 GetReadBufferBytesAvailable(MPCopyContext* ctx, UInt64 wanted, UInt64 min
 
 OSErr SaveDataToBuffer(MPCopyContext* ctx, SInt32 offset, const void* data, SInt32 length) {
   if (length < 0) {
-    LogMessage(0, "MPCopy:SaveDataToBuffer: data len (^1) is NEGATIVE !", length);
+    LogMessage(kLogClassError, "MPCopy:SaveDataToBuffer: data len (^1) is NEGATIVE !", length);
     return paramErr;
   }
   if (length > ctx->copyBufferSize) {
-    LogMessage(0, "MPCopy:SaveDataToBuffer: data len (^1) exceeds buffer size ^2 !", length,
+    LogMessage(kLogClassError, "MPCopy:SaveDataToBuffer: data len (^1) exceeds buffer size ^2 !", length,
                ctx->copyBufferSize);
     return paramErr;
   }
   if (offset < 0 || offset > ctx->copyBufferSize) {
-    LogMessage(0, "MPCopy:SaveDataToBuffer: buffer offset ^1 exceeds buffer size ^2 !", offset,
+    LogMessage(kLogClassError, "MPCopy:SaveDataToBuffer: buffer offset ^1 exceeds buffer size ^2 !", offset,
                ctx->copyBufferSize);
     return paramErr;
   }
   if (SInt64(offset) + length > ctx->copyBufferSize) {
-    LogMessage(0, "MPCopy:SaveDataToBuffer: data length ^1 doesn't fit at offset ^2 !", length,
+    LogMessage(kLogClassError, "MPCopy:SaveDataToBuffer: data length ^1 doesn't fit at offset ^2 !", length,
                offset);
     return paramErr;
   }
@@ -88,6 +89,7 @@ void CommitBufferData(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
 }
 
 void ReleaseBufferChunk(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
+  if (length > 0) FSForgetForkRuns(ctx->copyBuffer + offset, ByteCount(length));
   ctx->readBufChunks -= 1;
   ctx->readBufStartOffset = offset + length;
   if (ctx->readBufChunks <= 0) {

@@ -1,25 +1,102 @@
-// The status poll and the posted error's report. Caller's thread only.
+// The status poll, the end of the run it drives (alias pass, verify pass,
+// document-revisions clean-up) and the posted error's report. Caller's
+// thread only.
+#include <cstdlib>
 #include <cstring>
 
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
 #include "HFSUniUtils.h"
+#include "EndOfRun.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
+#include "MPVerify.h"
 #include "MacMemory.h"
+#include "VolumePaths.h"
 
 namespace {
 
 UInt64 KB(UInt64 bytes) { return (bytes + 1023) / 1024; }
 
-// The end of the run, once the write task finished the queue. The alias
-// pass, the verify pass and the document-revisions clean-up are not part of
-// this engine yet: phase 4 reports the run finished, once.
-Boolean DriveEndPhase(MPCopyContext* ctx, UInt32* flags) {
-  if (ctx->copyStopped || ctx->endPhase != 4) return false;
+void ReportFinished(MPCopyContext* ctx, UInt32* flags) {
   *flags |= kCopyFinished;
   ctx->endReported = 1;
+}
+
+// Hands the run's queue to a new verify context and starts the pass over
+// it. A set-up failure leaves the phase where it is (the next poll tries
+// again); a pass that cannot be started ends the run as stopped.
+void StartVerifyPass(MPCopyContext* ctx, UInt32* flags) {
+  // The never-index markers went with the write task: the verify pass
+  // takes the queue without them.
+  std::free(ctx->copyQueue.neverIndex.entries);
+  ctx->copyQueue.neverIndex = NeverIndexList{};
+  MPVerifyContext* verify = nullptr;
+  OSStatus err = InitMPVerify(&verify, &ctx->copyQueue, ctx->masterSide, ctx->syncKind,
+                              ctx->sysVersionNo);
+  if (err != noErr || !verify) {
+    LogMessage(kLogClassError, "MPCopy:GetCopyStatus: ERROR ^1 from 'InitMPVerify' - couldn't set up the verify pass!", err);
+    return;
+  }
+  const UInt32* o = ctx->verifyOptions;
+  err = StartMPVerify(verify, ctx->folderArrayH, true, o[0], o[1], o[2], o[3]);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "MPCopy:GetCopyStatus: ERROR ^1 from 'StartMPVerify' - couldn't start the verify pass!", err);
+    (void)DisposeMPVerify(verify);
+    ctx->copyStopped = 1;
+    *flags |= kCopyStopped;
+    return;
+  }
+  ctx->verifyPtr = verify;
+}
+
+// Phase 4: the tasks are stopped. The alias pass, then the verify pass, the
+// document-revisions clean-up, or the end.
+void RunEndOfCopy(MPCopyContext* ctx, UInt32* flags) {
+  if (!ctx->skipResourceForks) {
+    ctx->aliasProgress = 0;
+    if (UpdateAliasFiles(ctx) == kAliasAnswerStop) {
+      // Stopped at a question: the run ends stopped, the rest of the list
+      // stays until the context is disposed of.
+      ctx->copyStopped = 1;
+      *flags = kCopyStopped;
+      return;
+    }
+    NotifyTopLevelFoldersChanged(ctx);
+  }
+  if (ctx->verifyAfterCopy) {
+    StartVerifyPass(ctx, flags);
+  } else if (ShouldCleanupDocumentRevisions(ctx->sysVersionNo, ctx->syncKind)) {
+    ctx->endPhase = 8;
+  } else {
+    ReportFinished(ctx, flags);
+  }
+}
+
+// The end of the run, once the write task finished the queue. True when
+// this poll is answered by it alone.
+Boolean DriveEndPhase(MPCopyContext* ctx, UInt32* flags) {
+  if (ctx->copyStopped) return false;
+  if (ctx->endReported) {
+    *flags |= kCopyFinished;  // reported again to a caller that polls on
+    return true;
+  }
+  if (ctx->endPhase == 8) {
+    CleanupDocumentRevisions(ctx->folderArrayH, ctx->masterSide);
+    ReportFinished(ctx, flags);
+    return false;
+  }
+  if (ctx->endPhase != 4) return false;
+  RunEndOfCopy(ctx, flags);
   return true;
+}
+
+SInt32 AskAboutAlias(void* refCon, OSErr err, const FSRef* folder, const HFSUniStr255* name) {
+  return ShowAliasCopyError(static_cast<MPCopyContext*>(refCon), err, folder, name);
+}
+
+void ReportAliasProgress(void* refCon, SInt32 count) {
+  SetAliasUpdateProgress(static_cast<MPCopyContext*>(refCon), count);
 }
 
 void SetTotals(MPCopyContext* ctx, CopyStatus* s, UInt32* flags) {
@@ -40,13 +117,17 @@ void SetTotals(MPCopyContext* ctx, CopyStatus* s, UInt32* flags) {
 
 UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* s) {
   if (!ctx) return 0;
+  if (ctx->verifyPtr) return MPGetVerifyStatus(ctx->verifyPtr, s);
   UInt32 flags = 0;
   const SInt32 oldAction = s->action;
   const SInt32 oldItem = s->itemNumber;
   if (DriveEndPhase(ctx, &flags)) return flags;
-  if (!ctx->statusRegion) return flags;
+  if (!ctx->statusRegion) {  // the tasks are stopped
+    if (ctx->copyStopped) flags |= kCopyStopped;
+    return flags;
+  }
   if (MPEnterCriticalRegion(ctx->statusRegion, 1000) != noErr) {
-    LogMessage(0, "MPCopy:GetCopyStatus: ERROR ^1 from 'MPEnterCriticalRegion' !");
+    LogMessage(kLogClassError, "MPCopy:GetCopyStatus: ERROR ^1 from 'MPEnterCriticalRegion' !");
     return 0;
   }
   const SInt32 itemsDone = ctx->itemsDone;
@@ -74,7 +155,7 @@ UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* s) {
     flags |= kCopyItemChanged;
   }
   if (OSStatus err = MPExitCriticalRegion(ctx->statusRegion))
-    LogMessage(0, "MPCopy:GetCopyStatus: ERROR ^1 from 'MPExitCriticalRegion' !", err);
+    LogMessage(kLogClassError, "MPCopy:GetCopyStatus: ERROR ^1 from 'MPExitCriticalRegion' !", err);
   if (action != oldAction) {
     s->action = action;
     flags |= kCopyActionChanged;
@@ -98,6 +179,10 @@ UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* s) {
   if (ctx->copyStopped) {
     flags |= kCopyStopped;
   } else if (ctx->endPhase == 1) {
+    if (!ctx->skipResourceForks && HasAliasesToUpdate(&ctx->aliasUpdateList)) {
+      LogMessage(kLogClassProgress, "MPCopy:MPGetCopyStatus: There are aliases to update, setting UPDATING_ALIASES_ACTION.");
+      ctx->copyAction = UPDATING_ALIASES_ACTION;
+    }
     ctx->endPhase = 2;
   } else if (ctx->endPhase == 2) {
     (void)StopMPCopyTasks(ctx);
@@ -113,6 +198,10 @@ void GetMPCopyErrors(MPCopyContext* ctx, SInt32* code, SInt32* number, Handle* p
   if (path) *path = nullptr;
   if (isFile) *isFile = false;
   if (!ctx) return;
+  if (ctx->verifyPtr) {
+    MPGetVerifyErrors(ctx->verifyPtr, code, number, path, isFile);
+    return;
+  }
   const Boolean read = (ctx->copyErrorFlags & kCopyErrorIsRead) != 0;
   *code = read ? ctx->readErrorCode.load() : ctx->writeErrorCode.load();
   *number = read ? ctx->readErrorType.load() : ctx->writeErrorType.load();
@@ -138,4 +227,42 @@ void GetMPCopyErrors(MPCopyContext* ctx, SInt32* code, SInt32* number, Handle* p
   }
   *path = h;
   if (isFile) *isFile = name->length != 0 || !refValid;
+}
+
+AliasUpdateEntry** GetMPCopyAliasList(MPCopyContext* ctx) {
+  return ctx ? &ctx->aliasUpdateList : nullptr;
+}
+
+void SetAliasUpdateProgress(MPCopyContext* ctx, SInt32 count) {
+  ctx->copyAction = UPDATING_ALIASES_ACTION;
+  ctx->aliasProgress = count;
+}
+
+void DisposeAliasUpdateList(MPCopyContext* ctx) {
+  if (!ctx) return;
+  DisposeAliasUpdateList(&ctx->aliasUpdateList);
+  ctx->aliasUpdateList = nullptr;
+  ctx->aliasUpdateTail = nullptr;
+}
+
+SInt32 UpdateAliasFiles(MPCopyContext* ctx) {
+  if (!HasAliasesToUpdate(&ctx->aliasUpdateList)) return 0;
+  const SInt32 answer = UpdateAliasList(&ctx->aliasUpdateList, ctx->folderArrayH, AskAboutAlias,
+                                        ReportAliasProgress, ctx);
+  if (!ctx->aliasUpdateList) ctx->aliasUpdateTail = nullptr;
+  return answer;
+}
+
+void SetMPCopyAliasErrorProc(MPCopyContext* ctx, AliasErrorProc proc, void* refCon) {
+  if (!ctx) return;
+  ctx->aliasErrorProc = proc;
+  ctx->aliasErrorRefCon = refCon;
+}
+
+SInt32 ShowAliasCopyError(MPCopyContext* ctx, OSErr err, const FSRef* folder,
+                          const HFSUniStr255* name) {
+  if (ctx->aliasErrorProc) return ctx->aliasErrorProc(ctx->aliasErrorRefCon, err, folder, name);
+  LogUniStrings(name, nullptr, nullptr);
+  LogMessage(kLogClassError, "MPCopy:ShowAliasCopyError: ERROR ^1 updating the alias '^v1', no one to ask: skipping it.", err);
+  return kAliasAnswerSkip;
 }

@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
+#include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyWriteSteps.h"
@@ -23,7 +24,7 @@ Boolean WriteControlPhase(MPCopyContext* ctx) {
     const OSStatus err = MPWaitOnQueue(ctx->writeControlQueue, &p1, nullptr, nullptr, limit);
     if (err) {
       if (err != kMPTimeoutErr) {
-        LogMessage(0, "MPCopy:WriteTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'writeControlQueue'.", err);
+        LogMessage(kLogClassError, "MPCopy:WriteTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'writeControlQueue'.", err);
         if (err == kMPDeletedErr || err == kMPInvalidIDErr) return true;
       }
       if (!ctx->writeTaskPaused) return false;
@@ -75,8 +76,11 @@ Boolean WriteControlPhase(MPCopyContext* ctx) {
 
 void DoCopyingDone(MPCopyContext* ctx) {
   if (ctx->discardWrites) return;  // sent again after the restart
+  WriteContextGroupFolderSizes(ctx);
   // End-of-run jobs of the write task, before it reports the queue done.
-  if (ctx->folderDatesPending) DoSetFolderDates(ctx);
+  // Where folder dates are kept, folders the read task created carry marks
+  // too (it counts nothing in folderDatesPending, which is this task's).
+  if (ctx->folderDatesPending || ctx->keepFolderDates) DoSetFolderDates(ctx);
   if (ctx->deleteEmptySourceFolders) DeleteEmptySourceFolders(ctx);
   ctx->waitingForSpace = 1;
   ctx->readTaskDone = 1;
@@ -114,7 +118,7 @@ void HandleWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 t
     case START_WRITING_FILE_XATTRS:
     case WRITE_XATTR_KEYS_MSG: HandleXattrWriteMessage(ctx, code, second, third); break;
     default:
-      LogMessage(0, "MPCopy:WriteTask: received BOGUS message ^x1", code);
+      LogMessage(kLogClassError, "MPCopy:WriteTask: received BOGUS message ^x1", code);
       break;
   }
 }
@@ -137,14 +141,14 @@ OSStatus WriteTask(void* param) {
   while (!ctx->writeTaskDone) WriteTaskStep(ctx);
   if (ctx->writeTerminationQueue) {
     if (OSStatus err = MPNotifyQueue(ctx->writeTerminationQueue, nullptr, nullptr, nullptr))
-      LogMessage(0, "MPCopy:WriteTask: error ^1 from 'MPNotifyQueue(copyPtr->writeTerminationQueue)' !", err);
+      LogMessage(kLogClassError, "MPCopy:WriteTask: error ^1 from 'MPNotifyQueue(copyPtr->writeTerminationQueue)' !", err);
   }
   return noErr;
 }
 
 void ReleaseBufferMemory(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
   if (SInt64(offset) + length > ctx->copyBufferSize)
-    LogMessage(0, "MPCopy:ReleaseBufferMemory: WRITE BUFFER RELEASE ERROR - buf offset = ^1, data len = ^2, copyBufferSize = ^3",
+    LogMessage(kLogClassError, "MPCopy:ReleaseBufferMemory: WRITE BUFFER RELEASE ERROR - buf offset = ^1, data len = ^2, copyBufferSize = ^3",
                offset, length, ctx->copyBufferSize);
   PostReadMessage(ctx, RELEASE_BUFFER_MEMORY, UInt32(offset), UInt32(length));
 }
@@ -152,13 +156,13 @@ void ReleaseBufferMemory(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
 void PostReadMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third) {
   if (OSStatus err = MPNotifyQueue(ctx->readMessageQueue, ToParam(code), ToParam(second),
                                    ToParam(third)))
-    LogMessage(0, "MPCopy:ReleaseBufferMemory: error ^1 from 'MPNotifyQueue(RELEASE_BUFFER_MEMORY)' !", err);
+    LogMessage(kLogClassError, "MPCopy:ReleaseBufferMemory: error ^1 from 'MPNotifyQueue(RELEASE_BUFFER_MEMORY)' !", err);
 }
 
 void DoWriteForkIsDone(MPCopyContext* ctx) {
   if (ctx->writeForkRef != 0) {
     if (OSErr err = FSCloseFork(ctx->writeForkRef))
-      LogMessage(0, "MPCopy:DoWriteForkIsDone: error ^1 closing fork!", err);
+      LogMessage(kLogClassError, "MPCopy:DoWriteForkIsDone: error ^1 closing fork!", err);
   }
   ctx->writeForkRef = 0;
   ctx->forkBytesWritten = 0;
@@ -167,35 +171,37 @@ void DoWriteForkIsDone(MPCopyContext* ctx) {
 void DoDeleteTempFile(MPCopyContext* ctx) {
   if (!ctx->tempFileCreated) return;
   if (OSErr err = FSDeleteObject(&ctx->tempFileRef))
-    LogMessage(0, "MPCopy:DoDeleteTempFile: ERROR ^1 deleting temp file !", err);
+    LogMessage(kLogClassError, "MPCopy:DoDeleteTempFile: ERROR ^1 deleting temp file !", err);
   ctx->tempFileCreated = 0;
 }
 
 void StopWritingCurrentFile(MPCopyContext* ctx) {
   DoWriteForkIsDone(ctx);
   DoDeleteTempFile(ctx);
+  ctx->writePathBuffer[0] = '\0';  // attributes still on their way have no item now
 }
 
 void SetCopyWriteError(MPCopyContext* ctx, OSErr error, SInt32 kind, const FSRef* item,
                        const HFSUniStr255* name) {
+  WriteContextGroupFolderSizes(ctx);
   if (ctx->parentChanges) RestoreWriteParentWriteMode(ctx);
   if (error == -1425) {
-    LogMessage(0, "MPCopy:SetCopyWriteError: WRITE ERROR = ^1, but we'll report it as 'disk is full' (-34).", error);
+    LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: WRITE ERROR = ^1, but we'll report it as 'disk is full' (-34).", error);
     error = dskFulErr;
   }
   const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
   const Boolean pending = (old & kCopyErrorPosted) != 0;
-  if (pending) LogMessage(0, "MPCopy:SetCopyWriteError: read error already occurred, so we're noting a pending write error.");
+  if (pending) LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: read error already occurred, so we're noting a pending write error.");
   else ctx->postedError = 4;
   if (kind == 'k') {
     ctx->writeTempRetry = 1;
   } else {
     ctx->discardWrites = 1;
     if (!pending) {
-      LogMessage(0, "MPCopy:SetCopyWriteError: Sending kWriteErrorMessage to readControlQueue to stop the read task.");
+      LogMessage(kLogClassProgress, "MPCopy:SetCopyWriteError: Sending kWriteErrorMessage to readControlQueue to stop the read task.");
       if (OSStatus err = MPNotifyQueue(ctx->readControlQueue, ToParam(kWriteErrorMessage), nullptr,
                                        nullptr))
-        LogMessage(0, "MPCopy:SetCopyWriteError: error ^1 from 'MPNotifyQueue(kWriteErrorMessage)' !", err);
+        LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: error ^1 from 'MPNotifyQueue(kWriteErrorMessage)' !", err);
     }
     StopWritingCurrentFile(ctx);
   }

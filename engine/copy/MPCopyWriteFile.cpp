@@ -9,20 +9,22 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "FolderArray.h"
+#include "ForkRuns.h"
 #include "HFSUniUtils.h"
+#include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyWriteSteps.h"
 
 Boolean EnterStatusRegion(MPCopyContext* ctx, const char* enterFailLine) {
   const OSStatus err = MPEnterCriticalRegion(ctx->statusRegion, 1000);
-  if (err) LogMessage(0, enterFailLine, err);
+  if (err) LogMessage(kLogClassError, enterFailLine, err);
   return err == noErr;
 }
 
 void ExitStatusRegion(MPCopyContext* ctx, Boolean entered, const char* exitFailLine) {
   if (!entered) return;
-  if (OSStatus err = MPExitCriticalRegion(ctx->statusRegion)) LogMessage(0, exitFailLine, err);
+  if (OSStatus err = MPExitCriticalRegion(ctx->statusRegion)) LogMessage(kLogClassError, exitFailLine, err);
 }
 
 namespace {
@@ -59,7 +61,7 @@ void DoStartWritingFile(MPCopyContext* ctx, SInt32 offset) {
   if (d->destVRefNum == 0) {
     FolderRecord* folder = mpcGetFolderPtr(ctx, d->destFolderIndex, -609);
     if (!folder) {
-      LogMessage(0, "MPCopy:DoStartWritingFile: 'mpcGetFolderPtr' returned NULL!");
+      LogMessage(kLogClassError, "MPCopy:DoStartWritingFile: 'mpcGetFolderPtr' returned NULL!");
       SetCopyWriteError(ctx, -3, 'x', nullptr, nullptr);
       return;
     }
@@ -75,6 +77,9 @@ void DoStartWritingFile(MPCopyContext* ctx, SInt32 offset) {
     LogMessage(kLogFileCopyingDetails, "MPCopy:DoStartWritingFile: Starting to write '^v1' to the folder '^v2', dir index = ^3, ^k1",
                0, 0, d->destFolderIndex);
   }
+  if ((ctx->copyOptions & 0x3) &&
+      MakeArchiveSpaceOnVolume(ctx, DescCatInfo(d), d->destVRefNum, &ctx->destParentRef, &d->name) != noErr)
+    return;
   UpdateStatusForFile(ctx);
   if (!gSkipSpaceCheck && !CopyDestSpaceOK(ctx, d, &ctx->destParentRef)) {
     SetCopyWriteError(ctx, dskFulErr, 'g', &ctx->destParentRef, &d->name);
@@ -88,12 +93,12 @@ namespace {
 Boolean FreeBytesOf(const FSRef* folder, UInt64* freeBytes) {
   FSCatalogInfo info{};
   if (OSErr err = FSGetCatalogInfo(folder, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr)) {
-    LogMessage(0, "MPCopy:CopyDestSpaceOK: ERROR ^1 returned from 'FSGetCatalogInfo' getting vRef of dest volume.", err);
+    LogMessage(kLogClassError, "MPCopy:CopyDestSpaceOK: ERROR ^1 returned from 'FSGetCatalogInfo' getting vRef of dest volume.", err);
     return false;
   }
   FSVolumeInfo vol{};
   if (OSErr err = FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoSizes, &vol, nullptr, nullptr)) {
-    LogMessage(0, "MPCopy:CopyDestSpaceOK: ERROR ^1 returned from 'FSGetVolumeInfo' getting sizes for dest volume.", err);
+    LogMessage(kLogClassError, "MPCopy:CopyDestSpaceOK: ERROR ^1 returned from 'FSGetVolumeInfo' getting sizes for dest volume.", err);
     return false;
   }
   *freeBytes = vol.freeBytes;
@@ -117,17 +122,17 @@ Boolean CopyDestSpaceOK(MPCopyContext* ctx, FileDescription* d, const FSRef* fol
     // Last resort, as the run's settings ask: the file this one replaces
     // goes first to make room. Logged, since that version is then gone.
     LogUniStrings(&d->name, nullptr, nullptr);
-    LogMessage(0, "MPCopy:CopyDestSpaceOK: deleting the destination file '^v1' to make space for its new version.");
+    LogMessage(kLogClassError, "MPCopy:CopyDestSpaceOK: deleting the destination file '^v1' to make space for its new version.");
     if (OSErr err = FSDeleteObject(&oldRef)) {
-      LogMessage(0, "MPCopy:CopyDestSpaceOK: ERROR ^1 from FSDeleteObject trying to delete file '^v1' to make space for copying the other file.", err);
+      LogMessage(kLogClassError, "MPCopy:CopyDestSpaceOK: ERROR ^1 from FSDeleteObject trying to delete file '^v1' to make space for copying the other file.", err);
     } else if (FreeBytesOf(folder, &freeBytes) && freeBytes > need) {
       return true;
     } else {
-      LogMessage(0, "MPCopy:CopyDestSpaceOK: Deleting file '^v1' didn't make enough space for copying the other file.");
+      LogMessage(kLogClassError, "MPCopy:CopyDestSpaceOK: Deleting file '^v1' didn't make enough space for copying the other file.");
     }
   }
   LogUniStrings(&d->name, nullptr, nullptr);
-  LogMessage(0, "MPCopy:CopyDestSpaceOK: Insufficient space available on dest volume for file '^v1' - space available = ^1 Kbytes, needed = ^2 Kbytes.",
+  LogMessage(kLogClassError, "MPCopy:CopyDestSpaceOK: Insufficient space available on dest volume for file '^v1' - space available = ^1 Kbytes, needed = ^2 Kbytes.",
              SInt64(freeBytes / 1024), SInt64(need / 1024));
   return false;
 }
@@ -157,7 +162,7 @@ OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
     }
     if (n == 1 || n == 50) {
       LogUniStrings(&ctx->tempNameInUse, nullptr, nullptr);
-      LogMessage(0, "MPCopy:SaveTempCreateErrorInfo: ERROR ^1 creating a temp file '^v1' in the folder '^v2'!", err);
+      LogMessage(kLogClassError, "MPCopy:SaveTempCreateErrorInfo: ERROR ^1 creating a temp file '^v1' in the folder '^v2'!", err);
     }
   }
   return err;
@@ -182,7 +187,7 @@ UInt16 AddWriteParentWriteMode(MPCopyContext* ctx, const FSRef* folder) {
     ctx->parentSavedNodeFlags = info.nodeFlags;
     info.nodeFlags &= UInt16(~kFSNodeLockedMask);
     if (OSErr err = FSSetCatalogInfo(folder, kFSCatInfoNodeFlags, &info))
-      LogMessage(0, "MPCopy:AddWriteParentWriteMode: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock the parent folder for the file to be copied!", err);
+      LogMessage(kLogClassError, "MPCopy:AddWriteParentWriteMode: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock the parent folder for the file to be copied!", err);
   }
   struct stat st{};
   if (FSRefMakePath(folder, reinterpret_cast<UInt8*>(ctx->parentModePath), sizeof ctx->parentModePath) == noErr &&
@@ -199,7 +204,7 @@ void RestoreWriteParentWriteMode(MPCopyContext* ctx) {
     FSCatalogInfo info{};
     info.nodeFlags = ctx->parentSavedNodeFlags;
     if (OSErr err = FSSetCatalogInfo(&ctx->parentRef, kFSCatInfoNodeFlags, &info))
-      LogMessage(0, "MPCopy:RestoreWriteParentWriteMode: ERROR ^1 from 'FSSetCatalogInfo' - trying to re-lock the parent folder!", err);
+      LogMessage(kLogClassError, "MPCopy:RestoreWriteParentWriteMode: ERROR ^1 from 'FSSetCatalogInfo' - trying to re-lock the parent folder!", err);
   }
   if (ctx->parentChanges & 1) (void)chmod(ctx->parentModePath, ctx->parentSavedMode);
   ctx->parentChanges = 0;
@@ -222,7 +227,7 @@ void DoOpenNextForkForWrite(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
   if (err) {
     ctx->writeForkRef = 0;
     LogUniStrings(&ctx->writeForkName, nullptr, nullptr);
-    LogMessage(0, "MPCopy:DoOpenNextForkForWrite: ERROR ^1 from 'FSOpenFork' on fork '^v1'!", err);
+    LogMessage(kLogClassError, "MPCopy:DoOpenNextForkForWrite: ERROR ^1 from 'FSOpenFork' on fork '^v1'!", err);
     SetCopyWriteError(ctx, err, 'f', &ctx->tempFileRef, nullptr);
     return;
   }
@@ -233,8 +238,8 @@ namespace {
 
 OSErr WritePiece(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
   ByteCount actual = 0;
-  OSErr err = FSWriteFork(ctx->writeForkRef, fsAtMark | noCacheMask, 0, ByteCount(length),
-                          ctx->copyBuffer + offset, &actual);
+  OSErr err = FSWriteFork(ctx->writeForkRef, fsAtMark | noCacheMask | kForkRunMask, 0,
+                          ByteCount(length), ctx->copyBuffer + offset, &actual);
   if (!err && actual != ByteCount(length)) err = ioErr;
   return err;
 }
@@ -242,13 +247,13 @@ OSErr WritePiece(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
 // The disk filled: as a last resort the file this one replaces goes, then
 // the piece is written once more. Logged, since that version is then gone.
 OSErr RetryAfterDiskFull(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
-  LogMessage(0, "MPCopy:DoWriteFork: Disk full error from 'FSWriteFork'. Bytes written so far = ^2. We'll try to delete the old dest file.",
+  LogMessage(kLogClassError, "MPCopy:DoWriteFork: Disk full error from 'FSWriteFork'. Bytes written so far = ^2. We'll try to delete the old dest file.",
              0, SInt64(ctx->forkBytesWritten));
   const HFSUniStr255* name = &ctx->writeFileDescription.name;
   FSRef oldRef;
   OSErr err = FSMakeFSRefUnicode(&ctx->destParentRef, name->length, name->unicode, 0, &oldRef);
   if (err) {
-    LogMessage(0, "MPCopy:DoWriteFork: Error ^1 from 'FSMakeFSRefUnicode'. The old file doesn't exist.", err);
+    LogMessage(kLogClassError, "MPCopy:DoWriteFork: Error ^1 from 'FSMakeFSRefUnicode'. The old file doesn't exist.", err);
     return dskFulErr;
   }
   // Only when its space is enough for the rest of the new file: a deletion
@@ -261,17 +266,17 @@ OSErr RetryAfterDiskFull(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
                        nullptr) != noErr ||
       !FreeBytesOf(&ctx->destParentRef, &freeBytes) ||
       freeBytes + old.dataLogicalSize + old.rsrcLogicalSize < need) {
-    LogMessage(0, "MPCopy:DoWriteFork: deleting the old dest file would not make enough space, keeping it.");
+    LogMessage(kLogClassError, "MPCopy:DoWriteFork: deleting the old dest file would not make enough space, keeping it.");
     return dskFulErr;
   }
   LogUniStrings(name, nullptr, nullptr);
-  LogMessage(0, "MPCopy:DoWriteFork: deleting the destination file '^v1' to make space for its new version.");
+  LogMessage(kLogClassError, "MPCopy:DoWriteFork: deleting the destination file '^v1' to make space for its new version.");
   if ((err = FSDeleteObject(&oldRef))) {
-    LogMessage(0, "MPCopy:DoWriteFork: ERROR ^1 from 'FSDeleteObject', trying to delete old dest file.", err);
+    LogMessage(kLogClassError, "MPCopy:DoWriteFork: ERROR ^1 from 'FSDeleteObject', trying to delete old dest file.", err);
     return dskFulErr;
   }
   if ((err = FSSetForkPosition(ctx->writeForkRef, fsFromStart, SInt64(ctx->forkBytesWritten)))) {
-    LogMessage(0, "MPCopy:DoWriteFork: ERROR ^1 from 'FSSetForkPosition', trying to set fork position to ^2.",
+    LogMessage(kLogClassError, "MPCopy:DoWriteFork: ERROR ^1 from 'FSSetForkPosition', trying to set fork position to ^2.",
                err, SInt64(ctx->forkBytesWritten));
     return err;
   }
@@ -290,7 +295,7 @@ void DoWriteFork(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
   if (ctx->waitForWrite) PostReadMessage(ctx, WRITE_COMPLETE_MSG, 0, 0);
   if (err == dskFulErr) err = RetryAfterDiskFull(ctx, offset, length);
   if (err) {
-    LogMessage(0, "MPCopy:DoWriteFork: ERROR ^1 writing ^2 bytes !", err, length);
+    LogMessage(kLogClassError, "MPCopy:DoWriteFork: ERROR ^1 writing ^2 bytes !", err, length);
     SetCopyWriteError(ctx, err, 'g', &ctx->destParentRef, &ctx->writeFileDescription.name);
     ReleaseBufferMemory(ctx, offset, length);
     return;

@@ -17,6 +17,12 @@ void MarkFolderDatesToRestore(MPCopyContext* ctx, FolderRecord* folder);
 // NEW_GROUP_FOLDER_MSG and RECORD_MOVE_TO_ARCHIVE_MSG. Releases any ring
 // payload the message carries.
 void HandleArchiveWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 third);
+// NEW_GROUP_FOLDER_MSG: closes the previous group's size file (written when
+// changed) and starts the new group's record and file at `index`.
+void DoNewGroupFolder(MPCopyContext* ctx, SInt32 index);
+// RECORD_MOVE_TO_ARCHIVE_MSG: counts the moved file into the group records
+// its op word names; the 24 bytes are released.
+void DoRecordMoveToArchive(MPCopyContext* ctx, SInt32 offset, SInt32 length);
 // Extended-attribute messages of a file's copy stream (write task only):
 // START_COPYING_FILE_XATTRS, START_WRITING_FILE_XATTRS, WRITE_XATTR_KEYS_MSG.
 // Releases any ring payload the message carries.

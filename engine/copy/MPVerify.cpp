@@ -15,6 +15,7 @@
 #include "LogRH.h"
 #include "MacErrors.h"
 #include "MacMemory.h"
+#include "VolumePaths.h"
 
 namespace {
 
@@ -43,22 +44,29 @@ OSStatus Post(MPVerifyContext* c, OSType code, UInt32 second) {
 }
 
 void DoStopVerify(MPVerifyContext* c) {
-  LogMessage(0, "MPVerify:DoStopVerify: Stopping the verify task, ^k1");
+  LogMessage(kLogClassError, "MPVerify:DoStopVerify: Stopping the verify task, ^k1");
   CloseReadForks(c);
   c->verifyStopped = 1;
+}
+
+// A verify error is recorded until 'rstv' clears it. The task alone writes
+// the code and type, so this does not race with RestartMPVerify, which
+// clears verifyErrorFlags on the caller's thread before it posts 'rstv'.
+bool VerifyErrorRecorded(const MPVerifyContext* c) {
+  return c->verifyErrorCode != 0 || c->verifyErrorType != 0;
 }
 
 // Waits for a control message. Returns false when the task is to end.
 bool WaitForControl(MPVerifyContext* c) {
   for (;;) {
-    const bool holding = c->verifyErrorFlags.load() != 0 || c->verifyState == kVerifyStateIdle;
+    const bool holding = VerifyErrorRecorded(c) || c->verifyState == kVerifyStateIdle;
     void* p1 = nullptr;
     void* p2 = nullptr;
     const OSStatus err = MPWaitOnQueue(c->verifyControlQueue, &p1, &p2, nullptr,
                                        holding ? kDurationForever : kDurationImmediate);
     if (err == kMPTimeoutErr) return true;
     if (err != noErr) {
-      LogMessage(0, "MPVerify:VerifyTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'verifyControlQueue'.", err);
+      LogMessage(kLogClassError, "MPVerify:VerifyTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'verifyControlQueue'.", err);
       if (err == kMPDeletedErr) return false;
       return true;
     }
@@ -88,7 +96,8 @@ bool WaitForControl(MPVerifyContext* c) {
         }
         if (next == kMsgResume) break;
       }
-      if (c->verifyErrorFlags.load() == 0) return true;
+      // Resumed while an error waits for its answer: keep waiting for it.
+      if (!VerifyErrorRecorded(c)) return true;
       continue;
     }
     if (code == kMsgStop) {
@@ -104,13 +113,13 @@ OSStatus VerifyTask(void* parameter) {
   c->verifyDone = 0;
   while (!c->verifyDone) {
     if (!WaitForControl(c)) break;
-    if (c->verifyErrorFlags.load() != 0) continue;
+    if (VerifyErrorRecorded(c)) continue;
     RunVerifyState(c);
   }
   c->verifyTaskID = nullptr;
   const OSStatus err = MPNotifyQueue(c->verifyTerminationQueue, Word(kMsgStop), nullptr, nullptr);
   if (err != noErr)
-    LogMessage(0, "MPVerify:VerifyTask: ERROR ^1 from 'MPNotifyQueue' announcing that the verify task has stopped!", err);
+    LogMessage(kLogClassError, "MPVerify:VerifyTask: ERROR ^1 from 'MPNotifyQueue' announcing that the verify task has stopped!", err);
   return noErr;
 }
 
@@ -169,22 +178,22 @@ OSStatus InitMPVerify(MPVerifyContext** context, MPQueue* queue, SInt32 masterSi
   c->verifyBufferSize = kVerifyBufferSize;
   OSStatus err = MPCreateQueue(&c->verifyControlQueue);
   if (err != noErr) {
-    LogMessage(0, "MPVerify:InitMPCopy: Couldn't create verify control queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPVerify:InitMPCopy: Couldn't create verify control queue, error = ^1", err);
     FreeContext(c);
     return err;
   }
   const OSStatus reserveErr = MPSetQueueReserve(c->verifyControlQueue, 100);
   if (reserveErr != noErr)
-    LogMessage(0, "MPVerify:InitMPCopy: Couldn't set verify queue length to ^1, error ^2", 100, reserveErr);
+    LogMessage(kLogClassError, "MPVerify:InitMPCopy: Couldn't set verify queue length to ^1, error ^2", 100, reserveErr);
   err = MPCreateQueue(&c->verifyTerminationQueue);
   if (err != noErr) {
-    LogMessage(0, "MPVerify:InitMPCopy: Couldn't create verify termination queue, error = ^1", err);
+    LogMessage(kLogClassError, "MPVerify:InitMPCopy: Couldn't create verify termination queue, error = ^1", err);
     FreeContext(c);
     return err;
   }
   err = MPCreateCriticalRegion(&c->verifyRegion);
   if (err != noErr) {
-    LogMessage(0, "MPVerify:InitMPCopy: Couldn't create verify critical region, error = ^1", err);
+    LogMessage(kLogClassError, "MPVerify:InitMPCopy: Couldn't create verify critical region, error = ^1", err);
     FreeContext(c);
     return err;
   }
@@ -235,10 +244,11 @@ OSStatus StartMPVerify(MPVerifyContext* c, FolderArray* folders, Boolean rebaseS
   c->folderArrayH = folders;
   c->resetStatusCounts = rebaseStatus ? 1 : 0;
   ApplyVerifyOptions(c, options, hourTolerance, toleranceSecs);
-  c->dumpBytes = SInt32(dumpBytes);
+  // The job's u32; a value past the i32 range shows as much as there is.
+  c->dumpBytes = SInt32(dumpBytes > 0x7FFFFFFFu ? 0x7FFFFFFFu : dumpBytes);
   const OSStatus err = Post(c, kMsgStart, 0);
   if (err != noErr)
-    LogMessage(0, "MPVerify:StartMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to start!", err);
+    LogMessage(kLogClassError, "MPVerify:StartMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to start!", err);
   return err;
 }
 
@@ -247,10 +257,10 @@ OSStatus RestartMPVerify(MPVerifyContext* c, Boolean skip) {
   const SInt32 index = c->verifyErrorIndex + (skip ? 1 : 0);
   c->verifyErrorIndex = -1;
   c->verifyErrorFlags = 0;
-  LogMessage(0, "MPVerify:RestartMPVerify: Restarting verify task on file index = ^2, ^k1", 0, index);
+  LogMessage(kLogClassError, "MPVerify:RestartMPVerify: Restarting verify task on file index = ^2, ^k1", 0, index);
   const OSStatus err = Post(c, kMsgRestart, UInt32(index));
   if (err != noErr)
-    LogMessage(0, "MPVerify:RestartMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to restart!", err);
+    LogMessage(kLogClassError, "MPVerify:RestartMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to restart!", err);
   return err;
 }
 
@@ -259,34 +269,34 @@ OSStatus RetryMPVerify(MPVerifyContext* c) { return RestartMPVerify(c, false); }
 
 OSStatus PauseMPVerify(MPVerifyContext* c) {
   if (c == nullptr) return -1;
-  LogMessage(0, "MPVerify:PauseMPVerify: Pausing verify, ^k1");
+  LogMessage(kLogClassError, "MPVerify:PauseMPVerify: Pausing verify, ^k1");
   const OSStatus err = Post(c, kMsgPause, 0);
   if (err != noErr)
-    LogMessage(0, "MPVerify:PauseMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to pause!", err);
+    LogMessage(kLogClassError, "MPVerify:PauseMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to pause!", err);
   return err;
 }
 
 OSStatus ContinueMPVerify(MPVerifyContext* c) {
   if (c == nullptr) return -1;
-  LogMessage(0, "MPVerify:ContinueMPVerify: Continuing verify, ^k1");
+  LogMessage(kLogClassError, "MPVerify:ContinueMPVerify: Continuing verify, ^k1");
   const OSStatus err = Post(c, kMsgResume, 0);
   if (err != noErr)
-    LogMessage(0, "MPVerify:ContinueMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to resume!", err);
+    LogMessage(kLogClassError, "MPVerify:ContinueMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to resume!", err);
   return err;
 }
 
 OSStatus StopMPVerify(MPVerifyContext* c) {
   if (c == nullptr) return -1;
-  LogMessage(0, "MPVerify:StopMPVerify: Stopping verify, ^k1");
+  LogMessage(kLogClassError, "MPVerify:StopMPVerify: Stopping verify, ^k1");
   const OSStatus err = Post(c, kMsgStop, 0);
   if (err != noErr)
-    LogMessage(0, "MPVerify:StopMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to stop!", err);
+    LogMessage(kLogClassError, "MPVerify:StopMPVerify: ERROR ^1 from 'MPNotifyQueue' telling the verify task to stop!", err);
   return err;
 }
 
 OSStatus CancelMPVerify(MPVerifyContext* c) {
   if (c == nullptr) return -1;
-  LogMessage(0, "MPVerify:CancelMPVerify: Cancelling verify, ^k1");
+  LogMessage(kLogClassError, "MPVerify:CancelMPVerify: Cancelling verify, ^k1");
   return StopMPVerify(c);
 }
 
@@ -297,7 +307,7 @@ UInt32 MPGetVerifyStatus(MPVerifyContext* c, CopyStatus* s) {
   const SInt32 shownItem = s->itemNumber;
   OSStatus err = MPEnterCriticalRegion(c->verifyRegion, 1000);
   if (err != noErr) {
-    LogMessage(0, "MPVerify:MPGetVerifyStatus: ERROR ^1 from 'MPEnterCriticalRegion' !", err);
+    LogMessage(kLogClassError, "MPVerify:MPGetVerifyStatus: ERROR ^1 from 'MPEnterCriticalRegion' !", err);
     return 0;
   }
   const SInt32 filesVerified = c->filesVerified;
@@ -312,7 +322,7 @@ UInt32 MPGetVerifyStatus(MPVerifyContext* c, CopyStatus* s) {
     flags |= kCopyVerifiedItemChanged;
   }
   err = MPExitCriticalRegion(c->verifyRegion);
-  if (err != noErr) LogMessage(0, "MPVerify:MPGetVerifyStatus: ERROR ^1 from 'MPExitCriticalRegion' !", err);
+  if (err != noErr) LogMessage(kLogClassError, "MPVerify:MPGetVerifyStatus: ERROR ^1 from 'MPExitCriticalRegion' !", err);
   if (action != shownAction) {
     s->action = action;
     flags |= kCopyActionChanged;
@@ -349,6 +359,8 @@ UInt32 MPGetVerifyStatus(MPVerifyContext* c, CopyStatus* s) {
     if (!c->summaryReported) {
       c->summaryReported = 1;
       LogVerifySummary(c);
+      if (ShouldCleanupDocumentRevisions(c->sysVersionNo, c->syncKind) && c->folderArrayH != nullptr)
+        CleanupDocumentRevisions(c->folderArrayH, c->masterSide);
     }
     flags |= kCopyFinished;
   }
@@ -357,13 +369,15 @@ UInt32 MPGetVerifyStatus(MPVerifyContext* c, CopyStatus* s) {
 
 void MPGetVerifyErrors(MPVerifyContext* c, SInt32* code, SInt32* messageNumber, Handle* pathH,
                        Boolean* isFile) {
-  *code = 0;
-  *messageNumber = 0;
-  *pathH = nullptr;
+  if (code) *code = 0;
+  if (messageNumber) *messageNumber = 0;
+  if (pathH) *pathH = nullptr;
   if (isFile) *isFile = false;
   if (c == nullptr || !(c->verifyErrorFlags.load() & 0x1)) return;
-  *code = c->verifyErrorCode;
-  *messageNumber = c->verifyErrorType;
+  if (code) *code = c->verifyErrorCode;
+  if (messageNumber) *messageNumber = c->verifyErrorType;
+  if (isFile) *isFile = c->verifyErrorName.length > 0 || c->verifyState != kVerifyStateFolderPerms;
+  if (pathH == nullptr) return;
   char path[4096] = "";
   if (c->verifyErrorRefValid &&
       FSRefMakePath(&c->verifyErrorRef, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
@@ -376,7 +390,6 @@ void MPGetVerifyErrors(MPVerifyContext* c, SInt32* code, SInt32* messageNumber, 
     if (!text.empty()) text += '/';
     text += name;
   }
-  if (isFile) *isFile = c->verifyErrorName.length > 0 || c->verifyState != kVerifyStateFolderPerms;
   Handle h = NewHandle(Size(text.size() + 1));
   if (h != nullptr) {
     std::memcpy(*h, text.c_str(), text.size() + 1);
@@ -400,19 +413,19 @@ FolderRecord* mpvGetFolderPtr(MPVerifyContext* c, SInt32 index, SInt16 location)
   if (folders == nullptr) return nullptr;
   const SInt32 count = FolderHeader(folders)->count;
   if (index < 0 || index > count) {
-    LogMessage(0, "MPVerify:mpvGetFolderPtr: error getting folder ptr at location = ^1, index = ^2, max = ^3",
+    LogMessage(kLogClassError, "MPVerify:mpvGetFolderPtr: error getting folder ptr at location = ^1, index = ^2, max = ^3",
                location, index, count);
     return nullptr;
   }
   FolderRecord* r = GetFolderRecord(folders, index, location);
   if (r == nullptr) {
-    LogMessage(0, "MPVerify:mpvGetFolderPtr: error getting folder ptr at location = ^1, index = ^2, max = ^3",
+    LogMessage(kLogClassError, "MPVerify:mpvGetFolderPtr: error getting folder ptr at location = ^1, index = ^2, max = ^3",
                location, index, count);
     return nullptr;
   }
   const HFSUniStr255* name = GetFolderName(folders, r);
   if (name == nullptr || name->length == 0)
-    LogMessage(0, "MPVerify:mpvGetFolderPtr: folder name length is ZERO!, index = ^2, max = ^3", 0, index, count);
+    LogMessage(kLogClassError, "MPVerify:mpvGetFolderPtr: folder name length is ZERO!, index = ^2, max = ^3", 0, index, count);
   return r;
 }
 
@@ -429,7 +442,7 @@ void SetVerifyError(MPVerifyContext* c, SInt32 code, SInt32 messageNumber, const
 }
 
 void DoEndVerifyOperations(MPVerifyContext* c) {
-  if (LoggingDetails()) LogMessage(0, "MPVerify:DoEndVerifyOperations: verify task is done, ^k1");
+  if (LoggingDetails()) LogMessage(kLogClassError, "MPVerify:DoEndVerifyOperations: verify task is done, ^k1");
   c->verifyState = kVerifyStateIdle;
   c->verifyDone = 1;
 }
@@ -442,7 +455,7 @@ void DoThisOperation(MPVerifyContext* c) {
       SetVerifyError(c, c->verifyQueue.queueError, kVerifyErrReadFork, nullptr, nullptr);
       return;
     }
-    if (LoggingDetails()) LogMessage(0, "MPVerify:DoThisOperation: no more files to verify.");
+    if (LoggingDetails()) LogMessage(kLogClassError, "MPVerify:DoThisOperation: no more files to verify.");
     DoEndVerifyOperations(c);
     return;
   }
@@ -463,7 +476,7 @@ void DoThisOperation(MPVerifyContext* c) {
     c->pathA.itemIsFolder = code == COMPARE_FOLDER;
     FolderRecord* r = mpvGetFolderPtr(c, c->parentIDA, -701);
     if (r == nullptr) {
-      LogMessage(0, "MPVerify:DoThisOperation: NULL ptr from 'mpvGetFolderPtr', index = ^1, SKIPPING FILE !", c->parentIDA);
+      LogMessage(kLogClassError, "MPVerify:DoThisOperation: NULL ptr from 'mpvGetFolderPtr', index = ^1, SKIPPING FILE !", c->parentIDA);
       c->verifyState = kVerifyStateNextOp;
       return;
     }
@@ -477,17 +490,17 @@ void DoThisOperation(MPVerifyContext* c) {
   if (code == COPY_FILE || code == COMPARE_FILE) {
     if (LoggingDetails()) {
       LogUniStrings(nullptr, nullptr, &c->nameA);
-      LogMessage(0, "MPVerify:DoThisOperation: Starting to verify file '^v3', dir ID = ^1, dest dir index = ^2",
+      LogMessage(kLogClassError, "MPVerify:DoThisOperation: Starting to verify file '^v3', dir ID = ^1, dest dir index = ^2",
                  c->parentIDA, c->parentIDB);
     }
     DoStartVerifyingFile(c);
   } else if (code == COMPARE_FOLDER) {
     if (LoggingDetails()) {
       if (c->nameA.length == 0 && c->nameB.length == 0) {
-        LogMessage(0, "MPVerify:DoThisOperation: Names of BOTH folders to verify are zero length!");
+        LogMessage(kLogClassError, "MPVerify:DoThisOperation: Names of BOTH folders to verify are zero length!");
       } else {
         LogUniStrings(nullptr, nullptr, c->nameA.length ? &c->nameA : &c->nameB);
-        LogMessage(0, "MPVerify:DoThisOperation: Starting to verify folder '^v3', dir ID = ^1, dest dir index = ^2",
+        LogMessage(kLogClassError, "MPVerify:DoThisOperation: Starting to verify folder '^v3', dir ID = ^1, dest dir index = ^2",
                    c->parentIDA, c->parentIDB);
       }
     }
@@ -500,7 +513,7 @@ void DoThisOperation(MPVerifyContext* c) {
 void DoNextOperation(MPVerifyContext* c) {
   if (c->itemMismatch && c->endAtFirstMiscompare) {
     if (LoggingDetails())
-      LogMessage(0, "MPVerify:DoNextOperation: Ending verify early, because a miscompare occurred, ^k1");
+      LogMessage(kLogClassError, "MPVerify:DoNextOperation: Ending verify early, because a miscompare occurred, ^k1");
     c->verifyState = kVerifyStateEnd;
     return;
   }

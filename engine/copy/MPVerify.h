@@ -205,7 +205,8 @@ OSStatus CancelMPVerify(MPVerifyContext* context);
 // Status poll (CopyStatusFlags bits); reports the end of the pass once.
 [[nodiscard]] UInt32 MPGetVerifyStatus(MPVerifyContext* context, CopyStatus* status);
 // The posted verify error: code, message number, a handle with the item's
-// path (the caller disposes of it) and whether the item is a file.
+// path (the caller disposes of it) and whether the item is a file. Any out
+// pointer may be NULL.
 void MPGetVerifyErrors(MPVerifyContext* context, SInt32* code, SInt32* messageNumber,
                        Handle* pathH, Boolean* isFile);
 // Stops the task, waits for it and frees everything.

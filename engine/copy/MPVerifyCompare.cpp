@@ -7,20 +7,19 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "Aliases.h"
+#include "DateTimeUtils.h"
 #include "DebugLog.h"
 #include "FolderArray.h"
 #include "FolderPath.h"
+#include "FormatUtils.h"
 #include "HFSUniUtils.h"
 #include "LogRH.h"
 #include "MPVerify.h"
 #include "MacErrors.h"
 
 namespace {
-
-constexpr UInt32 kUnixToMacEpoch = 2082844800u;  // seconds from 1904 to 1970
 
 FSPermissionInfo Perms(const FSCatalogInfo& info) {
   FSPermissionInfo p;
@@ -62,21 +61,22 @@ void MapIDToName(UInt32 id, int kind, const char* failure, HFSUniStr255* out) {
     return;
   }
   const OSErr code = err != 0 ? MacErrorFromErrno(err) : OSErr(fnfErr);
-  LogMessage(0, failure, code, id);
+  LogMessage(kLogClassError, failure, code, id);
   char text[64];
   std::snprintf(text, sizeof text, "unknown - error %d", int(code));
   UTF8ToUniStr(text, out);
 }
 
-// Date text of a UTCDateTime in local time.
-void DateText(const UTCDateTime& d, bool withSeconds, HFSUniStr255* out) {
-  const SInt64 mac = (SInt64(d.highSeconds) << 32) | d.lowSeconds;
-  const time_t t = time_t(mac - kUnixToMacEpoch);
-  tm local{};
-  localtime_r(&t, &local);
-  char text[64];
-  strftime(text, sizeof text, withSeconds ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d %H:%M", &local);
-  UTF8ToUniStr(text, out);
+// Creation date text: short date and short time.
+void CreateDateText(const UTCDateTime& d, HFSUniStr255* out) { UTCDateTimeToUniString(0, &d, out); }
+
+// Modification date text in local time: short date, a space, medium time.
+void ModDateText(const UTCDateTime& d, HFSUniStr255* out) {
+  UInt32 local = d.lowSeconds;
+  if (ConvertUTCToLocalTime(d.lowSeconds, &local) != noErr) local = d.lowSeconds;
+  Str255 text;
+  SecondsToDateTimePString(local, text, false);
+  PStringToUniStr(text, out);
 }
 
 // A difference of an attribute: counted, paths logged, first phrase with the name.
@@ -100,7 +100,7 @@ void ReadCatInfo(MPVerifyContext* c, bool sideA, const char* failure, OSErr* err
                           sideA ? &c->catInfoA : &c->catInfoB, nullptr, nullptr, nullptr);
   if (*err != noErr) {
     LogUniStrings(sideA ? &c->nameA : &c->nameB, nullptr, nullptr);
-    LogMessage(0, failure, *err);
+    LogMessage(kLogClassError, failure, *err);
     SetVerifyError(c, *err, kVerifyErrCatInfo, sideA ? &c->parentRefA : &c->parentRefB,
                    sideA ? &c->nameA : &c->nameB);
   }
@@ -141,7 +141,7 @@ void DoStartVerifyingFile(MPVerifyContext* c) {
   if (c->vRefNumB == 0) {
     FolderRecord* r = mpvGetFolderPtr(c, c->parentIDB, -702);
     if (r == nullptr) {
-      LogMessage(0, "MPVerify:DoStartVerifyingFile: 'mpvGetFolderPtr' returned NULL!");
+      LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFile: 'mpvGetFolderPtr' returned NULL!");
       SetVerifyError(c, -3, kVerifyErrFolderMissing, nullptr, nullptr);
       return;
     }
@@ -163,7 +163,7 @@ void DoStartVerifyingFile(MPVerifyContext* c) {
     if (err == fnfErr) {
       phrase = 87;
     } else if (err != noErr) {
-      LogMessage(0, "MPVerify:DoStartVerifyingFile: ERROR ^1, couldn't get file A's FSRef!", err);
+      LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFile: ERROR ^1, couldn't get file A's FSRef!", err);
       SetVerifyError(c, err, kVerifyErrMakeRef, &c->parentRefA, &c->nameA);
       return;
     }
@@ -172,7 +172,7 @@ void DoStartVerifyingFile(MPVerifyContext* c) {
       if (err == fnfErr) {
         phrase = 88;
       } else if (err != noErr) {
-        LogMessage(0, "MPVerify:DoStartVerifyingFile: ERROR ^1, couldn't get file B's FSRef!", err);
+        LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFile: ERROR ^1, couldn't get file B's FSRef!", err);
         SetVerifyError(c, err, kVerifyErrMakeRef, &c->parentRefB, &c->nameB);
         return;
       }
@@ -190,9 +190,9 @@ void DoStartVerifyingFile(MPVerifyContext* c) {
         c->verifyItemIndex += 1;
         c->itemSize = c->verifyItemSize;
         if (MPExitCriticalRegion(c->verifyRegion) != noErr)
-          LogMessage(0, "MPVerify:DoStartVerifyingFile: ERROR from 'MPExitCriticalRegion' !");
+          LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFile: ERROR from 'MPExitCriticalRegion' !");
       } else {
-        LogMessage(0, "MPVerify:DoStartVerifyingFile: ERROR from 'MPEnterCriticalRegion' !");
+        LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFile: ERROR from 'MPEnterCriticalRegion' !");
         c->itemSize = c->catInfoA.dataLogicalSize + c->catInfoA.rsrcLogicalSize;
       }
       const FSCatalogInfo& link = FinderCreator(c->catInfoA) == kSymLinkCreator ? c->catInfoA : c->catInfoB;
@@ -301,15 +301,15 @@ void DoCompareFileCatInfo(MPVerifyContext* c) {
   }
   if (c->cmpDates) {
     if (!DatesEqual(c, &a.createDate, &b.createDate)) {
-      DateText(a.createDate, false, &ta);
-      DateText(b.createDate, false, &tb);
+      CreateDateText(a.createDate, &ta);
+      CreateDateText(b.createDate, &tb);
       LogFileDifference(c, 104, true);
       LogVerifyPhrase(105, 0, 0, &ta, &tb, nullptr);
       if (EndItemAfterDifference(c)) return;
     }
     if (!DatesEqual(c, &a.contentModDate, &b.contentModDate)) {
-      DateText(a.contentModDate, true, &ta);
-      DateText(b.contentModDate, true, &tb);
+      ModDateText(a.contentModDate, &ta);
+      ModDateText(b.contentModDate, &tb);
       LogFileDifference(c, 106, true);
       LogVerifyPhrase(107, 0, 0, &ta, &tb, nullptr);
       if (EndItemAfterDifference(c)) return;
@@ -355,7 +355,7 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
     c->pathA.itemIsFolder = 1;
     FolderRecord* r = mpvGetFolderPtr(c, c->parentIDA, -703);
     if (r == nullptr) {
-      LogMessage(0, "MPVerify:DoStartVerifyingFolder: 'mpvGetFolderPtr (3)' returned NULL!");
+      LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: 'mpvGetFolderPtr (3)' returned NULL!");
       SetVerifyError(c, -3, kVerifyErrFolderMissing, nullptr, nullptr);
       return;
     }
@@ -366,7 +366,7 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
         missingA = true;
       } else if (err != noErr) {
         LogUniStrings(&c->nameA, nullptr, nullptr);
-        LogMessage(0, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get the FSRef of the parent of folder A - '^v1'!", err);
+        LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get the FSRef of the parent of folder A - '^v1'!", err);
         SetVerifyError(c, err, kVerifyErrMakeRef, &c->refA, nullptr);
         return;
       }
@@ -378,7 +378,7 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
     if (err == fnfErr) {
       missingA = true;
     } else if (err != noErr) {
-      LogMessage(0, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder A's FSRef!", err);
+      LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder A's FSRef!", err);
       SetVerifyError(c, err, kVerifyErrMakeRef, &c->parentRefA, &c->nameA);
       return;
     }
@@ -391,7 +391,7 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
     if (c->parentIDB < 0) {
       missingB = true;  // no counterpart
     } else if (r == nullptr) {
-      LogMessage(0, "MPVerify:DoStartVerifyingFolder: 'mpvGetFolderPtr (4)' returned NULL!");
+      LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: 'mpvGetFolderPtr (4)' returned NULL!");
       SetVerifyError(c, -3, kVerifyErrFolderMissing, nullptr, nullptr);
       return;
     } else if (r->exists) {
@@ -401,7 +401,7 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
         missingB = true;
       } else if (err != noErr) {
         LogUniStrings(&c->nameB, nullptr, nullptr);
-        LogMessage(0, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get the FSRef of the parent of folder B - '^v1'", err);
+        LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get the FSRef of the parent of folder B - '^v1'", err);
         SetVerifyError(c, err, kVerifyErrMakeRef, &c->refB, nullptr);
         return;
       }
@@ -413,7 +413,7 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
     c->pathB.itemIsFolder = 1;
     FolderRecord* r = mpvGetFolderPtr(c, c->parentIDB, -705);
     if (r == nullptr) {
-      LogMessage(0, "MPVerify:DoStartVerifyingFolder: 'mpvGetFolderPtr (5)' returned NULL!");
+      LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: 'mpvGetFolderPtr (5)' returned NULL!");
       SetVerifyError(c, -3, kVerifyErrFolderMissing, nullptr, nullptr);
       return;
     }
@@ -425,7 +425,7 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
         if (err == fnfErr) {
           missingB = true;
         } else if (err != noErr) {
-          LogMessage(0, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder B's FSRef!", err);
+          LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder B's FSRef!", err);
           SetVerifyError(c, err, kVerifyErrMakeRef, &c->parentRefB, &name);
           return;
         }
@@ -447,14 +447,14 @@ void DoStartVerifyingFolder(MPVerifyContext* c) {
   err = FSGetCatalogInfo(&c->refA, kFSCatInfoGettableInfo, &c->catInfoA, nullptr, nullptr, nullptr);
   if (err != noErr) {
     LogUniStrings(&c->nameA, nullptr, nullptr);
-    LogMessage(0, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder A (^v1) catalog info!", err);
+    LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder A (^v1) catalog info!", err);
     SetVerifyError(c, err, kVerifyErrCatInfo, &c->refA, nullptr);
     return;
   }
   err = FSGetCatalogInfo(&c->refB, kFSCatInfoGettableInfo, &c->catInfoB, nullptr, nullptr, nullptr);
   if (err != noErr) {
     LogUniStrings(&c->nameB, nullptr, nullptr);
-    LogMessage(0, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder B (^v1) catalog info!", err);
+    LogMessage(kLogClassError, "MPVerify:DoStartVerifyingFolder: ERROR ^1, couldn't get folder B (^v1) catalog info!", err);
     SetVerifyError(c, err, kVerifyErrCatInfo, &c->refB, nullptr);
     return;
   }

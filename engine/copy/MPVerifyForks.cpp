@@ -1,6 +1,7 @@
 // The verify comparison of fork lists and fork contents. Both forks are read
 // piece by piece into the context's two buffers; only the first difference
 // of a fork is reported. Everything here runs on VerifyTask.
+#include <algorithm>
 #include <cstring>
 
 #include "DebugLog.h"
@@ -65,9 +66,9 @@ bool ReadPiece(MPVerifyContext* c, bool sideA) {
   if (piece == 0 || fork == 0) return true;
   if (LoggingDetails()) {
     if (sideA)
-      LogMessage(0, "MPVerify:DoReadForks: reading file A ^3 bytes, bytes left = ^2, ^k1", 0, left, piece);
+      LogMessage(kLogClassError, "MPVerify:DoReadForks: reading file A ^3 bytes, bytes left = ^2, ^k1", 0, left, piece);
     else
-      LogMessage(0, "MPVerify:DoReadForks: reading file B ^3 bytes, bytes left = ^2, ^k1", 0, left, piece);
+      LogMessage(kLogClassError, "MPVerify:DoReadForks: reading file B ^3 bytes, bytes left = ^2, ^k1", 0, left, piece);
   }
   ByteCount actual = 0;
   OSErr err = FSReadFork(fork, fsAtMark | noCacheMask, 0, ByteCount(piece),
@@ -75,9 +76,9 @@ bool ReadPiece(MPVerifyContext* c, bool sideA) {
   if (err == eofErr) err = noErr;  // a fork that shrank: compare what was there
   if (err != noErr) {
     if (sideA)
-      LogMessage(0, "MPVerify:DoReadForks: error ^1 from 'FSReadFork' while trying to read ^2 bytes from file A!", err, piece);
+      LogMessage(kLogClassError, "MPVerify:DoReadForks: error ^1 from 'FSReadFork' while trying to read ^2 bytes from file A!", err, piece);
     else
-      LogMessage(0, "MPVerify:DoReadForks: error ^1 from 'FSReadFork' while trying to read ^2 bytes from file B!", err, piece);
+      LogMessage(kLogClassError, "MPVerify:DoReadForks: error ^1 from 'FSReadFork' while trying to read ^2 bytes from file B!", err, piece);
     SetVerifyError(c, err, kVerifyErrReadFork, sideA ? &c->refA : &c->refB, nullptr);
     CloseReadForks(c);
     return false;
@@ -93,12 +94,12 @@ bool ReadPiece(MPVerifyContext* c, bool sideA) {
 void CloseReadForks(MPVerifyContext* c) {
   if (c->forkRefA != 0) {
     const OSErr err = FSCloseFork(c->forkRefA);
-    if (err != noErr) LogMessage(0, "MPVerify:CloseReadForks: error ^1 closing fork for file A!", err);
+    if (err != noErr) LogMessage(kLogClassError, "MPVerify:CloseReadForks: error ^1 closing fork for file A!", err);
     c->forkRefA = 0;
   }
   if (c->forkRefB != 0) {
     const OSErr err = FSCloseFork(c->forkRefB);
-    if (err != noErr) LogMessage(0, "MPVerify:CloseReadForks: error ^1 closing fork for file B!", err);
+    if (err != noErr) LogMessage(kLogClassError, "MPVerify:CloseReadForks: error ^1 closing fork for file B!", err);
     c->forkRefB = 0;
   }
 }
@@ -136,14 +137,14 @@ void DoOpenNextForkForRead(MPVerifyContext* c) {
     return;
   }
   if (err != noErr) {
-    LogMessage(0, "MPVerify:DoOpenNextForkForRead: 'FSIterateForks' returned ERROR ^1", err);
+    LogMessage(kLogClassError, "MPVerify:DoOpenNextForkForRead: 'FSIterateForks' returned ERROR ^1", err);
     SetVerifyError(c, err, kVerifyErrForkList, &c->refA, nullptr);
     return;
   }
   c->forkSizeA = UInt64(size);
   if (LoggingDetails()) {
     LogUniStrings(&c->forkNameA, nullptr, nullptr);
-    LogMessage(0, "MPVerify:DoOpenNextForkForRead: '^v1' fork length = ^1, ^k2", size);
+    LogMessage(kLogClassError, "MPVerify:DoOpenNextForkForRead: '^v1' fork length = ^1, ^k2", size);
   }
   if (!ForkChosen(c, c->forkNameA)) return;  // state stays 7
   const bool dataFork = SameName(c->forkNameA, c->dataForkName);
@@ -151,9 +152,9 @@ void DoOpenNextForkForRead(MPVerifyContext* c) {
     if (dataFork) DropCachedPages(&c->refA);
     err = FSOpenFork(&c->refA, c->forkNameA.length, c->forkNameA.unicode, fsRdPerm, &c->forkRefA);
     if (err != noErr) {
-      LogMessage(0, "MPVerify:DoOpenNextForkForRead: 'FSOpenFork' on file A returned ERROR ^1", err);
+      LogMessage(kLogClassError, "MPVerify:DoOpenNextForkForRead: 'FSOpenFork' on file A returned ERROR ^1", err);
       if (err == fnfErr) {
-        LogMessage(0, "MPVerify:DoOpenNextForkForRead: The error is 'file A not found' - return a permission error.");
+        LogMessage(kLogClassError, "MPVerify:DoOpenNextForkForRead: The error is 'file A not found' - return a permission error.");
         err = -5000;
       }
       c->forkRefA = 0;
@@ -185,7 +186,7 @@ void DoOpenNextForkForRead(MPVerifyContext* c) {
     if (err != noErr) {
       c->forkRefB = 0;
       LogUniStrings(&c->forkNameB, nullptr, nullptr);
-      LogMessage(0, "MPVerify:DoOpenNextForkForRead: 'FSOpenFork' of fork '^v1' of file B returned ERROR ^1", err);
+      LogMessage(kLogClassError, "MPVerify:DoOpenNextForkForRead: 'FSOpenFork' of fork '^v1' of file B returned ERROR ^1", err);
       CountFileMismatch(c);
       LogVerifyFolderPaths(c);
       HFSUniStr255 code;
@@ -212,7 +213,7 @@ void DoReadForks(MPVerifyContext* c) {
   c->bytesInA = c->bytesInB = 0;
   if (!ReadPiece(c, true)) return;
   if (!ReadPiece(c, false)) return;
-  if (LoggingDetails()) LogMessage(0, "MPVerify:DoReadForks: Read of both forks complete, ^k1");
+  if (LoggingDetails()) LogMessage(kLogClassError, "MPVerify:DoReadForks: Read of both forks complete, ^k1");
   c->verifyState = kVerifyStateCompareData;
 }
 
@@ -250,10 +251,10 @@ void LogDataDifference(MPVerifyContext* c, SInt32 offset) {
   const SInt32 have[2] = {c->bytesInA, c->bytesInB};
   const UInt64 base[2] = {c->offsetA, c->offsetB};
   for (int side = 0; side < 2; ++side) {
-    SInt32 end = offset + c->dumpBytes;
-    if (end > have[side]) end = have[side];
-    for (SInt32 at = offset; at < end; at += 16) {
-      const SInt32 n = end - at < 16 ? end - at : 16;
+    // In 64 bits: the dump length comes from the job and may be up to 2^31 - 1.
+    const SInt64 end = std::min<SInt64>(SInt64(offset) + c->dumpBytes, have[side]);
+    for (SInt64 at = offset; at < end; at += 16) {
+      const SInt32 n = SInt32(std::min<SInt64>(end - at, 16));
       LogHexDumpLine(side == 0 ? 90 : 91, base[side] + UInt64(at), buffers[side] + at, n);
     }
   }

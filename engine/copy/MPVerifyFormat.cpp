@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "EngineGlobals.h"
 #include "HFSUniUtils.h"
@@ -20,56 +19,6 @@ void AsciiToUni(const char* text, HFSUniStr255* out) {
   out->length = UInt16(n);
   for (size_t i = 0; i < n; ++i) out->unicode[i] = UniChar(UInt8(text[i]));
 }
-
-// The built-in text of each phrase, used when the resource is missing.
-struct PhraseText {
-  SInt16 n;          // phrase number
-  const char* text;  // template
-};
-constexpr PhraseText kPhraseTexts[] = {
-    {85, "  Folder A: ^A"},
-    {86, "  Folder B: ^A"},
-    {87, "File missing on side A: ^A"},
-    {88, "File missing on side B: ^A"},
-    {89, "Contents differ: ^A at offset ^B in the ^C fork"},
-    {90, "  A: ^A ^B"},
-    {91, "  B: ^A ^B"},
-    {92, "Owner differs: ^A"},
-    {93, "  owner A = ^1 (^A), owner B = ^2 (^B)"},
-    {94, "Group differs: ^A"},
-    {95, "  group A = ^1 (^A), group B = ^2 (^B)"},
-    {96, "Mode differs: ^A"},
-    {97, "  mode A = ^A, mode B = ^B"},
-    {98, "Mode differs (all bits): ^A"},
-    {99, "  mode A = ^A, mode B = ^B"},
-    {100, "Creator differs: ^A"},
-    {101, "  creator A = ^A, creator B = ^B"},
-    {102, "Type differs: ^A"},
-    {103, "  type A = ^A, type B = ^B"},
-    {104, "Creation date differs: ^A"},
-    {105, "  created A = ^A, created B = ^B"},
-    {106, "Modification date differs: ^A"},
-    {107, "  modified A = ^A, modified B = ^B"},
-    {108, "Data fork size differs: ^A"},
-    {109, "  size A = ^A, size B = ^B"},
-    {110, "Resource fork size differs: ^A"},
-    {111, "  size A = ^A, size B = ^B"},
-    {112, "Fork lists differ: ^A"},
-    {113, "  forks of A:"},
-    {114, "  forks of B:"},
-    {115, "    ^A"},
-    {116, "    the listing ended with error ^A"},
-    {117, "Fork ^B of file B could not be opened, error ^A"},
-    {118, "Verifying:"},
-    {119, "Folder owner differs: owner A = ^1 (^A), owner B = ^2 (^B)"},
-    {120, "Folder group differs: group A = ^1 (^A), group B = ^2 (^B)"},
-    {121, "Folder mode differs: mode A = ^A, mode B = ^B"},
-    {122, "Folder mode differs (all bits): mode A = ^A, mode B = ^B"},
-    {123, "Folder missing on side A: ^A"},
-    {124, "Folder missing on side B: ^A"},
-    {125, "Alias file paired with a plain file: ^A"},
-    {128, "Verified ^1 files and ^2 folders (^A); ^B files and ^C folders differ."},
-};
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -159,13 +108,8 @@ void FormatHexDumpLine(UInt64 position, const UInt8* bytes, SInt32 count, HFSUni
 
 void GetVerifyPhrase(SInt16 n, HFSUniStr255* out) {
   const HFSUniStr255* loaded = LogPhrase(n);
-  if (loaded != nullptr && loaded->length > 0) {
-    *out = *loaded;
-    return;
-  }
-  out->length = 0;
-  for (const PhraseText& p : kPhraseTexts)
-    if (p.n == n) AsciiToUni(p.text, out);
+  if (loaded != nullptr) *out = *loaded;
+  else out->length = 0;
 }
 
 void LogVerifyPhrase(SInt16 n, UInt64 number1, UInt64 number2, const HFSUniStr255* s1,

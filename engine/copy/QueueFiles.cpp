@@ -2,6 +2,9 @@
 // task carries them out.
 #include "QueueFiles.h"
 
+#include <cstring>
+
+#include "BootOps.h"
 #include "DebugLog.h"
 #include "HFSUniUtils.h"
 #include "MacErrors.h"
@@ -157,6 +160,58 @@ OSErr QueueAttributePasses(QueueBuildContext* ctx, const BuildSwitches& s) {
   return err;
 }
 
+// A bootable copy: sync kind 4 with its job byte set.
+bool IsBootableCopy(const CopyJob* job) {
+  return job->syncKind == kSyncKindBootable && job->bootableCopy != 0;
+}
+
+// The volume names the job keeps for sides A and B.
+HFSUniStr255 JobVolumeName(const CopyJob* job, SInt32 side) {
+  HFSUniStr255 name{};
+  std::memcpy(&name, job->head + (side == 1 ? 1560 : 2072), sizeof name);
+  if (name.length > 255) name.length = 0;
+  return name;
+}
+
+OSErr QueueBootFolderPass(QueueBuildContext* ctx) {
+  if (!IsBootableCopy(ctx->job)) return noErr;
+  const HFSUniStr255 nameA = JobVolumeName(ctx->job, 1);
+  const HFSUniStr255 nameB = JobVolumeName(ctx->job, 2);
+  return QueueCopyBootFolders(ctx->queue, ctx->job->srcVRefNum, ctx->job->destVRefNum, &nameA, &nameB);
+}
+
+// The last three kinds of operation of a bootable copy: the dyld cache
+// update, the bless steps and the removal of extraneous files.
+OSErr QueueFinalBootSteps(QueueBuildContext* ctx, const FileToCopy* dyld, BlessRecord** bless) {
+  OSErr err = QueueDyldCacheUpdate(ctx->queue, dyld);
+  if (err != noErr) {
+    LogMessage(kLogClassError,
+               "QueueFiles:QueueFilesToCopyLocal: ERROR ^1 returned from 'QueueUpdateDyldCacheUpdate' !", err);
+    FlushDebugFile();
+    return err;
+  }
+  if (*bless != nullptr) {
+    err = QueueFoldersToBless(ctx->queue, *bless);
+    DisposeBlessRecord(bless);
+    if (err != noErr) {
+      LogMessage(kLogClassError,
+                 "QueueFiles:QueueFilesToCopyLocal: ERROR ^1 returned from 'QueueFoldersToBless' !", err);
+      FlushDebugFile();
+      return err;
+    }
+  }
+  const SInt32 destTop = DestTopFolderIndex(ctx->job, ctx->folders);
+  HFSUniStr255 destName{};
+  if (destTop >= 0) CopyUniStr(GetFolderName(ctx->folders, FolderAt(ctx->folders, destTop)), &destName);
+  err = QueueFileRemoval(ctx->queue, ctx->job->syncKind, destTop, &destName);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "QueueFiles:QueueFilesToCopyLocal: ERROR ^1 returned from 'QueueFileRemoval' !",
+               err);
+    FlushDebugFile();
+  }
+  return err;
+}
+
 }  // namespace
 
 void SetBootVolumeRefs(CopyJob* job, FolderArray* folders) {
@@ -185,6 +240,16 @@ void ResetGroupFolderIndexes(CopyJob* job) {
 
 OSErr BuildCopyQueue(QueueBuildContext* ctx, SyncInfoArray** syncInfo) {
   if (syncInfo != nullptr) *syncInfo = nullptr;
+  BlessRecord* bless = nullptr;
+  // The child chains are still whole here; the file pass removes them.
+  if (IsBootableCopy(ctx->job) && ctx->effectiveUID == 0)
+    bless = SaveFoldersToBless(ctx->job, ctx->folders, ctx->files);
+  const OSErr err = BuildCopyQueuePasses(ctx, syncInfo, &bless);
+  DisposeBlessRecord(&bless);
+  return err;
+}
+
+OSErr BuildCopyQueuePasses(QueueBuildContext* ctx, SyncInfoArray** syncInfo, BlessRecord** bless) {
   BuildSwitches s = DeriveSwitches(ctx);
   OSErr err = MoveConflictsFiles(ctx);
   if (err != noErr) {
@@ -209,10 +274,15 @@ OSErr BuildCopyQueue(QueueBuildContext* ctx, SyncInfoArray** syncInfo) {
   }
   if ((err = QueueFileDeletions(ctx)) != noErr) return err;
   if ((err = QueueFolderDeletions(ctx)) != noErr) return err;
+  if ((err = QueueBootFolderPass(ctx)) != noErr) return err;
   if ((err = QueueFolderPass(ctx, s)) != noErr) return err;
   ctx->folders->pool.TrimLast();
   if ((err = QueueAttributePasses(ctx, s)) != noErr) return err;
 
+  FileToCopy dyld{};
+  HFSUniStr255 dyldName{};
+  if (ctx->sysVersionNo >= 0x1060 && ctx->job->syncKind == kSyncKindBootable)
+    CheckForDyldCacheUpdate(ctx->job, ctx->folders, ctx->files, &dyld, &dyldName);
   SyncInfoArray* info = nullptr;
   bool keep = ctx->job->keepSyncInfo != 0 && syncInfo != nullptr;
   err = QueueCopyFiles(ctx, keep ? &info : nullptr);
@@ -225,6 +295,10 @@ OSErr BuildCopyQueue(QueueBuildContext* ctx, SyncInfoArray** syncInfo) {
     return err;
   }
   CompactFolderArray(ctx->folders);
+  if ((err = QueueFinalBootSteps(ctx, &dyld, bless)) != noErr) {
+    DisposeSyncInfo(&info);
+    return err;
+  }
   if (info != nullptr) {
     CheckSyncInfoFileNames(info, ctx->files);
     // The array takes over the side-A name chain, where every entry name lies;

@@ -59,6 +59,11 @@ struct QueueBuildContext {
 // run's SyncInfoArray (when the job keeps sync information and syncInfo is
 // given). On failure the error is returned and *syncInfo is NULL.
 [[nodiscard]] OSErr BuildCopyQueue(QueueBuildContext* ctx, SyncInfoArray** syncInfo);
+struct BlessRecord;
+// The passes of BuildCopyQueue after the bless folders were found; queues
+// and frees *bless near the end.
+[[nodiscard]] OSErr BuildCopyQueuePasses(QueueBuildContext* ctx, SyncInfoArray** syncInfo,
+                                         BlessRecord** bless);
 void SetBootVolumeRefs(CopyJob* job, FolderArray* folders);
 void ResetGroupFolderIndexes(CopyJob* job);
 

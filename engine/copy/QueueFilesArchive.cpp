@@ -25,7 +25,7 @@ struct ArchiveSide {
   SInt32* runArchiveFolderIndex;
   GroupFolderSizeRecord* record;
   GroupFolderSizeRecord* recordAtStart;
-  UInt64* byteLimit;
+  UInt64 byteLimit;  // a copy: the job's field is not 8-byte aligned on side B
   UInt32* blockLimit;
   SInt32* groupsClosed;
   UInt32 limitFlag;
@@ -35,11 +35,11 @@ ArchiveSide SideFields(CopyJob* job, SInt32 side) {
   if (side == 1)
     return {&job->archiveFolderIndexA, &job->firstGroupIndexA, &job->currentGroupIndexA,
             &job->runArchiveFolderIndexA, &job->groupRecordA, &job->groupRecordAtStartA,
-            &job->groupByteLimitA, &job->groupBlockLimitA, &job->groupsClosedA,
+            job->groupByteLimitA, &job->groupBlockLimitA, &job->groupsClosedA,
             kArchiveGroupLimitA};
   return {&job->archiveFolderIndexB, &job->firstGroupIndexB, &job->currentGroupIndexB,
           &job->runArchiveFolderIndexB, &job->groupRecordB, &job->groupRecordAtStartB,
-          &job->groupByteLimitB, &job->groupBlockLimitB, &job->groupsClosedB,
+          job->groupByteLimitB, &job->groupBlockLimitB, &job->groupsClosedB,
           kArchiveGroupLimitB};
 }
 
@@ -159,7 +159,7 @@ void QueueArchiveGroups(QueueBuildContext* ctx) {
       s.record->blockSize = 4096;
       s.record->blockMask = 4095;
     }
-    *s.blockLimit = static_cast<UInt32>(*s.byteLimit / static_cast<UInt64>(s.record->blockSize));
+    *s.blockLimit = static_cast<UInt32>(s.byteLimit / static_cast<UInt64>(s.record->blockSize));
     *s.recordAtStart = *s.record;
   }
   MarkArchivedPackageMembers(ctx);
@@ -244,7 +244,7 @@ OSErr AccountArchiveItem(QueueBuildContext* ctx, const FileRecord* record) {
     UInt64 size = s.record->blockSize > 0 ? static_cast<UInt64>(s.record->blockSize) : 4096;
     UInt64 b = (record->dataSize + size - 1) / size + (record->rsrcSize + size - 1) / size;
     bool tooLarge = b > 0xFFFFFFFFull || s.record->blockCount + b > 0xFFFFFFFFull ||
-                    s.record->byteCount + bytes > *s.byteLimit ||
+                    s.record->byteCount + bytes > s.byteLimit ||
                     s.record->blockCount + b > *s.blockLimit;
     blocks = static_cast<UInt32>(b);
     // An empty group takes any item, however large.

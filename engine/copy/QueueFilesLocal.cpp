@@ -1,7 +1,9 @@
 // QueueFilesToCopyLocal: makes the copy engine, builds its queue and starts it.
 #include <unistd.h>
 
+#include "BootOps.h"
 #include "DebugLog.h"
+#include "EndOfRun.h"
 #include "MPCopyInterface.h"
 #include "QueueFiles.h"
 #include "SyncInfoArray.h"
@@ -15,6 +17,9 @@ MPCopyContext* QueueFilesToCopyLocal(FolderArray* folders, FileArray* files, Cop
   if (syncInfo != nullptr) *syncInfo = nullptr;
   LogMessage(kLogClassProgress, "QueueFiles:QueueFilesToCopyLocal: sysVersionNo = ^x1",
              sysVersionNo);
+  // The programs the bootable-copy steps run, where this platform has none.
+  RegisterBootCommandStandIns();
+  RegisterEndOfRunCommandStandIns();
   MPCopyContext* context = nullptr;
   AliasUpdateEntry** aliasList = nullptr;
   OSStatus status = InitMPCopy(&context, kCopyRingSize, &aliasList);
@@ -27,10 +32,8 @@ MPCopyContext* QueueFilesToCopyLocal(FolderArray* folders, FileArray* files, Cop
   }
   SetMPCopySysVersion(context, sysVersionNo);
   SetBootVolumeRefs(job, folders);
-  // The engine keeps no alias list for fix-ups yet (DoCopyAliasFile): an
-  // alias file is copied as an ordinary file, as it is when it cannot be put
-  // on the list.
-  QueueBuildContext ctx{GetMPCopyQueue(context), job, folders, files, aliasList, nullptr,
+  // Each alias copied goes on the engine's list, to be retargeted after the run.
+  QueueBuildContext ctx{GetMPCopyQueue(context), job, folders, files, aliasList, DoCopyAliasFile,
                         sysVersionNo, geteuid()};
   SyncInfoArray* info = nullptr;
   OSErr err = BuildCopyQueue(&ctx, syncInfo != nullptr ? &info : nullptr);

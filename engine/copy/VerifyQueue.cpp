@@ -110,7 +110,7 @@ OSErr QueueVerifyFiles(MPVerifyContext* context, MPQueue* queue, CopyJob* job,
   for (SInt32 b = err == noErr ? PopIndex(&fifo) : -1; err == noErr && b >= 0; b = PopIndex(&fifo)) {
     err = QueueFolder(queue, folders, b);
     if (err != noErr) {
-      LogMessage(0, "QueueFiles:QueueVerifyFiles: ERROR ^1 saving folder to verify !", err);
+      LogMessage(kLogClassError, "QueueFiles:QueueVerifyFiles: ERROR ^1 saving folder to verify !", err);
       break;
     }
     FolderRecord* folder = GetFolderRecord(folders, b, -724);
@@ -124,7 +124,7 @@ OSErr QueueVerifyFiles(MPVerifyContext* context, MPQueue* queue, CopyJob* job,
       } else {
         err = QueueFile(queue, folders, files, b, entry);
         if (err != noErr) {
-          LogMessage(0, "QueueFiles:QueueVerifyFiles: ERROR ^1 saving file to verify !", err);
+          LogMessage(kLogClassError, "QueueFiles:QueueVerifyFiles: ERROR ^1 saving file to verify !", err);
           break;
         }
         FileRecord* f = GetFileRecord(files, entry, -726);
@@ -150,7 +150,7 @@ MPVerifyContext* QueueFilesToVerifyLocal(FolderArray* folders, FileArray* files,
   const OSStatus err = StartMPVerify(context, folders, false, verifySettings1, verifySettings2,
                                      JobWord(job, 2604), JobWord(job, 2608));
   if (err != noErr) {
-    LogMessage(0, "QueueFiles:QueueFilesToVerifyLocal: StartMPVerify ERROR ^1 - couldn't start MP verify !", err);
+    LogMessage(kLogClassError, "QueueFiles:QueueFilesToVerifyLocal: StartMPVerify ERROR ^1 - couldn't start MP verify !", err);
     (void)DisposeMPVerify(context);
     return nullptr;
   }

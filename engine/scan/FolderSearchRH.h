@@ -25,6 +25,9 @@ enum : UInt16 {
   kScanFlagFolderChanged = 0x1,  // fast-scan list: read the folder's files
   SCAN_SUBFOLDERS = 0x2,         // fast-scan list: walk the whole subtree
   kScanFlagNoDepth = 0x4,        // the subfolders of this folder are not read
+  // The parent's listing found the folder without any extended attribute,
+  // so its attribute checksum needs no second look (set by HandleSubfolder).
+  kScanFlagNoAttributes = 0x8,
 };
 
 // One queued folder (allocated zeroed).

@@ -160,6 +160,8 @@ bool HandleSubfolder(FolderScanContext* c, WalkState* w, const FSRef* ref,
   e->EntrySkipFiles = parentOnly;
   e->EntryIncludeSubFolders = subOut;
   e->ref = *ref;
+  if (w->batchItem >= 0 && w->bulk->noAttributes[w->batchItem])
+    e->scanFlags |= kScanFlagNoAttributes;
   if (Logging(kLogFolderScan)) {
     LogUniStrings(name, nullptr, nullptr);
     LogMessage(0x200,
@@ -353,8 +355,21 @@ int CheckAlreadyScanned(FolderScanContext* c, WalkState* w) {
   return 0;
 }
 
-// 12.3: the folder's record.
-bool AddCurrentFolder(FolderScanContext* c, WalkState* w) {
+// The checksums of a folder its parent's listing found without attributes:
+// what SetFolderChecksums gives such a folder, without reading it again.
+void SetListedFolderChecksums(FolderScanContext* c, WalkState* w, SInt32 folderIndex,
+                              const FSRef* ref) {
+  if (c->sysVersion <= 0x103F || w->crc == nullptr) return;
+  if (c->noEAComparison == 0) {
+    ResetCRC();  // the register as EA_crc leaves it for an item without attributes
+    GetFolderRecord(c->folders, folderIndex, -301)->eaChecksum = 0;
+  }
+  if (c->aclComparison == 2) SetFolderACLCRC(w->crc, c->folders, folderIndex, ref);
+}
+
+// 12.3: the folder's record. `listedBare`: the folder had no attributes when
+// its parent was listed.
+bool AddCurrentFolder(FolderScanContext* c, WalkState* w, bool listedBare) {
   UInt32 flags = UInt32(w->side) | kAddFolderExists;
   if (c->currentDirID == c->topDirID && !c->docWinInfo->syncMultipleItems) flags |= kAddFolderSkip;
   if (w->archiveFolder) flags |= kAddFolderArchiveEnabled;
@@ -368,7 +383,10 @@ bool AddCurrentFolder(FolderScanContext* c, WalkState* w) {
                                 w->vRefNum, c->currentDirID, w->depth, &c->currentPerms,
                                 w->parentIndex, flags, UInt8(c->currentFinderFlags & 0xFF));
   if (w->folderIndex >= 0) {
-    SetFolderChecksums(c, w, w->folderIndex, &c->currentRef);
+    if (listedBare)
+      SetListedFolderChecksums(c, w, w->folderIndex, &c->currentRef);
+    else
+      SetFolderChecksums(c, w, w->folderIndex, &c->currentRef);
     return true;
   }
   c->errType = CANT_ADD_NEW_FOLDER;
@@ -422,11 +440,12 @@ void SetFileChecksums(FolderScanContext* c, WalkState* w, SInt32 fileIndex, cons
 
 bool ReadQueuedFolder(FolderScanContext* c, WalkState* w) {
   ScanFolderEntry* e = DequeueScanFolder(&w->queue);
+  const bool listedBare = (e->scanFlags & kScanFlagNoAttributes) != 0;
   TakeEntry(c, w, e);
   int already = CheckAlreadyScanned(c, w);
   if (already < 0) return false;
   if (already > 0) {
-    if (!AddCurrentFolder(c, w)) return false;
+    if (!AddCurrentFolder(c, w, listedBare)) return false;
     int open = OpenFolderIterator(c, w);
     if (open < 0) return false;
     if (open > 0 && !ReadBatches(c, w)) return false;

@@ -21,24 +21,6 @@
 
 Boolean gMultipleItemsFolderMade = false;
 
-UInt32 MultipleItemsPairCount(Handle list) {
-  if (list == nullptr || *list == nullptr) return 0;
-  Size size = GetHandleSize(list);
-  if (size < Size(sizeof(MultipleItemsHeader))) return 0;
-  UInt32 count = MultipleItemsHead(list)->count;
-  if (count == 0) return 0;
-  // Never trust the count beyond what the handle holds.
-  Size first = reinterpret_cast<char*>(MultipleItemsPair(list, 0)) - *list;
-  if (size < first) return 0;
-  UInt64 room = UInt64(size - first) / sizeof(MultipleItemPair);
-  return count <= room ? count : UInt32(room);
-}
-
-MultipleItemPair* GetMultipleItemPair(Handle list, UInt32 i) {
-  if (i >= MultipleItemsPairCount(list)) return nullptr;
-  return MultipleItemsPair(list, i);
-}
-
 Boolean ResolvePairItem(MultipleItemPair* pair, SInt16 side, FSRef* ref, FSCatalogInfo* info,
                         HFSUniStr255* name) {
   FolderSpec* spec = side == 1 ? &pair->sideA : &pair->sideB;

@@ -16,10 +16,6 @@
 #include "MacTypes.h"
 #include "MultipleItems.h"
 
-// Pairs in the list (bounded by the handle's size); 0 for NULL.
-[[nodiscard]] UInt32 MultipleItemsPairCount(Handle list);
-// Pair i (from 0); NULL past the end.
-[[nodiscard]] MultipleItemPair* GetMultipleItemPair(Handle list, UInt32 i);
 // Finds both items of pair i again; true when both are found and readable.
 // Writes the found dirID and vRefNum back into the pair.
 [[nodiscard]] Boolean ResolvePairItem(MultipleItemPair* pair, SInt16 side, FSRef* ref,

@@ -140,6 +140,35 @@ bool HFSNamesEqual(std::string_view a, std::string_view b);
 // True for names the layer hides: sidecars, and the store file at a root.
 bool IsHiddenName(std::string_view name, bool atVolumeRoot);
 
+// ---- folded-name index --------------------------------------------------------
+// FindNameInFolder answers from a per-folder index of folded names, kept
+// process-wide and shared by all threads. An index is trusted only while the
+// folder's change stamp (inode, mtime, ctime) is the one it was read or last
+// brought up to date at, and for at most a second, so a change made outside
+// this layer is seen at the next lookup (at the latest a second later on a
+// file system whose timestamps are coarser than its changes). The layer's own
+// changes to a folder's names go between BeginFolderChange and
+// EndFolderChange, which bring the index up to date instead of dropping it.
+// The indexes' lock is held from Begin to End (it is recursive, so a change
+// may nest another), which orders this process's changes and lookups; every
+// Begin must be matched by exactly one End on the same thread.
+
+// What BeginFolderChange saw; handed back to EndFolderChange.
+struct FolderChangeToken {
+  dev_t dev = 0;            // the folder's device
+  ino_t ino = 0;            // the folder's inode
+  UInt64 generation = 0;    // the index that was current, 0 when none was
+  std::string dirPath;      // the folder's host path
+};
+// Call before changing the names in folder `dirPath` (any thread).
+FolderChangeToken BeginFolderChange(const std::string& dirPath);
+// Call after the change, whether it worked or not: `removed` and `added` are
+// the names (host bytes) that left and entered the folder (empty: none).
+void EndFolderChange(const FolderChangeToken& token, std::string_view removed,
+                     std::string_view added);
+// Drops the index of the folder (dev, ino) (a folder that was deleted).
+void ForgetFolderIndex(dev_t dev, ino_t ino);
+
 // ---- catalog information ------------------------------------------------------
 
 // Fills the fields of whichInfo for an item. `meta` names what is known of its

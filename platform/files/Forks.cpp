@@ -6,6 +6,7 @@
 // time (the table itself may be used from any thread).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "FilesInternal.h"
+#include "ForkRuns.h"
 #include "Metadata.h"
 #include "SysCalls.h"
 
@@ -135,7 +137,138 @@ OSErr OpenDataFork(const ResolvedItem& item, bool write, OpenFork* f) {
   return noErr;
 }
 
+// ---- fork runs ------------------------------------------------------------------
+
+// Runs smaller than this are written from the buffer: the bookkeeping would
+// cost more than the copy.
+constexpr ByteCount kMinForkRun = ByteCount(1) << 20;
+// Runs kept at a time (each holds a descriptor); the oldest goes first.
+constexpr size_t kMaxForkRuns = 8;
+
+// What a source fork was before a run was read from it.
+struct ForkStamp {
+  dev_t dev = 0;                   // device
+  ino_t ino = 0;                   // inode
+  UInt64 size = 0;                 // length
+  struct statx_timestamp mtime{};  // last data change
+  struct statx_timestamp ctime{};  // last change of any kind
+};
+
+bool StampOf(int fd, ForkStamp* st) {
+  struct statx x;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &x) != 0)
+    return false;
+  st->dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st->ino = ino_t(x.stx_ino);
+  st->size = x.stx_size;
+  st->mtime = x.stx_mtime;
+  st->ctime = x.stx_ctime;
+  return true;
+}
+
+bool SameStamp(const ForkStamp& a, const ForkStamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+         a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
+         a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// One noted run: buffer[0, count) holds the source's bytes at `pos`.
+struct ForkRun {
+  const char* buffer = nullptr;  // where the bytes were read to (not owned)
+  ByteCount count = 0;           // how many
+  int fd = -1;                   // the source data fork (owned duplicate)
+  off_t pos = 0;                 // where they are in the source
+  ForkStamp stamp;               // the source just before the read
+};
+
+struct ForkRuns {
+  std::mutex mutex;
+  std::vector<ForkRun> runs;  // guarded by mutex; oldest first
+};
+
+ForkRuns& Runs() {
+  static ForkRuns r;
+  return r;
+}
+
+bool Overlaps(const ForkRun& r, const char* begin, ByteCount length) {
+  return r.buffer < begin + length && begin < r.buffer + r.count;
+}
+
+// Drops (and closes) the runs overlapping buffer[0, length); mutex held.
+void DropOverlappingLocked(ForkRuns& all, const char* begin, ByteCount length) {
+  for (size_t i = 0; i < all.runs.size();) {
+    if (Overlaps(all.runs[i], begin, length)) {
+      ::close(all.runs[i].fd);
+      all.runs.erase(all.runs.begin() + ptrdiff_t(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void NoteRun(const char* buffer, ByteCount count, int sourceFd, off_t pos, const ForkStamp& stamp) {
+  const int fd = fcntl(sourceFd, F_DUPFD_CLOEXEC, 0);
+  ForkRuns& all = Runs();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  DropOverlappingLocked(all, buffer, count);
+  if (fd < 0) return;
+  if (all.runs.size() >= kMaxForkRuns) {
+    ::close(all.runs.front().fd);
+    all.runs.erase(all.runs.begin());
+  }
+  all.runs.push_back(ForkRun{buffer, count, fd, pos, stamp});
+}
+
+// Takes the run noted for exactly buffer[0, count), if any.
+bool TakeRun(const char* buffer, ByteCount count, ForkRun* out) {
+  ForkRuns& all = Runs();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  for (size_t i = 0; i < all.runs.size(); ++i) {
+    if (all.runs[i].buffer != buffer || all.runs[i].count != count) continue;
+    *out = all.runs[i];
+    all.runs.erase(all.runs.begin() + ptrdiff_t(i));
+    return true;
+  }
+  return false;
+}
+
+// Errors of copy_file_range that mean "not this way": the bytes are then
+// written from the buffer.
+bool CopyNotPossible(int err) {
+  return err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == EBADF ||
+         err == ETXTBSY || err == EOVERFLOW || err == EPERM || err == EISDIR;
+}
+
+// Copies run `r` to `fd` at `pos` in the kernel. *done gets the bytes copied;
+// noErr with *done < count hands the rest to the buffer write, an error is
+// the write's error. When the source changed meanwhile nothing counts as
+// copied, so the buffer (what the reader saw) is written over it all.
+OSErr CopyRun(const ForkRun& r, int fd, off_t pos, ByteCount* done) {
+  *done = 0;
+  ForkStamp now;
+  if (!StampOf(r.fd, &now) || !SameStamp(now, r.stamp)) return noErr;
+  while (*done < r.count) {
+    loff_t in = r.pos + off_t(*done);
+    loff_t out = pos + off_t(*done);
+    const ssize_t n = copy_file_range(r.fd, &in, fd, &out, r.count - *done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && CopyNotPossible(errno)) break;
+    if (n < 0) return LastErrno();
+    if (n == 0) break;  // the source shrank: the buffer has the rest
+    *done += ByteCount(n);
+  }
+  if (!StampOf(r.fd, &now) || !SameStamp(now, r.stamp)) *done = 0;
+  return noErr;
+}
+
 }  // namespace
+
+void FSForgetForkRuns(const void* buffer, ByteCount length) {
+  ForkRuns& all = Runs();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  if (!all.runs.empty()) DropOverlappingLocked(all, static_cast<const char*>(buffer), length);
+}
 
 bool ForkIsOpen(dev_t dev, ino_t ino) {
   ForkTable& t = Table();
@@ -220,6 +353,9 @@ OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffs
       std::memcpy(buffer, f->memory.data() + pos, done);
     }
   } else {
+    ForkStamp before;
+    const bool noteRun = (positionMode & kForkRunMask) && requestCount >= kMinForkRun &&
+                         StampOf(f->fd, &before);
     while (done < requestCount) {
       const ssize_t n = gSysCalls.pread(f->fd, static_cast<char*>(buffer) + done,
                                         requestCount - done, off_t(pos + SInt64(done)));
@@ -232,6 +368,8 @@ OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffs
       if (n == 0) break;
       done += ByteCount(n);
     }
+    if (noteRun && done == requestCount)
+      NoteRun(static_cast<const char*>(buffer), done, f->fd, off_t(pos), before);
   }
   f->mark = pos + SInt64(done);
   if (actualCount) *actualCount = done;
@@ -255,6 +393,19 @@ OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOff
     f->dirty = true;
     done = requestCount;
   } else {
+    // Writes through the fault seam's table stay there: a run is copied only
+    // when the real write is in force.
+    ForkRun run;
+    if ((positionMode & kForkRunMask) && gSysCalls.pwrite == kRealSysCalls.pwrite &&
+        TakeRun(static_cast<const char*>(buffer), requestCount, &run)) {
+      const OSErr err = CopyRun(run, f->fd, off_t(pos), &done);
+      ::close(run.fd);
+      if (err) {
+        f->mark = pos + SInt64(done);
+        if (actualCount) *actualCount = done;
+        return err;
+      }
+    }
     while (done < requestCount) {
       const ssize_t n = gSysCalls.pwrite(f->fd, static_cast<const char*>(buffer) + done,
                                          requestCount - done, off_t(pos + SInt64(done)));

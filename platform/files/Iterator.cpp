@@ -2,7 +2,9 @@
 // then described batch by batch. Per-entry memory is a fixed record plus the
 // name's bytes and units in shared pools; no per-entry heap strings.
 //
-// One iterator is used by one thread at a time.
+// One iterator is used by one thread at a time. The system calls of a large
+// batch's read-ahead run partly on the read-ahead helper thread (ReadAhead.h),
+// which only reads the iterator's entries and writes the read-ahead records.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
 #include "MachineRoot.h"
+#include "ReadAhead.h"
 #include "TextUtils.h"
 #include "UnicodeUtilities.h"
 
@@ -28,7 +31,7 @@ namespace {
 struct IterEntry {
   UInt32 nameOff;   // bytes in namePool
   UInt32 unitOff;   // units in unitPool (HFS form: '/' for ':')
-  UInt32 foldOff;   // units in foldPool (HFS+ folded, ignorables dropped)
+  UInt32 foldOff;   // bytes in foldKeys (HFS+ folded units, ignorables dropped)
   UInt16 nameLen;   // byte count
   UInt16 unitLen;   // unit count
   UInt16 foldLen;   // folded unit count
@@ -52,7 +55,7 @@ struct OpaqueFSIterator {
   bool listsVolumes = false;        // the folder is <root>/Volumes: entries are volume roots
   std::string namePool;             // every name's bytes
   std::u16string unitPool;          // every name's HFS units
-  std::u16string foldPool;          // every name's folded units
+  std::string foldKeys;             // every name's folded units, big-endian byte pairs
   std::vector<IterEntry> entries;   // visible entries in HFS+ order
   size_t next = 0;                  // index of the next entry to return
   ResolvedItem scratch;             // reused per entry (its strings keep their capacity)
@@ -67,48 +70,56 @@ struct OpaqueFSIterator {
 
 namespace {
 
-OSErr ReadNames(OpaqueFSIterator* it) {
-  const int fd = dup(it->dirFd);
-  if (fd < 0) return LastErrno();
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return LastErrno();
+// Adds one directory entry (not "." or "..") to the pools.
+void AddName(OpaqueFSIterator* it, const char* n, size_t len, bool atRoot,
+             std::vector<UInt32>* sidecarTargets, std::vector<UInt16>* sidecarLens) {
+  if (len > 2 && n[0] == '.' && n[1] == '_') {
+    sidecarTargets->push_back(UInt32(it->namePool.size() + 2));
+    sidecarLens->push_back(UInt16(len - 2));
+    it->namePool.append(n, len);
+    return;
   }
+  if (IsHiddenName(std::string_view(n, len), atRoot)) return;
+  IterEntry en{};
+  en.nameOff = UInt32(it->namePool.size());
+  en.nameLen = UInt16(len);
+  it->namePool.append(n, len + 1);  // with its NUL, for the *at calls
+  en.unitOff = UInt32(it->unitPool.size());
+  UTF8ToUTF16Escaped(n, len, &it->unitPool);
+  en.unitLen = UInt16(it->unitPool.size() - en.unitOff);
+  en.foldOff = UInt32(it->foldKeys.size());
+  char16_t* units = it->unitPool.data() + en.unitOff;
+  for (size_t i = 0; i < en.unitLen; ++i) {
+    if (units[i] == u':') units[i] = u'/';
+    const UniChar f = HFSFoldUnit(UniChar(units[i]));
+    if (f != 0) {
+      it->foldKeys.push_back(char(f >> 8));  // big-endian: memcmp orders as the units do
+      it->foldKeys.push_back(char(f & 0xFF));
+    }
+  }
+  en.foldLen = UInt16((it->foldKeys.size() - en.foldOff) / 2);
+  it->entries.push_back(en);
+}
+
+// Reads the folder's names with getdents64 straight from the open folder
+// (no second descriptor, no DIR stream).
+OSErr ReadNames(OpaqueFSIterator* it) {
   const bool atRoot = it->folder.nodeID == fsRtDirID;
   std::vector<UInt32> sidecarTargets;  // namePool offsets of "._x" names (x follows)
   std::vector<UInt16> sidecarLens;
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    const char* n = e->d_name;
-    if (IsDotOrDotDot(n)) continue;
-    const size_t len = std::strlen(n);
-    if (len > 2 && n[0] == '.' && n[1] == '_') {
-      sidecarTargets.push_back(UInt32(it->namePool.size() + 2));
-      sidecarLens.push_back(UInt16(len - 2));
-      it->namePool.append(n, len);
-      continue;
+  alignas(8) char buf[32768];
+  for (;;) {
+    const ssize_t got = getdents64(it->dirFd, buf, sizeof buf);
+    if (got < 0) return LastErrno();
+    if (got == 0) break;
+    for (ssize_t off = 0; off < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + off);
+      off += e->d_reclen;
+      const char* n = e->d_name;
+      if (IsDotOrDotDot(n)) continue;
+      AddName(it, n, std::strlen(n), atRoot, &sidecarTargets, &sidecarLens);
     }
-    if (IsHiddenName(std::string_view(n, len), atRoot)) continue;
-    IterEntry en{};
-    en.nameOff = UInt32(it->namePool.size());
-    en.nameLen = UInt16(len);
-    it->namePool.append(n, len + 1);  // with its NUL, for the *at calls
-    en.unitOff = UInt32(it->unitPool.size());
-    UTF8ToUTF16Escaped(n, len, &it->unitPool);
-    en.unitLen = UInt16(it->unitPool.size() - en.unitOff);
-    en.foldOff = UInt32(it->foldPool.size());
-    for (size_t i = en.unitOff; i < it->unitPool.size(); ++i) {
-      if (it->unitPool[i] == u':') it->unitPool[i] = u'/';
-      const UniChar f = HFSFoldUnit(UniChar(it->unitPool[i]));
-      if (f != 0) it->foldPool.push_back(char16_t(f));
-    }
-    en.foldLen = UInt16(it->foldPool.size() - en.foldOff);
-    it->entries.push_back(en);
   }
-  const int readErr = errno;
-  closedir(d);
-  if (readErr) return MacErrorFromErrno(readErr);
   if (!sidecarTargets.empty()) {
     std::unordered_set<std::string_view> targets;
     for (size_t i = 0; i < sidecarTargets.size(); ++i)
@@ -120,12 +131,13 @@ OSErr ReadNames(OpaqueFSIterator* it) {
 }
 
 void SortEntries(OpaqueFSIterator* it) {
-  const char16_t* fold = it->foldPool.data();
+  const char* keys = it->foldKeys.data();
   const char16_t* units = it->unitPool.data();
   std::sort(it->entries.begin(), it->entries.end(), [&](const IterEntry& a, const IterEntry& b) {
-    const int c = std::u16string_view(fold + a.foldOff, a.foldLen)
-                      .compare(std::u16string_view(fold + b.foldOff, b.foldLen));
+    const size_t common = std::min(a.foldLen, b.foldLen) * size_t(2);
+    const int c = std::memcmp(keys + a.foldOff, keys + b.foldOff, common);
     if (c != 0) return c < 0;
+    if (a.foldLen != b.foldLen) return a.foldLen < b.foldLen;
     // Names HFS+ holds equal (possible on Linux): a fixed order by units.
     return std::u16string_view(units + a.unitOff, a.unitLen) <
            std::u16string_view(units + b.unitOff, b.unitLen);
@@ -167,20 +179,38 @@ OSErr DescribeEntry(OpaqueFSIterator* it, const IterEntry& en, const Prefetched*
   return noErr;
 }
 
-// Reads ahead the statx and attribute facts of entries [from, to) into it->ahead.
-void PrefetchRange(OpaqueFSIterator* it, size_t from, size_t to, bool wantXattrs) {
+// What one read-ahead job works on.
+struct PrefetchWork {
+  OpaqueFSIterator* it;  // the iterator (its entries and pools are only read)
+  size_t base;           // index of the job's first entry
+  bool wantXattrs;       // list the attributes too
+};
+
+// Reads ahead the statx and attribute facts of the job's items [from, to)
+// into it->ahead. Runs on the caller's thread and the read-ahead helper at
+// once, on ranges that never overlap.
+void PrefetchItems(void* context, size_t from, size_t to) {
+  const PrefetchWork& work = *static_cast<const PrefetchWork*>(context);
+  OpaqueFSIterator* it = work.it;
   std::string path;  // only for the fallback without listxattrat
-  for (size_t i = from; i < to; ++i) {
+  for (size_t i = work.base + from; i < work.base + to; ++i) {
     const IterEntry& en = it->entries[i];
     Prefetched& p = it->ahead[i - it->aheadBase];
     const char* name = it->namePool.data() + en.nameOff;
     p.statErr = statx(it->dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &p.x) == 0
                     ? 0
                     : errno;
-    if (p.statErr || !wantXattrs) continue;
+    if (p.statErr || !work.wantXattrs) continue;
     path.assign(it->folder.path).append("/").append(name, en.nameLen);
     GatherXattrFactsAt(it->dirFd, name, path, true, en.hasSidecar, &p.facts);
   }
+}
+
+// Reads ahead the facts of entries [from, to), sharing a large range with the
+// read-ahead helper.
+void PrefetchRange(OpaqueFSIterator* it, size_t from, size_t to, bool wantXattrs) {
+  PrefetchWork work{it, from, wantXattrs};
+  RunReadAhead(ReadAheadJob{PrefetchItems, &work, to - from});
 }
 
 // Reads ahead the next `count` entries, so that a batch's system calls run
@@ -250,7 +280,9 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
   if (maximumObjects == 0) return errFSBadItemCount;
   if (whichInfo != kFSCatInfoNone && !catalogInfos) return paramErr;
   OpaqueFSIterator* it = iterator;
-  if (FolderIsGone(it)) return fnfErr;
+  // A folder removed since the open has lost its entries too (only an empty
+  // folder can be removed): the batch comes back empty and the check below
+  // answers fnfErr, with no look at the folder before every batch.
   ItemCount count = 0;
   const bool wantXattrs = catalogInfos && (whichInfo & kNeedsXattrFacts);
   it->batchBare.clear();

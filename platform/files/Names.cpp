@@ -1,11 +1,22 @@
 // Names: HFS names to host bytes, HFS+ equality, and the case-insensitive
-// lookup that follows an exact miss.
+// lookup that follows an exact miss, answered from a per-folder index of
+// folded names (see FilesInternal.h for when an index is trusted).
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "FilesInternal.h"
 #include "Metadata.h"
+#include "ProcessClock.h"
 #include "TextUtils.h"
 #include "UnicodeUtilities.h"
 
@@ -47,28 +58,290 @@ bool IsHiddenName(std::string_view name, bool atVolumeRoot) {
   return atVolumeRoot && name == kCatalogStoreName;
 }
 
-OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std::string* found) {
-  DIR* d = opendir(dirPath.c_str());
-  if (!d) return LastErrno();
-  std::u16string scratch, target, candidate;
-  FoldedUnits(name, &scratch, &target);
-  OSErr err = fnfErr;
-  while (dirent* e = readdir(d)) {
-    const char* n = e->d_name;
-    if ((n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) || IsHiddenName(n, true))
-      continue;
-    if (name == n) {  // the exact name always wins over a folded match
+namespace {
+
+// ---- the folded-name index ---------------------------------------------------
+
+// When an index was read: the folder's identity and change times.
+struct FolderStamp {
+  dev_t dev = 0;              // device
+  ino_t ino = 0;              // inode
+  struct statx_timestamp mtime{};  // last change of its entries
+  struct statx_timestamp ctime{};  // last change of its inode
+};
+
+bool SameTime(const struct statx_timestamp& a, const struct statx_timestamp& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameStamp(const FolderStamp& a, const FolderStamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && SameTime(a.mtime, b.mtime) &&
+         SameTime(a.ctime, b.ctime);
+}
+
+void FillStamp(const struct statx& x, FolderStamp* st) {
+  st->dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st->ino = ino_t(x.stx_ino);
+  st->mtime = x.stx_mtime;
+  st->ctime = x.stx_ctime;
+}
+
+// Asks for the change time too, so that (on kernels that keep fine-grained
+// times once they were read) the next change always gets a different one.
+constexpr unsigned kStampMask = STATX_INO | STATX_MTIME | STATX_CTIME | STATX_TYPE;
+
+bool StampOfPath(const std::string& dirPath, FolderStamp* st) {
+  struct statx x;
+  if (statx(AT_FDCWD, dirPath.c_str(), 0, kStampMask, &x) != 0) return false;
+  FillStamp(x, st);
+  return true;
+}
+
+// Folded name -> the folder's names (host bytes) that fold to it. Usually one;
+// a case-sensitive folder may hold several.
+using FoldedNames = std::unordered_map<std::u16string, std::vector<std::string>>;
+
+struct FolderIndex {
+  FolderStamp stamp;        // the folder as it was when `names` last matched it
+  UInt64 generation = 0;    // unique per index made
+  UInt64 madeNs = 0;        // ProcessMonotonicNanos() when the folder was read
+  UInt64 lastUse = 0;       // use counter value at the last lookup (for eviction)
+  size_t count = 0;         // names held
+  FoldedNames names;        // the index itself
+};
+
+struct FolderKey {
+  dev_t dev;  // device
+  ino_t ino;  // inode
+  bool operator==(const FolderKey& o) const { return dev == o.dev && ino == o.ino; }
+};
+struct FolderKeyHash {
+  size_t operator()(const FolderKey& k) const {
+    return std::hash<UInt64>()(UInt64(k.ino) * 0x9E3779B97F4A7C15ull ^ UInt64(k.dev));
+  }
+};
+
+// Every index of the process; all fields guarded by `mutex`.
+struct FolderIndexes {
+  std::recursive_mutex mutex;  // held from BeginFolderChange to EndFolderChange too
+  std::unordered_map<FolderKey, std::unique_ptr<FolderIndex>, FolderKeyHash> byFolder;
+  size_t totalNames = 0;    // names held by all indexes
+  UInt64 useCounter = 0;    // bumped at each lookup
+  UInt64 nextGeneration = 1;
+};
+
+// Names all indexes together may hold; the least recently used go first.
+constexpr size_t kMaxIndexedNames = size_t(1) << 20;
+// Age after which an index is read again even when its stamp still matches.
+constexpr UInt64 kMaxIndexAgeNs = 1000000000ull;
+
+FolderIndexes& Indexes() {
+  static FolderIndexes all;
+  return all;
+}
+
+void EraseLocked(FolderIndexes& all, const FolderKey& key) {
+  auto it = all.byFolder.find(key);
+  if (it == all.byFolder.end()) return;
+  all.totalNames -= it->second->count;
+  all.byFolder.erase(it);
+}
+
+// Makes room for `incoming` names by dropping the least recently used indexes.
+void EvictLocked(FolderIndexes& all, size_t incoming) {
+  while (!all.byFolder.empty() && all.totalNames + incoming > kMaxIndexedNames) {
+    auto oldest = all.byFolder.begin();
+    for (auto it = all.byFolder.begin(); it != all.byFolder.end(); ++it)
+      if (it->second->lastUse < oldest->second->lastUse) oldest = it;
+    all.totalNames -= oldest->second->count;
+    all.byFolder.erase(oldest);
+  }
+}
+
+bool IsDotOrHidden(const char* n) {
+  return (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) || IsHiddenName(n, true);
+}
+
+void AddName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
+  std::u16string folded;
+  FoldedUnits(name, scratch, &folded);
+  auto& names = index->names[folded];
+  for (const std::string& n : names)
+    if (n == name) return;
+  names.emplace_back(name);
+  ++index->count;
+}
+
+void RemoveName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
+  std::u16string folded;
+  FoldedUnits(name, scratch, &folded);
+  auto it = index->names.find(folded);
+  if (it == index->names.end()) return;
+  auto& names = it->second;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != name) continue;
+    names.erase(names.begin() + ptrdiff_t(i));
+    --index->count;
+    break;
+  }
+  if (names.empty()) index->names.erase(it);
+}
+
+// Reads folder `dirPath` into a new index; false (errno set) when it can't be read.
+bool ReadFolderIndex(const std::string& dirPath, std::unique_ptr<FolderIndex>* out) {
+  const int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statx x;
+  if (statx(fd, "", AT_EMPTY_PATH, kStampMask, &x) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return false;
+  }
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return false;
+  }
+  auto index = std::make_unique<FolderIndex>();
+  FillStamp(x, &index->stamp);
+  index->madeNs = ProcessMonotonicNanos();
+  std::u16string scratch;
+  while (dirent* e = readdir(d))
+    if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name, &scratch);
+  closedir(d);
+  *out = std::move(index);
+  return true;
+}
+
+// The exact name when the index holds it, else the lowest name folding equal.
+OSErr AnswerFromIndex(const FolderIndex& index, const std::u16string& target,
+                      const std::string& name, std::string* found) {
+  auto it = index.names.find(target);
+  if (it == index.names.end()) return fnfErr;
+  const std::string* best = nullptr;
+  for (const std::string& n : it->second) {
+    if (n == name) {
       *found = n;
-      err = noErr;
-      break;
+      return noErr;
     }
-    FoldedUnits(n, &scratch, &candidate);
-    // Two names HFS+ holds equal can both exist here: take the lowest, always.
-    if (candidate == target && (err != noErr || *found > n)) {
-      *found = n;
-      err = noErr;  // keep looking for an exact match
+    if (!best || n < *best) best = &n;
+  }
+  *found = *best;
+  return noErr;
+}
+
+}  // namespace
+
+OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std::string* found) {
+  std::u16string scratch, target;
+  FoldedUnits(name, &scratch, &target);
+  FolderIndexes& all = Indexes();
+  // Held throughout, so no change of this process falls between the stamp
+  // read and the names read.
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  FolderStamp now;
+  if (StampOfPath(dirPath, &now)) {
+    auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
+    if (it != all.byFolder.end()) {
+      FolderIndex& index = *it->second;
+      if (SameStamp(index.stamp, now) && ProcessMonotonicNanos() - index.madeNs < kMaxIndexAgeNs) {
+        index.lastUse = ++all.useCounter;
+        return AnswerFromIndex(index, target, name, found);
+      }
+      EraseLocked(all, FolderKey{now.dev, now.ino});
     }
   }
-  closedir(d);
+  std::unique_ptr<FolderIndex> index;
+  if (!ReadFolderIndex(dirPath, &index)) return LastErrno();
+  const OSErr err = AnswerFromIndex(*index, target, name, found);
+  const FolderKey key{index->stamp.dev, index->stamp.ino};
+  EraseLocked(all, key);
+  if (index->count <= kMaxIndexedNames) {
+    EvictLocked(all, index->count);
+    index->generation = all.nextGeneration++;
+    index->lastUse = ++all.useCounter;
+    all.totalNames += index->count;
+    all.byFolder.emplace(key, std::move(index));
+  }
   return err;
+}
+
+FolderChangeToken BeginFolderChange(const std::string& dirPath) {
+  FolderIndexes& all = Indexes();
+  all.mutex.lock();  // released by EndFolderChange
+  FolderChangeToken token;
+  token.dirPath = dirPath;
+  FolderStamp now;
+  if (!StampOfPath(dirPath, &now)) return token;
+  token.dev = now.dev;
+  token.ino = now.ino;
+  auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
+  if (it == all.byFolder.end()) return token;
+  // An index that no longer matches the folder can't be brought up to date.
+  if (!SameStamp(it->second->stamp, now)) EraseLocked(all, FolderKey{now.dev, now.ino});
+  else token.generation = it->second->generation;
+  return token;
+}
+
+namespace {
+
+// EndFolderChange with the lock held.
+void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
+                       std::string_view added) {
+  if (token.generation == 0) return;
+  FolderIndexes& all = Indexes();
+  FolderStamp now;
+  const bool stamped = StampOfPath(token.dirPath, &now);
+  const FolderKey key{token.dev, token.ino};
+  auto it = all.byFolder.find(key);
+  if (it == all.byFolder.end() || it->second->generation != token.generation) return;
+  if (!stamped || now.dev != token.dev || now.ino != token.ino) {
+    EraseLocked(all, key);
+    return;
+  }
+  FolderIndex& index = *it->second;
+  std::u16string scratch;
+  const size_t before = index.count;
+  if (!removed.empty()) RemoveName(&index, removed, &scratch);
+  if (!added.empty() && !IsHiddenName(added, true)) AddName(&index, added, &scratch);
+  all.totalNames = all.totalNames - before + index.count;
+  index.stamp = now;
+}
+
+}  // namespace
+
+void EndFolderChange(const FolderChangeToken& token, std::string_view removed,
+                     std::string_view added) {
+  ApplyFolderChange(token, removed, added);
+  Indexes().mutex.unlock();  // taken by BeginFolderChange
+}
+
+namespace {
+
+// The metadata store's sidecar writes change their folder too: hidden names
+// only, so the index just moves to the folder's new stamp.
+void* BeginSidecarChange(const char* dirPath) {
+  return new FolderChangeToken(BeginFolderChange(dirPath));
+}
+
+void EndSidecarChange(void* token) {
+  std::unique_ptr<FolderChangeToken> t(static_cast<FolderChangeToken*>(token));
+  if (t) EndFolderChange(*t, {}, {});
+}
+
+// Installed before main, while the process has one thread.
+[[maybe_unused]] const bool kSidecarHooksInstalled = [] {
+  MetaSetFolderChangeHooks({BeginSidecarChange, EndSidecarChange});
+  return true;
+}();
+
+}  // namespace
+
+void ForgetFolderIndex(dev_t dev, ino_t ino) {
+  FolderIndexes& all = Indexes();
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  EraseLocked(all, FolderKey{dev, ino});
 }

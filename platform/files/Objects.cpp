@@ -79,9 +79,10 @@ bool RemoveOrphanSidecars(const std::string& dirPath) {
 }
 
 // Re-finds the moved or renamed object and hands out its reference.
+// `record`: the new place goes into the catalog store.
 OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt32 newParentID,
-                       const std::string& newName, FSRef* newRef) {
-  RecordLocation(*item.vol, item.nodeID, newParentID, newName);
+                       const std::string& newName, FSRef* newRef, bool record = true) {
+  if (record) RecordLocation(*item.vol, item.nodeID, newParentID, newName);
   if (!newRef) return noErr;
   ResolvedItem moved = item;
   moved.path = Join(newDir, newName);
@@ -116,9 +117,12 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
   const std::string path = Join(parent.path, hostName);
+  const FolderChangeToken change = BeginFolderChange(parent.path);
   const int fd = gSysCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 0666);
-  if (fd < 0) return LastErrno();
+  const OSErr openErr = fd < 0 ? LastErrno() : OSErr(noErr);
+  EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
+  if (fd < 0) return openErr;
   if (gSysCalls.close(fd) != 0) return LastErrno();
   return FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item);
 }
@@ -131,7 +135,11 @@ OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
   const std::string path = Join(parent.path, hostName);
-  if (gSysCalls.mkdirat(AT_FDCWD, path.c_str(), 0777) != 0) return LastErrno();
+  const FolderChangeToken change = BeginFolderChange(parent.path);
+  const bool made = gSysCalls.mkdirat(AT_FDCWD, path.c_str(), 0777) == 0;
+  const OSErr mkdirErr = made ? OSErr(noErr) : LastErrno();
+  EndFolderChange(change, {}, made ? std::string_view(hostName) : std::string_view());
+  if (!made) return mkdirErr;
   if (OSErr err = FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item))
     return err;
   if (newDirID) *newDirID = item.nodeID;
@@ -145,16 +153,21 @@ OSErr FSDeleteObject(const FSRef* ref) {
   if (item.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(item)) return err;
   const bool isDir = S_ISDIR(item.st.st_mode);
+  const FolderChangeToken change = BeginFolderChange(ParentPath(item.path));
   // unlinkat removes a link itself, never what it names.
   if (gSysCalls.unlinkat(AT_FDCWD, item.path.c_str(), isDir ? AT_REMOVEDIR : 0) != 0) {
     const int e = errno;
     if (!(isDir && e == ENOTEMPTY && RemoveOrphanSidecars(item.path) &&
-          gSysCalls.unlinkat(AT_FDCWD, item.path.c_str(), AT_REMOVEDIR) == 0))
+          gSysCalls.unlinkat(AT_FDCWD, item.path.c_str(), AT_REMOVEDIR) == 0)) {
+      EndFolderChange(change, {}, {});
       return MacErrorFromErrno(e);
+    }
   }
   // The item is gone: a sidecar that cannot be removed now is an orphan that
   // the next item of this name clears, not a failure of the delete.
   (void)MetaDeleteSidecar(item.path.c_str());
+  EndFolderChange(change, item.name, {});
+  if (isDir) ForgetFolderIndex(item.st.st_dev, item.st.st_ino);
   return noErr;
 }
 
@@ -175,7 +188,19 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     std::string existing;
     if (FindNameInFolder(dir, newName, &existing) == noErr && existing != item.name)
       return dupFNErr;
-    if (OSErr err = RelocateItem(item, dir, newName)) return err;
+    const FolderChangeToken change = BeginFolderChange(dir);
+    const OSErr err = RelocateItem(item, dir, newName);
+    if (err == noErr) EndFolderChange(change, item.name, newName);
+    else EndFolderChange(change, {}, {});
+    if (err) return err;
+    // A file that stays in its folder and has no recorded place needs none:
+    // a reference made before the rename finds it again by its inode in that
+    // folder, so the store is not written (and cached folder paths stay good).
+    UInt32 recordedParent = 0;
+    std::string recordedName;
+    if (!S_ISDIR(item.st.st_mode) &&
+        !RecordedLocation(*item.vol, item.nodeID, &recordedParent, &recordedName))
+      return FinishRelocation(item, dir, item.parentID, newName, newRef, false);
   }
   return FinishRelocation(item, dir, item.parentID, newName, newRef);
 }
@@ -195,7 +220,13 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) 
   if (dest.nodeID != item.parentID) {
     std::string existing;
     if (FindNameInFolder(dest.path, item.name, &existing) == noErr) return dupFNErr;
-    if (OSErr err = RelocateItem(item, dest.path, item.name)) return err;
+    const std::string fromDir = ParentPath(item.path);
+    const FolderChangeToken fromChange = BeginFolderChange(fromDir);
+    const FolderChangeToken toChange = BeginFolderChange(dest.path);
+    const OSErr err = RelocateItem(item, dest.path, item.name);
+    EndFolderChange(fromChange, err ? std::string_view() : std::string_view(item.name), {});
+    EndFolderChange(toChange, {}, err ? std::string_view() : std::string_view(item.name));
+    if (err) return err;
   }
   return FinishRelocation(item, dest.path, dest.nodeID, item.name, newRef);
 }
@@ -209,13 +240,19 @@ OSErr FSExchangeObjects(const FSRef* ref, const FSRef* destRef) {
   if (a.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(a)) return err;
   if (OSErr err = IsLocked(b)) return err;
-  if (gSysCalls.renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_EXCHANGE) != 0)
-    return LastErrno();
-  if (OSErr err = MetaExchangeSidecars(a.path.c_str(), b.path.c_str())) {
+  // The names stay; only the folders' change times move.
+  const FolderChangeToken changeA = BeginFolderChange(ParentPath(a.path));
+  const FolderChangeToken changeB = BeginFolderChange(ParentPath(b.path));
+  OSErr err = noErr;
+  if (gSysCalls.renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_EXCHANGE) != 0) {
+    err = LastErrno();
+  } else if ((err = MetaExchangeSidecars(a.path.c_str(), b.path.c_str()))) {
     // Undo, so each file keeps its own sidecar.
     (void)gSysCalls.renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_EXCHANGE);
-    return err;
   }
+  EndFolderChange(changeA, {}, {});
+  EndFolderChange(changeB, {}, {});
+  if (err) return err;
   // IDs stay with the names: each reference keeps naming its place.
   SwapAssignedIDs(*a.vol, a.st.st_dev, a.st.st_ino, a.nodeID, b.st.st_ino, b.nodeID);
   return noErr;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "CatalogFacts.h"
@@ -56,12 +57,20 @@ OSErr ReadLinkText(const std::string& path, std::string* text) {
 OSErr ReplaceFileByLink(const ResolvedItem& item, const std::string& text) {
   const std::string dir = ParentPath(item.path);
   const std::string temp = dir + "/" + TempLinkName();
-  if (gSysCalls.symlinkat(text.c_str(), AT_FDCWD, temp.c_str()) != 0) return LastErrno();
+  // The folder's names are the same before and after.
+  const FolderChangeToken change = BeginFolderChange(dir);
+  if (gSysCalls.symlinkat(text.c_str(), AT_FDCWD, temp.c_str()) != 0) {
+    const OSErr err = LastErrno();
+    EndFolderChange(change, {}, {});
+    return err;
+  }
   if (gSysCalls.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, item.path.c_str(), 0) != 0) {
     const OSErr err = LastErrno();
     (void)gSysCalls.unlinkat(AT_FDCWD, temp.c_str(), 0);
+    EndFolderChange(change, {}, {});
     return err;
   }
+  EndFolderChange(change, {}, {});
   struct stat st;
   if (lstat(item.path.c_str(), &st) == 0) AssignNodeID(*item.vol, st.st_dev, st.st_ino, item.nodeID);
   (void)MetaDeleteSidecar(item.path.c_str());  // the file's own metadata went with it
@@ -122,6 +131,9 @@ OSErr SetDates(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
   return noErr;  // the attribute-modification date is accepted and ignored
 }
 
+OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* item, FSCatalogInfoBitmap whichInfo,
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked);
+
 }  // namespace
 
 OSErr FSMakeSymbolicLinkFromFile(const FSRef* ref) {
@@ -142,10 +154,26 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
   const bool setsLock = whichInfo & kFSCatInfoNodeFlags;
   const bool wantLocked = setsLock && (catalogInfo->nodeFlags & kFSNodeLockedMask);
   // Unlock first so the other fields can be written; lock last.
-  if (setsLock && !wantLocked && !S_ISLNK(item.st.st_mode))
+  bool unlocked = false;
+  if (setsLock && !wantLocked && !S_ISLNK(item.st.st_mode)) {
     if (OSErr err = MetaSetLocked(item.path.c_str(), 0)) return err;
+    unlocked = true;
+  }
+  return SetCatalogFields(ref, &item, whichInfo, catalogInfo, unlocked, wantLocked);
+}
+
+namespace {
+
+// The fields after the unlock: `unlocked` says the item was just unlocked, so
+// the metadata writes need not each look at the lock again.
+OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitmap whichInfo,
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked) {
+  ResolvedItem& item = *itemIn;
+  std::optional<MetaAssumeUnlocked> assume;
+  if (unlocked) assume.emplace(item.path.c_str());
   if ((whichInfo & kFSCatInfoFinderInfo) && S_ISREG(item.st.st_mode) &&
       IsLinkFinderInfo(catalogInfo->finderInfo)) {
+    assume.reset();  // the item is replaced: its path names another object
     if (OSErr err = FSMakeSymbolicLinkFromFile(ref)) return err;
     if (OSErr err = ResolveRef(ref, &item)) return err;
   } else if (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
@@ -155,7 +183,10 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
     if (OSErr err = SetPermissions(item, catalogInfo)) return err;
   if (whichInfo & kFSCatInfoAllDates)
     if (OSErr err = SetDates(item, whichInfo, catalogInfo)) return err;
+  assume.reset();
   if (wantLocked && !S_ISLNK(item.st.st_mode))
     if (OSErr err = MetaSetLocked(item.path.c_str(), 1)) return err;
   return noErr;
 }
+
+}  // namespace

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "MacErrors.h"
 #include "Metadata.h"
@@ -42,16 +45,41 @@ int ChangeImmutable(int fd, bool on) {
   return ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0 ? 0 : errno;
 }
 
+// What statx tells of the item's immutable flag, without opening it.
+enum class Immutable { kNo, kYes, kUnknown };
+
+// lstat of the item through statx, with what it says of the immutable flag.
+int StatWithImmutable(const char* path, struct stat* st, Immutable* immutable) {
+  *immutable = Immutable::kUnknown;
+  if (path == nullptr || *path == '\0') return ENOENT;
+  struct statx x;
+  if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &x) != 0) return errno;
+  std::memset(st, 0, sizeof *st);
+  st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st->st_ino = x.stx_ino;
+  st->st_mode = x.stx_mode;
+  st->st_uid = x.stx_uid;
+  st->st_gid = x.stx_gid;
+  if (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE)
+    *immutable = (x.stx_attributes & STATX_ATTR_IMMUTABLE) ? Immutable::kYes : Immutable::kNo;
+  return 0;
+}
+
 int ReadLockState(const char* path, bool* locked) {
   *locked = false;
   struct stat st;
-  if (int err = StatItem(path, &st)) return err;
-  const int fd = OpenForFlags(path, st);
+  Immutable immutable;
+  if (int err = StatWithImmutable(path, &st, &immutable)) return err;
+  if (immutable == Immutable::kYes && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    *locked = true;
+    return 0;
+  }
+  const int fd = immutable == Immutable::kUnknown ? OpenForFlags(path, st) : -1;
   if (fd >= 0) {
     int flags = 0;
-    const bool immutable = GetFlags(fd, &flags) && (flags & FS_IMMUTABLE_FL);
+    const bool isImmutable = GetFlags(fd, &flags) && (flags & FS_IMMUTABLE_FL);
     ::close(fd);
-    if (immutable) {
+    if (isImmutable) {
       *locked = true;
       return 0;
     }
@@ -64,9 +92,19 @@ int ReadLockState(const char* path, bool* locked) {
   return 0;
 }
 
+// The path this thread's caller vouched for as unlocked (MetaAssumeUnlocked).
+thread_local const char* tAssumedUnlocked = nullptr;
+
 }  // namespace
 
+MetaAssumeUnlocked::MetaAssumeUnlocked(const char* path) : previous_(tAssumedUnlocked) {
+  tAssumedUnlocked = path;
+}
+
+MetaAssumeUnlocked::~MetaAssumeUnlocked() { tAssumedUnlocked = previous_; }
+
 int CheckNotLocked(const char* path) {
+  if (tAssumedUnlocked && path && std::strcmp(path, tAssumedUnlocked) == 0) return 0;
   bool locked = false;
   if (int err = ReadLockState(path, &locked)) return err;
   return locked ? EPERM : 0;
@@ -84,8 +122,10 @@ OSErr MetaIsLocked(const char* path, Boolean* locked) {
 
 OSErr MetaSetLocked(const char* path, Boolean locked) {
   struct stat st;
-  if (int err = StatItem(path, &st)) return MacErrorFromErrno(err);
-  const int fd = OpenForFlags(path, st);
+  Immutable immutable;
+  if (int err = StatWithImmutable(path, &st, &immutable)) return MacErrorFromErrno(err);
+  // Unlocking an item statx shows without the flag leaves the flag alone.
+  const int fd = !locked && immutable == Immutable::kNo ? -1 : OpenForFlags(path, st);
   if (locked) {
     const int err = fd >= 0 ? ChangeImmutable(fd, true) : ENOTSUP;
     if (fd >= 0) ::close(fd);

@@ -147,6 +147,34 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 [[nodiscard]] OSErr MetaIsLocked(const char* path, Boolean* locked);
 [[nodiscard]] OSErr MetaSetLocked(const char* path, Boolean locked);
 
+// While alive, the calling thread's metadata writes to exactly `path` skip
+// their own lock check: the caller has just seen the item unlocked (or
+// unlocked it) and writes several fields in a row. `path` must outlive the
+// scope. Scopes nest (the innermost counts); other threads are not affected.
+class MetaAssumeUnlocked {
+ public:
+  explicit MetaAssumeUnlocked(const char* path);
+  ~MetaAssumeUnlocked();
+  MetaAssumeUnlocked(const MetaAssumeUnlocked&) = delete;
+  MetaAssumeUnlocked& operator=(const MetaAssumeUnlocked&) = delete;
+
+ private:
+  const char* previous_;  // the hint this one replaced (restored at the end)
+};
+
+// ---------------------------------------------------------------------------
+// Folder changes. The store adds, replaces and removes sidecars in an item's
+// folder; a layer that keeps something per folder (the File Manager's name
+// indexes) installs hooks that run around each such change: `begin` with the
+// folder's path before it, `end` with what `begin` returned after it, on the
+// same thread. Install once, before other threads use the store; either hook
+// may be null.
+struct MetaFolderChangeHooks {
+  void* (*begin)(const char* dirPath);  // before a change; returns a token for `end`
+  void (*end)(void* token);             // after it, whether it worked or not
+};
+void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks);
+
 // ---------------------------------------------------------------------------
 // Sidecars travelling with their item. The File Manager calls these after it
 // has renamed, moved, exchanged or deleted the item itself. Only a regular

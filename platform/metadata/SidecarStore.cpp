@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Metadata.h"
@@ -57,6 +58,25 @@ std::string TemporaryLeaf() {
   return leaf;
 }
 
+std::atomic<void* (*)(const char*)> gBeginFolderChange{nullptr};
+std::atomic<void (*)(void*)> gEndFolderChange{nullptr};
+
+// Runs the installed hooks around a change to the names in one folder.
+class FolderChangeScope {
+ public:
+  explicit FolderChangeScope(const std::string& dir) {
+    if (auto begin = gBeginFolderChange.load(std::memory_order_acquire)) token_ = begin(dir.c_str());
+  }
+  ~FolderChangeScope() {
+    if (auto end = gEndFolderChange.load(std::memory_order_acquire)) end(token_);
+  }
+  FolderChangeScope(const FolderChangeScope&) = delete;
+  FolderChangeScope& operator=(const FolderChangeScope&) = delete;
+
+ private:
+  void* token_ = nullptr;  // what the begin hook returned
+};
+
 int OpenDir(const ItemLocation& where, int dirFd, int* ownFd) {
   *ownFd = -1;
   if (dirFd >= 0) return dirFd;
@@ -65,6 +85,11 @@ int OpenDir(const ItemLocation& where, int dirFd, int* ownFd) {
 }
 
 }  // namespace
+
+void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks) {
+  gBeginFolderChange.store(hooks.begin, std::memory_order_release);
+  gEndFolderChange.store(hooks.end, std::memory_order_release);
+}
 
 ItemLocation LocateItem(const char* path) {
   ItemLocation where;
@@ -211,6 +236,7 @@ int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& im
   const int dir = OpenDir(where, dirFd, &ownDir);
   if (dir < 0) return errno;
   int err = 0;
+  FolderChangeScope change(where.dir);
   if (image.IsEmpty()) {
     if (gSysCalls.unlinkat(dir, where.sidecarLeaf.c_str(), 0) != 0 && errno != ENOENT) err = errno;
     if (ownDir >= 0) ::close(ownDir);

@@ -4,6 +4,7 @@
 #include "../../tests/SyncDBTestUtil.h"
 #include "../../tests/TwoSidedScan.h"
 #include "EditConflict.h"
+#include "ScanWindowHooks.h"
 
 namespace {
 
@@ -243,4 +244,28 @@ TEST_F(EditConflictTest, FolderUnderAnUnmatchedParentIsNeverMatchedByAccident) {
   ASSERT_TRUE(Check(now));
   // A new file that merely looks like one the database knew is copied, never deleted.
   EXPECT_EQ(now.File(f)->flags & (kFileDelete | kFileCopy), kCopy);
+}
+
+TEST_F(EditConflictTest, ScanWindowShowsTheCheckAndItsStopEndsTheRun) {
+  StoreLastRun();
+  doc_->askEditConflicts = 0;
+  {
+    StartScanProgress(0, 0, kScanMessageScanning);
+    TwoSidedScan now;
+    now.AddFilePair("f", now.topA, true, 2000, true, 3000, 0, kCopy);
+    EXPECT_TRUE(Check(now));
+    EXPECT_EQ(GetScanMessage(), kScanMessageConflicts);
+    EXPECT_EQ(FileHeader(now.files)->editConflictCount, 1);
+  }
+  {
+    // Stopped in the scan window: nothing is looked at and the run stops.
+    StartScanProgress(0, 0, kScanMessageScanning);
+    ScanWindowClose();
+    TwoSidedScan now;
+    now.AddFilePair("f", now.topA, true, 2000, true, 3000, 0, kCopy);
+    EXPECT_FALSE(Check(now));
+    EXPECT_EQ(FileHeader(now.files)->editConflictCount, 0);
+  }
+  StartScanProgress(0, 0, kScanMessageScanning);
+  EXPECT_FALSE(IsScanWindowCancelled());
 }

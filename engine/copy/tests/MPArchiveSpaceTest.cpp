@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ArchiveTestSupport.h"
 #include "CatInfoPermissions.h"
 #include "Files.h"
 #include "FolderArray.h"
@@ -30,16 +31,6 @@ constexpr UInt64 kMB = 1ull << 20;
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-void WriteBytes(const std::string& path, UInt64 size) {
-  std::ofstream out(path, std::ios::binary);
-  std::string chunk(1 << 16, 'a');
-  for (UInt64 left = size; left > 0;) {
-    UInt64 n = left < chunk.size() ? left : chunk.size();
-    out.write(chunk.data(), std::streamsize(n));
-    left -= n;
-  }
 }
 
 FSRef RefOf(const std::string& path) {

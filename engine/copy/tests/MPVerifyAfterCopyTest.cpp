@@ -19,6 +19,7 @@ struct VerifyAfterCopy : EngineFixture {
 
   void SetUp() override {
     EngineFixture::SetUp();
+    ASSERT_EQ(noErr, LoadVerifyPhrases());
     savedLog = gLogFile;
     log = tmpfile();
     gLogFile = log;

@@ -7,6 +7,7 @@
 
 #include "HFSUniUtils.h"
 #include "MPVerify.h"
+#include "VerifyFixture.h"
 #include "VerifyQueue.h"
 
 namespace {
@@ -113,6 +114,25 @@ TEST(MPVerifyTexts, SizeModeCodeAndDump) {
   EXPECT_EQ("A..z", Text(chars));
   FormatHexDumpLine(0x123456789ull, bytes, 1, &hex, &chars);
   EXPECT_EQ("0000000123456789 41 ", Text(hex));
+}
+
+// Every phrase the verify pass writes has its text in the foundation's
+// resources; without it the line would be written empty.
+TEST(MPVerifyPhrases, EveryPhraseHasItsText) {
+  ASSERT_EQ(noErr, LoadVerifyPhrases());
+  std::vector<SInt16> numbers;
+  for (SInt16 n = 85; n <= 125; ++n) numbers.push_back(n);
+  numbers.push_back(128);
+  for (SInt16 n : numbers) {
+    HFSUniStr255 t;
+    GetVerifyPhrase(n, &t);
+    EXPECT_GT(t.length, 0) << "phrase " << n;
+  }
+  HFSUniStr255 t;
+  GetVerifyPhrase(89, &t);
+  EXPECT_EQ("Contents differ: ^A at offset ^B in the ^C fork", Text(t));
+  GetVerifyPhrase(128, &t);
+  EXPECT_EQ("Verified ^1 files and ^2 folders (^A); ^B files and ^C folders differ.", Text(t));
 }
 
 TEST(MPVerifyOptions, DefaultWideningAndTolerance) {

@@ -27,6 +27,10 @@
 #include "ScanTreeFixture.h"
 #include "SyncInfoArray.h"
 #include "SysCalls.h"
+#include "Aliases.h"
+#include "MacMemory.h"
+#include "Metadata.h"
+#include "ResourceFile.h"
 
 namespace {
 
@@ -134,6 +138,49 @@ TEST_F(LocalRun, FailedBuildStartsNothingAndReturnsNoSyncInfo) {
   EXPECT_EQ(nullptr, syncInfo);
   EXPECT_EQ("old", Contents(volume + "/B/file-0.txt"));
   EXPECT_FALSE(Exists(volume + "/B/file-1.txt"));
+}
+
+// Makes an alias file at `path` recording `target`, as the Finder makes one.
+void MakeAliasFileTo(const std::string& path, const std::string& target) {
+  FSRef ref{};
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(target.c_str()), &ref, nullptr));
+  AliasHandle alias = nullptr;
+  ASSERT_EQ(noErr, FSNewAlias(nullptr, &ref, &alias));
+  ResourceFileImage image;
+  ResourceFileType type;
+  type.type = kAliasResourceType;
+  ResourceFileEntry entry;
+  entry.id = 0;
+  entry.data.assign(reinterpret_cast<UInt8*>(*alias), reinterpret_cast<UInt8*>(*alias) + GetAliasSize(alias));
+  type.entries.push_back(entry);
+  image.types.push_back(type);
+  DisposeHandle(reinterpret_cast<Handle>(alias));
+  std::vector<UInt8> fork;
+  ASSERT_EQ(noErr, SerializeResourceFile(image, &fork));
+  std::ofstream(path, std::ios::binary) << "";
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(path.c_str(), fork.data(), fork.size()));
+  UInt8 finder[32] = {'a', 'l', 'i', 's', 'M', 'A', 'C', 'S', 0x80, 0x00};
+  ASSERT_EQ(noErr, MetaSetFinderInfo(path.c_str(), finder));
+}
+
+TEST_F(LocalRun, CopiedAliasIsRetargetedAtTheCopyOfItsTarget) {
+  const time_t base = 1700000000;
+  Put("A/target.txt", "the target", base);
+  Put("B/placeholder.txt", "p", base);
+  ASSERT_NO_FATAL_FAILURE(MakeAliasFileTo(volume + "/A/alias", volume + "/A/target.txt"));
+  Scan();
+  run = QueueFilesToCopyLocal(scan->folders, scan->files, job.get(), &syncInfo, 0x1068);
+  ASSERT_NE(nullptr, run);
+  ASSERT_TRUE(PollToEnd() & kCopyFinished);
+  FSRef ref{};
+  const std::string copy = volume + "/B/alias";
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(copy.c_str()), &ref, nullptr));
+  Boolean folder = false, aliased = false;
+  ASSERT_EQ(noErr, FSResolveAliasFile(&ref, false, &folder, &aliased));
+  EXPECT_TRUE(aliased);
+  char path[4096];
+  ASSERT_EQ(noErr, FSRefMakePath(&ref, reinterpret_cast<UInt8*>(path), sizeof path));
+  EXPECT_EQ(volume + "/B/target.txt", std::string(path));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Running a verify pass to its end and reading the sync log back, for tests.
 #pragma once
 
+#include <climits>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +11,39 @@
 #include <gtest/gtest.h>
 
 #include "FolderArray.h"
+#include "LogRH.h"
 #include "MPVerify.h"
 #include "MacErrors.h"
+#include "Resources.h"
+
+// Closes the application's resource file when the tests end, so that the
+// handles it loaded are freed before the leak check.
+class CloseVerifyResourcesAtEnd : public testing::Environment {
+ public:
+  void TearDown() override { CloseResFile(ApplicationResFile()); }
+};
+
+// Opens the foundation's compiled resources (built by the
+// talvane_foundation_resources target next to this program's folder) once
+// per process as the application's resource file, and loads the sync-log
+// phrases from them, so that verify lines carry their real texts.
+inline OSErr LoadVerifyPhrases() {
+  static OSErr opened = [] {
+    char exe[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path(exe, n > 0 ? size_t(n) : 0);
+    path = path.substr(0, path.rfind('/')) + "/../foundation/talvane_foundation.rsrc";
+    const OSErr err = OpenApplicationResources(path.c_str());
+    if (err == noErr) {
+      testing::AddGlobalTestEnvironment(new CloseVerifyResourcesAtEnd);
+      LoadLogPhrases();
+    } else {
+      ADD_FAILURE() << "can't open " << path << " (build talvane_foundation_resources): " << err;
+    }
+    return err;
+  }();
+  return opened;
+}
 
 // Makes the verify context for `queue` in `*ctx` (the caller disposes of it),
 // starts the pass over `folders` and polls until it finishes, stops or posts

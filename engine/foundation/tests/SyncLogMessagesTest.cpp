@@ -106,8 +106,10 @@ TEST_F(SyncLogMessagesTest, HeaderLineKeepsRunCodesUntilTheRun) {
 }
 
 TEST_F(SyncLogMessagesTest, PhrasesLoadedInBlockOrder) {
-  // The foundation defines none of the copy engine's phrases: all empty.
-  for (int k = 0; k < kLogPhraseCount; ++k) EXPECT_EQ(gLogPhrases[k].length, 0) << k;
+  // The foundation's resources carry the verify phrases (85-125 and 128,
+  // slots 5-45 and 50); the other slots stay empty.
+  for (int k = 0; k < kLogPhraseCount; ++k)
+    EXPECT_EQ(gLogPhrases[k].length > 0, (k >= 5 && k <= 45) || k == 50) << k;
   EXPECT_EQ(LogPhrase(14), &gLogPhrases[0]);
   EXPECT_EQ(LogPhrase(128), &gLogPhrases[50]);
   EXPECT_EQ(LogPhrase(2), nullptr);

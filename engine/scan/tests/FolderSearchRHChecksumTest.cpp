@@ -54,3 +54,39 @@ TEST_F(WalkChecksumTest, RecordedChecksumsMatchTheItemsAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders too: one its parent's listing found bare takes its checksum from
+// the listing; one with attributes or a sidecar is read again.
+TEST_F(WalkChecksumTest, RecordedFolderChecksumsMatchTheFoldersAttributes) {
+  context_->noEAComparison = 0;
+  Dir("Top");
+  for (const char* name : {"bare", "noted", "sided", "deep"}) Dir(std::string("Top/") + name);
+  Dir("Top/deep/inner");
+  // Enough folders for a batch shared with the read-ahead helper.
+  for (int i = 0; i < 20; ++i) Dir("Top/deep/inner " + std::to_string(i));
+  const char value[4] = {'n', 'o', 't', 'e'};
+  ASSERT_EQ(lsetxattr(P("Top/noted").c_str(), "user.note", value, sizeof value, 0), 0);
+  ASSERT_EQ(lsetxattr(P("Top/deep/inner 7").c_str(), "user.note", value, sizeof value, 0), 0);
+  File("Top/._sided", "not an AppleDouble file");
+  ASSERT_TRUE(Walk("Top"));
+  AttrChecksumBuffers buffers;
+  int withAttributes = 0;
+  const SInt32 count = FolderHeader(folders_)->count;
+  for (SInt32 i = 0; i < count; ++i) {
+    FolderRecord* d = GetFolderRecord(folders_, i, -1);
+    const std::string name = Utf8(GetFolderName(folders_, d));
+    std::string rel = "Top";
+    if (name == "inner") rel = "Top/deep/inner";
+    else if (name.rfind("inner ", 0) == 0) rel = "Top/deep/" + name;
+    else if (name != "Top") rel = "Top/" + name;
+    const UInt32 expected = EA_crc(&buffers, P(rel).c_str());
+    EXPECT_EQ(d->eaChecksum, expected) << rel;
+    if (expected != 0) ++withAttributes;
+  }
+  EXPECT_EQ(count, 26);
+  EXPECT_EQ(withAttributes, 3);  // noted, sided, inner 7
+}
+
+}  // namespace

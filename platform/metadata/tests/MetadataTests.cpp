@@ -1,10 +1,16 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "MacErrors.h"
 #include "MetaSandbox.h"
@@ -424,6 +430,53 @@ TEST_P(MetadataLock, IsHonoured) {
 INSTANTIATE_TEST_SUITE_P(Cases, MetadataLock,
                          ::testing::Values(LockCase{"file", 0}, LockCase{"folder", 1},
                                            LockCase{"symbolic link", 2}));
+
+// The immutable flag set by another program (chattr +i) counts as the lock,
+// and clearing the lock clears it.
+TEST_F(Metadata, ImmutableFlagSetElsewhereIsTheLock) {
+  const std::string file = MakeFile("frozen");
+  const int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool settable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  close(fd);
+  if (!settable) GTEST_SKIP() << "the process may not set the immutable flag here";
+  Boolean locked = 0;
+  ASSERT_EQ(noErr, MetaIsLocked(file.c_str(), &locked));
+  EXPECT_TRUE(locked);
+  ASSERT_EQ(noErr, MetaSetLocked(file.c_str(), false));
+  ASSERT_EQ(noErr, MetaIsLocked(file.c_str(), &locked));
+  EXPECT_FALSE(locked);
+  std::ofstream out(file);
+  out << "thawed";
+  EXPECT_TRUE(out.flush().good()) << "writable again";
+}
+
+// A caller that has just unlocked an item vouches for exactly that path on
+// its own thread, for as long as the scope lasts.
+TEST_F(Metadata, AssumedUnlockedCoversOnePathOnOneThreadForTheScope) {
+  const std::string vouched = MakeFile("vouched");
+  const std::string other = MakeFile("other");
+  ASSERT_EQ(noErr, MetaSetLocked(other.c_str(), true));
+  const UTCDateTime date = {0, 7, 0};
+  {
+    MetaAssumeUnlocked assume(vouched.c_str());
+    EXPECT_EQ(noErr, MetaSetCreateDate(vouched.c_str(), date));
+    EXPECT_EQ(fLckdErr, MetaSetCreateDate(other.c_str(), date));
+  }
+  {
+    // Vouching for `other` here does not reach another thread's check.
+    MetaAssumeUnlocked assume(other.c_str());
+    OSErr onAnotherThread = noErr;
+    std::thread([&] { onAnotherThread = MetaSetCreateDate(other.c_str(), date); }).join();
+    EXPECT_EQ(fLckdErr, onAnotherThread);
+  }
+  ASSERT_EQ(noErr, MetaSetLocked(vouched.c_str(), true));
+  EXPECT_EQ(fLckdErr, MetaSetCreateDate(vouched.c_str(), date));
+  ASSERT_EQ(noErr, MetaSetLocked(vouched.c_str(), false));
+  ASSERT_EQ(noErr, MetaSetLocked(other.c_str(), false));
+}
 
 // ---- dates ------------------------------------------------------------------------------
 

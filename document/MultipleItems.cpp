@@ -1,5 +1,7 @@
+// The multiple-items list: its stored form, its references and their resolution.
 #include "MultipleItems.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -16,12 +18,29 @@ constexpr size_t kStoredSideA = 4, kStoredSideB = 540, kStoredFlags = 1076;
 
 size_t ListBytes(UInt32 count) { return sizeof(MultipleItemsHeader) + sizeof(MultipleItemPair) * count; }
 
-// Pairs the handle really holds, whatever its header says.
+// Pair slots the handle really holds, whatever its header says.
+UInt32 SlotsHeld(Handle list) {
+  if (!list || !*list || GetHandleSize(list) < Size(sizeof(MultipleItemsHeader))) return 0;
+  return UInt32((size_t(GetHandleSize(list)) - sizeof(MultipleItemsHeader)) / sizeof(MultipleItemPair));
+}
+
+// Pairs in use, bounded by the slots held.
 UInt32 PairCount(Handle list) {
-  if (!list || GetHandleSize(list) < Size(sizeof(MultipleItemsHeader))) return 0;
-  UInt32 held = UInt32((size_t(GetHandleSize(list)) - sizeof(MultipleItemsHeader)) / sizeof(MultipleItemPair));
+  UInt32 held = SlotsHeld(list);
+  if (held == 0) return 0;
   UInt32 count = MultipleItemsHead(list)->count;
   return count < held ? count : held;
+}
+
+// Slots written to the stored form: the capacity, bounded by the slots held
+// and never below the pairs in use.
+UInt32 StoredSlots(Handle list) {
+  UInt32 held = SlotsHeld(list);
+  if (held == 0) return 0;
+  UInt32 capacity = MultipleItemsHead(list)->capacity;
+  if (capacity > held) capacity = held;
+  UInt32 count = PairCount(list);
+  return capacity < count ? count : capacity;
 }
 
 // Logs a missing item: message 143 (A) or 144 (B), then 145 with its path.
@@ -58,6 +77,12 @@ MultipleItemPair* MultipleItemsPair(Handle list, UInt32 index) {
   return reinterpret_cast<MultipleItemPair*>(*list + sizeof(MultipleItemsHeader)) + index;
 }
 
+UInt32 MultipleItemsPairCount(Handle list) { return PairCount(list); }
+
+MultipleItemPair* GetMultipleItemPair(Handle list, UInt32 index) {
+  return index < PairCount(list) ? MultipleItemsPair(list, index) : nullptr;
+}
+
 Handle NewMultipleItems(UInt32 count) {
   Handle h = NewHandleClear(Size(ListBytes(count)));
   if (h) MultipleItemsHead(h)->capacity = MultipleItemsHead(h)->count = count;
@@ -85,15 +110,16 @@ Boolean ResolveMultipleItemPairs(DocWinInfo* doc) {
 
 OSErr PackMultipleItems(Handle list, Handle* stored) {
   *stored = nullptr;
-  UInt32 count = PairCount(list);
-  Handle h = NewHandleClear(Size(kMultipleItemsStoredHeaderSize + kMultipleItemPairStoredSize * count));
+  if (!list || !*list || GetHandleSize(list) < Size(sizeof(MultipleItemsHeader))) return paramErr;
+  UInt32 slots = StoredSlots(list);
+  Handle h = NewHandleClear(Size(kMultipleItemsStoredHeaderSize + kMultipleItemPairStoredSize * size_t(slots)));
   if (!h) return memFullErr;
   auto* out = reinterpret_cast<UInt8*>(*h);
   const MultipleItemsHeader* head = MultipleItemsHead(list);
-  PutBE32(out, 0, head->capacity);
-  PutBE32(out, 4, count);
+  PutBE32(out, 0, slots);
+  PutBE32(out, 4, PairCount(list));
   PutBE32(out, 8, head->nextItemID);
-  for (UInt32 i = 0; i < count; ++i) {
+  for (UInt32 i = 0; i < slots; ++i) {
     const MultipleItemPair* pair = MultipleItemsPair(list, i);
     UInt8* p = out + kMultipleItemsStoredHeaderSize + kMultipleItemPairStoredSize * i;
     PutBE32(p, 0, pair->itemID);
@@ -108,13 +134,17 @@ OSErr PackMultipleItems(Handle list, Handle* stored) {
 OSErr UnpackMultipleItems(const UInt8* stored, size_t length, Handle* list) {
   *list = nullptr;
   if (!stored || length < kMultipleItemsStoredHeaderSize) return paramErr;
+  size_t inRecord = (length - kMultipleItemsStoredHeaderSize) / kMultipleItemPairStoredSize;
   UInt32 count = GetBE32(stored, 4);
-  if ((length - kMultipleItemsStoredHeaderSize) / kMultipleItemPairStoredSize < count) return paramErr;
-  Handle h = NewMultipleItems(count);
+  if (inRecord < count) return paramErr;
+  UInt32 capacity = GetBE32(stored, 0);
+  if (capacity > inRecord) capacity = UInt32(inRecord);
+  if (capacity < count) capacity = count;
+  Handle h = NewMultipleItems(capacity);
   if (!h) return memFullErr;
-  MultipleItemsHead(h)->capacity = GetBE32(stored, 0);
+  MultipleItemsHead(h)->count = count;
   MultipleItemsHead(h)->nextItemID = GetBE32(stored, 8);
-  for (UInt32 i = 0; i < count; ++i) {
+  for (UInt32 i = 0; i < capacity; ++i) {
     MultipleItemPair* pair = MultipleItemsPair(h, i);
     const UInt8* p = stored + kMultipleItemsStoredHeaderSize + kMultipleItemPairStoredSize * i;
     pair->itemID = GetBE32(p, 0);
@@ -128,6 +158,9 @@ OSErr UnpackMultipleItems(const UInt8* stored, size_t length, Handle* list) {
 }
 
 OSErr WriteMultItemsPathHandles(Handle image, OSType tagA, OSType tagB, Handle list) {
+  // A pair number the 16-bit table index cannot hold would be read back as
+  // no pair: refuse rather than lose the reference.
+  if (PairCount(list) > UInt32(INT16_MAX)) return paramErr;
   for (UInt32 i = 0; i < PairCount(list); ++i) {
     for (int side = 0; side < 2; ++side) {
       MultipleItemPair* pair = MultipleItemsPair(list, i);
@@ -144,7 +177,8 @@ OSErr WriteMultItemsPathHandles(Handle image, OSType tagA, OSType tagB, Handle l
 }
 
 OSErr SetMultItemPathHandle(Handle list, SInt32 pairNumber, Handle storedPath, SInt16 side) {
-  if (!list || pairNumber < 1 || UInt32(pairNumber) > PairCount(list)) return paramErr;
+  if (!list || !storedPath || pairNumber < 1 || UInt32(pairNumber) > PairCount(list)) return paramErr;
+  if (side != 1 && side != 2) return paramErr;
   Handle path = storedPath;
   OSErr err = HandToHand(&path);
   if (err) return err;
@@ -161,7 +195,7 @@ OSErr SetMultItemPathHandle(Handle list, SInt32 pairNumber, Handle storedPath, S
 }
 
 void ClearMultItemPathHandles(Handle list) {
-  for (UInt32 i = 0; i < PairCount(list); ++i)
+  for (UInt32 i = 0; i < SlotsHeld(list); ++i)
     MultipleItemsPair(list, i)->sideA.pathH = MultipleItemsPair(list, i)->sideB.pathH = nullptr;
 }
 

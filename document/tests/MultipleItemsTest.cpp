@@ -98,10 +98,14 @@ TEST_F(MultipleItemsTest, StoredReferencesGoToTheirPair) {
   Handle stored = MakeStoredPathHandle(MultipleItemsPair(list, 0)->sideA.pathH);
   ASSERT_NE(stored, nullptr);
   struct Case {
-    SInt32 pair;
+    SInt32 pair;  // pair number, from 1
+    SInt16 side;
     OSErr expected;
-  } cases[] = {{0, paramErr}, {-1, paramErr}, {3, paramErr}, {2, noErr}};
-  for (const Case& c : cases) EXPECT_EQ(SetMultItemPathHandle(list, c.pair, stored, 2), c.expected) << c.pair;
+  } cases[] = {{0, 2, paramErr}, {-1, 2, paramErr}, {3, 2, paramErr}, {1, 0, paramErr}, {1, 3, paramErr}, {2, 2, noErr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetMultItemPathHandle(list, c.pair, stored, c.side), c.expected) << c.pair << " " << c.side;
+  }
+  EXPECT_EQ(SetMultItemPathHandle(list, 1, nullptr, 1), paramErr);
   EXPECT_TRUE(EqualFolderPaths(MultipleItemsPair(list, 1)->sideB.pathH, MultipleItemsPair(list, 0)->sideA.pathH));
   (*stored)[3] = 0x7F;  // a damaged total size
   EXPECT_NE(SetMultItemPathHandle(list, 1, stored, 1), noErr);

@@ -1,0 +1,182 @@
+// RunSync and its set-up steps: the document of the sync kind, its copy job,
+// the two-sided scan and the copy queue.
+#include "SyncRun.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "CheckFoldersRH.h"
+#include "DateTimeUtils.h"
+#include "DocDefaults.h"
+#include "EngineGlobals.h"
+#include "FileArray.h"
+#include "FolderArray.h"
+#include "MPCopy.h"
+#include "MPCopyInterface.h"
+#include "QueueFiles.h"
+#include "ScanAttrCounts.h"
+#include "SyncInfo.h"
+#include "SyncRunSteps.h"
+
+namespace {
+
+// The system version the scan and the queue builder are told (10.6.8).
+constexpr SInt32 kRunSysVersion = 0x1068;
+
+struct KindName {
+  SyncRunKind kind;  // the kind
+  const char* name;  // its name on the command line and in reports
+};
+constexpr KindName kKindNames[] = {
+    {SyncRunKind::kMirror, "mirror"},
+    {SyncRunKind::kUpdate, "update"},
+    {SyncRunKind::kTwoWay, "two-way"},
+};
+
+bool LookUpFolder(const std::string& path, FSRef* ref, FSCatalogInfo* info) {
+  if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), ref, nullptr) != noErr)
+    return false;
+  return FSGetCatalogInfo(ref, kFSCatInfoVolume | kFSCatInfoNodeID | kFSCatInfoNodeFlags, info,
+                          nullptr, nullptr, nullptr) == noErr &&
+         (info->nodeFlags & kFSNodeIsDirectoryMask) != 0;
+}
+
+}  // namespace
+
+bool ParseSyncRunKind(const std::string& name, SyncRunKind* kind) {
+  for (const KindName& k : kKindNames) {
+    if (name == k.name) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* SyncRunKindName(SyncRunKind kind) {
+  for (const KindName& k : kKindNames)
+    if (k.kind == kind) return k.name;
+  return "?";
+}
+
+OSErr MakeRunDocument(const SyncRunOptions& options, RunState* run) {
+  const SyncRunKind kind = options.kind;
+  run->doc = std::make_unique<DocWinInfo>();
+  std::memset(static_cast<void*>(run->doc.get()), 0, sizeof(DocWinInfo));
+  const UInt16 syncKind = kind == SyncRunKind::kMirror   ? kSyncKindMasterCopy
+                          : kind == SyncRunKind::kUpdate ? kSyncKindMaster
+                                                         : kSyncKindNoMaster;
+  UInt32 now = 0;
+  GetDateTime(&now);
+  static const UInt8 kFolderA[] = "\x08" "Folder A";
+  static const UInt8 kFolderB[] = "\x08" "Folder B";
+  OSErr err = InitNewDocWinInfo(run->doc.get(), syncKind, 0, now, NewDocumentTexts{kFolderA, kFolderB});
+  if (err != noErr) return err;
+  DocWinInfo* doc = run->doc.get();
+  if (kind == SyncRunKind::kTwoWay) {
+    doc->noMaster = 1;
+    doc->masterSide = 0;
+    doc->masterCopyFlag = 0;
+  } else {
+    doc->noMaster = 0;
+    doc->masterSide = 1;
+    doc->masterCopyFlag = kind == SyncRunKind::kMirror ? 1 : 0;
+  }
+  if (options.copyPermissions) {
+    // permissionOptions[0] is the flags word of the permission settings; a
+    // new document has "none" (only execute bits are carried).
+    doc->permissionOptions[0] &= UInt16(~kPermCopyNone);
+    doc->permissionOptions[0] |= kPermCopyFilePerms | kPermCopyFolderPerms;
+    if (geteuid() == 0) doc->permissionOptions[0] |= kPermCopyOwner;
+  }
+  return noErr;
+}
+
+void MakeRunCopyJob(RunState* run) {
+  run->job = std::make_unique<CopyJob>();
+  std::memset(static_cast<void*>(run->job.get()), 0, sizeof(CopyJob));
+  CopyJob* job = run->job.get();
+  const DocWinInfo* doc = run->doc.get();
+  job->masterSide = SInt16(doc->masterSide);
+  job->syncKind = SInt16(doc->syncKind);
+  UInt32 now = 0;
+  GetDateTime(&now);
+  job->runStartTime = now;
+  static_assert(sizeof job->permissionOptions == sizeof doc->permissionOptions);
+  std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
+  job->runAsRoot = doc->runAsRoot;
+}
+
+bool ScanRunFolders(const std::string& folderA, const std::string& folderB, RunState* run,
+                    SyncResult* result) {
+  FSRef refs[2];
+  FSCatalogInfo info[2]{};
+  if (!LookUpFolder(folderA, &refs[0], &info[0]) || !LookUpFolder(folderB, &refs[1], &info[1])) {
+    result->err = dirNFErr;
+    return false;
+  }
+  run->scan = std::make_unique<FolderScanContext>();
+  FolderScanContext* scan = run->scan.get();
+  scan->sysVersion = kRunSysVersion;
+  scan->copyOpenFiles = 1;
+  if (!CheckFoldersRH(scan, &refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume,
+                      info[1].nodeID, run->doc.get())) {
+    result->scanErrType = scan->errType;
+    result->scanErrNo = scan->errNo;
+    result->err = scan->errType == 1 ? OSErr(userCanceledErr) : scan->errNo != 0 ? OSErr(scan->errNo) : OSErr(ioErr);
+    return false;
+  }
+  return true;
+}
+
+OSErr BuildRunQueue(const SyncRunOptions& options, RunState* run) {
+  AliasUpdateEntry** aliasList = nullptr;
+  OSStatus status = InitMPCopy(&run->engine, options.ringSize, &aliasList);
+  if (status != 0 || run->engine == nullptr) return status != 0 ? OSErr(status) : OSErr(memFullErr);
+  SetMPCopySysVersion(run->engine, kRunSysVersion);
+  SetBootVolumeRefs(run->job.get(), run->scan->folders);
+  QueueBuildContext ctx{GetMPCopyQueue(run->engine), run->job.get(), run->scan->folders,
+                        run->scan->files, aliasList, nullptr, kRunSysVersion, geteuid()};
+  return BuildCopyQueue(&ctx, run->job->keepSyncInfo ? &run->syncInfo : nullptr);
+}
+
+void ReleaseRun(RunState* run) {
+  if (run->engine != nullptr) (void)DisposeMPCopy(run->engine);
+  run->engine = nullptr;
+  DisposeSyncInfo(&run->syncInfo);
+  if (run->scan) {
+    DisposeFolderArray(&run->scan->folders);
+    DisposeFileArray(&run->scan->files);
+    DisposeScanContextLists(run->scan.get());
+  }
+}
+
+OSErr RunSync(const std::string& folderA, const std::string& folderB,
+              const SyncRunOptions& options, SyncPlan* plan, SyncResult* result) {
+  *result = SyncResult{};
+  *plan = SyncPlan{};
+  RunState run;
+  const UInt8 savedSkipSpace = gSkipSpaceCheck;
+  if (options.skipSpaceCheck) gSkipSpaceCheck = 1;
+  OSErr err = MakeRunDocument(options, &run);
+  if (err == noErr) {
+    MakeRunCopyJob(&run);
+    if (ScanRunFolders(folderA, folderB, &run, result)) {
+      err = BuildRunQueue(options, &run);
+      if (err == noErr) {
+        DescribeRunPlan(options, &run, plan);
+        if (options.beforeCopy != nullptr && !options.beforeCopy(options.beforeCopyRefCon))
+          err = userCanceledErr;
+        else
+          err = CopyUntilDone(options, &run, result);
+      }
+    } else {
+      err = result->err;
+    }
+  }
+  ReleaseRun(&run);
+  gSkipSpaceCheck = savedSkipSpace;
+  if (result->err == noErr) result->err = err;
+  return result->err;
+}

@@ -1,0 +1,97 @@
+// One synchronisation of two folders, driven end to end through the engine's
+// own entry points: the document settings of the sync kind, the two-sided
+// scan (CheckFoldersRH), the copy queue (BuildCopyQueue), the copy engine
+// (InitMPCopy, StartMPCopy) polled with GetCopyStatus until it ends, and the
+// answers to the errors it posts. It decides nothing itself: what is copied,
+// replaced or deleted is the scan's and the queue builder's.
+//
+// Threads: one run at a time per process (the scan is process-wide), on the
+// caller's thread; the engine's two tasks live only inside RunSync. The
+// machine root must be set before the call (SetMachineRoot or SandboxRoot).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "FolderScanContext.h"
+#include "MacTypes.h"
+
+// What one run does, as the sync kinds of a document name it.
+enum class SyncRunKind {
+  kMirror,  // folder A is the master; B becomes its copy, B's extras are deleted
+  kUpdate,  // folder A is the master; B gets A's new and changed items, keeps its extras
+  kTwoWay,  // neither side is master; each side gets what the other has newer
+};
+
+// How the run answers an error the engine posts.
+enum class SyncErrorAnswer {
+  kSkip,  // report it, skip the item and go on
+  kStop,  // report it and stop the run
+};
+
+struct SyncRunOptions {
+  SyncRunKind kind = SyncRunKind::kMirror;       // the sync kind
+  SyncErrorAnswer onError = SyncErrorAnswer::kSkip;  // the answer to a posted error
+  bool listOperations = true;   // fill SyncPlan::operations (one line per queue element)
+  // Copy modes of files and folders (and owners and groups when run as
+  // root), as the document's permission options ask.
+  bool copyPermissions = true;
+  bool skipSpaceCheck = false;  // the write task skips its free-space check (gSkipSpaceCheck)
+  UInt32 ringSize = 0x1400000;  // bytes of the engine's ring buffer
+  // Called on the caller's thread after the queue is built, before the
+  // engine starts; the run stops with userCanceledErr when it returns false.
+  bool (*beforeCopy)(void* refCon) = nullptr;
+  void* beforeCopyRefCon = nullptr;  // handed to beforeCopy
+};
+
+// What the scan and the queue builder planned.
+struct SyncPlan {
+  ScanTotals totals{};            // the scan's per-side counts and sizes
+  SInt32 filesToCopy = 0;         // files marked for copying
+  SInt32 filesToDelete = 0;       // files marked for deletion
+  SInt32 itemsToRename = 0;       // items whose counterpart only needs a new name
+  SInt32 foldersToCreate = 0;     // folders to create on the other side
+  SInt32 foldersToDelete = 0;     // folders marked for deletion
+  SInt32 filesNotAccessible = 0;  // files left unmarked for lack of access
+  SInt32 queueElements = 0;       // operations in the copy queue
+  UInt64 bytesToCopy = 0;         // bytes of the queue's file copies
+  std::vector<std::string> foldersNotRead;  // folders the scan could not read whole ("A/sub")
+  std::vector<std::string> operations;  // "COPY_FILE A/sub/x -> B/sub", when listed
+};
+
+// One error the engine posted, as the run answered it.
+struct SyncIssue {
+  bool isWrite = false;  // a write error (else a read error)
+  SInt32 code = 0;       // the error code
+  SInt32 number = 0;     // the message number (read) or error kind (write)
+  std::string item;      // the item's path text, as the engine gives it
+};
+
+// How the run ended.
+struct SyncResult {
+  OSErr err = noErr;        // noErr, or the first failure (scan, queue, start, or an issue's code)
+  SInt16 scanErrType = 0;   // the scan's error type when the scan failed (1: cancelled)
+  SInt32 scanErrNo = 0;     // its error number
+  bool finished = false;    // the engine reported the end of the queue
+  bool stopped = false;     // the engine stopped before the end
+  SInt32 itemsDone = 0;     // files the engine finished
+  UInt64 bytesWritten = 0;  // bytes it wrote
+  std::vector<SyncIssue> issues;  // the errors posted, in order
+};
+
+// The sync kind of a name: "mirror", "update" or "two-way"; false otherwise.
+[[nodiscard]] bool ParseSyncRunKind(const std::string& name, SyncRunKind* kind);
+// The name of a sync kind.
+[[nodiscard]] const char* SyncRunKindName(SyncRunKind kind);
+
+// Synchronises host folders `folderA` and `folderB` (both under the machine
+// root), with the settings of a new document of the kind (and its
+// permission options as `options` asks). Fills *plan once the queue is built and *result in every case; the
+// same error as result->err.
+[[nodiscard]] OSErr RunSync(const std::string& folderA, const std::string& folderB,
+                            const SyncRunOptions& options, SyncPlan* plan, SyncResult* result);
+
+// Printable forms: the counts (and the operations, when listed), and the
+// outcome with one line per issue.
+[[nodiscard]] std::string FormatSyncPlan(const SyncPlan& plan);
+[[nodiscard]] std::string FormatSyncResult(const SyncResult& result);

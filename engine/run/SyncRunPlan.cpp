@@ -1,0 +1,142 @@
+// The plan of a run (the scan's counts, the queue's totals and one line per
+// queued operation) and the printable forms of plan and result.
+#include <cinttypes>
+#include <cstdio>
+
+#include "FolderArray.h"
+#include "FolderSearchRH.h"
+#include "MPCopy.h"
+#include "MPCopyQueue.h"
+#include "ScanTotals.h"
+#include "SyncRunSteps.h"
+#include "TextUtils.h"
+
+namespace {
+
+const char* const kOperationNames[] = {
+    "?",                     "COPY_FILE",           "COPY_FOLDER",            "DELETE_FILE",
+    "DELETE_FOLDER",         "CREATE_FOLDER",       "COPY_BOOT_FOLDER",       "MOVE_FILE_TO_CONFLICTS",
+    "COMPARE_FILE",          "COPY_FOLDER_PERMS",   "COPY_FILE_PERMS",        "BLESS_OS9_FOLDER",
+    "BLESS_OSX_FOLDER",      "COMPARE_FOLDER",      "MOVE_FILE_TO_ARCHIVE",   "ARCHIVE_FILE",
+    "CREATE_GROUP_FOLDER",   "RENAME_GROUP_FOLDER", "COPY_FOLDER_MOD_TIMES",  "DELETE_EXTRANEOUS_FILES",
+    "COPY_BOOT_SRC_DISK_PERMS", "PRUNE_OLD_ARCHIVES", "COPY_FILE_EXT_ATTRS",  "COPY_FOLDER_EXT_ATTRS",
+    "COPY_FILE_LABEL",       "COPY_FOLDER_LABEL",   "COPY_FILE_ACLS",         "COPY_FOLDER_ACLS",
+    "RENAME_FILE",           "RENAME_FOLDER",       "UPDATE_DYLD_CACHE",
+};
+
+std::string HostName(const HFSUniStr255& name) {
+  std::string out;
+  if (HFSUniStr255ToHostName(name, &out) != noErr) return "?";
+  return out;
+}
+
+// "A/sub/inner" for a folder index: its side, then the names below the top.
+std::string FolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder) {
+  if (vRefNum != 0) return "dir " + std::to_string(folder);
+  if (folder < 0) return "-";
+  std::string path;
+  SInt32 side = 0;
+  for (SInt32 i = folder, guard = 0; i >= 0 && guard < 4096; ++guard) {
+    FolderRecord* r = GetFolderRecord(folders, i, 0);
+    if (r == nullptr) return "folder " + std::to_string(folder);
+    side = r->aORb;
+    if (r->parentIndex < 0 || r->depth <= 0) break;
+    path = "/" + HostName(*GetFolderName(folders, r)) + path;
+    i = r->parentIndex;
+  }
+  return std::string(side == 2 ? "B" : "A") + path;
+}
+
+// Operations whose source is the folder itself (its name is the folder's).
+bool NamesTheFolder(SInt32 code) {
+  switch (code) {
+    case COPY_FOLDER: case DELETE_FOLDER: case COPY_FOLDER_PERMS: case COMPARE_FOLDER:
+    case COPY_FOLDER_MOD_TIMES: case COPY_FOLDER_EXT_ATTRS: case COPY_FOLDER_LABEL:
+    case COPY_FOLDER_ACLS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Operations that have no destination.
+bool HasNoDestination(SInt32 code) {
+  return code == DELETE_FILE || code == DELETE_FOLDER || code == DELETE_EXTRANEOUS_FILES ||
+         code == PRUNE_OLD_ARCHIVES || code == RENAME_FILE || code == RENAME_FOLDER;
+}
+
+std::string OperationLine(MPQueue* queue, QueueElement* e, FolderArray* folders) {
+  const SInt32 code = e->opWord & OP_CODE_MASK;
+  HFSUniStr255 name{};
+  HFSUniStr255 name2{};
+  GetQueueElementName(queue, e, false, &name);
+  GetQueueElementName(queue, e, true, &name2);
+  std::string line = code < SInt32(std::size(kOperationNames)) ? kOperationNames[code] : "?";
+  line += " " + FolderText(folders, e->srcVRefNum, e->srcDirID);
+  if (name.length != 0 && !NamesTheFolder(code)) line += "/" + HostName(name);
+  if (e->dstDirID >= 0 && !HasNoDestination(code)) line += " -> " + FolderText(folders, e->dstVRefNum, e->dstDirID);
+  if (name2.length != 0) line += " as " + HostName(name2);
+  return line;
+}
+
+}  // namespace
+
+void DescribeRunPlan(const SyncRunOptions& options, RunState* run, SyncPlan* plan) {
+  const FolderScanContext* scan = run->scan.get();
+  // The scan leaves the totals to the preview when the document shows one.
+  ComputeScanTotals(scan->files, &plan->totals);
+  plan->filesToCopy = scan->filesToCopy;
+  plan->filesToDelete = scan->filesToDelete;
+  plan->itemsToRename = scan->itemsToRename;
+  plan->foldersToCreate = scan->foldersToCreate;
+  plan->foldersToDelete = scan->foldersToDelete;
+  plan->filesNotAccessible = scan->filesNotAccessible;
+  FolderArray* folders = run->scan->folders;
+  const SInt32 count = SInt32(FolderHeader(folders)->count);
+  for (SInt32 i = 0; i < count; ++i) {
+    const FolderRecord* r = GetFolderRecord(folders, i, 0);
+    if (r != nullptr && (r->flags2 & kFolder2NotFullyRead) != 0)
+      plan->foldersNotRead.push_back(FolderText(folders, 0, i));
+  }
+  MPQueue* queue = GetMPCopyQueue(run->engine);
+  plan->queueElements = queue->elementsQueued;
+  plan->bytesToCopy = queue->bytesToCopy;
+  if (!options.listOperations) return;
+  for (SInt32 i = 0;; ++i) {
+    QueueElement* e = GetNextFileToCopy(queue, i);
+    if (e == nullptr) break;
+    plan->operations.push_back(OperationLine(queue, e, run->scan->folders));
+  }
+}
+
+std::string FormatSyncPlan(const SyncPlan& plan) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "plan: A has %d files (%" PRIu64 " bytes), B has %d files (%" PRIu64 " bytes)\n"
+                "plan: %d files to copy (%" PRIu64 " bytes), %d to delete, %d to rename, "
+                "%d folders to create, %d to delete, %d not accessible; %d operations queued\n",
+                int(plan.totals.filesPresentA), plan.totals.bytesPresentA,
+                int(plan.totals.filesPresentB), plan.totals.bytesPresentB, int(plan.filesToCopy),
+                plan.bytesToCopy, int(plan.filesToDelete), int(plan.itemsToRename),
+                int(plan.foldersToCreate), int(plan.foldersToDelete), int(plan.filesNotAccessible),
+                int(plan.queueElements));
+  std::string out = text;
+  for (const std::string& f : plan.foldersNotRead) out += "plan: could not read the folder " + f + "\n";
+  for (const std::string& op : plan.operations) out += "  " + op + "\n";
+  return out;
+}
+
+std::string FormatSyncResult(const SyncResult& result) {
+  char text[256];
+  std::snprintf(text, sizeof text, "result: %s, %d files written (%" PRIu64 " bytes), %zu errors, code %d\n",
+                result.finished ? "finished" : result.stopped ? "stopped" : "not run",
+                int(result.itemsDone), result.bytesWritten, result.issues.size(), int(result.err));
+  std::string out = text;
+  if (result.scanErrType != 0)
+    out += "  scan failed: type " + std::to_string(result.scanErrType) + ", error " +
+           std::to_string(result.scanErrNo) + "\n";
+  for (const SyncIssue& i : result.issues)
+    out += std::string("  ") + (i.isWrite ? "write" : "read") + " error " + std::to_string(i.code) +
+           " (" + std::to_string(i.number) + ") at " + i.item + "\n";
+  return out;
+}

@@ -1,0 +1,203 @@
+// The folded-name index behind case-insensitive lookups: every change to a
+// folder, by this layer or by anyone else, is seen by the next lookup.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Files.h"
+#include "FilesTestUtil.h"
+#include "SandboxRoot.h"
+
+namespace {
+
+class FolderIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dirPath = sandbox.Path("/Folder");
+    mkdir(dirPath.c_str(), 0755);
+    dir = RefOf(dirPath);
+  }
+
+  // The leaf name a lookup of `name` lands on, or "" when it finds nothing.
+  std::string Found(const std::string& name) {
+    FSRef ref;
+    if (Child(dir, name, &ref) != noErr) return "";
+    const std::string path = PathOf(ref);
+    return path.substr(path.rfind('/') + 1);
+  }
+
+  OSErr Create(const std::string& name) {
+    const HFSUniStr255 u = Uni(name);
+    return FSCreateFileUnicode(&dir, u.length, u.unicode, kFSCatInfoNone, nullptr, nullptr, nullptr);
+  }
+
+  OSErr Rename(const std::string& from, const std::string& to) {
+    FSRef ref;
+    if (OSErr err = Child(dir, from, &ref)) return err;
+    const HFSUniStr255 u = Uni(to);
+    return FSRenameUnicode(&ref, u.length, u.unicode, 0, nullptr);
+  }
+
+  OSErr Delete(const std::string& name) {
+    FSRef ref;
+    if (OSErr err = Child(dir, name, &ref)) return err;
+    return FSDeleteObject(&ref);
+  }
+
+  SandboxRoot sandbox;
+  std::string dirPath;
+  FSRef dir;
+};
+
+TEST_F(FolderIndexTest, CaseOnlyRenameIsSeenAtOnce) {
+  ASSERT_EQ(Create("Report.txt"), noErr);
+  EXPECT_EQ(Found("REPORT.TXT"), "Report.txt");  // the index is read here
+  ASSERT_EQ(Rename("Report.txt", "REPORT.txt"), noErr);
+  EXPECT_EQ(Found("report.txt"), "REPORT.txt");
+  EXPECT_EQ(Found("Report.txt"), "REPORT.txt");
+  EXPECT_FALSE(Exists(dirPath + "/Report.txt"));
+  // A reference made before the rename still finds the file.
+  ASSERT_EQ(Rename("report.txt", "Other.txt"), noErr);
+  EXPECT_EQ(Found("OTHER.TXT"), "Other.txt");
+  EXPECT_EQ(Found("report.txt"), "");
+}
+
+TEST_F(FolderIndexTest, OldReferenceFindsAFileRenamedInItsFolder) {
+  ASSERT_EQ(Create("Before"), noErr);
+  FSRef old;
+  ASSERT_EQ(Child(dir, "Before", &old), noErr);
+  const HFSUniStr255 u = Uni("After");
+  ASSERT_EQ(FSRenameUnicode(&old, u.length, u.unicode, 0, nullptr), noErr);
+  ASSERT_EQ(Create("Before"), noErr);  // the old name now holds another file
+  EXPECT_EQ(PathOf(old), dirPath + "/After");
+}
+
+// Each change is made either through the File Manager or behind its back;
+// a lookup right after it must see it either way.
+TEST_F(FolderIndexTest, CreatesDeletesAndRenamesAreSeenAtOnce) {
+  struct Case {
+    const char* what;
+    bool byLayer;
+  } cases[] = {{"through the layer", true}, {"outside the layer", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.byLayer ? "alpha" : "beta";
+    const std::string upper = c.byLayer ? "ALPHA" : "BETA";
+    EXPECT_EQ(Found("no such name"), "");  // the index exists before each change
+    if (c.byLayer) ASSERT_EQ(Create(name), noErr);
+    else WriteFile(dirPath + "/" + name, "x");
+    EXPECT_EQ(Found(upper), name);
+    const std::string renamed = name + "-2";
+    if (c.byLayer) ASSERT_EQ(Rename(name, renamed), noErr);
+    else ASSERT_EQ(rename((dirPath + "/" + name).c_str(), (dirPath + "/" + renamed).c_str()), 0);
+    EXPECT_EQ(Found(upper), "");
+    EXPECT_EQ(Found(upper + "-2"), renamed);
+    if (c.byLayer) ASSERT_EQ(Delete(renamed), noErr);
+    else ASSERT_EQ(unlink((dirPath + "/" + renamed).c_str()), 0);
+    EXPECT_EQ(Found(upper + "-2"), "");
+  }
+}
+
+// A resource fork lives in a sidecar beside its file: writing it changes the
+// folder, but not the names a lookup can find.
+TEST_F(FolderIndexTest, SidecarWritesKeepLookupsRight) {
+  ASSERT_EQ(Create("Forked"), noErr);
+  EXPECT_EQ(Found("FORKED"), "Forked");
+  FSRef file;
+  ASSERT_EQ(Child(dir, "Forked", &file), noErr);
+  HFSUniStr255 rsrc;
+  ASSERT_EQ(FSGetResourceForkName(&rsrc), noErr);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(FSOpenFork(&file, rsrc.length, rsrc.unicode, fsWrPerm, &fork), noErr);
+  ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, 4, "rsrc", nullptr), noErr);
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  ASSERT_TRUE(Exists(dirPath + "/._Forked"));
+  EXPECT_EQ(Found("._FORKED"), "");  // sidecars are never found
+  EXPECT_EQ(Found("forked"), "Forked");
+  WriteFile(dirPath + "/Late", "x");  // and a change behind the layer's back still shows
+  EXPECT_EQ(Found("LATE"), "Late");
+}
+
+TEST_F(FolderIndexTest, NamesDifferingOnlyByCaseInACaseSensitiveFolder) {
+  WriteFile(dirPath + "/abc", "lower");
+  WriteFile(dirPath + "/ABC", "upper");
+  EXPECT_EQ(Found("abc"), "abc");  // the exact name wins
+  EXPECT_EQ(Found("ABC"), "ABC");
+  EXPECT_EQ(Found("Abc"), "ABC");  // else always the lowest of the two
+  ASSERT_EQ(Create("other"), noErr);
+  EXPECT_EQ(Rename("other", "aBC"), dupFNErr);
+  ASSERT_EQ(Delete("ABC"), noErr);
+  EXPECT_EQ(Found("Abc"), "abc");
+  ASSERT_EQ(Delete("abc"), noErr);
+  EXPECT_EQ(Found("Abc"), "");
+  EXPECT_EQ(Rename("other", "aBC"), noErr);
+  EXPECT_EQ(Found("abc"), "aBC");
+}
+
+TEST_F(FolderIndexTest, DeletedFolderLeavesNoIndexBehind) {
+  FSRef sub;
+  const HFSUniStr255 u = Uni("Sub");
+  ASSERT_EQ(FSCreateDirectoryUnicode(&dir, u.length, u.unicode, kFSCatInfoNone, nullptr, &sub,
+                                     nullptr, nullptr),
+            noErr);
+  const HFSUniStr255 f = Uni("Inside");
+  ASSERT_EQ(FSCreateFileUnicode(&sub, f.length, f.unicode, kFSCatInfoNone, nullptr, nullptr, nullptr),
+            noErr);
+  FSRef inside;
+  ASSERT_EQ(Child(sub, "INSIDE", &inside), noErr);
+  ASSERT_EQ(FSDeleteObject(&inside), noErr);
+  ASSERT_EQ(FSDeleteObject(&sub), noErr);
+  EXPECT_EQ(Found("sub"), "");
+  // A new folder of that name starts empty, whatever inode it gets.
+  ASSERT_EQ(mkdir((dirPath + "/Sub").c_str(), 0755), 0);
+  const FSRef again = RefOf(dirPath + "/Sub");
+  FSRef none;
+  EXPECT_EQ(Child(again, "inside", &none), fnfErr);
+}
+
+// Two threads change the same folder and look names up in it at once, as the
+// copy engine's read and write tasks do: each must always see its own names.
+TEST_F(FolderIndexTest, TwoThreadsChangingOneFolder) {
+  constexpr int kRounds = 60;
+  std::mutex mutex;
+  std::vector<std::string> failures;  // guarded by mutex
+  auto check = [&](bool ok, const std::string& what) {
+    if (ok) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    failures.push_back(what);
+  };
+  auto work = [&](const std::string& prefix) {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      std::string upper = name;
+      for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      check(Create(name) == noErr, "create " + name);
+      check(Found(upper) == name, "find " + name + " after its create: " + Found(upper));
+      check(Rename(name, name + "x") == noErr, "rename " + name);
+      check(Found(upper) == "", "find " + name + " after its rename: " + Found(upper));
+      check(Found(upper + "X") == name + "x", "find " + name + "x: " + Found(upper + "X"));
+      if (i % 2 == 0) {
+        check(Delete(name + "x") == noErr, "delete " + name + "x");
+        check(Found(upper + "X") == "", "find " + name + "x after its delete: " + Found(upper + "X"));
+      }
+    }
+  };
+  std::thread a(work, "left");
+  std::thread b(work, "right");
+  a.join();
+  b.join();
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  for (const char* prefix : {"LEFT", "RIGHT"}) {
+    for (int i = 0; i < kRounds; ++i) {
+      std::string lower = prefix;
+      for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      const std::string expect = i % 2 ? lower + std::to_string(i) + "x" : "";
+      EXPECT_EQ(Found(prefix + std::to_string(i) + "X"), expect);
+    }
+  }
+}
+
+}  // namespace
