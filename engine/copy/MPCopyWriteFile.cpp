@@ -57,20 +57,7 @@ void DoStartWritingFile(MPCopyContext* ctx, SInt32 offset) {
   FileDescription* d = &ctx->writeFileDescription;
   std::memcpy(d, ctx->copyBuffer + offset, kFileDescriptionSize);
   ReleaseBufferMemory(ctx, offset, kFileDescriptionSize);
-  ctx->destFolderPtr = nullptr;
-  if (d->destVRefNum == 0) {
-    FolderRecord* folder = mpcGetFolderPtr(ctx, d->destFolderIndex, -609);
-    if (!folder) {
-      LogMessage(kLogClassError, "MPCopy:DoStartWritingFile: 'mpcGetFolderPtr' returned NULL!");
-      SetCopyWriteError(ctx, -3, 'x', nullptr, nullptr);
-      return;
-    }
-    ctx->destParentRef = folder->ref;
-    ctx->destFolderPtr = folder;
-    FSVolumeRefNum vRef = 0;
-    GetFolderVRef(ctx->folderArrayH, d->destFolderIndex, &vRef);
-    d->destVRefNum = vRef;
-  }
+  if (!TakeWriteDestination(ctx, d, "MPCopy:DoStartWritingFile: 'mpcGetFolderPtr' returned NULL!")) return;
   if (LoggingDetails()) {
     LogUniStrings(&d->name, ctx->destFolderPtr ? GetFolderName(ctx->folderArrayH, ctx->destFolderPtr)
                                                : nullptr, nullptr);
@@ -305,6 +292,23 @@ void DoWriteFork(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
   ctx->forkBytesWritten += UInt64(length);
   ctx->bytesWritten += UInt64(length);
   ExitStatusRegion(ctx, in, "MPCopy:DoWriteFork: ERROR ^1 from 'MPExitCriticalRegion' !");
+}
+
+Boolean TakeWriteDestination(MPCopyContext* ctx, FileDescription* d, const char* missingLine) {
+  ctx->destFolderPtr = nullptr;
+  if (d->destVRefNum != 0) return true;
+  FolderRecord* folder = mpcGetFolderPtr(ctx, d->destFolderIndex, -609);
+  if (!folder) {
+    LogMessage(kLogClassError, missingLine);
+    SetCopyWriteError(ctx, -3, 'x', nullptr, nullptr);
+    return false;
+  }
+  ctx->destParentRef = folder->ref;
+  ctx->destFolderPtr = folder;
+  FSVolumeRefNum vRef = 0;
+  GetFolderVRef(ctx->folderArrayH, d->destFolderIndex, &vRef);
+  d->destVRefNum = vRef;
+  return true;
 }
 
 void AddItemDone(MPCopyContext* ctx) {

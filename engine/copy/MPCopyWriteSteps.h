@@ -10,6 +10,11 @@
 // refuses with -5000; posts write error 'e' on failure.
 void CreateTempFileUnlockingParent(MPCopyContext* ctx);
 [[nodiscard]] OSErr CreateTemporaryDestFile(MPCopyContext* ctx);
+// The destination folder of the file described by `d`, when it names none
+// by volume: destParentRef, destFolderPtr and d->destVRefNum are set from
+// its record. False after write error 'x' (logged with `missingLine`, which
+// must stay valid for the process) when the record is missing.
+[[nodiscard]] Boolean TakeWriteDestination(MPCopyContext* ctx, FileDescription* d, const char* missingLine);
 // Marks the folder (and its package parents) to get its dates back at the end.
 void MarkFolderDatesToRestore(MPCopyContext* ctx, FolderRecord* folder);
 

@@ -53,20 +53,7 @@ void DoWriteAnyFileXAttrs(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
   FileDescription* d = &ctx->writeFileDescription;
   std::memcpy(d, ctx->copyBuffer + offset, kFileDescriptionSize);
   ReleaseBufferMemory(ctx, offset, kFileDescriptionSize);
-  ctx->destFolderPtr = nullptr;
-  if (d->destVRefNum == 0) {
-    FolderRecord* folder = mpcGetFolderPtr(ctx, d->destFolderIndex, -609);
-    if (!folder) {
-      LogMessage(kLogClassError, "MPCopyEA:DoWriteAnyFileXAttrs: 'mpcGetFolderPtr' returned NULL!");
-      SetCopyWriteError(ctx, -3, 'x', nullptr, nullptr);
-      return;
-    }
-    ctx->destParentRef = folder->ref;
-    ctx->destFolderPtr = folder;
-    FSVolumeRefNum vRef = 0;
-    GetFolderVRef(ctx->folderArrayH, d->destFolderIndex, &vRef);
-    d->destVRefNum = vRef;
-  }
+  if (!TakeWriteDestination(ctx, d, "MPCopyEA:DoWriteAnyFileXAttrs: 'mpcGetFolderPtr' returned NULL!")) return;
   if (LoggingDetails()) {
     if (ctx->destFolderPtr) {
       LogUniStrings(&d->name, GetFolderName(ctx->folderArrayH, ctx->destFolderPtr), nullptr);
