@@ -22,6 +22,7 @@
 #include "MPCopyQueue.h"
 #include "MacErrors.h"
 #include "MachineRoot.h"
+#include "Folders.h"
 #include "SysCalls.h"
 
 namespace {
@@ -41,6 +42,15 @@ void SetPStr(Str255 out, const std::string& s) {
 int OpenTempFolder(OSErr* err) {
   std::string path = MachinePath(kTempFolder);
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // A machine that never had it: the File Manager makes the shared temp
+    // folder (sticky, open to all) as any program of the system would.
+    FSRef made;
+    if (FSFindFolder(kOnSystemDisk, kChewableItemsFolderType, kCreateFolder, &made) == noErr)
+      fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    else
+      errno = ENOENT;
+  }
   if (fd < 0) {
     *err = MacErrorFromErrno(errno);
     return -1;

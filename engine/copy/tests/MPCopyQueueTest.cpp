@@ -267,6 +267,18 @@ TEST_F(QueueFixture, UntrustedTempFolderIsRefused) {
   EXPECT_FALSE(queue->queueFileOpen);
 }
 
+TEST_F(QueueFixture, MissingTempFolderIsMadeStickyAndOpenToAll) {
+  const std::string tmp = sandbox.Path("/.talvane_tmp");
+  ASSERT_EQ(0, rmdir(tmp.c_str()));
+  for (SInt32 i = 0; i <= kPerPage; ++i)
+    ASSERT_EQ(noErr, Save(COPY_FOLDER, NameOf(i), "", i, 0));
+  EXPECT_TRUE(queue->queueFileOpen);
+  struct stat st;
+  ASSERT_EQ(0, lstat(tmp.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(01777u, st.st_mode & 07777);
+}
+
 TEST_F(QueueFixture, LeftoverQueueFileIsRemovedButALinkIsNot) {
   std::string tmp = sandbox.Path("/.talvane_tmp");
   std::string target = sandbox.Path("/Library/keep");
