@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AliasFixup.h"
+#include "AliasTestSupport.h"
 #include "Aliases.h"
 #include "FileArray.h"
 #include "FolderArray.h"
@@ -21,48 +22,6 @@
 #include "SandboxRoot.h"
 
 namespace {
-
-FSRef RefOf(const std::string& path) {
-  FSRef ref{};
-  EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr)) << path;
-  return ref;
-}
-
-std::string PathOf(const FSRef& ref) {
-  char path[4096];
-  if (FSRefMakePath(&ref, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return "";
-  return path;
-}
-
-// Makes an alias file at `path` whose record points at `target`.
-void MakeAliasFile(const std::string& path, const FSRef& target, ResType resource = kAliasResourceType) {
-  std::ofstream(path, std::ios::binary) << "";
-  AliasHandle alias = nullptr;
-  ASSERT_EQ(noErr, FSNewAlias(nullptr, &target, &alias));
-  ResourceFileImage image;
-  ResourceFileType type;
-  type.type = resource;
-  ResourceFileEntry entry;
-  entry.id = 0;
-  entry.data.assign(reinterpret_cast<UInt8*>(*alias),
-                    reinterpret_cast<UInt8*>(*alias) + GetAliasSize(alias));
-  type.entries.push_back(entry);
-  image.types.push_back(type);
-  DisposeHandle(reinterpret_cast<Handle>(alias));
-  std::vector<UInt8> fork;
-  ASSERT_EQ(noErr, SerializeResourceFile(image, &fork));
-  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(path.c_str(), fork.data(), fork.size()));
-  UInt8 finder[32] = {'a', 'l', 'i', 's', 'M', 'A', 'C', 'S', 0x80, 0x00};
-  ASSERT_EQ(noErr, MetaSetFinderInfo(path.c_str(), finder));
-}
-
-// Where an alias file points now.
-std::string TargetOf(const std::string& aliasPath) {
-  FSRef ref = RefOf(aliasPath);
-  Boolean folder = false, aliased = false;
-  if (FSResolveAliasFile(&ref, false, &folder, &aliased) != noErr) return "(unresolved)";
-  return PathOf(ref);
-}
 
 struct AliasFixup : ::testing::Test {
   SandboxRoot sandbox;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "AliasFixup.h"
+#include "AliasTestSupport.h"
 #include "Aliases.h"
 #include "FileArray.h"
 #include "MPCopyEngineFixture.h"
@@ -13,43 +14,6 @@
 #include "ResourceFile.h"
 
 namespace {
-
-FSRef RefOf(const std::string& path) {
-  FSRef ref{};
-  EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr)) << path;
-  return ref;
-}
-
-// Makes an alias file at `path` whose resource `type` 0 records `target`.
-void MakeAliasFile(const std::string& path, const FSRef& target, ResType type = kAliasResourceType) {
-  std::ofstream(path, std::ios::binary) << "";
-  AliasHandle alias = nullptr;
-  ASSERT_EQ(noErr, FSNewAlias(nullptr, &target, &alias));
-  ResourceFileImage image;
-  ResourceFileType t;
-  t.type = type;
-  ResourceFileEntry entry;
-  entry.id = 0;
-  entry.data.assign(reinterpret_cast<UInt8*>(*alias),
-                    reinterpret_cast<UInt8*>(*alias) + GetAliasSize(alias));
-  t.entries.push_back(entry);
-  image.types.push_back(t);
-  DisposeHandle(reinterpret_cast<Handle>(alias));
-  std::vector<UInt8> fork;
-  ASSERT_EQ(noErr, SerializeResourceFile(image, &fork));
-  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(path.c_str(), fork.data(), fork.size()));
-  UInt8 finder[32] = {'a', 'l', 'i', 's', 'M', 'A', 'C', 'S', 0x80, 0x00};
-  ASSERT_EQ(noErr, MetaSetFinderInfo(path.c_str(), finder));
-}
-
-std::string TargetOf(const std::string& aliasPath) {
-  FSRef ref = RefOf(aliasPath);
-  Boolean folder = false, aliased = false;
-  if (FSResolveAliasFile(&ref, false, &folder, &aliased) != noErr) return "(unresolved)";
-  char path[4096];
-  if (FSRefMakePath(&ref, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return "";
-  return path;
-}
 
 UInt32 ModDateOf(const std::string& path) {
   FSRef ref = RefOf(path);
@@ -89,12 +53,7 @@ struct AliasPass : EngineFixture {
     r.chainFolder = -1;
     r.modDateLow = ModDateOf(src + "/alias");
     const SInt32 index = AddFile(nullptr, files, &r);
-    FileToCopy op{};
-    op.opWord = COPY_FILE;
-    op.extra = 0xFFFFFFFFu;
-    op.name = &n;
-    op.srcDirID = 0;
-    op.dstDirID = 1;
+    FileToCopy op = MakeFileToCopy(COPY_FILE, &n);
     (void)DoCopyAliasFile(GetMPCopyAliasList(ctx), index, 1, folders, files, &op);
     ASSERT_TRUE(op.opWord & OP_ALIAS_FIXUP);
     ASSERT_EQ(noErr, SaveFileToCopy(GetMPCopyQueue(ctx), &op));
@@ -152,11 +111,7 @@ TEST_F(AliasPass, FailedUpdateIsPutToTheUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    if (ctx) {
-      ASSERT_EQ(noErr, DisposeMPCopy(ctx));
-      ctx = nullptr;
-    }
-    status = CopyStatus{};
+    ASSERT_NO_FATAL_FAILURE(ResetRun());
     Init();
     struct Asked {
       SInt32 answer;

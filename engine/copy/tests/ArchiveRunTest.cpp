@@ -38,18 +38,6 @@ namespace {
 constexpr UInt32 kRunTime = 3000000000u;  // the run's start, Mac seconds
 constexpr UInt32 kDay = 86400;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 // The 32 bytes of a GroupFolderSize file, field by field at their offsets.
 struct RawGroupRecord {
   SInt32 blockSize;
@@ -62,7 +50,7 @@ struct RawGroupRecord {
 };
 
 RawGroupRecord ReadGroupRecordFile(const std::string& group, size_t* size) {
-  const std::string bytes = Contents(group + "/GroupFolderSize");
+  const std::string bytes = CopyRunTest::Contents(group + "/GroupFolderSize");
   *size = bytes.size();
   RawGroupRecord r{};
   if (bytes.size() != 32) return r;
@@ -77,44 +65,21 @@ RawGroupRecord ReadGroupRecordFile(const std::string& group, size_t* size) {
   return r;
 }
 
-class ArchiveRun : public ScanTreeTest {
+class ArchiveRun : public CopyRunTest {
  protected:
-  MPCopyContext* run = nullptr;
-  UInt8 savedSkipSpace = 0;
   std::string archive;
   SInt32 archiveIndex = -1;
 
   void SetUp() override {
-    ScanTreeTest::SetUp();
-    savedSkipSpace = gSkipSpaceCheck;
-    gSkipSpaceCheck = 1;
+    CopyRunTest::SetUp();
     archive = volume + "/Archive";
     ASSERT_EQ(0, mkdir(archive.c_str(), 0755));
-  }
-  void TearDown() override {
-    if (run) {
-      EXPECT_EQ(noErr, DisposeMPCopy(run));
-    }
-    DisposeFolderArray(&scan->folders);
-    DisposeFileArray(&scan->files);
-    DisposeScanContextLists(scan.get());
-    gSkipSpaceCheck = savedSkipSpace;
   }
   // Scans A and B as an A-to-B mirror, adds B's archive folder to the array
   // as the scan's preparation does, and marks every file of B that the run
   // deletes or replaces for archiving.
   void ScanWithArchiveOnB() {
-    FSRef refs[2];
-    FSCatalogInfo info[2]{};
-    ASSERT_NO_FATAL_FAILURE(GetTopFolders(volume, refs, info));
-    doc->syncKind = 2;
-    doc->masterSide = 1;
-    doc->masterCopyFlag = 1;
-    scan->sysVersion = 0x1068;
-    scan->copyOpenFiles = 1;
-    ASSERT_TRUE(CheckFoldersRH(scan.get(), &refs[0], info[0].volume, info[0].nodeID, &refs[1],
-                               info[1].volume, info[1].nodeID, doc.get()))
-        << scan->errType << " " << scan->errNo;
+    ASSERT_NO_FATAL_FAILURE(ScanMirrorAToB());
     FSRef ref;
     ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(archive.c_str()), &ref, nullptr));
     FSCatalogInfo ai{};
@@ -131,25 +96,8 @@ class ArchiveRun : public ScanTreeTest {
       const bool replaced = r->counterpart >= 0 && (GetFileRecord(scan->files, r->counterpart, 0)->flags & kFileCopy);
       if ((r->flags & kFileDelete) || replaced) r->flags |= kFileArchive;
     }
-    job->masterSide = 1;
-    job->syncKind = 2;
-    job->extAttrMode = 1;
     job->archiveFlags = kArchiveSideB;
     job->runStartTime = kRunTime;
-  }
-  // Polls as the run controller does until a flag of `mask` shows; the
-  // flags of that poll (0 if it never came).
-  UInt32 PollFor(UInt32 mask) {
-    CopyStatus status{};
-    for (int i = 0; i < 20000; ++i) {
-      const UInt32 flags = GetCopyStatus(run, &status);
-      if (flags & mask) return flags;
-      usleep(1000);
-    }
-    return 0;
-  }
-  UInt32 PollToEnd() {
-    return PollFor(kCopyFinished | kCopyStopped | kCopyReadErrorPosted | kCopyWriteErrorPosted);
   }
   // Runs the queue to the end and disposes of the engine, which writes the
   // group records back.
@@ -275,14 +223,10 @@ TEST_F(ArchiveRun, VanishedArchiveStopsTheRunBeforeAnythingIsReplacedOrDeleted) 
   ASSERT_NE(nullptr, run);
   const UInt32 flags = PollToEnd();
   ASSERT_TRUE(flags & kCopyReadErrorPosted) << std::hex << flags;
-  SInt32 code = 0, number = 0;
-  Handle path = nullptr;
-  Boolean isFile = false;
-  GetMPCopyErrors(run, &code, &number, &path, &isFile);
-  if (path) DisposeHandle(path);
+  const PostedCopyError posted = GetPostedCopyError(run);
   // Making the group folder fails: the folder cannot be created (8).
-  EXPECT_EQ(8, number);
-  EXPECT_NE(0, code);
+  EXPECT_EQ(8, posted.number);
+  EXPECT_NE(0, posted.code);
   StopMPCopy(run);
   EXPECT_TRUE(PollFor(kCopyStopped) & kCopyStopped);
   EXPECT_EQ("old content", Contents(volume + "/B/changed.txt"));

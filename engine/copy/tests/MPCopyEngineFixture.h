@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include "CopyRunSupport.h"
 #include "EngineGlobals.h"
 #include "FolderArray.h"
 #include "FolderRecordFixture.h"
@@ -26,17 +27,8 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
+using copy_test::Exists;
+using copy_test::ReadFile;
 
 // Deterministic bytes of a given size.
 inline std::string Pattern(size_t size, unsigned seed) {
@@ -47,6 +39,20 @@ inline std::string Pattern(size_t size, unsigned seed) {
     s[i] = static_cast<char>(x >> 16);
   }
   return s;
+}
+
+// A queue element `op` for the item called `*name` (which the caller keeps
+// alive until the element is saved), from folder `srcFolder` to `dstFolder`,
+// with no extra data.
+inline FileToCopy MakeFileToCopy(SInt32 op, const HFSUniStr255* name, SInt32 srcFolder = 0,
+                                 SInt32 dstFolder = 1) {
+  FileToCopy f{};
+  f.opWord = op;
+  f.extra = 0xFFFFFFFFu;
+  f.name = name;
+  f.srcDirID = srcFolder;
+  f.dstDirID = dstFolder;
+  return f;
 }
 
 struct EngineFixture : ::testing::Test {
@@ -93,27 +99,25 @@ struct EngineFixture : ::testing::Test {
 
   void Queue(SInt32 op, const std::string& name, SInt32 srcFolder = 0, SInt32 dstFolder = 1) {
     HFSUniStr255 n = UniName(name);
-    FileToCopy f{};
-    f.opWord = op;
-    f.extra = 0xFFFFFFFFu;
-    f.name = &n;
-    f.srcDirID = srcFolder;
-    f.dstDirID = dstFolder;
+    FileToCopy f = MakeFileToCopy(op, &n, srcFolder, dstFolder);
     ASSERT_EQ(noErr, SaveFileToCopy(GetMPCopyQueue(ctx), &f));
+  }
+
+  // Disposes of the last run's context and clears its status, for a test
+  // that runs the engine again.
+  void ResetRun() {
+    if (ctx) {
+      ASSERT_EQ(noErr, DisposeMPCopy(ctx));
+      ctx = nullptr;
+    }
+    status = CopyStatus{};
   }
 
   void Start() { ASSERT_EQ(noErr, StartMPCopy(ctx, folders, nullptr, job.get())); }
 
   // Polls as the run controller does until a flag of `mask` shows; the
   // flags of that poll (0 if it never came).
-  UInt32 PollUntil(UInt32 mask) {
-    for (int i = 0; i < 20000; ++i) {
-      const UInt32 flags = GetCopyStatus(ctx, &status);
-      if (flags & mask) return flags;
-      usleep(1000);
-    }
-    return 0;
-  }
+  UInt32 PollUntil(UInt32 mask) { return PollCopyUntil(ctx, &status, mask); }
 
   UInt32 RunToEnd() { return PollUntil(kCopyFinished | kCopyStopped | kCopyReadErrorPosted | kCopyWriteErrorPosted); }
 

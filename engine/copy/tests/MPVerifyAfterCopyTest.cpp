@@ -14,22 +14,17 @@ namespace {
 
 struct VerifyAfterCopy : EngineFixture {
   MPVerifyContext* verify = nullptr;
-  FILE* savedLog = nullptr;
-  FILE* log = nullptr;
+  CapturedSyncLog syncLog;  // put back once the fixture is torn down
+  FILE* log = syncLog.file;
 
   void SetUp() override {
     EngineFixture::SetUp();
     ASSERT_EQ(noErr, LoadVerifyPhrases());
-    savedLog = gLogFile;
-    log = tmpfile();
-    gLogFile = log;
   }
   void TearDown() override {
     if (verify) {
       EXPECT_EQ(noErr, DisposeMPVerify(verify));
     }
-    gLogFile = savedLog;
-    if (log) fclose(log);
     EngineFixture::TearDown();
   }
 
@@ -39,12 +34,7 @@ struct VerifyAfterCopy : EngineFixture {
     ZeroMPQueue(&queue);
     for (const std::string& name : names) {
       HFSUniStr255 n = UniName(name);
-      FileToCopy f{};
-      f.opWord = COPY_FILE;
-      f.extra = 0xFFFFFFFFu;
-      f.name = &n;
-      f.srcDirID = 0;
-      f.dstDirID = 1;
+      FileToCopy f = MakeFileToCopy(COPY_FILE, &n);
       EXPECT_EQ(noErr, SaveFileToCopy(&queue, &f));
     }
     return RunVerifyPass(&verify, &queue, folders, 0, 16, 0, 0);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AliasTestSupport.h"
 #include "CheckFoldersRH.h"
 #include "DocWinInfo.h"
 #include "EngineGlobals.h"
@@ -27,75 +28,22 @@
 #include "ScanTreeFixture.h"
 #include "SyncInfoArray.h"
 #include "SysCalls.h"
-#include "Aliases.h"
-#include "MacMemory.h"
-#include "Metadata.h"
-#include "ResourceFile.h"
 
 namespace {
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-class LocalRun : public ScanTreeTest {
+class LocalRun : public CopyRunTest {
  protected:
-  MPCopyContext* run = nullptr;
   SyncInfoArray* syncInfo = nullptr;
-  UInt8 savedSkipSpace = 0;
 
-  void SetUp() override {
-    ScanTreeTest::SetUp();
-    savedSkipSpace = gSkipSpaceCheck;
-    gSkipSpaceCheck = 1;
-  }
   void TearDown() override {
-    // The engine uses the folder array while it runs; the caller frees it after.
-    if (run) {
-      EXPECT_EQ(noErr, DisposeMPCopy(run));
-    }
-    DisposeFolderArray(&scan->folders);
+    // The engine uses the scan's arrays while it runs; they are freed after it.
+    CopyRunTest::TearDown();
     DisposeSyncInfo(&syncInfo);
-    DisposeFileArray(&scan->files);
-    DisposeScanContextLists(scan.get());
-    gSkipSpaceCheck = savedSkipSpace;
   }
-  // Scans A and B as an A-to-B job.
+  // Scans A and B as an A-to-B job that keeps its sync information.
   void Scan() {
-    FSRef refs[2];
-    FSCatalogInfo info[2]{};
-    ASSERT_NO_FATAL_FAILURE(GetTopFolders(volume, refs, info));
-    doc->syncKind = 2;
-    doc->masterSide = 1;
-    doc->masterCopyFlag = 1;
-    scan->sysVersion = 0x1068;
-    scan->copyOpenFiles = 1;
-    ASSERT_TRUE(CheckFoldersRH(scan.get(), &refs[0], info[0].volume, info[0].nodeID, &refs[1],
-                               info[1].volume, info[1].nodeID, doc.get()))
-        << scan->errType << " " << scan->errNo;
-    job->masterSide = 1;
-    job->syncKind = 2;
-    job->extAttrMode = 1;
+    ASSERT_NO_FATAL_FAILURE(ScanMirrorAToB());
     job->keepSyncInfo = 1;
-  }
-  // Polls as the run controller does; the flags of the last poll.
-  UInt32 PollToEnd() {
-    CopyStatus status{};
-    for (int i = 0; i < 20000; ++i) {
-      UInt32 flags = GetCopyStatus(run, &status);
-      if (flags & (kCopyFinished | kCopyStopped | kCopyReadErrorPosted | kCopyWriteErrorPosted))
-        return flags;
-      usleep(1000);
-    }
-    return 0;
   }
 };
 
@@ -140,34 +88,11 @@ TEST_F(LocalRun, FailedBuildStartsNothingAndReturnsNoSyncInfo) {
   EXPECT_FALSE(Exists(volume + "/B/file-1.txt"));
 }
 
-// Makes an alias file at `path` recording `target`, as the Finder makes one.
-void MakeAliasFileTo(const std::string& path, const std::string& target) {
-  FSRef ref{};
-  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(target.c_str()), &ref, nullptr));
-  AliasHandle alias = nullptr;
-  ASSERT_EQ(noErr, FSNewAlias(nullptr, &ref, &alias));
-  ResourceFileImage image;
-  ResourceFileType type;
-  type.type = kAliasResourceType;
-  ResourceFileEntry entry;
-  entry.id = 0;
-  entry.data.assign(reinterpret_cast<UInt8*>(*alias), reinterpret_cast<UInt8*>(*alias) + GetAliasSize(alias));
-  type.entries.push_back(entry);
-  image.types.push_back(type);
-  DisposeHandle(reinterpret_cast<Handle>(alias));
-  std::vector<UInt8> fork;
-  ASSERT_EQ(noErr, SerializeResourceFile(image, &fork));
-  std::ofstream(path, std::ios::binary) << "";
-  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(path.c_str(), fork.data(), fork.size()));
-  UInt8 finder[32] = {'a', 'l', 'i', 's', 'M', 'A', 'C', 'S', 0x80, 0x00};
-  ASSERT_EQ(noErr, MetaSetFinderInfo(path.c_str(), finder));
-}
-
 TEST_F(LocalRun, CopiedAliasIsRetargetedAtTheCopyOfItsTarget) {
   const time_t base = 1700000000;
   Put("A/target.txt", "the target", base);
   Put("B/placeholder.txt", "p", base);
-  ASSERT_NO_FATAL_FAILURE(MakeAliasFileTo(volume + "/A/alias", volume + "/A/target.txt"));
+  ASSERT_NO_FATAL_FAILURE(MakeAliasFile(volume + "/A/alias", RefOf(volume + "/A/target.txt")));
   Scan();
   run = QueueFilesToCopyLocal(scan->folders, scan->files, job.get(), &syncInfo, 0x1068);
   ASSERT_NE(nullptr, run);

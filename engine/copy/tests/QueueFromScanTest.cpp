@@ -40,18 +40,7 @@ class QueueFromScan : public ScanTreeTest {
   }
   void TearDown() override {
     DeleteMPQueueFile(queue.get());
-    DisposeFolderArray(&scan->folders);
-    DisposeFileArray(&scan->files);
-    DisposeScanContextLists(scan.get());
-  }
-  bool Scan() {
-    FSRef refs[2];
-    FSCatalogInfo info[2]{};
-    GetTopFolders(volume, refs, info);
-    scan->sysVersion = 0x1068;
-    scan->copyOpenFiles = 1;
-    return CheckFoldersRH(scan.get(), &refs[0], info[0].volume, info[0].nodeID, &refs[1],
-                          info[1].volume, info[1].nodeID, doc.get());
+    DisposeScan();
   }
 };
 
@@ -65,14 +54,7 @@ TEST_F(QueueFromScan, MirrorOfTwoTreesQueuesDeletionsFoldersThenCopies) {
   Put("A/sub/inner.txt", "inner", base);
   Put("B/extra.txt", "extra", base);
   Put("B/gone/g.txt", "g", base);
-  doc->syncKind = 2;  // A to B, master, delete extras
-  doc->masterSide = 1;
-  doc->masterCopyFlag = 1;
-  ASSERT_TRUE(Scan()) << scan->errType << " " << scan->errNo;
-
-  job->masterSide = 1;
-  job->syncKind = 2;
-  job->extAttrMode = 1;
+  ASSERT_NO_FATAL_FAILURE(ScanMirrorAToB());
   QueueBuildContext ctx{queue.get(), job.get(), scan->folders, scan->files, nullptr, nullptr,
                         0x1068, geteuid()};
   ASSERT_EQ(noErr, BuildCopyQueue(&ctx, nullptr));

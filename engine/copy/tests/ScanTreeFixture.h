@@ -1,10 +1,12 @@
 // Real trees for scan-driven tests: dated files written under a sandbox
-// volume, the refs of its two top folders "A" and "B", and a fixture holding
-// the volume with the document, scan context and copy job of one scan.
+// volume, the refs of its two top folders "A" and "B", a fixture holding
+// the volume with the document, scan context and copy job of one scan, and
+// one that runs the copy engine over the scanned trees to the end.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -14,9 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "CheckFoldersRH.h"
+#include "CopyRunSupport.h"
 #include "DocWinInfo.h"
+#include "EngineGlobals.h"
+#include "FileArray.h"
+#include "FolderArray.h"
 #include "Files.h"
 #include "FolderSearchRH.h"
+#include "MPCopy.h"
 #include "MacErrors.h"
 #include "QueueFiles.h"
 #include "SandboxRoot.h"
@@ -61,4 +69,71 @@ class ScanTreeTest : public ::testing::Test {
   void Put(const std::string& rel, const std::string& content, time_t when) {
     PutDatedFile(volume, rel, content, when);
   }
+  // Scans A against B as `doc` describes the job; false, with errType and
+  // errNo left in `scan`, when the scan fails.
+  bool ScanTopFolders() {
+    FSRef refs[2];
+    FSCatalogInfo info[2]{};
+    GetTopFolders(volume, refs, info);
+    if (HasFatalFailure()) return false;
+    scan->sysVersion = 0x1068;
+    scan->copyOpenFiles = 1;
+    return CheckFoldersRH(scan.get(), &refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume,
+                          info[1].nodeID, doc.get());
+  }
+  // Scans A and B as an A-to-B mirror (A the master, extras on B deleted)
+  // and sets the copy job the same way.
+  void ScanMirrorAToB() {
+    doc->syncKind = 2;
+    doc->masterSide = 1;
+    doc->masterCopyFlag = 1;
+    ASSERT_TRUE(ScanTopFolders()) << scan->errType << " " << scan->errNo;
+    job->masterSide = 1;
+    job->syncKind = 2;
+    job->extAttrMode = 1;
+  }
+  // Frees the arrays and lists the scan made; call once the engine no
+  // longer uses them.
+  void DisposeScan() {
+    DisposeFolderArray(&scan->folders);
+    DisposeFileArray(&scan->files);
+    DisposeScanContextLists(scan.get());
+  }
+};
+
+// A copy run over the scanned trees: the engine `run` started by the test
+// is disposed of before the scan's arrays it uses. The write task skips its
+// free-space check for the length of the test.
+class CopyRunTest : public ScanTreeTest {
+ protected:
+  MPCopyContext* run = nullptr;
+  UInt8 savedSkipSpace = 0;
+
+  void SetUp() override {
+    ScanTreeTest::SetUp();
+    savedSkipSpace = gSkipSpaceCheck;
+    gSkipSpaceCheck = 1;
+  }
+  void TearDown() override {
+    if (run) {
+      EXPECT_EQ(noErr, DisposeMPCopy(run));
+    }
+    DisposeScan();
+    gSkipSpaceCheck = savedSkipSpace;
+  }
+  // Polls as the run controller does until a flag of `mask` shows; the
+  // flags of that poll (0 if it never came).
+  UInt32 PollFor(UInt32 mask) {
+    CopyStatus status{};
+    return PollCopyUntil(run, &status, mask);
+  }
+  // Polls until the run finishes, stops or posts an error.
+  UInt32 PollToEnd() {
+    return PollFor(kCopyFinished | kCopyStopped | kCopyReadErrorPosted | kCopyWriteErrorPosted);
+  }
+ public:
+  // The whole data fork of `path` ("" when it cannot be read).
+  static std::string Contents(const std::string& path) { return copy_test::ReadFile(path); }
+  // Whether anything, a symbolic link included, is at `path`.
+  static bool Exists(const std::string& path) { return copy_test::Exists(path); }
 };

@@ -45,6 +45,22 @@ inline OSErr LoadVerifyPhrases() {
   return opened;
 }
 
+// The sync log sent to a fresh temporary file while the object lives; the
+// log file in use before is put back when it goes. Made and destroyed on the
+// test's thread while no engine runs.
+struct CapturedSyncLog {
+  FILE* saved = gLogFile;  // the log file to put back
+  FILE* file = tmpfile();  // where the log goes meanwhile; closed at the end
+
+  CapturedSyncLog() { gLogFile = file; }
+  ~CapturedSyncLog() {
+    gLogFile = saved;
+    if (file) fclose(file);
+  }
+  CapturedSyncLog(const CapturedSyncLog&) = delete;
+  CapturedSyncLog& operator=(const CapturedSyncLog&) = delete;
+};
+
 // Makes the verify context for `queue` in `*ctx` (the caller disposes of it),
 // starts the pass over `folders` and polls until it finishes, stops or posts
 // a verify error: the flags of that poll, or 0 if none came.

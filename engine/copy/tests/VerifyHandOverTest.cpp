@@ -12,21 +12,13 @@
 namespace {
 
 struct VerifyHandOver : EngineFixture {
-  FILE* savedLog = nullptr;
-  FILE* log = nullptr;
+  CapturedSyncLog syncLog;  // put back after TearDown disposed of the verify pass with the copy
+  FILE* log = syncLog.file;
 
   void SetUp() override {
     EngineFixture::SetUp();
     ASSERT_EQ(noErr, LoadVerifyPhrases());
-    savedLog = gLogFile;
-    log = tmpfile();
-    gLogFile = log;
     job->verifyFlags = 0x1;  // verify after copying, default comparisons
-  }
-  void TearDown() override {
-    EngineFixture::TearDown();  // disposes of the verify pass with the copy
-    gLogFile = savedLog;
-    if (log) fclose(log);
   }
 };
 
@@ -65,11 +57,7 @@ TEST_F(VerifyHandOver, VerifyErrorsAndAnswersGoToTheVerifyEngine) {
   } cases[] = {{true, kCopyFinished}, {false, kCopyStopped}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.skip);
-    if (ctx) {
-      ASSERT_EQ(noErr, DisposeMPCopy(ctx));
-      ctx = nullptr;
-    }
-    status = CopyStatus{};
+    ASSERT_NO_FATAL_FAILURE(ResetRun());
     WriteFile(src + "/a", "a");
     WriteFile(src + "/b", "b");
     Init();

@@ -96,6 +96,22 @@ struct XattrStream : EngineFixture {
     Start();
     return RunToEnd();
   }
+
+  // Copies "f" (content and one attribute) through folder 2, `deep`, as its
+  // source folder (`deepSource`) or its destination folder, then "after"
+  // from src to dst; `*flags` are the flags when the run first stops.
+  void CopyThroughDeepFolder(const std::string& deep, bool deepSource, UInt32* flags) {
+    const std::string from = deepSource ? deep : src;
+    WriteFile(from + "/f", "content");
+    SetAttrs(from + "/f", {{"org.test.k", "v"}});
+    WriteFile(src + "/after", "after");
+    ASSERT_EQ(2, AddFolderRecord(deep, "deep"));
+    ASSERT_NO_FATAL_FAILURE(InitXattrs());
+    ASSERT_NO_FATAL_FAILURE(Queue(COPY_FILE, "f", deepSource ? 2 : 0, deepSource ? 1 : 2));
+    ASSERT_NO_FATAL_FAILURE(Queue(COPY_FILE, "after"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    *flags = RunToEnd();
+  }
 };
 
 TEST_F(XattrStream, AttributesOfEverySizeArriveWithTheFile) {
@@ -263,23 +279,12 @@ std::string MakeDeepFolder(const std::string& base) {
 
 TEST_F(XattrStream, SourcePathThatCannotBeMadeIsReadError22) {
   const std::string deep = MakeDeepFolder(src);
-  WriteFile(deep + "/f", "content");
-  SetAttrs(deep + "/f", {{"org.test.k", "v"}});
-  WriteFile(src + "/after", "after");
-  ASSERT_EQ(2, AddFolderRecord(deep, "deep"));
-  InitXattrs();
-  Queue(COPY_FILE, "f", 2, 1);
-  Queue(COPY_FILE, "after");
-  Start();
-  const UInt32 flags = RunToEnd();
+  UInt32 flags = 0;
+  ASSERT_NO_FATAL_FAILURE(CopyThroughDeepFolder(deep, true, &flags));
   ASSERT_TRUE(flags & kCopyReadErrorPosted) << std::hex << flags;
-  SInt32 code = 0, number = 0;
-  Handle path = nullptr;
-  Boolean isFile = false;
-  GetMPCopyErrors(ctx, &code, &number, &path, &isFile);
-  if (path) DisposeHandle(path);
-  EXPECT_EQ(kReadErrPathMessage, number);
-  EXPECT_NE(0, code);
+  const PostedCopyError posted = GetPostedCopyError(ctx);
+  EXPECT_EQ(kReadErrPathMessage, posted.number);
+  EXPECT_NE(0, posted.code);
   SkipMPCopy(ctx);
   ASSERT_TRUE(RunToEnd() & kCopyFinished);
   EXPECT_FALSE(Exists(dst + "/f"));  // the half-written file was dropped
@@ -289,21 +294,13 @@ TEST_F(XattrStream, SourcePathThatCannotBeMadeIsReadError22) {
 
 TEST_F(XattrStream, TempPathThatCannotBeMadeIsWriteErrorT) {
   const std::string deep = MakeDeepFolder(dst);
-  WriteFile(src + "/f", "content");
-  SetAttrs(src + "/f", {{"org.test.k", "v"}});
-  WriteFile(src + "/after", "after");
-  ASSERT_EQ(2, AddFolderRecord(deep, "deep"));
-  InitXattrs();
-  Queue(COPY_FILE, "f", 0, 2);
-  Queue(COPY_FILE, "after");
-  Start();
-  const UInt32 flags = RunToEnd();
+  UInt32 flags = 0;
+  ASSERT_NO_FATAL_FAILURE(CopyThroughDeepFolder(deep, false, &flags));
   ASSERT_TRUE(flags & kCopyWriteErrorPosted) << std::hex << flags;
-  SInt32 code = 0, number = 0;
-  GetMPCopyErrors(ctx, &code, &number, nullptr, nullptr);
-  EXPECT_EQ('t', number);
-  EXPECT_NE(0, code);
-  EXPECT_TRUE(Logged("MPCopyEA:DoStartWritingXAttrList: ERROR " + std::to_string(code) +
+  const PostedCopyError posted = GetPostedCopyError(ctx);
+  EXPECT_EQ('t', posted.number);
+  EXPECT_NE(0, posted.code);
+  EXPECT_TRUE(Logged("MPCopyEA:DoStartWritingXAttrList: ERROR " + std::to_string(posted.code) +
                      " from 'FSRefMakePath' getting path of temp file 'SyncTemp1' for dest file 'f'!"));
   SkipMPCopy(ctx);
   ASSERT_TRUE(RunToEnd() & kCopyFinished);
