@@ -72,7 +72,7 @@ same() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else print a[int((NR+1)/2)]}'; }
 
-declare -A times unequal peak bad
+declare -A times=() unequal=() peak=() bad=()
 # measure <set> <scenario> <src> <tool> <dst>
 measure() {
   local set=$1 scenario=$2 src=$3 tool=$4 dst=$5 seconds kb code
