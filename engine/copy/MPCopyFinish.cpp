@@ -15,12 +15,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "FolderArray.h"
 #include "FolderPairing.h"
 #include "HFSUniUtils.h"
+#include "Metadata.h"
 #include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
@@ -133,8 +136,11 @@ OSErr SetFinishedCatalogInfo(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo
 }
 
 // Puts the finished temporary file in the place of the destination file.
-// On success *newRef names the destination.
-OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef* newRef) {
+// On success *newRef names the destination. `tempPath`: the temporary file's
+// host path when known (its lock is then not read back for the rename), or
+// null.
+OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef* newRef,
+                 const char* tempPath) {
   const HFSUniStr255* name = &ctx->writeFileDescription.name;
   if (haveOld) {
     FSCatalogInfo old{};
@@ -170,7 +176,13 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
       return err;
     }
   }
-  OSErr err = FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
+  OSErr err;
+  {
+    // Still this task's own temporary file, never locked: no lock to read back.
+    std::optional<MetaAssumeUnlocked> ownTemp;
+    if (tempPath) ownTemp.emplace(tempPath);
+    err = FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
+  }
   if (err) {
     LogUniStrings(&ctx->tempNameInUse, name, nullptr);
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
@@ -224,9 +236,11 @@ void FinishFile(MPCopyContext* ctx) {
   const Boolean link = IsSymbolicLink(&info);
   Boolean failed = false;
   Boolean mismatch = false;
+  std::string tempPath;  // the temporary file's host path, once known
   if (!link) {
     SetOwnerAndMode(ctx, &info, &failed, &mismatch);
     if (failed) return;
+    tempPath = ctx->writePathBuffer;  // the ACL copy below uses the buffer
     if (ctx->aclMode) {
       if (int e = CopyObjectACLs(&d->sourceRef, &ctx->tempFileRef, ctx->writePathBuffer,
                                  sizeof ctx->writePathBuffer, false)) {
@@ -239,14 +253,22 @@ void FinishFile(MPCopyContext* ctx) {
     SetCopyWriteError(ctx, err, 's', &ctx->tempFileRef, nullptr);
     return;
   }
-  err = SetFinishedCatalogInfo(ctx, &ctx->tempFileRef, &info);
+  {
+    // The temporary file was made by this task and is never locked before it
+    // is in place: its catalog info is set without reading its lock first.
+    std::optional<MetaAssumeUnlocked> ownTemp;
+    if (!tempPath.empty()) ownTemp.emplace(tempPath.c_str());
+    err = SetFinishedCatalogInfo(ctx, &ctx->tempFileRef, &info);
+  }
   if (err && !link) {
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 setting cat info !", err);
     SetCopyWriteError(ctx, err, 'l', &ctx->tempFileRef, nullptr);
     return;
   }
   FSRef newRef;
-  if (PutInPlace(ctx, &oldRef, haveOld, &newRef) != noErr) return;
+  if (PutInPlace(ctx, &oldRef, haveOld, &newRef, tempPath.empty() ? nullptr : tempPath.c_str()) !=
+      noErr)
+    return;
   if (mismatch) SetCopyWriteError(ctx, 0, 'u', &newRef, nullptr);
   if (gCheckAndRetryModDate && !link) {
     FSCatalogInfo now{};

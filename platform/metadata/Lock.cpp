@@ -95,6 +95,11 @@ int ReadLockState(const char* path, bool* locked) {
 // The path this thread's caller vouched for as unlocked (MetaAssumeUnlocked).
 thread_local const char* tAssumedUnlocked = nullptr;
 
+// Whether this thread's caller vouched for exactly `path`.
+bool IsAssumedUnlocked(const char* path) {
+  return tAssumedUnlocked && path && std::strcmp(path, tAssumedUnlocked) == 0;
+}
+
 }  // namespace
 
 MetaAssumeUnlocked::MetaAssumeUnlocked(const char* path) : previous_(tAssumedUnlocked) {
@@ -104,7 +109,7 @@ MetaAssumeUnlocked::MetaAssumeUnlocked(const char* path) : previous_(tAssumedUnl
 MetaAssumeUnlocked::~MetaAssumeUnlocked() { tAssumedUnlocked = previous_; }
 
 int CheckNotLocked(const char* path) {
-  if (tAssumedUnlocked && path && std::strcmp(path, tAssumedUnlocked) == 0) return 0;
+  if (IsAssumedUnlocked(path)) return 0;
   bool locked = false;
   if (int err = ReadLockState(path, &locked)) return err;
   return locked ? EPERM : 0;
@@ -115,12 +120,16 @@ OSErr LockedOrMacError(int err) { return err == EPERM ? OSErr(fLckdErr) : MacErr
 OSErr MetaIsLocked(const char* path, Boolean* locked) {
   if (locked == nullptr) return paramErr;
   bool state = false;
-  const int err = ReadLockState(path, &state);
+  const int err = IsAssumedUnlocked(path) ? 0 : ReadLockState(path, &state);
   *locked = state ? Boolean(1) : Boolean(0);
   return MacErrorFromErrno(err);
 }
 
 OSErr MetaSetLocked(const char* path, Boolean locked) {
+  if (IsAssumedUnlocked(path)) {
+    if (!locked) return noErr;  // vouched for as unlocked already
+    tAssumedUnlocked = nullptr;  // locked from here on: the vouch no longer holds
+  }
   struct stat st;
   Immutable immutable;
   if (int err = StatWithImmutable(path, &st, &immutable)) return MacErrorFromErrno(err);

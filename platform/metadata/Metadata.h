@@ -149,8 +149,12 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 
 // While alive, the calling thread's metadata writes to exactly `path` skip
 // their own lock check: the caller has just seen the item unlocked (or
-// unlocked it) and writes several fields in a row. `path` must outlive the
-// scope. Scopes nest (the innermost counts); other threads are not affected.
+// unlocked it, or made it and never locked it) and writes several fields in a
+// row. MetaIsLocked reports such a path unlocked and MetaSetLocked(path, 0)
+// does nothing, neither touching the item; MetaSetLocked(path, 1) locks it and
+// ends the vouch until the innermost scope closes (an outer scope for the same
+// path must not outlive the lock). `path` must outlive the scope.
+// Scopes nest (the innermost counts); other threads are not affected.
 class MetaAssumeUnlocked {
  public:
   explicit MetaAssumeUnlocked(const char* path);

@@ -85,6 +85,10 @@ bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
     cv.wait(lock, ready);
     return true;
   }
+  // A deadline already past (an immediate wait) only looks: it must not
+  // enter the kernel, as a wait on an expired time still would.
+  if (ready()) return true;
+  if (std::chrono::steady_clock::now() >= *deadline) return false;
   return cv.wait_until(lock, *deadline, ready);
 }
 

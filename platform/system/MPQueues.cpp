@@ -114,12 +114,16 @@ OSStatus MPWaitOnQueue(MPQueueID queue, void** param1, void** param2, void** par
                        Duration timeout) {
   const std::shared_ptr<Queue> q = FindQueue(queue);
   if (!q) return kMPInvalidIDErr;
-  const Deadline deadline = DeadlineFor(timeout);
+  const auto readyNow = [&] { return q->deleted || !q->messages.empty(); };
   std::unique_lock lock(q->mutex);
-  ++q->waiters;
-  const bool ready =
-      WaitUntil(q->arrived, lock, deadline, [&] { return q->deleted || !q->messages.empty(); });
-  --q->waiters;
+  bool ready = readyNow();
+  // An immediate wait only looks: it never blocks, nor enters the kernel.
+  if (!ready && timeout != kDurationImmediate) {
+    const Deadline deadline = DeadlineFor(timeout);
+    ++q->waiters;
+    ready = WaitUntil(q->arrived, lock, deadline, readyNow);
+    --q->waiters;
+  }
   if (q->deleted) return kMPDeletedErr;
   if (!ready) return kMPTimeoutErr;
   const Message m = q->messages.Pop();
