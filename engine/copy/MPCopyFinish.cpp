@@ -135,6 +135,12 @@ OSErr SetFinishedCatalogInfo(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo
   return err;
 }
 
+// True while no sidecar was written on this (the write) task since it made
+// the temporary file, which removed any stale one of ours.
+bool TempHasNoSidecar(const MPCopyContext* ctx) {
+  return ctx->tempSidecarWrites == MetaSidecarWriteCount();
+}
+
 // Puts the finished temporary file in the place of the destination file.
 // On success *newRef names the destination. `tempPath`: the temporary file's
 // host path when known (its lock is then not read back for the rename), or
@@ -180,7 +186,9 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
   {
     // Still this task's own temporary file, never locked: no lock to read back.
     std::optional<MetaAssumeUnlocked> ownTemp;
+    std::optional<MetaAssumeNoSidecar> noSidecar;
     if (tempPath) ownTemp.emplace(tempPath);
+    if (tempPath && TempHasNoSidecar(ctx)) noSidecar.emplace(tempPath);
     err = FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
   }
   if (err) {
@@ -256,8 +264,12 @@ void FinishFile(MPCopyContext* ctx) {
   {
     // The temporary file was made by this task and is never locked before it
     // is in place: its catalog info is set without reading its lock first.
+    // Making it removed any stale sidecar of ours; while this task has
+    // written no sidecar since, it has none and none is looked for.
     std::optional<MetaAssumeUnlocked> ownTemp;
+    std::optional<MetaAssumeNoSidecar> noSidecar;
     if (!tempPath.empty()) ownTemp.emplace(tempPath.c_str());
+    if (!tempPath.empty() && TempHasNoSidecar(ctx)) noSidecar.emplace(tempPath.c_str());
     err = SetFinishedCatalogInfo(ctx, &ctx->tempFileRef, &info);
   }
   if (err && !link) {

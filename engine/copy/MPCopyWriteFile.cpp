@@ -12,6 +12,7 @@
 #include "ForkRuns.h"
 #include "HFSUniUtils.h"
 #include "MPArchiveEngine.h"
+#include "Metadata.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyWriteSteps.h"
@@ -141,6 +142,7 @@ OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
                               &ctx->tempFileRef, nullptr);
     if (err == noErr) {
       ctx->tempFileCreated = 1;
+      ctx->tempSidecarWrites = MetaSidecarWriteCount();
       if (LoggingDetails()) {
         LogUniStrings(&ctx->tempNameInUse, nullptr, nullptr);
         LogMessage(kLogFileCopyingDetails, "MPCopy:CreateTemporaryDestFile: Temporary file name = '^v1'.");

@@ -166,6 +166,28 @@ class MetaAssumeUnlocked {
   const char* previous_;  // the hint this one replaced (restored at the end)
 };
 
+// While alive, the calling thread's metadata reads of exactly `path` take it
+// to have no sidecar and open none: the caller made the item (making it
+// removed any stale sidecar of ours), saw MetaSidecarWriteCount unchanged
+// since, and reads and writes several fields in a row. A sidecar the store
+// writes or moves to the item's sidecar name on this thread ends the vouch
+// until the innermost scope closes. `path` is copied. Scopes nest (the
+// innermost counts); other threads are not affected.
+class MetaAssumeNoSidecar {
+ public:
+  explicit MetaAssumeNoSidecar(const char* path);
+  ~MetaAssumeNoSidecar();
+  MetaAssumeNoSidecar(const MetaAssumeNoSidecar&) = delete;
+  MetaAssumeNoSidecar& operator=(const MetaAssumeNoSidecar&) = delete;
+
+ private:
+  std::string previous_;  // the sidecar path this one replaced (restored at the end)
+};
+
+// How many sidecars the calling thread has written, moved or swapped through
+// the store so far (never decreases).
+UInt64 MetaSidecarWriteCount();
+
 // ---------------------------------------------------------------------------
 // Folder changes. The store adds, replaces and removes sidecars in an item's
 // folder; a layer that keeps something per folder (the File Manager's name

@@ -70,6 +70,14 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* size);
 int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& image,
                 const struct stat& item);
 
+// True when this thread vouched (MetaAssumeNoSidecar) that the item whose
+// sidecar path is `sidecarPath` has none.
+bool IsAssumedWithoutSidecar(const std::string& sidecarPath);
+
+// Counts a sidecar written or moved to `sidecarPath` on this thread and ends
+// this thread's vouch for it.
+void NoteSidecarWrite(const std::string& sidecarPath);
+
 // lstat of the item, as an errno value.
 int StatItem(const char* path, struct stat* st);
 

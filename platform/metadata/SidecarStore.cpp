@@ -141,6 +141,34 @@ SidecarLock::~SidecarLock() {
   if (dirFd_ >= 0) ::close(dirFd_);  // closing releases the lock
 }
 
+namespace {
+
+// The sidecar path of the item this thread vouched for (MetaAssumeNoSidecar);
+// empty when none.
+thread_local std::string tNoSidecarPath;
+
+// Sidecars this thread has written or moved (MetaSidecarWriteCount).
+thread_local UInt64 tSidecarWrites = 0;
+
+}  // namespace
+
+MetaAssumeNoSidecar::MetaAssumeNoSidecar(const char* path) : previous_(tNoSidecarPath) {
+  tNoSidecarPath = path ? MetaSidecarPath(path) : std::string();
+}
+
+MetaAssumeNoSidecar::~MetaAssumeNoSidecar() { tNoSidecarPath = previous_; }
+
+bool IsAssumedWithoutSidecar(const std::string& sidecarPath) {
+  return !tNoSidecarPath.empty() && sidecarPath == tNoSidecarPath;
+}
+
+void NoteSidecarWrite(const std::string& sidecarPath) {
+  ++tSidecarWrites;
+  if (IsAssumedWithoutSidecar(sidecarPath)) tNoSidecarPath.clear();
+}
+
+UInt64 MetaSidecarWriteCount() { return tSidecarWrites; }
+
 int StatItem(const char* path, struct stat* st) {
   if (path == nullptr || *path == '\0') return ENOENT;
   return ::lstat(path, st) == 0 ? 0 : errno;
@@ -148,13 +176,21 @@ int StatItem(const char* path, struct stat* st) {
 
 namespace {
 
+std::string SidecarPathOf(const ItemLocation& where) {
+  return where.dir == "/" ? "/" + where.sidecarLeaf : where.dir + "/" + where.sidecarLeaf;
+}
+
 // Opens the item's sidecar for reading without following a link; -1 with
-// errno when it can't be opened.
+// errno when it can't be opened (ENOENT without a look when this thread
+// vouched it has none).
 int OpenSidecar(const ItemLocation& where, int dirFd) {
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const std::string path = SidecarPathOf(where);
+  if (IsAssumedWithoutSidecar(path)) {
+    errno = ENOENT;
+    return -1;
+  }
   if (dirFd >= 0) return ::openat(dirFd, where.sidecarLeaf.c_str(), kFlags);
-  const std::string path =
-      where.dir == "/" ? "/" + where.sidecarLeaf : where.dir + "/" + where.sidecarLeaf;
   return ::open(path.c_str(), kFlags);
 }
 
@@ -242,6 +278,7 @@ int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& im
     if (ownDir >= 0) ::close(ownDir);
     return err;
   }
+  NoteSidecarWrite(SidecarPathOf(where));  // from here on there may be one
   std::vector<UInt8> bytes;
   if (!BuildAppleDouble(image, &bytes) || bytes.size() > kMetaMaxSidecarSize) {
     if (ownDir >= 0) ::close(ownDir);

@@ -24,7 +24,7 @@ std::string SidecarOf(const ItemLocation& where) {
 // starts with the AppleDouble magic and version. Anything else under a "._"
 // name belongs to someone else and is never moved or removed here.
 bool IsOurSidecar(const std::string& path) {
-  if (path.empty()) return false;
+  if (path.empty() || IsAssumedWithoutSidecar(path)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -47,6 +47,7 @@ OSErr RemoveIfOurs(const std::string& path) {
 }
 
 int Rename(const std::string& from, const std::string& to, unsigned flags) {
+  NoteSidecarWrite(to);  // a sidecar may arrive there
   return gSysCalls.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
 }
 

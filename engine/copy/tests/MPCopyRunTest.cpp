@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <filesystem>
+
 #include "MPCopyEngineFixture.h"
 #include "MacAcl.h"
 #include "MacMemory.h"
@@ -114,6 +116,33 @@ TEST_F(CopyRun, ReplacesTheOldVersionAndCarriesForksAndFinderInfo) {
   EXPECT_EQ("resource bytes", ReadResourceFork(dst + "/doc"));
   EXPECT_EQ(FourCC("TEXT"), FinderTypeOf(dst + "/doc"));
   EXPECT_FALSE(HasTempFiles(dst));
+}
+
+TEST_F(CopyRun, NewFilesCarryTheirOwnForksAndFinderInfoOnly) {
+  // The temporary name is reused file after file: a fork written for one
+  // must travel with it and never reach the next.
+  Init();
+  const struct {
+    const char* name;
+    const char* fork;  // nullptr: none
+  } files[] = {{"a", "fork of a"}, {"b", nullptr}, {"c", "fork of c"}, {"d", nullptr}};
+  for (const auto& f : files) {
+    WriteFile(src + "/" + f.name, std::string("data of ") + f.name);
+    if (f.fork) WriteResourceFork(src + "/" + f.name, f.fork);
+    SetFinderType(src + "/" + f.name, FourCC("TEXT"), FourCC("ttxt"));
+    Queue(COPY_FILE, f.name);
+  }
+  Start();
+  ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(std::string("data of ") + f.name, ReadFile(dst + "/" + f.name));
+    EXPECT_EQ(f.fork ? std::string(f.fork) : std::string(), ReadResourceFork(dst + "/" + f.name));
+    EXPECT_EQ(FourCC("TEXT"), FinderTypeOf(dst + "/" + f.name));
+  }
+  EXPECT_FALSE(HasTempFiles(dst));
+  EXPECT_FALSE(std::filesystem::exists(dst + "/._b"));
+  EXPECT_FALSE(std::filesystem::exists(dst + "/._d"));
 }
 
 TEST_F(CopyRun, SymbolicLinksArriveAsLinks) {
