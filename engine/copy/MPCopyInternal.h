@@ -18,16 +18,10 @@ enum : SInt32 {
   kReadStateLinkXAttrs = 26,     // DoStartCopyingFileXAttrs: a symbolic link's attributes
   kReadStateXAttrList = 27,      // DoReadXAttrList: all attributes in one message
   kReadStateXAttrOneByOne = 28,  // DoReadXAttrsOneByOne: one attribute per message
-  kReadStateUnsupported = 99,  // an operation whose handler is not built: posts its error
 };
 
 // Read-error message number of a source path that cannot be made.
 inline constexpr SInt32 kReadErrPathMessage = 22;
-
-// Read-error message number of an operation this engine cannot carry out yet.
-inline constexpr SInt32 kUnsupportedOperationMessage = 64;
-// Read-error code of an unsupported operation.
-inline constexpr OSErr kUnsupportedOperationErr = unimpErr;
 
 // Largest data piece: half the ring.
 inline SInt32 MaxPiece(const MPCopyContext* ctx) { return ctx->copyBufferSize / 2; }

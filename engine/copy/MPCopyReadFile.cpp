@@ -100,16 +100,6 @@ Boolean ResolveSourceFolder(MPCopyContext* ctx) {
   return true;
 }
 
-// Operations whose handlers this engine does not carry yet: each is posted
-// as a read error so that it is never taken for done.
-void PostUnsupportedOperation(MPCopyContext* ctx, SInt32 op) {
-  LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
-  LogMessage(kLogClassError, "MPCopy:DoThisOperation: operation ^1 on '^v1' is not supported by this engine!", op);
-  ctx->readState = kReadStateUnsupported;
-  SetCopyReadError(ctx, kUnsupportedOperationErr, kUnsupportedOperationMessage,
-                   &ctx->readFolderFSRef, &ctx->readFSSName);
-}
-
 }  // namespace
 
 void DoThisOperation(MPCopyContext* ctx) {
@@ -135,15 +125,15 @@ void DoThisOperation(MPCopyContext* ctx) {
     case COMPARE_FILE:
       ctx->readState = kReadStateNextElement;
       break;
-    case 0:
-    case COMPARE_FOLDER:
-    case 31:
+    default:
+      // Every other code has its handler; 0, COMPARE_FOLDER (verify runs
+      // only) and 31 have none.
+      if (ItemOpHandler handler = GetItemOpHandler(op)) {
+        handler(ctx);
+        break;
+      }
       LogMessage(kLogClassError, "* MPCopy:DoThisOperation: invalid file copy operation = ^1!", op);
       SetCopyReadError(ctx, 0, 63, nullptr, nullptr);
-      break;
-    default:
-      if (ItemOpHandler handler = GetItemOpHandler(op)) handler(ctx);
-      else PostUnsupportedOperation(ctx, op);
       break;
   }
 }

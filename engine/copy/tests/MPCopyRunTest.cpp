@@ -212,14 +212,6 @@ TEST_F(CopyRun, StatusPassesThroughTheEndPhases) {
 }
 
 // An operation code no handler carries yet, or 0 when every code has one.
-SInt32 UnhandledOperation() {
-  for (SInt32 op = 2; op <= 30; ++op) {
-    if (op == COMPARE_FILE || op == COMPARE_FOLDER || op == ARCHIVE_FILE) continue;
-    if (!GetItemOpHandler(op)) return op;
-  }
-  return 0;
-}
-
 struct PostedOpCase {
   const char* what;
   SInt32 op;      // operation queued before a good file
@@ -228,9 +220,13 @@ struct PostedOpCase {
 };
 
 TEST_F(CopyRun, OperationsItCannotRunArePostedNotPassedOver) {
-  const SInt32 unhandled = UnhandledOperation();
-  std::vector<PostedOpCase> cases = {{"compare folder in a copy run", COMPARE_FOLDER, 0, 63}};
-  if (unhandled) cases.push_back({"operation without a handler", unhandled, unimpErr, 64});
+  // Every other code of a copy run has its handler.
+  for (SInt32 op = 2; op <= 30; ++op) {
+    if (op == COMPARE_FILE || op == COMPARE_FOLDER || op == ARCHIVE_FILE) continue;
+    EXPECT_NE(nullptr, GetItemOpHandler(op)) << op;
+  }
+  const std::vector<PostedOpCase> cases = {{"compare folder in a copy run", COMPARE_FOLDER, 0, 63},
+                                           {"code 31", 31, 0, 63}};
   Init();
   WriteFile(src + "/after", "after");
   for (const PostedOpCase& c : cases) Queue(c.op, "whatever");
