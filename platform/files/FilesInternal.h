@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Files.h"
+#include "StatxStat.h"
 
 // ---- volumes -----------------------------------------------------------------
 
@@ -124,7 +125,6 @@ void MakeRefForItem(const ResolvedItem& item, FSRef* ref);
 // lstat through statx, with the birth time (0 when unknown). False on failure (errno set).
 bool StatItem(const std::string& path, struct stat* st, UInt64* birthNs);
 bool StatItemAt(int dirFd, const char* name, struct stat* st, UInt64* birthNs, struct statx* raw);
-void StatFromStatx(const struct statx& x, struct stat* st);
 
 // ---- names --------------------------------------------------------------------
 

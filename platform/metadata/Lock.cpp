@@ -12,6 +12,7 @@
 
 #include "MacErrors.h"
 #include "Metadata.h"
+#include "StatxStat.h"
 #include "MetadataStore.h"
 
 namespace {
@@ -54,12 +55,7 @@ int StatWithImmutable(const char* path, struct stat* st, Immutable* immutable) {
   if (path == nullptr || *path == '\0') return ENOENT;
   struct statx x;
   if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &x) != 0) return errno;
-  std::memset(st, 0, sizeof *st);
-  st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-  st->st_ino = x.stx_ino;
-  st->st_mode = x.stx_mode;
-  st->st_uid = x.stx_uid;
-  st->st_gid = x.stx_gid;
+  StatFromStatx(x, st);
   if (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE)
     *immutable = (x.stx_attributes & STATX_ATTR_IMMUTABLE) ? Immutable::kYes : Immutable::kNo;
   return 0;
