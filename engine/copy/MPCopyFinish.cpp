@@ -135,12 +135,6 @@ OSErr SetFinishedCatalogInfo(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo
   return err;
 }
 
-// True while no sidecar was written on this (the write) task since it made
-// the temporary file, which removed any stale one of ours.
-bool TempHasNoSidecar(const MPCopyContext* ctx) {
-  return ctx->tempSidecarWrites == MetaSidecarWriteCount();
-}
-
 // Puts the finished temporary file in the place of the destination file.
 // On success *newRef names the destination. `tempPath`: the temporary file's
 // host path when known (its lock is then not read back for the rename), or

@@ -10,6 +10,9 @@
 // refuses with -5000; posts write error 'e' on failure.
 void CreateTempFileUnlockingParent(MPCopyContext* ctx);
 [[nodiscard]] OSErr CreateTemporaryDestFile(MPCopyContext* ctx);
+// True while no sidecar was written on this (the write) task since it made
+// the temporary file, which removed any stale one of ours.
+[[nodiscard]] bool TempHasNoSidecar(const MPCopyContext* ctx);
 // The destination folder of the file described by `d`, when it names none
 // by volume: destParentRef, destFolderPtr and d->destVRefNum are set from
 // its record. False after write error 'x' (logged with `missingLine`, which

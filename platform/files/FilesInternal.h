@@ -135,8 +135,9 @@ bool StatItemAt(int dirFd, const char* name, struct stat* st, UInt64* birthNs, s
 bool HFSNamesEqual(std::string_view a, std::string_view b);
 // Finds the entry of folder `dirPath` named `name` exactly, else the one HFS+
 // holds equal (never a sidecar); *found gets its host bytes. fnfErr when none.
+// `known`: the caller's lstat of the folder, just read (null: read it here).
 [[nodiscard]] OSErr FindNameInFolder(const std::string& dirPath, const std::string& name,
-                                     std::string* found);
+                                     std::string* found, const struct stat* known = nullptr);
 // True for names the layer hides: sidecars, and the store file at a root.
 bool IsHiddenName(std::string_view name, bool atVolumeRoot);
 
@@ -158,10 +159,14 @@ struct FolderChangeToken {
   dev_t dev = 0;            // the folder's device
   ino_t ino = 0;            // the folder's inode
   UInt64 generation = 0;    // the index that was current, 0 when none was
+  bool noSidecars = false;  // that index, still trusted, saw no sidecar in the folder
+  bool sidecarChange = false;  // the change is a sidecar's (set by the caller)
   std::string dirPath;      // the folder's host path
 };
-// Call before changing the names in folder `dirPath` (any thread).
-FolderChangeToken BeginFolderChange(const std::string& dirPath);
+// Call before changing the names in folder `dirPath` (any thread). `known`:
+// the caller's lstat of the folder, just read (null: read it here); a stale
+// one only costs the index, which is then read again.
+FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known = nullptr);
 // Call after the change, whether it worked or not: `removed` and `added` are
 // the names (host bytes) that left and entered the folder (empty: none).
 void EndFolderChange(const FolderChangeToken& token, std::string_view removed,

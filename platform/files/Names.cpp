@@ -97,6 +97,17 @@ bool StampOfPath(const std::string& dirPath, FolderStamp* st) {
   return true;
 }
 
+// The stamp of a folder: from the caller's lstat of it when given, else read.
+bool StampOf(const std::string& dirPath, const struct stat* known, FolderStamp* st) {
+  if (!known) return StampOfPath(dirPath, st);
+  if (!S_ISDIR(known->st_mode)) return false;
+  st->dev = known->st_dev;
+  st->ino = known->st_ino;
+  st->mtime = {known->st_mtim.tv_sec, UInt32(known->st_mtim.tv_nsec), 0};
+  st->ctime = {known->st_ctim.tv_sec, UInt32(known->st_ctim.tv_nsec), 0};
+  return true;
+}
+
 // Folded name -> the folder's names (host bytes) that fold to it. Usually one;
 // a case-sensitive folder may hold several.
 using FoldedNames = std::unordered_map<std::u16string, std::vector<std::string>>;
@@ -107,6 +118,7 @@ struct FolderIndex {
   UInt64 madeNs = 0;        // ProcessMonotonicNanos() when the folder was read
   UInt64 lastUse = 0;       // use counter value at the last lookup (for eviction)
   size_t count = 0;         // names held
+  bool sidecars = false;    // the folder held a sidecar when read, or got one since
   FoldedNames names;        // the index itself
 };
 
@@ -209,8 +221,10 @@ bool ReadFolderIndex(const std::string& dirPath, std::unique_ptr<FolderIndex>* o
   FillStamp(x, &index->stamp);
   index->madeNs = ProcessMonotonicNanos();
   std::u16string scratch;
-  while (dirent* e = readdir(d))
+  while (dirent* e = readdir(d)) {
     if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name, &scratch);
+    else if (IsSidecarName(e->d_name)) index->sidecars = true;
+  }
   closedir(d);
   *out = std::move(index);
   return true;
@@ -235,7 +249,8 @@ OSErr AnswerFromIndex(const FolderIndex& index, const std::u16string& target,
 
 }  // namespace
 
-OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std::string* found) {
+OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std::string* found,
+                       const struct stat* known) {
   std::u16string scratch, target;
   FoldedUnits(name, &scratch, &target);
   FolderIndexes& all = Indexes();
@@ -243,7 +258,7 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
   // read and the names read.
   std::lock_guard<std::recursive_mutex> lock(all.mutex);
   FolderStamp now;
-  if (StampOfPath(dirPath, &now)) {
+  if (StampOf(dirPath, known, &now)) {
     auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
     if (it != all.byFolder.end()) {
       FolderIndex& index = *it->second;
@@ -269,20 +284,26 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
   return err;
 }
 
-FolderChangeToken BeginFolderChange(const std::string& dirPath) {
+FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known) {
   FolderIndexes& all = Indexes();
   all.mutex.lock();  // released by EndFolderChange
   FolderChangeToken token;
   token.dirPath = dirPath;
   FolderStamp now;
-  if (!StampOfPath(dirPath, &now)) return token;
+  if (!StampOf(dirPath, known, &now)) return token;
   token.dev = now.dev;
   token.ino = now.ino;
   auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
   if (it == all.byFolder.end()) return token;
   // An index that no longer matches the folder can't be brought up to date.
-  if (!SameStamp(it->second->stamp, now)) EraseLocked(all, FolderKey{now.dev, now.ino});
-  else token.generation = it->second->generation;
+  const FolderIndex& index = *it->second;
+  if (!SameStamp(index.stamp, now)) {
+    EraseLocked(all, FolderKey{now.dev, now.ino});
+    return token;
+  }
+  token.generation = index.generation;
+  token.noSidecars =
+      !index.sidecars && ProcessMonotonicNanos() - index.madeNs < kMaxIndexAgeNs;
   return token;
 }
 
@@ -307,6 +328,7 @@ void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
   const size_t before = index.count;
   if (!removed.empty()) RemoveName(&index, removed, &scratch);
   if (!added.empty() && !IsHiddenName(added, true)) AddName(&index, added, &scratch);
+  if (token.sidecarChange || IsSidecarName(std::string(added).c_str())) index.sidecars = true;
   all.totalNames = all.totalNames - before + index.count;
   index.stamp = now;
 }
@@ -324,7 +346,9 @@ namespace {
 // The metadata store's sidecar writes change their folder too: hidden names
 // only, so the index just moves to the folder's new stamp.
 void* BeginSidecarChange(const char* dirPath) {
-  return new FolderChangeToken(BeginFolderChange(dirPath));
+  auto* token = new FolderChangeToken(BeginFolderChange(dirPath));
+  token->sidecarChange = true;
+  return token;
 }
 
 void EndSidecarChange(void* token) {

@@ -42,12 +42,13 @@ OSErr PrepareCreate(const FSRef* parentRef, UniCharCount nameLength, const UniCh
   return noErr;
 }
 
+// `noSidecars`: the folder was seen to hold no sidecar just before the create.
 OSErr FinishCreate(const ResolvedItem& parent, const std::string& hostName,
                    FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo, FSRef* newRef,
-                   FSSpec* newSpec, ResolvedItem* item) {
+                   FSSpec* newSpec, ResolvedItem* item, bool noSidecars) {
   if (OSErr err = ResolveChild(parent, hostName, item)) return err;
   // A stale sidecar left by an earlier item of this name must not attach to this one.
-  (void)MetaDeleteSidecar(item->path.c_str());
+  if (!noSidecars) (void)MetaDeleteSidecar(item->path.c_str());
   FSRef ref;
   MakeRefForItem(*item, &ref);
   if (catalogInfo && (whichInfo & kFSCatInfoSettableInfo))
@@ -84,21 +85,25 @@ OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt
                        const std::string& newName, FSRef* newRef, bool record = true) {
   if (record) RecordLocation(*item.vol, item.nodeID, newParentID, newName);
   if (!newRef) return noErr;
+  // A rename keeps the object: its device, inode, type and birth time, which
+  // are what a reference holds, are those read before it.
   ResolvedItem moved = item;
   moved.path = Join(newDir, newName);
   moved.parentID = newParentID;
   moved.name = newName;
-  if (lstat(moved.path.c_str(), &moved.st) != 0) return LastErrno();
   MakeRefForItem(moved, newRef);
   return noErr;
 }
 
 // Renames item to newDir/newName without replacing anything, sidecar along.
-OSErr RelocateItem(const ResolvedItem& item, const std::string& newDir, const std::string& newName) {
+// `noSidecars`: both folders were seen to hold no sidecar just before.
+OSErr RelocateItem(const ResolvedItem& item, const std::string& newDir, const std::string& newName,
+                   bool noSidecars) {
   const std::string newPath = Join(newDir, newName);
   if (gSysCalls.renameat2(AT_FDCWD, item.path.c_str(), AT_FDCWD, newPath.c_str(),
                           RENAME_NOREPLACE) != 0)
     return LastErrno();
+  if (noSidecars) return noErr;
   if (OSErr err = MetaRenameSidecar(item.path.c_str(), newPath.c_str())) {
     // Keep item and sidecar together: put the item back.
     (void)gSysCalls.renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, item.path.c_str(),
@@ -117,14 +122,15 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
   const std::string path = Join(parent.path, hostName);
-  const FolderChangeToken change = BeginFolderChange(parent.path);
+  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st);
   const int fd = gSysCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 0666);
   const OSErr openErr = fd < 0 ? LastErrno() : OSErr(noErr);
   EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
   if (fd < 0) return openErr;
   if (gSysCalls.close(fd) != 0) return LastErrno();
-  return FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item);
+  return FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
+                      change.noSidecars);
 }
 
 OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
@@ -135,12 +141,13 @@ OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
   const std::string path = Join(parent.path, hostName);
-  const FolderChangeToken change = BeginFolderChange(parent.path);
+  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st);
   const bool made = gSysCalls.mkdirat(AT_FDCWD, path.c_str(), 0777) == 0;
   const OSErr mkdirErr = made ? OSErr(noErr) : LastErrno();
   EndFolderChange(change, {}, made ? std::string_view(hostName) : std::string_view());
   if (!made) return mkdirErr;
-  if (OSErr err = FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item))
+  if (OSErr err = FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
+                               change.noSidecars))
     return err;
   if (newDirID) *newDirID = item.nodeID;
   return noErr;
@@ -185,11 +192,15 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
   if (newName != item.name) {
     // Another object that HFS+ holds equal to the new name blocks the rename;
     // the item itself (a case-only rename) does not.
+    // One look at the folder serves the name check and the change.
+    struct stat dirSt;
+    UInt64 dirBirth;
+    const struct stat* known = StatItem(dir, &dirSt, &dirBirth) ? &dirSt : nullptr;
     std::string existing;
-    if (FindNameInFolder(dir, newName, &existing) == noErr && existing != item.name)
+    if (FindNameInFolder(dir, newName, &existing, known) == noErr && existing != item.name)
       return dupFNErr;
-    const FolderChangeToken change = BeginFolderChange(dir);
-    const OSErr err = RelocateItem(item, dir, newName);
+    const FolderChangeToken change = BeginFolderChange(dir, known);
+    const OSErr err = RelocateItem(item, dir, newName, change.noSidecars);
     if (err == noErr) EndFolderChange(change, item.name, newName);
     else EndFolderChange(change, {}, {});
     if (err) return err;
@@ -223,7 +234,8 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) 
     const std::string fromDir = ParentPath(item.path);
     const FolderChangeToken fromChange = BeginFolderChange(fromDir);
     const FolderChangeToken toChange = BeginFolderChange(dest.path);
-    const OSErr err = RelocateItem(item, dest.path, item.name);
+    const OSErr err =
+        RelocateItem(item, dest.path, item.name, fromChange.noSidecars && toChange.noSidecars);
     EndFolderChange(fromChange, err ? std::string_view() : std::string_view(item.name), {});
     EndFolderChange(toChange, {}, err ? std::string_view() : std::string_view(item.name));
     if (err) return err;

@@ -10,7 +10,7 @@ OSErr LookUpChild(const ResolvedItem& parent, const std::string& name, ResolvedI
   OSErr err = ResolveChild(parent, name, out);
   if (err != fnfErr) return err;
   std::string found;
-  if (OSErr scan = FindNameInFolder(parent.path, name, &found)) return scan == fnfErr ? err : scan;
+  if (OSErr scan = FindNameInFolder(parent.path, name, &found, &parent.st)) return scan == fnfErr ? err : scan;
   return ResolveChild(parent, found, out);
 }
 

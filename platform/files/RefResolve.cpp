@@ -99,6 +99,14 @@ DirPathCache& CacheFor(const VolumeEntry& vol) {
   return cache;
 }
 
+// The cached path of folder dirID without checking it: only for a lookup whose
+// own answer is checked against the object it wants (see ResolveKnownPlace).
+const std::string* UncheckedDirPath(const VolumeEntry& vol, UInt32 dirID) {
+  DirPathCache& cache = CacheFor(vol);
+  auto it = cache.paths.find(dirID);
+  return it == cache.paths.end() ? nullptr : &it->second;
+}
+
 bool CachedDirPath(const VolumeEntry& vol, UInt32 dirID, std::string* path) {
   DirPathCache& cache = CacheFor(vol);
   auto it = cache.paths.find(dirID);
@@ -233,20 +241,21 @@ bool FoundAt(const VolumeEntry& vol, const RefData& d, const std::string& parent
 
 // The common case, without reading what other processes recorded since: the
 // object is where this process last knew it, or where it was when the
-// reference was made, below a folder whose path is cached. Every answer is
-// checked against the object found, as in the full search.
+// reference was made, below a folder whose path is cached. The folder's path
+// is not checked first: the object found there is, as in the full search (its
+// ID, type and birth time), and lstat never follows its last element. A path
+// gone stale falls through to the full search, which checks and drops it.
 bool ResolveKnownPlace(const VolumeEntry& vol, const RefData& d, ResolvedItem* out) {
   UInt32 parentID;
-  std::string name, parentPath;
+  std::string name;
+  const std::string* parentPath = nullptr;
   if (KnownLocation(vol, d.nodeID, &parentID, &name)) {
-    if (parentID == fsRtDirID) parentPath = vol.hostPath;
-    else if (!CachedDirPath(vol, parentID, &parentPath)) return false;
-    return FoundAt(vol, d, parentPath, parentID, name, out);
+    parentPath = parentID == fsRtDirID ? &vol.hostPath : UncheckedDirPath(vol, parentID);
+    return parentPath && FoundAt(vol, d, *parentPath, parentID, name, out);
   }
   if (d.nameCut) return false;
-  if (d.parentID == fsRtDirID) parentPath = vol.hostPath;
-  else if (!CachedDirPath(vol, d.parentID, &parentPath)) return false;
-  return FoundAt(vol, d, parentPath, d.parentID, d.nameHint, out);
+  parentPath = d.parentID == fsRtDirID ? &vol.hostPath : UncheckedDirPath(vol, d.parentID);
+  return parentPath && FoundAt(vol, d, *parentPath, d.parentID, d.nameHint, out);
 }
 
 }  // namespace

@@ -62,8 +62,7 @@ int GetFinderInfoBytes(const char* path, UInt8 out[kMetaFinderInfoSize]) {
 
 // Stores the 32 bytes (all zero removes them), as an errno value.
 int SetFinderInfoBytes(const char* path, const UInt8 in[kMetaFinderInfoSize]) {
-  struct stat st;
-  if (int err = StatItem(path, &st)) return err;
+  if (path == nullptr || *path == '\0') return ENOENT;
   if (AllZero(in, kMetaFinderInfoSize)) {
     if (gSysCalls.lremovexattr(path, FinderInfoXattr().c_str()) != 0 && errno != ENODATA &&
         errno != ENOTSUP && errno != EPERM) {
@@ -75,7 +74,11 @@ int SetFinderInfoBytes(const char* path, const UInt8 in[kMetaFinderInfoSize]) {
     (void)ClearSidecarFinderInfo(path);  // the attribute, read first, is the one that counts
     return 0;
   }
+  // The item's type matters only when the attribute is refused.
   const int err = errno;
+  struct stat st;
+  if (err == EPERM)
+    if (int statErr = StatItem(path, &st)) return statErr;
   const bool noAttrHere = err == ENOTSUP || err == ENOSPC || err == E2BIG ||
                           (err == EPERM && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
   if (!noAttrHere) return err;

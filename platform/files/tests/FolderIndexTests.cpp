@@ -201,3 +201,70 @@ TEST_F(FolderIndexTest, TwoThreadsChangingOneFolder) {
 }
 
 }  // namespace
+
+// Creates and renames skip looking for a sidecar while the folder's index
+// shows none. A sidecar that came since, through the layer or behind its
+// back, must still go with its file, and a stale one must never attach to a
+// new file of its name.
+TEST_F(FolderIndexTest, SidecarsAreFoundWhereverTheyCameFrom) {
+  HFSUniStr255 rsrc;
+  ASSERT_EQ(FSGetResourceForkName(&rsrc), noErr);
+  auto writeFork = [&](const FSRef& file) {
+    FSIORefNum fork = 0;
+    ASSERT_EQ(FSOpenFork(&file, rsrc.length, rsrc.unicode, fsWrPerm, &fork), noErr);
+    ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, 4, "rsrc", nullptr), noErr);
+    ASSERT_EQ(FSCloseFork(fork), noErr);
+  };
+  auto forkSize = [&](const std::string& name) -> UInt64 {
+    FSRef ref;
+    FSCatalogInfo info{};
+    if (Child(dir, name, &ref) != noErr ||
+        FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes, &info, nullptr, nullptr, nullptr) != noErr)
+      return ~UInt64(0);
+    return info.rsrcLogicalSize;
+  };
+  // A stale sidecar of ours, made in another folder and moved in behind the
+  // layer's back once the index was read.
+  const std::string elsewhere = sandbox.Path("/Elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  const FSRef other = RefOf(elsewhere);
+  const HFSUniStr255 staleName = Uni("Stale");
+  FSRef staleFile;
+  ASSERT_EQ(FSCreateFileUnicode(&other, staleName.length, staleName.unicode, kFSCatInfoNone, nullptr,
+                                &staleFile, nullptr),
+            noErr);
+  writeFork(staleFile);
+  ASSERT_TRUE(Exists(elsewhere + "/._Stale"));
+
+  EXPECT_EQ(Found("no such name"), "");  // the index is read: no sidecar here
+  ASSERT_EQ(rename((elsewhere + "/._Stale").c_str(), (dirPath + "/._Stale").c_str()), 0);
+  ASSERT_EQ(Create("Stale"), noErr);
+  EXPECT_EQ(forkSize("Stale"), 0u) << "a stale sidecar attached to a new file";
+
+  ASSERT_EQ(rename((dirPath + "/Stale").c_str(), (elsewhere + "/Gone").c_str()), 0);
+  ASSERT_EQ(Create("Moved"), noErr);
+  EXPECT_EQ(Found("no such name"), "");
+  FSRef moved;
+  ASSERT_EQ(Child(dir, "Moved", &moved), noErr);
+  writeFork(moved);  // the layer writes a sidecar into the folder
+  ASSERT_EQ(Rename("Moved", "Renamed"), noErr);
+  EXPECT_EQ(forkSize("Renamed"), 4u);
+  EXPECT_FALSE(Exists(dirPath + "/._Moved"));
+
+  // And a sidecar moved in behind the layer's back goes with its file too.
+  const HFSUniStr255 outsideName = Uni("Outside");
+  FSRef outside;
+  ASSERT_EQ(FSCreateFileUnicode(&other, outsideName.length, outsideName.unicode, kFSCatInfoNone,
+                                nullptr, &outside, nullptr),
+            noErr);
+  writeFork(outside);
+  const std::string plain = sandbox.Path("/Plain");
+  ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+  dir = RefOf(plain);
+  dirPath = plain;
+  EXPECT_EQ(Found("no such name"), "");
+  ASSERT_EQ(rename((elsewhere + "/Outside").c_str(), (plain + "/Outside").c_str()), 0);
+  ASSERT_EQ(rename((elsewhere + "/._Outside").c_str(), (plain + "/._Outside").c_str()), 0);
+  ASSERT_EQ(Rename("Outside", "Inside"), noErr);
+  EXPECT_EQ(forkSize("Inside"), 4u);
+}
