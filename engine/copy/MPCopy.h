@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "AliasFixup.h"
@@ -213,6 +214,10 @@ struct MPCopyContext {
   SInt32 restartIndex;                   // at this index, -1 none
   std::atomic<SInt32> pendingReadError;               // a read error arrived while another was answered
   std::atomic<SInt32> pendingWriteError;              // a write error arrived while another was answered
+  // Held while an error is posted (read or write task) and while the caller
+  // answers one, so that an error arriving during an answer is either seen
+  // as pending by it or posted after it, never lost between the two.
+  std::mutex errorPostLock;
   std::atomic<SInt32> writeTempRetry;    // 0, 1 waiting, 2 skip, 3 retry the finished file
   SInt32 writeTaskPaused;                // write task: waits on its control queue
   std::atomic<SInt32> writeTaskDone;     // the write task's loop-exit word
@@ -272,7 +277,6 @@ struct MPCopyContext {
   FSRef tempFileRef;                     // write task: the temporary file
   SInt32 tempFileCreated;                // write task: it exists and is ours to delete
   UInt64 tempSidecarWrites;              // write task: MetaSidecarWriteCount just after making it
-  char tempFilePath[2048];               // write task: its host path when made ("" unknown)
   char parentModePath[2048];             // write task: path of the folder made writable
   UInt16 parentSavedMode;                // write task: its mode before
   UInt16 parentChanges;                  // write task: 1 mode raised, 2 unlocked
@@ -376,6 +380,10 @@ inline FSCatalogInfo* DescCatInfo(FileDescription* d) {
                                      SInt32 length);
 void CommitBufferData(MPCopyContext* ctx, SInt32 offset, SInt32 length);
 void ReleaseBufferChunk(MPCopyContext* ctx, SInt32 offset, SInt32 length);
+// Read task: takes back the piece committed last (at offset, length bytes),
+// never announced to the write task, as if it had not been committed. The
+// pieces before it stay out; releasing it instead would mark them free.
+void UncommitBufferData(MPCopyContext* ctx, SInt32 offset, SInt32 length);
 
 // ---- read task ---------------------------------------------------------------
 OSStatus ReadTask(void* ctx);

@@ -1,5 +1,7 @@
 // The caller's controls: pause, continue, stop, and the answers to a posted
 // error (skip, retry, cancel). Caller's thread only.
+#include <algorithm>
+
 #include "DebugLog.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
@@ -14,7 +16,11 @@ void Notify(MPQueueID queue, UInt32 code, UInt32 value, const char* failLine) {
 
 void NoteRestart(MPCopyContext* ctx, SInt32 failingIndex, Boolean skip) {
   ctx->restartPending = 1;
-  const SInt32 candidate = failingIndex + (skip ? 1 : 0);
+  // Skipping the last element (or an error at the end) restarts at the end,
+  // never past it: a read past the end is an error, and skipping that one
+  // would ask for the next, for ever.
+  const SInt32 candidate =
+      std::min(failingIndex + (skip ? 1 : 0), SInt32(ctx->copyQueue.elementsQueued));
   if (ctx->restartIndex < 0 || ctx->restartIndex > candidate) ctx->restartIndex = candidate;
 }
 
@@ -94,6 +100,7 @@ void CancelMPCopy(MPCopyContext* ctx) {
 }
 
 void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
+  std::lock_guard<std::mutex> answering(ctx->errorPostLock);
   if (ctx->postedError == 4) {
     if (ctx->writeTempRetry != 0) ctx->writeTempRetry = skip ? 2 : 3;
     else NoteRestart(ctx, ctx->writeErrorIndex, skip);

@@ -130,6 +130,9 @@ OSErr SaveFileToCopy(MPQueue* queue, const FileToCopy* op) {
 }
 
 QueueElement* GetNextFileToCopy(MPQueue* queue, SInt32 index) {
+  // The error tells of this read only: an earlier failure, answered, must
+  // not make the end of the queue look like a failure too.
+  queue->queueError = noErr;
   if (index == queue->elementsQueued) return nullptr;
   if (index < 0 || index > queue->elementsQueued) {
     LogMessage(kLogClassError,

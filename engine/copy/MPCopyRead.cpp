@@ -153,6 +153,7 @@ void CloseReadFork(MPCopyContext* ctx) {
 
 void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRef* ref,
                       const HFSUniStr255* name) {
+  std::lock_guard<std::mutex> posting(ctx->errorPostLock);
   const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
   Boolean pending = false;
   if (old & kCopyErrorPosted) {

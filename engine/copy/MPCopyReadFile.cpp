@@ -341,8 +341,9 @@ void DoReadFork(MPCopyContext* ctx) {
   CommitBufferData(ctx, offset, SInt32(piece));
   const ChangeOutcome change = WatchSourceChange(ctx);
   if (change != ChangeOutcome::kGoOn) {
-    // The piece is not announced: give its space back at once.
-    ReleaseBufferChunk(ctx, offset, SInt32(piece));
+    // The piece is not announced: take its space back at once (the pieces
+    // before it are still out to the write task).
+    UncommitBufferData(ctx, offset, SInt32(piece));
     (void)PostWriteMessage(ctx, STOP_WRITING_CURRENT_FILE_MSG, 0, 0);
     CloseReadFork(ctx);
     ctx->readState = change == ChangeOutcome::kSkip ? kReadStateNextElement : kReadStateThisOperation;

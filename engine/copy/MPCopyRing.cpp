@@ -98,3 +98,14 @@ void ReleaseBufferChunk(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
     ctx->readBufEndOffset = 0;
   }
 }
+
+void UncommitBufferData(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
+  if (length > 0) FSForgetForkRuns(ctx->copyBuffer + offset, ByteCount(length));
+  ctx->readBufChunks -= 1;
+  ctx->readBufEndOffset = offset;
+  if (ctx->readBufChunks <= 0) {
+    ctx->readBufChunks = 0;
+    ctx->readBufStartOffset = 0;
+    ctx->readBufEndOffset = 0;
+  }
+}

@@ -5,6 +5,7 @@
 // which the caller's thread reads once copyErrorFlags says so.
 #include <cstring>
 
+#include "CreatedFiles.h"
 #include "EndOfRun.h"
 #include "DebugLog.h"
 #include "FolderArray.h"
@@ -138,7 +139,11 @@ void WriteTaskStep(MPCopyContext* ctx) {
 OSStatus WriteTask(void* param) {
   auto* ctx = static_cast<MPCopyContext*>(param);
   ctx->writeTaskDone = 0;
-  while (!ctx->writeTaskDone) WriteTaskStep(ctx);
+  {
+    // Each temporary file is opened for its data right after it is made.
+    FSKeepCreatedFileOpen keepCreated;
+    while (!ctx->writeTaskDone) WriteTaskStep(ctx);
+  }
   if (ctx->writeTerminationQueue) {
     if (OSStatus err = MPNotifyQueue(ctx->writeTerminationQueue, nullptr, nullptr, nullptr))
       LogMessage(kLogClassError, "MPCopy:WriteTask: error ^1 from 'MPNotifyQueue(copyPtr->writeTerminationQueue)' !", err);
@@ -189,6 +194,7 @@ void SetCopyWriteError(MPCopyContext* ctx, OSErr error, SInt32 kind, const FSRef
     LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: WRITE ERROR = ^1, but we'll report it as 'disk is full' (-34).", error);
     error = dskFulErr;
   }
+  std::lock_guard<std::mutex> posting(ctx->errorPostLock);
   const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
   const Boolean pending = (old & kCopyErrorPosted) != 0;
   if (pending) LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: read error already occurred, so we're noting a pending write error.");

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "DebugLog.h"
 #include "EngineGlobals.h"
@@ -132,7 +131,6 @@ bool TempHasNoSidecar(const MPCopyContext* ctx) {
 
 OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
   const HFSUniStr255* name = &ctx->writeFileDescription.name;
-  ctx->tempFilePath[0] = 0;
   OSErr err = dupFNErr;
   for (int n = 1; n <= 50; ++n) {
     char digits[12];
@@ -149,9 +147,6 @@ OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
     if (err == noErr) {
       ctx->tempFileCreated = 1;
       ctx->tempSidecarWrites = MetaSidecarWriteCount();
-      if (FSRefMakePath(&ctx->tempFileRef, reinterpret_cast<UInt8*>(ctx->tempFilePath),
-                        sizeof ctx->tempFilePath) != noErr)
-        ctx->tempFilePath[0] = 0;
       if (LoggingDetails()) {
         LogUniStrings(&ctx->tempNameInUse, nullptr, nullptr);
         LogMessage(kLogFileCopyingDetails, "MPCopy:CreateTemporaryDestFile: Temporary file name = '^v1'.");
@@ -220,18 +215,8 @@ void DoOpenNextForkForWrite(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
   ctx->writeForkSize = rec.forkSize;
   CopyUniStr(&rec.forkName, &ctx->writeForkName);
   ctx->forkBytesWritten = 0;
-  OSErr err;
-  {
-    // The temporary file is this task's own: not locked, and without a
-    // sidecar while none was written since it was made.
-    const char* tempPath = ctx->tempFilePath[0] ? ctx->tempFilePath : nullptr;
-    std::optional<MetaAssumeUnlocked> ownTemp;
-    std::optional<MetaAssumeNoSidecar> noSidecar;
-    if (tempPath) ownTemp.emplace(tempPath);
-    if (tempPath && TempHasNoSidecar(ctx)) noSidecar.emplace(tempPath);
-    err = FSOpenFork(&ctx->tempFileRef, ctx->writeForkName.length, ctx->writeForkName.unicode,
-                     fsWrPerm, &ctx->writeForkRef);
-  }
+  OSErr err = FSOpenFork(&ctx->tempFileRef, ctx->writeForkName.length, ctx->writeForkName.unicode,
+                         fsWrPerm, &ctx->writeForkRef);
   if (err) {
     ctx->writeForkRef = 0;
     LogUniStrings(&ctx->writeForkName, nullptr, nullptr);

@@ -112,9 +112,11 @@ struct ResolvedItem {
 [[nodiscard]] OSErr DirPathForID(const VolumeEntry& vol, UInt32 dirID, std::string* path);
 // Makes the item at a host path (not following a link in the last element).
 [[nodiscard]] OSErr ResolvePath(const std::string& hostPath, ResolvedItem* out);
-// Makes the item `name` (host bytes, exact) inside folder `parent`.
+// Makes the item `name` (host bytes, exact) inside folder `parent`. `fd`: a
+// descriptor of that item when the caller holds one (its facts are read from
+// it), else -1.
 [[nodiscard]] OSErr ResolveChild(const ResolvedItem& parent, std::string_view name,
-                                 ResolvedItem* out);
+                                 ResolvedItem* out, int fd = -1);
 // The child `name` (host bytes) of a folder: the exact name first, then the one
 // HFS+ holds equal. Hidden names are never found.
 [[nodiscard]] OSErr LookUpChild(const ResolvedItem& parent, const std::string& name,
@@ -122,7 +124,8 @@ struct ResolvedItem {
 // The FSRef of a resolved item (records a folder's location in the store).
 void MakeRefForItem(const ResolvedItem& item, FSRef* ref);
 
-// lstat through statx, with the birth time (0 when unknown). False on failure (errno set).
+// lstat through statx, with the birth time (0 when unknown). False on failure
+// (errno set). StatItemAt with an empty name looks at dirFd itself.
 bool StatItem(const std::string& path, struct stat* st, UInt64* birthNs);
 bool StatItemAt(int dirFd, const char* name, struct stat* st, UInt64* birthNs, struct statx* raw);
 
@@ -189,6 +192,19 @@ void FinderInfoToStored(const UInt8 finder[16], const UInt8 ext[16], bool isDire
                         UInt8 be[32]);
 // True when this process has a fork of (dev, ino) open.
 bool ForkIsOpen(dev_t dev, ino_t ino);
+
+// ---- created files kept open (see CreatedFiles.h) ------------------------------
+
+// True while a FSKeepCreatedFileOpen scope is alive on this thread.
+bool KeepingCreatedFiles();
+// Keeps fd, the descriptor of the file (dev, ino) just created (closing the
+// one kept before).
+void KeepCreatedFile(int fd, dev_t dev, ino_t ino);
+// True when the kept descriptor is that of (dev, ino).
+bool KeptCreatedFile(dev_t dev, ino_t ino);
+// The kept descriptor when it is that of (dev, ino), handed to the caller;
+// else -1.
+int TakeCreatedFile(dev_t dev, ino_t ino);
 
 // ---- misc ---------------------------------------------------------------------
 

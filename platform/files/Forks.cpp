@@ -124,6 +124,11 @@ OSErr OpenDataFork(const ResolvedItem& item, bool write, OpenFork* f) {
     f->memory.assign(buf, buf + n);
     return noErr;
   }
+  // The file this thread just created is still open: that descriptor is it.
+  if (const int kept = TakeCreatedFile(item.st.st_dev, item.st.st_ino); kept >= 0) {
+    f->fd = kept;
+    return noErr;
+  }
   const int fd = gSysCalls.open(item.path.c_str(),
                                 (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return errno == ELOOP ? OSErr(fnfErr) : LastErrno();
@@ -303,10 +308,13 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
   if (OSErr err = ResolveRef(ref, &item)) return err;
   if (S_ISDIR(item.st.st_mode)) return notAFileErr;
   const bool write = permissions != fsRdPerm;
+  // A file this thread has just made and still holds open was never locked.
+  const bool justMade = !isResource && KeptCreatedFile(item.st.st_dev, item.st.st_ino);
   if (write && permissions != fsCurPerm) {
     if (item.vol->readOnly) return wPrErr;
     Boolean locked = 0;
-    if (!S_ISLNK(item.st.st_mode) && MetaIsLocked(item.path.c_str(), &locked) == noErr && locked)
+    if (!S_ISLNK(item.st.st_mode) && !justMade &&
+        MetaIsLocked(item.path.c_str(), &locked) == noErr && locked)
       return permErr;
   }
   if (S_ISLNK(item.st.st_mode) && write && permissions != fsCurPerm) return permErr;

@@ -43,10 +43,11 @@ OSErr PrepareCreate(const FSRef* parentRef, UniCharCount nameLength, const UniCh
 }
 
 // `noSidecars`: the folder was seen to hold no sidecar just before the create.
+// `fd`: the new item's descriptor when still open, else -1.
 OSErr FinishCreate(const ResolvedItem& parent, const std::string& hostName,
                    FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo, FSRef* newRef,
-                   FSSpec* newSpec, ResolvedItem* item, bool noSidecars) {
-  if (OSErr err = ResolveChild(parent, hostName, item)) return err;
+                   FSSpec* newSpec, ResolvedItem* item, bool noSidecars, int fd = -1) {
+  if (OSErr err = ResolveChild(parent, hostName, item, fd)) return err;
   // A stale sidecar left by an earlier item of this name must not attach to this one.
   if (!noSidecars) (void)MetaDeleteSidecar(item->path.c_str());
   FSRef ref;
@@ -122,15 +123,26 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
   const std::string path = Join(parent.path, hostName);
+  const bool keep = KeepingCreatedFiles();
   const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st);
-  const int fd = gSysCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  const int fd = gSysCalls.open(path.c_str(),
+                                (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 0666);
   const OSErr openErr = fd < 0 ? LastErrno() : OSErr(noErr);
   EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
   if (fd < 0) return openErr;
-  if (gSysCalls.close(fd) != 0) return LastErrno();
-  return FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
-                      change.noSidecars);
+  if (!keep) {
+    if (gSysCalls.close(fd) != 0) return LastErrno();
+    return FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
+                        change.noSidecars);
+  }
+  if (OSErr err = FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
+                               change.noSidecars, fd)) {
+    (void)gSysCalls.close(fd);
+    return err;
+  }
+  KeepCreatedFile(fd, item.st.st_dev, item.st.st_ino);
+  return noErr;
 }
 
 OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,

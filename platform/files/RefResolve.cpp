@@ -344,13 +344,15 @@ OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
   return noErr;
 }
 
-OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedItem* out) {
+OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedItem* out, int fd) {
   std::string path = Join(parent.path, name);
   // A folder of <root>/Volumes is the root of its own volume.
   if (parent.vol->isStartup && parent.path == MachinePath("/Volumes")) return ResolvePath(path, out);
   out->vol = parent.vol;
   out->path = std::move(path);
-  if (!Lstat(out->path, &out->st, &out->birthNs)) return LastErrno();
+  const bool stated = fd >= 0 ? StatItemAt(fd, "", &out->st, &out->birthNs, nullptr)
+                              : Lstat(out->path, &out->st, &out->birthNs);
+  if (!stated) return LastErrno();
   if (out->st.st_dev != parent.st.st_dev && S_ISDIR(out->st.st_mode))
     return ResolvePath(out->path, out);
   out->nodeID = NodeIDFor(*parent.vol, out->st.st_dev, out->st.st_ino);
@@ -392,7 +394,8 @@ OSErr LastErrno() { return MacErrorFromErrno(errno); }
 bool StatItemAt(int dirFd, const char* name, struct stat* st, UInt64* birthNs, struct statx* raw) {
   struct statx local;
   struct statx* x = raw ? raw : &local;
-  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, x) != 0) return false;
+  const int flags = AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH);
+  if (statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, x) != 0) return false;
   StatFromStatx(*x, st);
   *birthNs = (x->stx_mask & STATX_BTIME)
                  ? UInt64(x->stx_btime.tv_sec) * 1000000000u + x->stx_btime.tv_nsec

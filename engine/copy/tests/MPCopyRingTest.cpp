@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "MPCopy.h"
+#include "MPCopyInternal.h"
+#include "MPCopyQueue.h"
 #include "MacErrors.h"
 
 namespace {
@@ -101,6 +103,50 @@ TEST(ContextCalls, InitMakesTheTemporaryNameAndSignature) {
   EXPECT_EQ(4096, ctx->copyBufferSize);
   EXPECT_GT(ctx->tempFileName.length, 0);
   (void)DisposeMPCopy(ctx);
+}
+
+// The read task takes back a piece it read but never announced (its source
+// changed): the pieces announced before it are still the write task's, and
+// their space must not be offered again until they are released.
+TEST_F(RingTest, TakingBackTheLastPieceKeepsTheOthersOut) {
+  const char data[200] = {1};
+  ASSERT_EQ(noErr, SaveDataToBuffer(ctx, 0, data, 200));  // announced
+  SInt32 offset = -1;
+  ASSERT_EQ(500u, GetReadBufferBytesAvailable(ctx, 300, 32, &offset));
+  ASSERT_EQ(200, offset);
+  CommitBufferData(ctx, offset, 300);  // read, then found changed
+  UncommitBufferData(ctx, offset, 300);
+  EXPECT_EQ(1, ctx->readBufChunks);
+  EXPECT_EQ(0, ctx->readBufStartOffset);
+  EXPECT_EQ(200, ctx->readBufEndOffset);
+  // Only the space after the announced piece is offered, never its own.
+  ASSERT_EQ(500u, GetReadBufferBytesAvailable(ctx, 5000, 32, &offset));
+  EXPECT_EQ(200, offset);
+  ReleaseBufferChunk(ctx, 0, 200);
+  EXPECT_EQ(0, ctx->readBufChunks);
+  EXPECT_EQ(0, ctx->readBufEndOffset);
+}
+
+// An error answered with skip at the last element restarts the read task at
+// the end of the queue, never past it: a read past the end is itself an
+// error, and skipping that one would ask for the next, for ever. And the end
+// reached after an earlier failed read is the end, not that failure again.
+TEST_F(RingTest, SkippingAnErrorAtTheEndRestartsAtTheEnd) {
+  ctx->postedError = 2;
+  ctx->readErrorIndex = ctx->copyQueue.elementsQueued;
+  ctx->copyErrorFlags = kCopyErrorPosted | kCopyErrorIsRead;
+  SkipMPCopy(ctx);
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  ASSERT_EQ(noErr, MPWaitOnQueue(ctx->readControlQueue, &p1, &p2, nullptr, kDurationImmediate));
+  EXPECT_EQ(kRestartCopyMessage, FromParam(p1));
+  EXPECT_EQ(UInt32(ctx->copyQueue.elementsQueued), FromParam(p2));
+  EXPECT_EQ(0u, ctx->copyErrorFlags.load());
+
+  EXPECT_EQ(nullptr, GetNextFileToCopy(&ctx->copyQueue, ctx->copyQueue.elementsQueued + 1));
+  EXPECT_EQ(paramErr, ctx->copyQueue.queueError);
+  EXPECT_EQ(nullptr, GetNextFileToCopy(&ctx->copyQueue, ctx->copyQueue.elementsQueued));
+  EXPECT_EQ(noErr, ctx->copyQueue.queueError);
 }
 
 }  // namespace
