@@ -15,6 +15,10 @@
 namespace {
 
 constexpr SInt32 kMinimumPiece = 32768;
+// A piece that does not end the fork ends at a multiple of this in the fork
+// when it can: pieces that start aligned are copied much faster in the kernel
+// (whole large pages of the page cache).
+constexpr UInt64 kPieceAlignment = UInt64(1) << 20;
 
 // Loads element `readFileIndex` into the read fields; false at the end of
 // the queue or on a queue read error (posted).
@@ -314,11 +318,32 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
 }  // namespace
 
 void DoReadFork(MPCopyContext* ctx) {
+  // Pieces whose reading was deferred are read by their writes; the piece
+  // that ends the fork, and the source-change watch after it, wait until the
+  // ring is empty, so that the watch also covers the deferred pieces.
+  if (ctx->forkBytesLeft <= UInt64(MaxPiece(ctx)) && ctx->readBufChunks > 0 &&
+      FSForkHasDeferredRuns(ctx->readForkRef)) {
+    if (ctx->readErrorType == 0) ctx->waitingForSpace = 1;
+    return;
+  }
+  // With a ring large enough, every piece but the last starts and ends at a
+  // multiple of kPieceAlignment in the fork, and the pieces of a fork longer
+  // than the largest piece stay large (at least half the largest) rather
+  // than following the ring's smallest free spaces.
+  const Boolean align = UInt64(MaxPiece(ctx)) >= 4 * kPieceAlignment;
+  const UInt64 minimum = align && ctx->forkBytesLeft > UInt64(MaxPiece(ctx))
+                             ? UInt64(MaxPiece(ctx) / 2)
+                             : UInt64(kMinimumPiece);
   SInt32 offset = 0;
-  const UInt64 available = GetReadBufferBytesAvailable(ctx, ctx->forkBytesLeft, kMinimumPiece, &offset);
+  const UInt64 available = GetReadBufferBytesAvailable(ctx, ctx->forkBytesLeft, minimum, &offset);
   UInt64 piece = available;
   if (piece > UInt64(MaxPiece(ctx))) piece = UInt64(MaxPiece(ctx));
   if (piece > ctx->forkBytesLeft) piece = ctx->forkBytesLeft;
+  if (align && piece < ctx->forkBytesLeft) {
+    const UInt64 at = ctx->forkSize - ctx->forkBytesLeft;
+    const UInt64 end = (at + piece) / kPieceAlignment * kPieceAlignment;
+    if (end > at) piece = end - at;
+  }
   if (piece == 0) {
     if (LoggingDetails())
       LogMessage(kLogFileCopyingDetails, "MPCopy:DoReadFork: no space available in copy buffer, waiting.");
@@ -327,8 +352,11 @@ void DoReadFork(MPCopyContext* ctx) {
   }
   ByteCount actual = 0;
   // kForkRunMask: the piece stays as read until the write task has written it.
-  OSErr err = FSReadFork(ctx->readForkRef, fsAtMark | noCacheMask | kForkRunMask, 0,
-                         ByteCount(piece), ctx->copyBuffer + offset, &actual);
+  // Any piece but the last may be deferred (see above).
+  const UInt16 mode = fsAtMark | noCacheMask | kForkRunMask |
+                      (piece < ctx->forkBytesLeft ? kForkRunDeferMask : 0);
+  OSErr err = FSReadFork(ctx->readForkRef, mode, 0, ByteCount(piece), ctx->copyBuffer + offset,
+                         &actual);
   if (!err && actual != piece) err = eofErr;  // the source shrank while it was read
   if (err) {
     LogMessage(kLogClassError, "MPCopy:DoReadFork: error ^1 from 'FSReadFork' while trying to read ^2 bytes!",

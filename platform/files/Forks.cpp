@@ -6,9 +6,11 @@
 // time (the table itself may be used from any thread).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -37,6 +39,7 @@ struct OpenFork {
   bool dirty = false;         // resource fork changed since it was stored
   std::vector<UInt8> memory;  // resource fork bytes, or a link's text
   SInt64 mark = 0;            // current position
+  bool deferredRuns = false;  // a read of this fork was deferred (fork runs)
 };
 
 struct ForkTable {
@@ -147,8 +150,13 @@ OSErr OpenDataFork(const ResolvedItem& item, bool write, OpenFork* f) {
 // Runs smaller than this are written from the buffer: the bookkeeping would
 // cost more than the copy.
 constexpr ByteCount kMinForkRun = ByteCount(1) << 20;
-// Runs kept at a time (each holds a descriptor); the oldest goes first.
-constexpr size_t kMaxForkRuns = 8;
+// Runs kept at a time (each holds a descriptor). When full, the oldest run
+// that was read goes first; a deferred run never goes this way (its buffer
+// holds nothing), so a deferral that finds no room is read instead.
+constexpr size_t kMaxForkRuns = 32;
+// The piece a deferred run is moved through when it is not copied in the
+// kernel.
+constexpr ByteCount kDeferredChunk = ByteCount(1) << 20;
 
 // What a source fork was before a run was read from it.
 struct ForkStamp {
@@ -177,13 +185,15 @@ bool SameStamp(const ForkStamp& a, const ForkStamp& b) {
          a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
 }
 
-// One noted run: buffer[0, count) holds the source's bytes at `pos`.
+// One noted run: buffer[0, count) holds (or, deferred, stands for) the
+// source's bytes at `pos`.
 struct ForkRun {
   const char* buffer = nullptr;  // where the bytes were read to (not owned)
   ByteCount count = 0;           // how many
   int fd = -1;                   // the source data fork (owned duplicate)
   off_t pos = 0;                 // where they are in the source
   ForkStamp stamp;               // the source just before the read
+  bool deferred = false;         // the bytes were left unread: the buffer holds nothing
 };
 
 struct ForkRuns {
@@ -200,10 +210,30 @@ bool Overlaps(const ForkRun& r, const char* begin, ByteCount length) {
   return r.buffer < begin + length && begin < r.buffer + r.count;
 }
 
-// Drops (and closes) the runs overlapping buffer[0, length); mutex held.
+// Reads a deferred run that is dropped before its write into its buffer, so
+// that the buffer then holds what a plain read would have put there (read
+// now; zeros past a source that has become shorter). The buffer is the
+// reader's, given to FSReadFork as writable memory.
+void FillDroppedRun(const ForkRun& r) {
+  char* out = const_cast<char*>(r.buffer);
+  ByteCount got = 0;
+  while (got < r.count) {
+    const ssize_t n = gSysCalls.pread(r.fd, out + got, r.count - got, r.pos + off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += ByteCount(n);
+  }
+  std::memset(out + got, 0, r.count - got);
+}
+
+// Drops (and closes) the runs overlapping buffer[0, length); mutex held. A
+// deferred run is read into its buffer first: the buffer's space may still
+// be written (as after a ring's space was reused out of turn), and must then
+// hold the source's bytes rather than whatever was there.
 void DropOverlappingLocked(ForkRuns& all, const char* begin, ByteCount length) {
   for (size_t i = 0; i < all.runs.size();) {
     if (Overlaps(all.runs[i], begin, length)) {
+      if (all.runs[i].deferred) FillDroppedRun(all.runs[i]);
       ::close(all.runs[i].fd);
       all.runs.erase(all.runs.begin() + ptrdiff_t(i));
     } else {
@@ -212,17 +242,34 @@ void DropOverlappingLocked(ForkRuns& all, const char* begin, ByteCount length) {
   }
 }
 
-void NoteRun(const char* buffer, ByteCount count, int sourceFd, off_t pos, const ForkStamp& stamp) {
+// Makes room for one more run; false when every run kept is deferred.
+// Mutex held.
+bool MakeRoomLocked(ForkRuns& all) {
+  if (all.runs.size() < kMaxForkRuns) return true;
+  for (size_t i = 0; i < all.runs.size(); ++i) {
+    if (all.runs[i].deferred) continue;
+    ::close(all.runs[i].fd);
+    all.runs.erase(all.runs.begin() + ptrdiff_t(i));
+    return true;
+  }
+  return false;
+}
+
+// Notes buffer[0, count) as the source's bytes at `pos`; false when the run
+// could not be kept (a deferred run must then be read).
+bool NoteRun(const char* buffer, ByteCount count, int sourceFd, off_t pos, const ForkStamp& stamp,
+             bool deferred) {
   const int fd = fcntl(sourceFd, F_DUPFD_CLOEXEC, 0);
   ForkRuns& all = Runs();
   std::lock_guard<std::mutex> lock(all.mutex);
   DropOverlappingLocked(all, buffer, count);
-  if (fd < 0) return;
-  if (all.runs.size() >= kMaxForkRuns) {
-    ::close(all.runs.front().fd);
-    all.runs.erase(all.runs.begin());
+  if (fd < 0) return false;
+  if (!MakeRoomLocked(all)) {
+    ::close(fd);
+    return false;
   }
-  all.runs.push_back(ForkRun{buffer, count, fd, pos, stamp});
+  all.runs.push_back(ForkRun{buffer, count, fd, pos, stamp, deferred});
+  return true;
 }
 
 // Takes the run noted for exactly buffer[0, count), if any.
@@ -238,11 +285,78 @@ bool TakeRun(const char* buffer, ByteCount count, ForkRun* out) {
   return false;
 }
 
+// Gives a taken run back after a failed write, for a retry of that write;
+// the caller forgets it when it gives up.
+void PutBackRun(const ForkRun& r) {
+  ForkRuns& all = Runs();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  DropOverlappingLocked(all, r.buffer, r.count);
+  all.runs.push_back(r);
+}
+
+// Ends the writer's hold on a taken run: a deferred run whose write failed
+// goes back for a retry; otherwise its descriptor is closed.
+void ReleaseTakenRun(const ForkRun& r, OSErr writeErr) {
+  if (r.deferred && writeErr != noErr) PutBackRun(r);
+  else ::close(r.fd);
+}
+
+// True when every page of the source's [pos, pos + count) is in the page
+// cache, so that reading it later costs no disk I/O (and meets no media
+// error the read would not have met). False when the kernel cannot tell.
+bool RunInPageCache(int fd, off_t pos, ByteCount count) {
+  struct Range {
+    UInt64 off;  // first byte
+    UInt64 len;  // bytes
+  } range{UInt64(pos), UInt64(count)};
+  struct CacheStat {
+    UInt64 nrCache;             // pages in the cache
+    UInt64 nrDirty;             // of which dirty
+    UInt64 nrWriteback;         // of which under writeback
+    UInt64 nrEvicted;           // pages evicted
+    UInt64 nrRecentlyEvicted;   // pages evicted lately
+  } stat{};
+#ifdef __NR_cachestat
+  constexpr long kSysCachestat = __NR_cachestat;
+#else
+  constexpr long kSysCachestat = 451;  // x86-64 and the generic table (arm64) alike
+#endif
+  if (syscall(kSysCachestat, unsigned(fd), &range, &stat, 0u) != 0) return false;
+  const UInt64 page = UInt64(sysconf(_SC_PAGESIZE));
+  const UInt64 pages = (UInt64(pos) + count - 1) / page - UInt64(pos) / page + 1;
+  return stat.nrCache >= pages;
+}
+
+// Whether a read of buffer[0, count) at `pos` may be deferred; `stamp` is the
+// source just before.
+bool MayDefer(const OpenFork& f, SInt64 pos, ByteCount count, const ForkStamp& stamp) {
+  // A read through the fault seam's table stays there.
+  return gSysCalls.pread == kRealSysCalls.pread && UInt64(pos) + count <= stamp.size &&
+         RunInPageCache(f.fd, off_t(pos), count);
+}
+
 // Errors of copy_file_range that mean "not this way": the bytes are then
 // written from the buffer.
 bool CopyNotPossible(int err) {
   return err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == EBADF ||
          err == ETXTBSY || err == EOVERFLOW || err == EPERM || err == EISDIR;
+}
+
+// Copies run `r` from *done on to `fd` at `pos` in the kernel, adding the
+// bytes copied to *done; stops early when the kernel cannot (the caller
+// writes the rest another way). An error is the write's error.
+OSErr CopyRunInKernel(const ForkRun& r, int fd, off_t pos, ByteCount* done) {
+  while (*done < r.count) {
+    loff_t in = r.pos + off_t(*done);
+    loff_t out = pos + off_t(*done);
+    const ssize_t n = copy_file_range(r.fd, &in, fd, &out, r.count - *done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && CopyNotPossible(errno)) break;
+    if (n < 0) return LastErrno();
+    if (n == 0) break;  // the source shrank
+    *done += ByteCount(n);
+  }
+  return noErr;
 }
 
 // Copies run `r` to `fd` at `pos` in the kernel. *done gets the bytes copied;
@@ -253,17 +367,48 @@ OSErr CopyRun(const ForkRun& r, int fd, off_t pos, ByteCount* done) {
   *done = 0;
   ForkStamp now;
   if (!StampOf(r.fd, &now) || !SameStamp(now, r.stamp)) return noErr;
-  while (*done < r.count) {
-    loff_t in = r.pos + off_t(*done);
-    loff_t out = pos + off_t(*done);
-    const ssize_t n = copy_file_range(r.fd, &in, fd, &out, r.count - *done, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && CopyNotPossible(errno)) break;
-    if (n < 0) return LastErrno();
-    if (n == 0) break;  // the source shrank: the buffer has the rest
-    *done += ByteCount(n);
-  }
+  if (OSErr err = CopyRunInKernel(r, fd, pos, done)) return err;
   if (!StampOf(r.fd, &now) || !SameStamp(now, r.stamp)) *done = 0;
+  return noErr;
+}
+
+// Reads the source's bytes [from, from + length) of run `r` into `out`;
+// eofErr when the source now ends before them.
+OSErr ReadRunBytes(const ForkRun& r, ByteCount from, char* out, ByteCount length) {
+  ByteCount got = 0;
+  while (got < length) {
+    const ssize_t n = gSysCalls.pread(r.fd, out + got, length - got, r.pos + off_t(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastErrno();
+    if (n == 0) return eofErr;
+    got += ByteCount(n);
+  }
+  return noErr;
+}
+
+// Writes deferred run `r` to data fork `fd` at `pos`; *done gets the bytes
+// written. In the kernel while the source is as it was read and the real
+// write is in force; the rest is read from the source and written through
+// the write seam.
+OSErr WriteDeferredRun(const ForkRun& r, int fd, off_t pos, ByteCount* done) {
+  *done = 0;
+  ForkStamp now;
+  if (gSysCalls.pwrite == kRealSysCalls.pwrite && StampOf(r.fd, &now) && SameStamp(now, r.stamp)) {
+    if (OSErr err = CopyRunInKernel(r, fd, pos, done)) return err;
+  }
+  if (*done == r.count) return noErr;
+  std::unique_ptr<char[]> chunk(new char[kDeferredChunk]);
+  while (*done < r.count) {
+    const ByteCount length = std::min(kDeferredChunk, r.count - *done);
+    if (OSErr err = ReadRunBytes(r, *done, chunk.get(), length)) return err;
+    for (ByteCount put = 0; put < length;) {
+      const ssize_t n = gSysCalls.pwrite(fd, chunk.get() + put, length - put, pos + off_t(*done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? OSErr(ioErr) : LastErrno();
+      put += ByteCount(n);
+      *done += ByteCount(n);
+    }
+  }
   return noErr;
 }
 
@@ -273,6 +418,11 @@ void FSForgetForkRuns(const void* buffer, ByteCount length) {
   ForkRuns& all = Runs();
   std::lock_guard<std::mutex> lock(all.mutex);
   if (!all.runs.empty()) DropOverlappingLocked(all, static_cast<const char*>(buffer), length);
+}
+
+Boolean FSForkHasDeferredRuns(FSIORefNum forkRefNum) {
+  const OpenFork* f = Lookup(forkRefNum);
+  return f && f->deferredRuns;
 }
 
 bool ForkIsOpen(dev_t dev, ino_t ino) {
@@ -364,6 +514,14 @@ OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffs
     ForkStamp before;
     const bool noteRun = (positionMode & kForkRunMask) && requestCount >= kMinForkRun &&
                          StampOf(f->fd, &before);
+    // A deferred run is read by its write (see ForkRuns.h).
+    const bool deferred =
+        noteRun && (positionMode & kForkRunDeferMask) && MayDefer(*f, pos, requestCount, before) &&
+        NoteRun(static_cast<const char*>(buffer), requestCount, f->fd, off_t(pos), before, true);
+    if (deferred) {
+      f->deferredRuns = true;
+      done = requestCount;
+    }
     while (done < requestCount) {
       const ssize_t n = gSysCalls.pread(f->fd, static_cast<char*>(buffer) + done,
                                         requestCount - done, off_t(pos + SInt64(done)));
@@ -376,8 +534,8 @@ OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffs
       if (n == 0) break;
       done += ByteCount(n);
     }
-    if (noteRun && done == requestCount)
-      NoteRun(static_cast<const char*>(buffer), done, f->fd, off_t(pos), before);
+    if (noteRun && !deferred && done == requestCount)
+      (void)NoteRun(static_cast<const char*>(buffer), done, f->fd, off_t(pos), before, false);
   }
   f->mark = pos + SInt64(done);
   if (actualCount) *actualCount = done;
@@ -394,20 +552,45 @@ OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOff
   if (OSErr err = Position(*f, positionMode, positionOffset, &pos)) return err;
   if (requestCount > 0 && !buffer) return paramErr;
   ByteCount done = 0;
+  // A deferred run must be taken whatever the fork: its buffer holds nothing.
+  ForkRun run;
+  const bool haveRun = (positionMode & kForkRunMask) && requestCount >= kMinForkRun &&
+                       TakeRun(static_cast<const char*>(buffer), requestCount, &run);
   if (f->isResource) {
-    if (UInt64(pos) + requestCount > kMetaMaxSidecarSize) return dskFulErr;
+    if (UInt64(pos) + requestCount > kMetaMaxSidecarSize) {
+      if (haveRun) ReleaseTakenRun(run, dskFulErr);
+      return dskFulErr;
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    std::vector<char> source;  // a deferred run's bytes
+    if (haveRun && run.deferred) {
+      source.resize(requestCount);
+      const OSErr err = ReadRunBytes(run, 0, source.data(), requestCount);
+      ReleaseTakenRun(run, err);
+      if (err) return err;
+      bytes = source.data();
+    } else if (haveRun) {
+      ReleaseTakenRun(run, noErr);
+    }
     if (f->memory.size() < size_t(pos) + requestCount) f->memory.resize(size_t(pos) + requestCount);
-    std::memcpy(f->memory.data() + pos, buffer, requestCount);
+    std::memcpy(f->memory.data() + pos, bytes, requestCount);
     f->dirty = true;
     done = requestCount;
+  } else if (haveRun && run.deferred) {
+    const OSErr err = WriteDeferredRun(run, f->fd, off_t(pos), &done);
+    ReleaseTakenRun(run, err);
+    if (err) {
+      f->mark = pos + SInt64(done);
+      if (actualCount) *actualCount = done;
+      return err;
+    }
   } else {
     // Writes through the fault seam's table stay there: a run is copied only
     // when the real write is in force.
-    ForkRun run;
-    if ((positionMode & kForkRunMask) && gSysCalls.pwrite == kRealSysCalls.pwrite &&
-        TakeRun(static_cast<const char*>(buffer), requestCount, &run)) {
-      const OSErr err = CopyRun(run, f->fd, off_t(pos), &done);
-      ::close(run.fd);
+    if (haveRun) {
+      const OSErr err =
+          gSysCalls.pwrite == kRealSysCalls.pwrite ? CopyRun(run, f->fd, off_t(pos), &done) : OSErr(noErr);
+      ReleaseTakenRun(run, noErr);
       if (err) {
         f->mark = pos + SInt64(done);
         if (actualCount) *actualCount = done;

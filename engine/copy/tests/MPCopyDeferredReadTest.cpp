@@ -1,0 +1,121 @@
+// Large files whose pieces the write task takes from the source itself
+// (deferred reads): every byte arrives, and a source that changes while its
+// pieces are written is caught by the change watch, never copied mixed.
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "MPCopyEngineFixture.h"
+#include "SysCalls.h"
+
+namespace {
+
+constexpr UInt32 kRing = 8u << 20;  // large enough for aligned multi-megabyte pieces
+
+// The file the write hook rewrites in place on the first data write it sees,
+// and what it writes there.
+std::string gChangePath;
+std::string gChangeTo;
+std::atomic<int> gDataWrites{0};
+
+// Passes writes on; the first data-sized one first rewrites gChangePath.
+ssize_t ChangingPwrite(int fd, const void* buf, size_t n, off_t off) {
+  if (n >= 65536 && gDataWrites.fetch_add(1) == 0 && !gChangePath.empty()) {
+    const int src = open(gChangePath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (src >= 0) {
+      (void)!pwrite(src, gChangeTo.data(), gChangeTo.size(), 0);
+      close(src);
+    }
+  }
+  return kRealSysCalls.pwrite(fd, buf, n, off);
+}
+
+struct DeferredCopy : EngineFixture {
+  UInt32 savedOptions = 0;
+  void SetUp() override {
+    EngineFixture::SetUp();
+    savedOptions = gChangedFileOptions;
+    gDataWrites = 0;
+  }
+  void TearDown() override {
+    gSysCalls.pwrite = kRealSysCalls.pwrite;
+    gChangePath.clear();
+    gChangedFileOptions = savedOptions;
+    EngineFixture::TearDown();
+  }
+  // Writes `data` as source file `name`, dated well in the past so that any
+  // later write moves its modification date, and reads it once so that its
+  // pages are in memory.
+  void PutSource(const std::string& name, const std::string& data) {
+    const std::string path = src + "/" + name;
+    WriteFile(path, data);
+    const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), old));
+    (void)ReadFile(path);
+  }
+};
+
+TEST_F(DeferredCopy, LargeFilesArriveWhole) {
+  const size_t sizes[] = {(1u << 20) + 1, 3u << 20, (9u << 20) + 4321, (17u << 20) + 5};
+  Init(kRing);
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    PutSource("big" + std::to_string(i), Pattern(sizes[i], unsigned(i + 1)));
+    Queue(COPY_FILE, "big" + std::to_string(i));
+  }
+  Start();
+  ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  for (size_t i = 0; i < std::size(sizes); ++i)
+    EXPECT_TRUE(Pattern(sizes[i], unsigned(i + 1)) == ReadFile(dst + "/big" + std::to_string(i)))
+        << sizes[i];
+  EXPECT_FALSE(HasTempFiles(dst));
+}
+
+// The write task takes its pieces from the source through the write seam and
+// the source is rewritten in place while it does: the watch sees the change
+// once the pieces are written, so the copy is restarted (new bytes) or
+// skipped (no file), as the options say, and never holds a mix.
+TEST_F(DeferredCopy, ASourceChangedWhilePiecesAreWrittenIsNeverCopiedMixed) {
+  const size_t size = (13u << 20) + 777;
+  const std::string before = Pattern(size, 7);
+  const std::string after = Pattern(size, 8);
+  struct Case {
+    const char* what;
+    UInt32 options;       // gChangedFileOptions
+    bool change;          // the source is rewritten during the copy
+    const char* arrives;  // "before", "after" or "" (no file)
+  } cases[] = {
+      {"unchanged, through the seam", 0x0C000003, false, "before"},
+      {"changed, restarted", 0x0C000003, true, "after"},
+      {"changed, skipped", 0x01000000, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRun();
+    unlink((dst + "/f").c_str());
+    gChangedFileOptions = c.options;
+    PutSource("f", before);
+    gChangePath = c.change ? src + "/f" : "";
+    gChangeTo = after;
+    gDataWrites = 0;
+    gSysCalls.pwrite = ChangingPwrite;
+    Init(kRing);
+    Queue(COPY_FILE, "f");
+    Start();
+    const UInt32 flags = RunToEnd();
+    gSysCalls.pwrite = kRealSysCalls.pwrite;
+    ASSERT_TRUE(flags & kCopyFinished);
+    EXPECT_GT(gDataWrites.load(), 0);
+    const std::string arrives = c.arrives;
+    if (arrives.empty()) {
+      EXPECT_FALSE(Exists(dst + "/f"));
+    } else {
+      EXPECT_TRUE(ReadFile(dst + "/f") == (arrives == "after" ? after : before));
+    }
+    EXPECT_FALSE(HasTempFiles(dst));
+  }
+}
+
+}  // namespace
