@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Files.h"
-#include "FilesTestUtil.h"
-#include "ForkRuns.h"
-#include "SandboxRoot.h"
+#include "ForkRunFixture.h"
 #include "SysCalls.h"
 
 namespace {
@@ -23,12 +20,6 @@ constexpr size_t kSourceSize = kRun + 5000;
 constexpr SInt64 kAt = 300;  // where the run starts in the source
 constexpr char kUnread = '#';
 
-std::string Pattern(size_t size, int seed) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = char((i * 167 + size_t(seed) * 13) >> 2);
-  return s;
-}
-
 // Counts the writes made through the seam and passes them on.
 std::atomic<int> gSeamWrites{0};
 ssize_t CountingPwrite(int fd, const void* buf, size_t n, off_t off) {
@@ -36,35 +27,9 @@ ssize_t CountingPwrite(int fd, const void* buf, size_t n, off_t off) {
   return kRealSysCalls.pwrite(fd, buf, n, off);
 }
 
-class DeferredRunTest : public ::testing::Test {
+class DeferredRunTest : public ForkRunFixture {
  public:
-  void SetUp() override {
-    WriteFile(Src(), Pattern(kSourceSize, 1));
-    WriteFile(Dst(), "");
-    // The run is deferred only when its pages are in memory: read them once.
-    (void)ReadFile(Src());
-    src = Open(Src(), fsRdPerm);
-    dst = Open(Dst(), fsWrPerm);
-    buffer.assign(kRun, kUnread);
-  }
-  void TearDown() override {
-    if (src) {
-      EXPECT_EQ(FSCloseFork(src), noErr);
-    }
-    if (dst) {
-      EXPECT_EQ(FSCloseFork(dst), noErr);
-    }
-    FSForgetForkRuns(buffer.data(), buffer.size());
-  }
-  std::string Src() { return sandbox.Path("/src"); }
-  std::string Dst() { return sandbox.Path("/dst"); }
-  static FSIORefNum Open(const std::string& path, SInt8 perm, UniCharCount nameLength = 0,
-                         const UniChar* name = nullptr) {
-    const FSRef ref = RefOf(path);
-    FSIORefNum r = 0;
-    EXPECT_EQ(FSOpenFork(&ref, nameLength, name, perm, &r), noErr);
-    return r;
-  }
+  void SetUp() override { OpenFiles(kSourceSize, kRun, kUnread); }
   // Reads the run at kAt with deferral allowed; true when it was deferred
   // (the buffer untouched), which needs the kernel to report the page cache.
   bool ReadDeferred() {
@@ -89,12 +54,6 @@ class DeferredRunTest : public ::testing::Test {
     if (written) *written = n;
     return err;
   }
-  std::string Written() { return ReadFile(Dst()).substr(10); }
-
-  SandboxRoot sandbox;
-  FSIORefNum src = 0;
-  FSIORefNum dst = 0;
-  std::vector<char> buffer;
 };
 
 #define REQUIRE_DEFERRED()                                                      \

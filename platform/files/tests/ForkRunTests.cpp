@@ -5,48 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "Files.h"
-#include "FilesTestUtil.h"
-#include "ForkRuns.h"
-#include "SandboxRoot.h"
+#include "ForkRunFixture.h"
 #include "SysCalls.h"
 
 namespace {
 
 constexpr ByteCount kRun = (ByteCount(1) << 20) + 8192;  // above the smallest run copied
 
-std::string Pattern(size_t size, int seed) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = char((i * 131 + size_t(seed) * 7) >> 3);
-  return s;
-}
-
-class ForkRunTest : public ::testing::Test {
+class ForkRunTest : public ForkRunFixture {
  public:
-  void SetUp() override {
-    WriteFile(Src(), Pattern(kRun + 100, 1));
-    WriteFile(Dst(), "");
-    src = Open(Src(), fsRdPerm);
-    dst = Open(Dst(), fsWrPerm);
-    buffer.assign(kRun, '\0');
-  }
-  void TearDown() override {
-    if (src) {
-      EXPECT_EQ(FSCloseFork(src), noErr);
-    }
-    if (dst) {
-      EXPECT_EQ(FSCloseFork(dst), noErr);
-    }
-    FSForgetForkRuns(buffer.data(), buffer.size());
-  }
-  std::string Src() { return sandbox.Path("/src"); }
-  std::string Dst() { return sandbox.Path("/dst"); }
-  static FSIORefNum Open(const std::string& path, SInt8 perm) {
-    const FSRef ref = RefOf(path);
-    FSIORefNum r = 0;
-    EXPECT_EQ(FSOpenFork(&ref, 0, nullptr, perm, &r), noErr);
-    return r;
-  }
+  void SetUp() override { OpenFiles(kRun + 100, kRun, '\0'); }
   // Reads kRun bytes from offset 50 of the source as a run.
   void ReadRun() {
     ByteCount n = 0;
@@ -62,13 +30,6 @@ class ForkRunTest : public ::testing::Test {
     }
     return err;
   }
-  // What the destination holds from offset 10.
-  std::string Written() { return ReadFile(Dst()).substr(10); }
-
-  SandboxRoot sandbox;
-  FSIORefNum src = 0;
-  FSIORefNum dst = 0;
-  std::vector<char> buffer;
 };
 
 TEST_F(ForkRunTest, RunArrivesWholeWithPositionsAsAPlainWrite) {
