@@ -9,7 +9,7 @@
 // still resolves the reference first; it does not read the lock of a file
 // the thread made and has held open since, which nothing here locks. At most
 // one descriptor is kept per thread; it is closed when the thread creates
-// another file, or when the innermost scope ends.
+// another file, or when the thread's last scope ends.
 #pragma once
 
 #include <sys/types.h>

@@ -328,7 +328,9 @@ void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
   const size_t before = index.count;
   if (!removed.empty()) RemoveName(&index, removed, &scratch);
   if (!added.empty() && !IsHiddenName(added, true)) AddName(&index, added, &scratch);
-  if (token.sidecarChange || IsSidecarName(std::string(added).c_str())) index.sidecars = true;
+  // A name with the sidecar prefix may be one: the index then no longer
+  // vouches for the folder (IsHiddenName's test, without a copy of the name).
+  if (token.sidecarChange || IsHiddenName(added, false)) index.sidecars = true;
   all.totalNames = all.totalNames - before + index.count;
   index.stamp = now;
 }
