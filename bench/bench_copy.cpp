@@ -4,11 +4,14 @@
 //   - one large file (default 2 GB), target <= 1.2x.
 //
 // Usage: bench_copy [--files=N] [--bigmb=M] [--perfolder=N] [--only=small|large]
-//                   [--no-cp]
+//                   [--rounds=N] [--no-cp]
+// --rounds=N copies the small files N times, cp and the engine in turn, and
+// compares the fastest of each (a shared machine's noise only slows a run).
 // --no-cp skips the baseline (for profiling the engine alone).
 // Everything lives in a sandbox machine root that is removed at exit. The
 // destination folders exist before the engine runs (folder creation is not
 // part of this engine); cp makes its own, which only favours cp.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@
 namespace {
 
 int kFilesPerFolder = 1000;  // --perfolder=N
+int gRounds = 1;             // --rounds=N
 bool gRunCp = true;          // false with --no-cp
 
 // Writes `size` bytes (a few KB at most) of a fixed pattern to a new file.
@@ -66,6 +70,16 @@ SInt32 AddFolder(FolderArray* folders, const std::string& path) {
   r.ref = ref;
   r.name = AddFolderNameToPool(folders, &name);
   return AddFolder(folders, &r);
+}
+
+// Removes what the folder holds (files only: the copies).
+void EmptyFolder(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d))
+    if (e->d_name[0] != '.' || (e->d_name[1] != '\0' && e->d_name[1] != '.'))
+      (void)unlinkat(dirfd(d), e->d_name, 0);
+  closedir(d);
 }
 
 struct Pair {
@@ -133,10 +147,24 @@ void SmallFiles(SandboxRoot& sandbox, long files) {
       items.push_back({s, d, file});
     }
   }
-  Run({"sync"});
-  const double cp = RunCp(src, sandbox.Path("/small-cp"));
-  Run({"sync"});  // the engine starts with no writeback of cp's files under way
-  const double engine = RunEngine(folders, items);
+  double cp = 0;
+  double engine = 0;
+  for (int round = 0; round < gRounds; ++round) {
+    if (round > 0) {
+      Run({"rm", "-rf", sandbox.Path("/small-cp")});
+      for (long folder = 0; folder * kFilesPerFolder < files; ++folder)
+        EmptyFolder(dst + "/Folder " + std::to_string(folder));
+    }
+    Run({"sync"});
+    const double cpNow = RunCp(src, sandbox.Path("/small-cp"));
+    Run({"sync"});  // the engine starts with no writeback of cp's files under way
+    const double engineNow = RunEngine(folders, items);
+    if (gRounds > 1)
+      std::printf("  round %d: cp -a %.3f s, engine %.3f s\n", round + 1, cpNow, engineNow);
+    cp = round == 0 ? cpNow : std::min(cp, cpNow);
+    engine = round == 0 || engineNow < 0 ? engineNow : std::min(engine, engineNow);
+    if (engine < 0) break;
+  }
   std::printf("small files: %ld files, cp -a %.3f s, engine %.3f s, ratio %.2f (target <= 1.5)\n",
               files, cp, engine, cp > 0 ? engine / cp : 0.0);
   DisposeFolderArray(&folders);
@@ -173,6 +201,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--bigmb=", 8) == 0) bigMB = std::atol(argv[i] + 8);
     if (std::strncmp(argv[i], "--perfolder=", 12) == 0) kFilesPerFolder = std::atoi(argv[i] + 12);
     if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) gRounds = std::max(1, std::atoi(argv[i] + 9));
     if (std::strcmp(argv[i], "--no-cp") == 0) gRunCp = false;
   }
   gSkipSpaceCheck = 1;

@@ -277,6 +277,7 @@ struct MPCopyContext {
   FSRef tempFileRef;                     // write task: the temporary file
   SInt32 tempFileCreated;                // write task: it exists and is ours to delete
   UInt64 tempSidecarWrites;              // write task: MetaSidecarWriteCount just after making it
+  UInt64 tempItemWrites;                 // write task: MetaItemWriteCount just after making it
   char parentModePath[2048];             // write task: path of the folder made writable
   UInt16 parentSavedMode;                // write task: its mode before
   UInt16 parentChanges;                  // write task: 1 mode raised, 2 unlocked

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "CreatedFiles.h"
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "FolderArray.h"
@@ -56,55 +57,71 @@ UInt16 WantedMode(const MPCopyContext* ctx, const FSCatalogInfo* info) {
 
 // Owner (when asked), then mode, on the temporary file itself: a chown
 // clears set-id bits, so the mode always follows it. Links are not followed.
+// An owner or mode the file has already is not set again.
 // *mismatch: the modes read back differ (reported once the file is in place).
 void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* failed,
                      Boolean* mismatch) {
   const auto* perm = reinterpret_cast<const FSPermissionInfo*>(info->permissions);
   const UInt16 mode = WantedMode(ctx, info);
   char* path = ctx->writePathBuffer;
-  if (OSErr err = FSRefMakePath(&ctx->tempFileRef, reinterpret_cast<UInt8*>(path),
-                                sizeof ctx->writePathBuffer)) {
-    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSRefMakePath' getting path of write file!", err);
-    SetCopyWriteError(ctx, err, 't', &ctx->tempFileRef, nullptr);
-    *failed = true;
-    return;
+  // The temporary file this task made is normally still open on it: that
+  // descriptor is the file, so it needs neither a look nor an open by name.
+  int fd = FSCreatedFileDescriptor(&ctx->tempFileRef, path, sizeof ctx->writePathBuffer);
+  const bool kept = fd >= 0;
+  if (!kept) {
+    if (OSErr err = FSRefMakePath(&ctx->tempFileRef, reinterpret_cast<UInt8*>(path),
+                                  sizeof ctx->writePathBuffer)) {
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSRefMakePath' getting path of write file!", err);
+      SetCopyWriteError(ctx, err, 't', &ctx->tempFileRef, nullptr);
+      *failed = true;
+      return;
+    }
+    fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
+      *failed = true;
+      return;
+    }
   }
+  const auto done = [&] {
+    if (!kept) close(fd);
+  };
   const Boolean noPerms = (ctx->permOptions.flags & kPermOptNoPerms) != 0;
   struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    if (noPerms) {
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'stat' getting execute bits of write file !", errno);
+      done();
+      return;  // the file goes on without the bits; nothing is lost
+    }
+    st.st_uid = uid_t(-1);  // unknown: everything is set
+    st.st_mode = mode_t(-1);
+  }
   // Without permissions copied the file keeps the mode it was created with,
   // plus the source's execute bits; group and others never get from the
   // copy what the source denies them (a private file stays private).
   const mode_t src = SourceMode(info);
   const auto keptMode = [src](mode_t current) { return ((current & 07777) | (src & 0111)) & ~(0077 & ~src); };
-  if (noPerms) {
-    if (lstat(path, &st) != 0) {
-      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'stat' getting execute bits of write file !", errno);
-      return;  // the file goes on without the bits; nothing is lost
-    }
-    if (keptMode(st.st_mode) == (st.st_mode & 07777)) return;
-  }
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
-    *failed = true;
-    return;
-  }
-  if (!noPerms && ctx->setOwners && fchown(fd, perm->userID, perm->groupID) != 0) {
+  const mode_t newMode = noPerms ? keptMode(st.st_mode) : (mode & 07777);
+  const bool needChown = !noPerms && ctx->setOwners &&
+                     (st.st_uid != perm->userID || st.st_gid != perm->groupID);
+  if (needChown && fchown(fd, perm->userID, perm->groupID) != 0) {
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chown' setting owner and group of write file!", errno);
     SetCopyWriteError(ctx, OSErr(errno), 'v', &ctx->tempFileRef, nullptr);
-    close(fd);
+    done();
     *failed = true;
     return;
   }
-  const mode_t newMode = noPerms ? keptMode(st.st_mode) : (mode & 07777);
-  if (fchmod(fd, newMode) != 0) {
+  const bool needChmod = needChown || (st.st_mode & 07777) != newMode;
+  if (needChmod && fchmod(fd, newMode) != 0) {
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chmod' setting mode bits of write file = ^o2 !", errno, newMode);
     SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
-    close(fd);
+    done();
     *failed = true;
     return;
   }
-  if (!noPerms && !(ctx->permOptions.flags & kPermOptNoReadBack) && fstat(fd, &st) == 0) {
+  if (!noPerms && !(ctx->permOptions.flags & kPermOptNoReadBack) &&
+      (!needChmod || fstat(fd, &st) == 0)) {
     const Boolean same = ctx->setOwners
                              ? (st.st_uid == perm->userID && st.st_gid == perm->groupID &&
                                 (st.st_mode & 07777) == (mode & 07777))
@@ -116,7 +133,7 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
       *mismatch = true;
     }
   }
-  close(fd);
+  done();
 }
 
 // Steps 11, 13, 14: dates, Finder information and the rest of the catalog
@@ -259,11 +276,16 @@ void FinishFile(MPCopyContext* ctx) {
     // The temporary file was made by this task and is never locked before it
     // is in place: its catalog info is set without reading its lock first.
     // Making it removed any stale sidecar of ours; while this task has
-    // written no sidecar since, it has none and none is looked for.
+    // written no sidecar since, it has none and none is looked for. While it
+    // has stored nothing on it at all (no attribute copied), it holds none
+    // of ours to remove.
     std::optional<MetaAssumeUnlocked> ownTemp;
     std::optional<MetaAssumeNoSidecar> noSidecar;
+    std::optional<MetaAssumeBare> bare;
     if (!tempPath.empty()) ownTemp.emplace(tempPath.c_str());
     if (!tempPath.empty() && TempHasNoSidecar(ctx)) noSidecar.emplace(tempPath.c_str());
+    if (!tempPath.empty() && ctx->tempItemWrites == MetaItemWriteCount())
+      bare.emplace(tempPath.c_str());
     err = SetFinishedCatalogInfo(ctx, &ctx->tempFileRef, &info);
   }
   if (err && !link) {

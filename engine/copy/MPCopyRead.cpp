@@ -2,7 +2,9 @@
 // ring and announces every piece to the write task.
 //
 // Runs on the read task only; see MPCopy.h for the fields it owns.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "DebugLog.h"
 #include "FolderArray.h"
@@ -12,6 +14,11 @@
 #include "MPCopyReadSteps.h"
 
 namespace {
+
+// Messages queued for the write task beyond which a read task waiting for
+// ring space naps instead of being woken by each release (see below).
+constexpr SInt32 kBusyWriteQueue = 64;
+constexpr auto kReleaseNap = std::chrono::milliseconds(1);
 
 Boolean ReadErrorRecorded(const MPCopyContext* ctx) {
   return ctx->readErrorCode != 0 || ctx->readErrorType != 0;
@@ -80,10 +87,19 @@ Boolean ReadControlPhase(MPCopyContext* ctx) {
 }
 
 // Step 2: ring releases from the write task.
+//
+// With nothing to do but wait for releases (no ring space, or nothing left to
+// read) while the write task has work queued, the task naps briefly and then
+// takes every release that came meanwhile: a task blocked on the queue would
+// be woken by each release, which costs the write task a wake-up per piece.
 void ReadReleasePhase(MPCopyContext* ctx) {
   Duration limit = kDurationImmediate;
-  if (ctx->waitingForSpace) limit = 50;
-  else if (ctx->readState == kReadStateDone) limit = 20;  // idle at the end: don't spin
+  const SInt32 queued = ctx->writeMsgPending.load();
+  const Boolean idle = ctx->readState == kReadStateDone;
+  if ((ctx->waitingForSpace && queued >= kBusyWriteQueue) || (idle && queued > 0))
+    std::this_thread::sleep_for(kReleaseNap);
+  else if (ctx->waitingForSpace) limit = 50;
+  else if (idle) limit = 20;  // idle at the end: don't spin
   for (;;) {
     void* p1 = nullptr;
     void* p2 = nullptr;

@@ -147,6 +147,7 @@ OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
     if (err == noErr) {
       ctx->tempFileCreated = 1;
       ctx->tempSidecarWrites = MetaSidecarWriteCount();
+      ctx->tempItemWrites = MetaItemWriteCount();
       if (LoggingDetails()) {
         LogUniStrings(&ctx->tempNameInUse, nullptr, nullptr);
         LogMessage(kLogFileCopyingDetails, "MPCopy:CreateTemporaryDestFile: Temporary file name = '^v1'.");

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -45,12 +46,14 @@ struct Location {
   std::string name;  // leaf name, host bytes
 };
 
-// One volume's store. Fields guarded by mutex.
+// One volume's store. Fields guarded by mutex: lookups share it, changes
+// (records applied or appended) hold it alone.
 struct Store {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::string path;        // host path of the store file (never held open, so the
-                           // volume can always be unmounted)
-  off_t readOffset = 0;    // bytes of the file already applied
+                           // volume can always be unmounted); set once
+  std::atomic<off_t> readOffset{0};  // bytes of the file already applied; changed
+                                     // under the exclusive lock, read without it
   std::unordered_map<UInt32, ObjKey> idToObj;          // assigned IDs
   std::unordered_map<ObjKey, UInt32, ObjKeyHash> objToId;
   std::unordered_map<UInt32, Location> locations;      // last known places
@@ -154,9 +157,10 @@ void ApplyRecord(Store* s, UInt8 kind, UInt32 nodeID, UInt32 parentID, ObjKey ob
 // for the next read (a writer may be in the middle of its record).
 void RefreshFromFd(Store* s, int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size <= s->readOffset) return;
-  std::vector<UInt8> buf(size_t(st.st_size - s->readOffset));
-  ssize_t n = pread(fd, buf.data(), buf.size(), s->readOffset);
+  const off_t done = s->readOffset.load();
+  if (fstat(fd, &st) != 0 || st.st_size <= done) return;
+  std::vector<UInt8> buf(size_t(st.st_size - done));
+  ssize_t n = pread(fd, buf.data(), buf.size(), done);
   if (n <= 0) return;
   size_t pos = 0;
   while (pos + kHeaderSize <= size_t(n)) {
@@ -175,12 +179,17 @@ void RefreshFromFd(Store* s, int fd) {
                 std::string_view(reinterpret_cast<const char*>(r + kHeaderSize), nameLen));
     pos += kHeaderSize + nameLen;
   }
-  s->readOffset += off_t(pos);
+  s->readOffset.store(done + off_t(pos));
+}
+
+// True when the store file holds records not applied yet. Needs no lock.
+bool StoreFileGrew(const Store* s) {
+  struct stat st;
+  return stat(s->path.c_str(), &st) == 0 && st.st_size > s->readOffset.load();
 }
 
 void RefreshLocked(Store* s) {
-  struct stat st;
-  if (stat(s->path.c_str(), &st) != 0 || st.st_size <= s->readOffset) return;
+  if (!StoreFileGrew(s)) return;
   bool writable;
   const int fd = OpenStoreFile(s, false, &writable);
   if (fd < 0) return;
@@ -246,18 +255,25 @@ class LockedStoreFile {
 UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino) {
   if (dev == vol.dev && ino == vol.rootIno) return fsRtDirID;
   Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
   const ObjKey key{UInt64(dev), UInt64(ino)};
+  {
+    std::shared_lock lock(s->mutex);
+    auto it = s->objToId.find(key);
+    if (it != s->objToId.end()) return it->second;
+    if (dev == vol.dev && ino >= kFirstUserID && ino < kFirstAssignedID &&
+        !s->idToObj.count(UInt32(ino)))
+      return UInt32(ino);
+  }
+  // Needs an assigned ID: take the file lock so two processes never hand out
+  // the same one, and look again at what others (threads and processes)
+  // recorded meanwhile.
+  std::lock_guard lock(s->mutex);
+  LockedStoreFile file(s);
   auto it = s->objToId.find(key);
   if (it != s->objToId.end()) return it->second;
   if (dev == vol.dev && ino >= kFirstUserID && ino < kFirstAssignedID &&
       !s->idToObj.count(UInt32(ino)))
     return UInt32(ino);
-  // Needs an assigned ID: take the file lock so two processes never hand out
-  // the same one, and look again at what others recorded meanwhile.
-  LockedStoreFile file(s);
-  it = s->objToId.find(key);
-  if (it != s->objToId.end()) return it->second;
   while (s->idToObj.count(s->nextID) || s->nextID == UInt32(vol.rootIno)) --s->nextID;
   const UInt32 id = s->nextID--;
   AppendLocked(s, kKindAssignment, id, 0, key, {}, file.Fd());
@@ -266,7 +282,7 @@ UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino) {
 
 bool AssignedObjectForID(const VolumeEntry& vol, UInt32 nodeID, dev_t* dev, ino_t* ino) {
   Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
+  std::shared_lock lock(s->mutex);
   auto it = s->idToObj.find(nodeID);
   if (it == s->idToObj.end()) return false;
   *dev = dev_t(it->second.dev);
@@ -274,11 +290,30 @@ bool AssignedObjectForID(const VolumeEntry& vol, UInt32 nodeID, dev_t* dev, ino_
   return true;
 }
 
+namespace {
+
+// The location recorded for `nodeID`, if any; under the shared lock.
+bool FindLocation(Store* s, UInt32 nodeID, UInt32* parentID, std::string* name) {
+  std::shared_lock lock(s->mutex);
+  auto it = s->locations.find(nodeID);
+  if (it == s->locations.end()) return false;
+  *parentID = it->second.parentID;
+  *name = it->second.name;
+  return true;
+}
+
+}  // namespace
+
 void RecordLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32 parentID,
                     std::string_view name) {
   if (nodeID == fsRtDirID) return;
   Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
+  UInt32 knownParent = 0;
+  std::string knownName;
+  if (FindLocation(s, nodeID, &knownParent, &knownName) && knownParent == parentID &&
+      knownName == name)
+    return;
+  std::lock_guard lock(s->mutex);
   auto it = s->locations.find(nodeID);
   if (it != s->locations.end() && it->second.parentID == parentID && it->second.name == name)
     return;
@@ -288,35 +323,27 @@ void RecordLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32 parentID,
 bool RecordedLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID,
                       std::string* name) {
   Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
-  for (int pass = 0; pass < 2; ++pass) {
-    auto it = s->locations.find(nodeID);
-    if (it != s->locations.end()) {
-      *parentID = it->second.parentID;
-      *name = it->second.name;
-      return true;
-    }
-    if (pass == 0) RefreshLocked(s);
+  if (FindLocation(s, nodeID, parentID, name)) return true;
+  // Records other processes appended since: the file is looked at without
+  // the lock, so lookups elsewhere never wait for the file system.
+  if (!StoreFileGrew(s)) return false;
+  {
+    std::lock_guard lock(s->mutex);
+    RefreshLocked(s);
   }
-  return false;
+  return FindLocation(s, nodeID, parentID, name);
 }
 
 UInt64 LocationGeneration() { return gLocationGeneration.load(std::memory_order_acquire); }
 
 bool KnownLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID, std::string* name) {
-  Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
-  auto it = s->locations.find(nodeID);
-  if (it == s->locations.end()) return false;
-  *parentID = it->second.parentID;
-  *name = it->second.name;
-  return true;
+  return FindLocation(StoreFor(vol), nodeID, parentID, name);
 }
 
 void SwapAssignedIDs(const VolumeEntry& vol, dev_t dev, ino_t inoA, UInt32 idA, ino_t inoB,
                      UInt32 idB) {
   Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
+  std::lock_guard lock(s->mutex);
   LockedStoreFile file(s);
   AppendLocked(s, kKindAssignment, idB, 0, ObjKey{UInt64(dev), UInt64(inoA)}, {}, file.Fd());
   AppendLocked(s, kKindAssignment, idA, 0, ObjKey{UInt64(dev), UInt64(inoB)}, {}, file.Fd());
@@ -324,13 +351,13 @@ void SwapAssignedIDs(const VolumeEntry& vol, dev_t dev, ino_t inoA, UInt32 idA, 
 
 void AssignNodeID(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID) {
   Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
+  std::lock_guard lock(s->mutex);
   AppendLocked(s, kKindAssignment, nodeID, 0, ObjKey{UInt64(dev), UInt64(ino)}, {});
 }
 
 void RefreshCatalogStore(const VolumeEntry& vol) {
   Store* s = StoreFor(vol);
-  std::lock_guard<std::mutex> lock(s->mutex);
+  std::lock_guard lock(s->mutex);
   RefreshLocked(s);
 }
 

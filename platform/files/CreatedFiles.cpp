@@ -1,23 +1,32 @@
 // The kept descriptor of the file this thread created last.
 #include "CreatedFiles.h"
 
+#include <cstring>
+#include <string>
+
 #include "FilesInternal.h"
 #include "SysCalls.h"
 
 namespace {
 
 struct KeptFile {
-  int scopes = 0;  // FSKeepCreatedFileOpen scopes alive on this thread
-  int fd = -1;     // the kept descriptor, -1 when none
-  dev_t dev = 0;   // its file's device
-  ino_t ino = 0;   // and inode
+  int scopes = 0;     // FSKeepCreatedFileOpen scopes alive on this thread
+  int fd = -1;        // the kept descriptor, -1 when none
+  bool lent = false;  // a fork holds fd (and closes it unless given back)
+  dev_t dev = 0;      // its file's device
+  ino_t ino = 0;      // and inode
+  std::string path;   // host path the file was made at
 };
 
 thread_local KeptFile tKept;
 
-void CloseKept() {
-  if (tKept.fd >= 0) (void)gSysCalls.close(tKept.fd);
+// Lets go of the kept descriptor: closed, unless a fork holds it (the fork
+// then closes it itself).
+void ReleaseKept() {
+  if (tKept.fd >= 0 && !tKept.lent) (void)gSysCalls.close(tKept.fd);
   tKept.fd = -1;
+  tKept.lent = false;
+  tKept.path.clear();
 }
 
 }  // namespace
@@ -25,25 +34,45 @@ void CloseKept() {
 FSKeepCreatedFileOpen::FSKeepCreatedFileOpen() { ++tKept.scopes; }
 
 FSKeepCreatedFileOpen::~FSKeepCreatedFileOpen() {
-  if (--tKept.scopes == 0) CloseKept();
+  if (--tKept.scopes == 0) ReleaseKept();
 }
 
 bool KeepingCreatedFiles() { return tKept.scopes > 0; }
 
-void KeepCreatedFile(int fd, dev_t dev, ino_t ino) {
-  CloseKept();
+void KeepCreatedFile(int fd, dev_t dev, ino_t ino, const std::string& path) {
+  ReleaseKept();
   tKept.fd = fd;
   tKept.dev = dev;
   tKept.ino = ino;
+  tKept.path = path;
 }
 
 bool KeptCreatedFile(dev_t dev, ino_t ino) {
   return tKept.fd >= 0 && tKept.dev == dev && tKept.ino == ino;
 }
 
-int TakeCreatedFile(dev_t dev, ino_t ino) {
-  if (tKept.fd < 0 || tKept.dev != dev || tKept.ino != ino) return -1;
-  const int fd = tKept.fd;
-  tKept.fd = -1;
-  return fd;
+void ForgetCreatedFile(dev_t dev, ino_t ino) {
+  if (KeptCreatedFile(dev, ino)) ReleaseKept();
+}
+
+int LendCreatedFile(dev_t dev, ino_t ino) {
+  if (!KeptCreatedFile(dev, ino) || tKept.lent) return -1;
+  tKept.lent = true;
+  return tKept.fd;
+}
+
+bool ReturnCreatedFile(int fd) {
+  if (fd < 0 || tKept.fd != fd || !tKept.lent) return false;
+  tKept.lent = false;
+  return true;
+}
+
+int FSCreatedFileDescriptor(const FSRef* ref, char* path, size_t pathSize) {
+  RefData d;
+  if (tKept.fd < 0 || !ref || !UnpackRef(ref, &d) || !KeptCreatedFile(d.dev, d.ino)) return -1;
+  if (path) {
+    if (tKept.path.size() >= pathSize) return -1;
+    std::memcpy(path, tKept.path.c_str(), tKept.path.size() + 1);
+  }
+  return tKept.fd;
 }

@@ -197,14 +197,22 @@ bool ForkIsOpen(dev_t dev, ino_t ino);
 
 // True while a FSKeepCreatedFileOpen scope is alive on this thread.
 bool KeepingCreatedFiles();
-// Keeps fd, the descriptor of the file (dev, ino) just created (closing the
-// one kept before).
-void KeepCreatedFile(int fd, dev_t dev, ino_t ino);
+// Keeps fd, the descriptor of the file (dev, ino) just created at `path`
+// (closing the one kept before unless a fork holds it).
+void KeepCreatedFile(int fd, dev_t dev, ino_t ino, const std::string& path);
 // True when the kept descriptor is that of (dev, ino).
 bool KeptCreatedFile(dev_t dev, ino_t ino);
-// The kept descriptor when it is that of (dev, ino), handed to the caller;
-// else -1.
-int TakeCreatedFile(dev_t dev, ino_t ino);
+// The kept descriptor when it is that of (dev, ino) and no fork holds it
+// yet, lent to the caller's fork; else -1. The fork gives it back with
+// ReturnCreatedFile when it closes.
+int LendCreatedFile(dev_t dev, ino_t ino);
+// Lets go of the kept descriptor when it is that of (dev, ino) (closed
+// unless a fork holds it).
+void ForgetCreatedFile(dev_t dev, ino_t ino);
+// Takes back `fd` from a closing fork: true when it is the kept descriptor
+// (it stays open), false when the caller is to close it (the thread kept
+// another file since, or its last scope ended).
+bool ReturnCreatedFile(int fd);
 
 // ---- misc ---------------------------------------------------------------------
 

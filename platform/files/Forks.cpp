@@ -40,7 +40,14 @@ struct OpenFork {
   std::vector<UInt8> memory;  // resource fork bytes, or a link's text
   SInt64 mark = 0;            // current position
   bool deferredRuns = false;  // a read of this fork was deferred (fork runs)
+  bool lent = false;          // fd is the kept descriptor of a file this thread made
 };
+
+// Closes the fork's descriptor, or gives it back when it was lent; 0 or errno.
+int CloseForkFile(const OpenFork& f) {
+  if (f.fd < 0 || (f.lent && ReturnCreatedFile(f.fd))) return 0;
+  return gSysCalls.close(f.fd) == 0 ? 0 : errno;
+}
 
 struct ForkTable {
   std::mutex mutex;
@@ -125,11 +132,6 @@ OSErr OpenDataFork(const ResolvedItem& item, bool write, OpenFork* f) {
     const ssize_t n = readlink(item.path.c_str(), buf, sizeof buf);
     if (n < 0) return LastErrno();
     f->memory.assign(buf, buf + n);
-    return noErr;
-  }
-  // The file this thread just created is still open: that descriptor is it.
-  if (const int kept = TakeCreatedFile(item.st.st_dev, item.st.st_ino); kept >= 0) {
-    f->fd = kept;
     return noErr;
   }
   const int fd = gSysCalls.open(item.path.c_str(),
@@ -448,16 +450,48 @@ OSErr FSGetResourceForkName(HFSUniStr255* resourceForkName) {
   return noErr;
 }
 
+namespace {
+
+// The data fork of the file this thread made last and still holds open, on
+// its kept descriptor; null when `ref` names another file. Such a file needs
+// no finding (the descriptor is the object), is a regular file on a volume
+// it could be made on, and was never locked.
+std::unique_ptr<OpenFork> OpenKeptDataFork(const FSRef* ref, bool write) {
+  RefData d;
+  if (!UnpackRef(ref, &d) || d.isDirectory) return nullptr;
+  const int fd = LendCreatedFile(d.dev, d.ino);
+  if (fd < 0) return nullptr;
+  auto fork = std::make_unique<OpenFork>();
+  fork->ref = *ref;
+  fork->dev = d.dev;
+  fork->ino = d.ino;
+  fork->fd = fd;
+  fork->lent = true;
+  fork->writable = write;
+  return fork;
+}
+
+}  // namespace
+
 OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName,
                  SInt8 permissions, FSIORefNum* forkRefNum) {
   if (!forkRefNum) return paramErr;
   *forkRefNum = 0;
   const bool isResource = IsResourceForkName(forkNameLength, forkName);
   if (forkNameLength != 0 && !isResource) return errFSForkNotFound;
+  const bool write = permissions != fsRdPerm;
+  if (!isResource)
+    if (std::unique_ptr<OpenFork> kept = OpenKeptDataFork(ref, write)) {
+      const int fd = kept->fd;
+      if (OSErr err = Insert(std::move(kept), forkRefNum)) {
+        (void)ReturnCreatedFile(fd);
+        return err;
+      }
+      return noErr;
+    }
   ResolvedItem item;
   if (OSErr err = ResolveRef(ref, &item)) return err;
   if (S_ISDIR(item.st.st_mode)) return notAFileErr;
-  const bool write = permissions != fsRdPerm;
   // A file this thread has just made and still holds open was never locked.
   const bool justMade = !isResource && KeptCreatedFile(item.st.st_dev, item.st.st_ino);
   if (write && permissions != fsCurPerm) {
@@ -687,7 +721,8 @@ OSErr FSCloseFork(FSIORefNum forkRefNum) {
   std::unique_ptr<OpenFork> f = Remove(forkRefNum);
   if (!f) return rfNumErr;
   OSErr err = StoreResourceFork(*f);
-  if (f->fd >= 0 && gSysCalls.close(f->fd) != 0 && err == noErr) err = LastErrno();
+  if (const int closeErr = CloseForkFile(*f); closeErr != 0 && err == noErr)
+    err = MacErrorFromErrno(closeErr);
   return err;
 }
 

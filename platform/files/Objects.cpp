@@ -141,7 +141,7 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
     (void)gSysCalls.close(fd);
     return err;
   }
-  KeepCreatedFile(fd, item.st.st_dev, item.st.st_ino);
+  KeepCreatedFile(fd, item.st.st_dev, item.st.st_ino, item.path);
   return noErr;
 }
 
@@ -219,10 +219,14 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     // A file that stays in its folder and has no recorded place needs none:
     // a reference made before the rename finds it again by its inode in that
     // folder, so the store is not written (and cached folder paths stay good).
+    // Only this process can have recorded one for a file this thread has
+    // just made and still holds, so the store file is not looked at then.
     UInt32 recordedParent = 0;
     std::string recordedName;
     if (!S_ISDIR(item.st.st_mode) &&
-        !RecordedLocation(*item.vol, item.nodeID, &recordedParent, &recordedName))
+        !(KeptCreatedFile(item.st.st_dev, item.st.st_ino)
+              ? KnownLocation(*item.vol, item.nodeID, &recordedParent, &recordedName)
+              : RecordedLocation(*item.vol, item.nodeID, &recordedParent, &recordedName)))
       return FinishRelocation(item, dir, item.parentID, newName, newRef, false);
   }
   return FinishRelocation(item, dir, item.parentID, newName, newRef);
@@ -277,7 +281,10 @@ OSErr FSExchangeObjects(const FSRef* ref, const FSRef* destRef) {
   EndFolderChange(changeA, {}, {});
   EndFolderChange(changeB, {}, {});
   if (err) return err;
-  // IDs stay with the names: each reference keeps naming its place.
+  // IDs stay with the names: each reference keeps naming its place. A
+  // descriptor this thread kept for either file is no longer its reference's.
   SwapAssignedIDs(*a.vol, a.st.st_dev, a.st.st_ino, a.nodeID, b.st.st_ino, b.nodeID);
+  ForgetCreatedFile(a.st.st_dev, a.st.st_ino);
+  ForgetCreatedFile(b.st.st_dev, b.st.st_ino);
   return noErr;
 }

@@ -83,6 +83,7 @@ int StoreHasAttr(const char* path, const std::string& macName, bool* present) {
 }
 
 int StoreSetAttr(const char* path, const std::string& macName, const void* value, size_t size) {
+  NoteItemWrite(path, macName);
   const std::string linuxName = LinuxXattrName(macName);
   if (gSysCalls.lsetxattr(path, linuxName.c_str(), value, size, 0) == 0) {
     bool dropped = false;
@@ -103,6 +104,8 @@ int StoreSetAttr(const char* path, const std::string& macName, const void* value
 }
 
 int StoreRemoveAttr(const char* path, const std::string& macName) {
+  if (IsAssumedAbsent(path, macName)) return ENODATA;
+  NoteItemWrite(path, macName);
   bool removed = false;
   if (gSysCalls.lremovexattr(path, LinuxXattrName(macName).c_str()) == 0) {
     removed = true;

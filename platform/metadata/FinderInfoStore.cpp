@@ -63,7 +63,10 @@ int GetFinderInfoBytes(const char* path, UInt8 out[kMetaFinderInfoSize]) {
 // Stores the 32 bytes (all zero removes them), as an errno value.
 int SetFinderInfoBytes(const char* path, const UInt8 in[kMetaFinderInfoSize]) {
   if (path == nullptr || *path == '\0') return ENOENT;
-  if (AllZero(in, kMetaFinderInfoSize)) {
+  const bool zero = AllZero(in, kMetaFinderInfoSize);
+  if (zero && IsAssumedAbsent(path, kMetaFinderInfoName)) return 0;  // none there to remove
+  NoteItemWrite(path, kMetaFinderInfoName);
+  if (zero) {
     if (gSysCalls.lremovexattr(path, FinderInfoXattr().c_str()) != 0 && errno != ENODATA &&
         errno != ENOTSUP && errno != EPERM) {
       return errno;

@@ -132,6 +132,7 @@ OSErr MetaSetLocked(const char* path, Boolean locked) {
   // Unlocking an item statx shows without the flag leaves the flag alone.
   const int fd = !locked && immutable == Immutable::kNo ? -1 : OpenForFlags(path, st);
   if (locked) {
+    NoteItemWrite(path, kMetaLockName);
     const int err = fd >= 0 ? ChangeImmutable(fd, true) : ENOTSUP;
     if (fd >= 0) ::close(fd);
     if (err == 0) return noErr;

@@ -188,6 +188,29 @@ class MetaAssumeNoSidecar {
 // the store so far (never decreases).
 UInt64 MetaSidecarWriteCount();
 
+// While alive, the calling thread takes the item at exactly `path` to hold
+// nothing of the store's but what it stores while the scope lasts: no other
+// attribute on the item, and no sidecar. The caller made the item and has
+// stored nothing on it since (MetaItemWriteCount unchanged), and now sets
+// several fields in a row. Removing an attribute or the Finder info it has
+// not stored then finds nothing without looking, and a zero backup date (what
+// an absent one reads as) is not written. A sidecar arriving at the item's
+// sidecar name through the store on this thread ends the vouch. `path` is
+// copied. Scopes don't nest (a new one replaces the vouch and its end ends
+// any); other threads are not affected.
+class MetaAssumeBare {
+ public:
+  explicit MetaAssumeBare(const char* path);
+  ~MetaAssumeBare();
+  MetaAssumeBare(const MetaAssumeBare&) = delete;
+  MetaAssumeBare& operator=(const MetaAssumeBare&) = delete;
+};
+
+// How many writes the calling thread has made through the store so far:
+// attributes set or removed, Finder info, dates, locks and sidecars (never
+// decreases).
+UInt64 MetaItemWriteCount();
+
 // ---------------------------------------------------------------------------
 // Folder changes. The store adds, replaces and removes sidecars in an item's
 // folder; a layer that keeps something per folder (the File Manager's name

@@ -78,6 +78,14 @@ bool IsAssumedWithoutSidecar(const std::string& sidecarPath);
 // this thread's vouch for it.
 void NoteSidecarWrite(const std::string& sidecarPath);
 
+// True when this thread vouched (MetaAssumeBare) that the item at `path`
+// holds nothing of the store's and has not stored `macName` on it since.
+bool IsAssumedAbsent(const char* path, const std::string& macName);
+
+// Counts a write of `macName` (attribute, Finder info, date or lock) to the
+// item at `path` through the store on this thread.
+void NoteItemWrite(const char* path, const std::string& macName);
+
 // lstat of the item, as an errno value.
 int StatItem(const char* path, struct stat* st);
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Metadata.h"
 #include "MetadataStore.h"
@@ -150,6 +152,14 @@ thread_local std::string tNoSidecarPath;
 // Sidecars this thread has written or moved (MetaSidecarWriteCount).
 thread_local UInt64 tSidecarWrites = 0;
 
+// The item this thread vouched for as bare (MetaAssumeBare), empty when
+// none, and the attributes stored on it since.
+thread_local std::string tBarePath;
+thread_local std::vector<std::string> tBareWritten;
+
+// Writes this thread has made through the store (MetaItemWriteCount).
+thread_local UInt64 tItemWrites = 0;
+
 }  // namespace
 
 MetaAssumeNoSidecar::MetaAssumeNoSidecar(const char* path) : previous_(tNoSidecarPath) {
@@ -164,10 +174,37 @@ bool IsAssumedWithoutSidecar(const std::string& sidecarPath) {
 
 void NoteSidecarWrite(const std::string& sidecarPath) {
   ++tSidecarWrites;
+  ++tItemWrites;
   if (IsAssumedWithoutSidecar(sidecarPath)) tNoSidecarPath.clear();
+  // A sidecar may hold anything: the vouch ends.
+  if (!tBarePath.empty() && MetaSidecarPath(tBarePath.c_str()) == sidecarPath) tBarePath.clear();
 }
 
 UInt64 MetaSidecarWriteCount() { return tSidecarWrites; }
+
+MetaAssumeBare::MetaAssumeBare(const char* path) {
+  tBarePath = path ? path : "";
+  tBareWritten.clear();
+}
+
+MetaAssumeBare::~MetaAssumeBare() {
+  tBarePath.clear();
+  tBareWritten.clear();
+}
+
+bool IsAssumedAbsent(const char* path, const std::string& macName) {
+  if (path == nullptr || tBarePath.empty() || tBarePath != path) return false;
+  for (const std::string& name : tBareWritten)
+    if (name == macName) return false;
+  return true;
+}
+
+void NoteItemWrite(const char* path, const std::string& macName) {
+  ++tItemWrites;
+  if (path != nullptr && !tBarePath.empty() && tBarePath == path) tBareWritten.push_back(macName);
+}
+
+UInt64 MetaItemWriteCount() { return tItemWrites; }
 
 int StatItem(const char* path, struct stat* st) {
   if (path == nullptr || *path == '\0') return ENOENT;

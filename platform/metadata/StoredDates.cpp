@@ -93,5 +93,9 @@ OSErr MetaGetBackupDate(const char* path, UTCDateTime* out) {
 }
 
 OSErr MetaSetBackupDate(const char* path, const UTCDateTime& date) {
+  // An item that holds no backup date reads as never backed up already.
+  if (date.highSeconds == 0 && date.lowSeconds == 0 && date.fraction == 0 &&
+      IsAssumedAbsent(path, kMetaBackupDateName))
+    return noErr;
   return WriteStoredDate(path, kMetaBackupDateName, date);
 }

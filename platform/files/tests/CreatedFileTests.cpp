@@ -1,6 +1,7 @@
-// A new file kept open between its creation and its first fork open.
+// A new file kept open from its creation until the thread makes the next.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -88,6 +89,69 @@ TEST_F(CreatedFileTest, ReplacedOrLockedFileIsNotWrittenThroughTheKeptDescriptor
   ASSERT_EQ(noErr, MetaSetLocked((dirPath + "/Locked").c_str(), 1));
   EXPECT_EQ(permErr, Write(locked, "no"));
   ASSERT_EQ(noErr, MetaSetLocked((dirPath + "/Locked").c_str(), 0));
+}
+
+// The descriptor outlives the data fork written through it, for the thread's
+// own calls on the file, until the thread makes another file; a fork still
+// open then, or when the scope ends, keeps it until it closes.
+TEST_F(CreatedFileTest, TheDescriptorOutlivesItsForkUntilTheNextFile) {
+  const int before = OpenDescriptors();
+  FSIORefNum open = 0;
+  {
+    FSKeepCreatedFileOpen keep;
+    const FSRef first = Create("First");
+    ASSERT_EQ(noErr, Write(first, "one"));
+    char path[1024];
+    const int fd = FSCreatedFileDescriptor(&first, path, sizeof path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dirPath + "/First", path);
+    struct stat viaFd{}, viaPath{};
+    ASSERT_EQ(0, fstat(fd, &viaFd));
+    ASSERT_EQ(0, lstat(path, &viaPath));
+    EXPECT_EQ(viaPath.st_ino, viaFd.st_ino);
+    EXPECT_EQ(3, viaFd.st_size);
+    EXPECT_EQ(-1, FSCreatedFileDescriptor(&first, path, 4));  // the path doesn't fit
+    EXPECT_EQ(noErr, Write(first, "again"));                  // lent a second time
+    EXPECT_EQ(fd, FSCreatedFileDescriptor(&first, nullptr, 0));
+    EXPECT_EQ(before + 1, OpenDescriptors());
+
+    const FSRef second = Create("Second");
+    EXPECT_EQ(-1, FSCreatedFileDescriptor(&first, nullptr, 0));
+    EXPECT_GE(FSCreatedFileDescriptor(&second, nullptr, 0), 0);
+    EXPECT_EQ(before + 1, OpenDescriptors());
+    ASSERT_EQ(noErr, FSOpenFork(&second, 0, nullptr, fsWrPerm, &open));
+    const FSRef third = Create("Third");  // the fork keeps Second's descriptor
+    (void)third;
+    EXPECT_EQ(before + 2, OpenDescriptors());
+    ASSERT_EQ(noErr, FSWriteFork(open, fsFromStart, 0, 3, "two", nullptr));
+  }
+  EXPECT_EQ(before + 1, OpenDescriptors());  // Second's fork, still open
+  EXPECT_EQ(noErr, FSCloseFork(open));
+  EXPECT_EQ(before, OpenDescriptors());
+  EXPECT_EQ("again", ReadFile(dirPath + "/First"));
+  EXPECT_EQ("two", ReadFile(dirPath + "/Second"));
+}
+
+// An exchange leaves each reference naming its place: the one the thread
+// made now names the old contents, and is no longer served by its
+// descriptor.
+TEST_F(CreatedFileTest, AfterAnExchangeTheReferenceNamesItsPlace) {
+  FSKeepCreatedFileOpen keep;
+  WriteFile(dirPath + "/Old", "old");
+  FSRef old;
+  ASSERT_EQ(noErr, Child(dir, "Old", &old));
+  const FSRef made = Create("Made");
+  ASSERT_EQ(noErr, Write(made, "new"));
+  ASSERT_EQ(noErr, FSExchangeObjects(&made, &old));
+  EXPECT_EQ(-1, FSCreatedFileDescriptor(&made, nullptr, 0));
+  FSIORefNum fork = 0;
+  ASSERT_EQ(noErr, FSOpenFork(&made, 0, nullptr, fsRdPerm, &fork));
+  char text[8] = {};
+  ByteCount got = 0;
+  EXPECT_EQ(eofErr, FSReadFork(fork, fsFromStart, 0, sizeof text, text, &got));
+  EXPECT_EQ("old", std::string(text, got));
+  EXPECT_EQ(noErr, FSCloseFork(fork));
+  EXPECT_EQ("new", ReadFile(dirPath + "/Old"));
 }
 
 }  // namespace
