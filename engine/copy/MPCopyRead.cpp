@@ -19,6 +19,9 @@ namespace {
 // ring space naps instead of being woken by each release (see below).
 constexpr SInt32 kBusyWriteQueue = 64;
 constexpr auto kReleaseNap = std::chrono::milliseconds(1);
+// How long an idle task waits for a control message before it takes the
+// releases that came meanwhile (ms).
+constexpr Duration kIdleWait = 20;
 
 Boolean ReadErrorRecorded(const MPCopyContext* ctx) {
   return ctx->readErrorCode != 0 || ctx->readErrorType != 0;
@@ -38,9 +41,14 @@ void DoStopReadCopying(MPCopyContext* ctx) {
 }
 
 // Step 1 of the loop: the control queue. True when the task is to end.
+// With nothing to read (before the start and after the last element) the
+// task waits here, so a start or a stop is taken at once; the releases that
+// come meanwhile wait for the next pass.
 Boolean ReadControlPhase(MPCopyContext* ctx) {
   for (;;) {
-    Duration limit = ReadErrorRecorded(ctx) ? kDurationForever : kDurationImmediate;
+    Duration limit = ReadErrorRecorded(ctx)                 ? kDurationForever
+                     : ctx->readState == kReadStateDone ? Duration(kIdleWait)
+                                                          : kDurationImmediate;
     Boolean keepWaiting = true;
     while (keepWaiting) {
       void* p1 = nullptr;
@@ -88,18 +96,15 @@ Boolean ReadControlPhase(MPCopyContext* ctx) {
 
 // Step 2: ring releases from the write task.
 //
-// With nothing to do but wait for releases (no ring space, or nothing left to
-// read) while the write task has work queued, the task naps briefly and then
-// takes every release that came meanwhile: a task blocked on the queue would
-// be woken by each release, which costs the write task a wake-up per piece.
+// Waiting for ring space while the write task has plenty queued, the task
+// naps briefly and then takes every release that came meanwhile: a task
+// blocked on the queue would be woken by each release, which costs the write
+// task a wake-up per piece.
 void ReadReleasePhase(MPCopyContext* ctx) {
   Duration limit = kDurationImmediate;
-  const SInt32 queued = ctx->writeMsgPending.load();
-  const Boolean idle = ctx->readState == kReadStateDone;
-  if ((ctx->waitingForSpace && queued >= kBusyWriteQueue) || (idle && queued > 0))
+  if (ctx->waitingForSpace && ctx->writeMsgPending.load() >= kBusyWriteQueue)
     std::this_thread::sleep_for(kReleaseNap);
   else if (ctx->waitingForSpace) limit = 50;
-  else if (idle) limit = 20;  // idle at the end: don't spin
   for (;;) {
     void* p1 = nullptr;
     void* p2 = nullptr;

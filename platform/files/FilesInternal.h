@@ -141,6 +141,13 @@ bool HFSNamesEqual(std::string_view a, std::string_view b);
 // `known`: the caller's lstat of the folder, just read (null: read it here).
 [[nodiscard]] OSErr FindNameInFolder(const std::string& dirPath, const std::string& name,
                                      std::string* found, const struct stat* known = nullptr);
+// FindNameInFolder's answer (*answer: noErr with *found, or fnfErr) when
+// folder `dirPath`, whose lstat `known` the caller has just read, has a
+// trusted index that is free to be read at once; false, with nothing read
+// from the file system, when it has none.
+[[nodiscard]] bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
+                                          const struct stat& known, std::string* found,
+                                          OSErr* answer);
 // True for names the layer hides: sidecars, and the store file at a root.
 bool IsHiddenName(std::string_view name, bool atVolumeRoot);
 

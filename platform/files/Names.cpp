@@ -247,7 +247,34 @@ OSErr AnswerFromIndex(const FolderIndex& index, const std::u16string& target,
   return noErr;
 }
 
+// The index of the folder stamped `now`, when one is trusted (see
+// FilesInternal.h); null otherwise. Holds the indexes' lock.
+FolderIndex* TrustedIndexLocked(FolderIndexes& all, const FolderStamp& now) {
+  auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
+  if (it == all.byFolder.end()) return nullptr;
+  FolderIndex& index = *it->second;
+  if (!SameStamp(index.stamp, now) || ProcessMonotonicNanos() - index.madeNs >= kMaxIndexAgeNs)
+    return nullptr;
+  index.lastUse = ++all.useCounter;
+  return &index;
+}
+
 }  // namespace
+
+bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
+                            const struct stat& known, std::string* found, OSErr* answer) {
+  FolderIndexes& all = Indexes();
+  std::unique_lock<std::recursive_mutex> lock(all.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  FolderStamp now;
+  if (!StampOf(dirPath, &known, &now)) return false;
+  const FolderIndex* index = TrustedIndexLocked(all, now);
+  if (!index) return false;
+  std::u16string scratch, target;
+  FoldedUnits(name, &scratch, &target);
+  *answer = AnswerFromIndex(*index, target, name, found);
+  return true;
+}
 
 OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std::string* found,
                        const struct stat* known) {
@@ -259,15 +286,9 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
   std::lock_guard<std::recursive_mutex> lock(all.mutex);
   FolderStamp now;
   if (StampOf(dirPath, known, &now)) {
-    auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
-    if (it != all.byFolder.end()) {
-      FolderIndex& index = *it->second;
-      if (SameStamp(index.stamp, now) && ProcessMonotonicNanos() - index.madeNs < kMaxIndexAgeNs) {
-        index.lastUse = ++all.useCounter;
-        return AnswerFromIndex(index, target, name, found);
-      }
-      EraseLocked(all, FolderKey{now.dev, now.ino});
-    }
+    if (const FolderIndex* index = TrustedIndexLocked(all, now))
+      return AnswerFromIndex(*index, target, name, found);
+    EraseLocked(all, FolderKey{now.dev, now.ino});
   }
   std::unique_ptr<FolderIndex> index;
   if (!ReadFolderIndex(dirPath, &index)) return LastErrno();

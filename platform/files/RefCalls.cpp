@@ -7,9 +7,14 @@
 OSErr LookUpChild(const ResolvedItem& parent, const std::string& name, ResolvedItem* out) {
   if (!S_ISDIR(parent.st.st_mode)) return errFSNotAFolder;
   if (IsHiddenName(name, parent.nodeID == fsRtDirID)) return fnfErr;
+  std::string found;
+  // A trusted index of the folder answers at once: a name it lacks needs no
+  // look on disk. (Indexes leave out every name hidden at a root.)
+  if (OSErr answer = noErr; !IsHiddenName(name, true) &&
+                            FindNameInTrustedIndex(parent.path, name, parent.st, &found, &answer))
+    return answer == noErr ? ResolveChild(parent, found, out) : answer;
   OSErr err = ResolveChild(parent, name, out);
   if (err != fnfErr) return err;
-  std::string found;
   if (OSErr scan = FindNameInFolder(parent.path, name, &found, &parent.st)) return scan == fnfErr ? err : scan;
   return ResolveChild(parent, found, out);
 }

@@ -137,6 +137,14 @@ TEST_F(FolderIndexTest, NamesDifferingOnlyByCaseInACaseSensitiveFolder) {
   EXPECT_EQ(Found("abc"), "aBC");
 }
 
+// Only a volume's root hides the store's file name; the index, which leaves
+// it out everywhere, never answers for it.
+TEST_F(FolderIndexTest, TheStoreFileNameIsAnOrdinaryNameBelowTheRoot) {
+  EXPECT_EQ(Found("no such name"), "");  // a trusted index from here on
+  ASSERT_EQ(Create(".talvane_catalog"), noErr);
+  EXPECT_EQ(Found(".talvane_catalog"), ".talvane_catalog");
+}
+
 TEST_F(FolderIndexTest, DeletedFolderLeavesNoIndexBehind) {
   FSRef sub;
   const HFSUniStr255 u = Uni("Sub");
