@@ -103,8 +103,8 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
   const mode_t src = SourceMode(info);
   const auto keptMode = [src](mode_t current) { return ((current & 07777) | (src & 0111)) & ~(0077 & ~src); };
   const mode_t newMode = noPerms ? keptMode(st.st_mode) : (mode & 07777);
-  const bool needChown = !noPerms && ctx->setOwners &&
-                     (st.st_uid != perm->userID || st.st_gid != perm->groupID);
+  const bool needChown =
+      !noPerms && ctx->setOwners && (st.st_uid != perm->userID || st.st_gid != perm->groupID);
   if (needChown && fchown(fd, perm->userID, perm->groupID) != 0) {
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chown' setting owner and group of write file!", errno);
     SetCopyWriteError(ctx, OSErr(errno), 'v', &ctx->tempFileRef, nullptr);

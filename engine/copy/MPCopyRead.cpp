@@ -46,9 +46,9 @@ void DoStopReadCopying(MPCopyContext* ctx) {
 // come meanwhile wait for the next pass.
 Boolean ReadControlPhase(MPCopyContext* ctx) {
   for (;;) {
-    Duration limit = ReadErrorRecorded(ctx)                 ? kDurationForever
-                     : ctx->readState == kReadStateDone ? Duration(kIdleWait)
-                                                          : kDurationImmediate;
+    Duration limit = kDurationImmediate;
+    if (ReadErrorRecorded(ctx)) limit = kDurationForever;
+    else if (ctx->readState == kReadStateDone) limit = kIdleWait;
     Boolean keepWaiting = true;
     while (keepWaiting) {
       void* p1 = nullptr;

@@ -10,8 +10,9 @@
 // since was never locked. Closing that fork gives the descriptor back, and
 // FSCreatedFileDescriptor hands it to the thread's own calls on the file. At
 // most one descriptor is kept per thread; it is closed when the thread
-// creates another file, or when the thread's last scope ends (a fork still
-// open then keeps it until it closes).
+// creates another file, when the layer renames, moves, exchanges, deletes,
+// locks or replaces the file by a link, or when the thread's last scope ends
+// (a fork still open then keeps it until it closes).
 #pragma once
 
 #include <sys/types.h>

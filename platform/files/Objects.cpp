@@ -84,6 +84,9 @@ bool RemoveOrphanSidecars(const std::string& dirPath) {
 // `record`: the new place goes into the catalog store.
 OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt32 newParentID,
                        const std::string& newName, FSRef* newRef, bool record = true) {
+  // A file this thread made and kept open has left its first place: it is
+  // found by its reference from here on.
+  ForgetCreatedFile(item.st.st_dev, item.st.st_ino);
   if (record) RecordLocation(*item.vol, item.nodeID, newParentID, newName);
   if (!newRef) return noErr;
   // A rename keeps the object: its device, inode, type and birth time, which
@@ -187,6 +190,7 @@ OSErr FSDeleteObject(const FSRef* ref) {
   (void)MetaDeleteSidecar(item.path.c_str());
   EndFolderChange(change, item.name, {});
   if (isDir) ForgetFolderIndex(item.st.st_dev, item.st.st_ino);
+  ForgetCreatedFile(item.st.st_dev, item.st.st_ino);
   return noErr;
 }
 
@@ -281,7 +285,7 @@ OSErr FSExchangeObjects(const FSRef* ref, const FSRef* destRef) {
   EndFolderChange(changeA, {}, {});
   EndFolderChange(changeB, {}, {});
   if (err) return err;
-  // IDs stay with the names: each reference keeps naming its place. A
+  // IDs stay with the names: each reference keeps naming its place, so a
   // descriptor this thread kept for either file is no longer its reference's.
   SwapAssignedIDs(*a.vol, a.st.st_dev, a.st.st_ino, a.nodeID, b.st.st_ino, b.nodeID);
   ForgetCreatedFile(a.st.st_dev, a.st.st_ino);

@@ -71,6 +71,7 @@ OSErr ReplaceFileByLink(const ResolvedItem& item, const std::string& text) {
     return err;
   }
   EndFolderChange(change, {}, {});
+  ForgetCreatedFile(item.st.st_dev, item.st.st_ino);  // its reference names the link now
   struct stat st;
   if (lstat(item.path.c_str(), &st) == 0) AssignNodeID(*item.vol, st.st_dev, st.st_ino, item.nodeID);
   (void)MetaDeleteSidecar(item.path.c_str());  // the file's own metadata went with it
@@ -184,8 +185,10 @@ OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitm
   if (whichInfo & kFSCatInfoAllDates)
     if (OSErr err = SetDates(item, whichInfo, catalogInfo)) return err;
   assume.reset();
-  if (wantLocked && !S_ISLNK(item.st.st_mode))
+  if (wantLocked && !S_ISLNK(item.st.st_mode)) {
+    ForgetCreatedFile(item.st.st_dev, item.st.st_ino);  // locked: its forks are checked again
     if (OSErr err = MetaSetLocked(item.path.c_str(), 1)) return err;
+  }
   return noErr;
 }
 

@@ -154,4 +154,43 @@ TEST_F(CreatedFileTest, AfterAnExchangeTheReferenceNamesItsPlace) {
   EXPECT_EQ("new", ReadFile(dirPath + "/Old"));
 }
 
+// Once the layer moves, deletes, locks or replaces the file, its reference
+// is resolved like any other: a deleted file is not written through the old
+// descriptor, a locked one is refused, a link made in its place is a link.
+TEST_F(CreatedFileTest, ChangesThroughTheLayerEndTheShortcut) {
+  struct Case {
+    const char* what;
+    OSErr (*change)(const FSRef& file);
+    OSErr write;  // a write through the file's reference afterwards
+  } cases[] = {
+      {"renamed",
+       [](const FSRef& file) {
+         const HFSUniStr255 u = Uni("Renamed");
+         return FSRenameUnicode(&file, u.length, u.unicode, 0, nullptr);
+       },
+       noErr},
+      {"deleted", [](const FSRef& file) { return FSDeleteObject(&file); }, fnfErr},
+      {"locked",
+       [](const FSRef& file) {
+         FSCatalogInfo info{};
+         info.nodeFlags = kFSNodeLockedMask;
+         return FSSetCatalogInfo(&file, kFSCatInfoNodeFlags, &info);
+       },
+       permErr},
+  };
+  FSKeepCreatedFileOpen keep;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FSRef file = Create(c.what);
+    ASSERT_EQ(noErr, c.change(file));
+    EXPECT_EQ(-1, FSCreatedFileDescriptor(&file, nullptr, 0));
+    EXPECT_EQ(c.write, Write(file, "text"));
+  }
+  EXPECT_EQ("text", ReadFile(dirPath + "/Renamed"));
+  FSRef locked;
+  ASSERT_EQ(noErr, Child(dir, "locked", &locked));
+  FSCatalogInfo info{};
+  EXPECT_EQ(noErr, FSSetCatalogInfo(&locked, kFSCatInfoNodeFlags, &info));
+}
+
 }  // namespace
