@@ -1,7 +1,10 @@
 // The kept descriptor of the file this thread created last.
 #include "CreatedFiles.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FilesInternal.h"
@@ -64,6 +67,21 @@ int LendCreatedFile(dev_t dev, ino_t ino) {
 bool ReturnCreatedFile(int fd) {
   if (fd < 0 || tKept.fd != fd || !tKept.lent) return false;
   tKept.lent = false;
+  return true;
+}
+
+bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd) {
+  RefData d;
+  if (tKept.fd < 0 || !ref || !UnpackRef(ref, &d) || !KeptCreatedFile(d.dev, d.ino)) return false;
+  std::shared_ptr<const VolumeEntry> vol = FindVolume(d.vRefNum);
+  if (!vol || fstat(tKept.fd, &out->st) != 0) return false;
+  out->vol = std::move(vol);
+  out->path = tKept.path;
+  out->birthNs = d.birthNs;
+  out->nodeID = d.nodeID;
+  out->parentID = d.parentID;
+  out->name = tKept.path.substr(tKept.path.rfind('/') + 1);
+  *fd = tKept.fd;
   return true;
 }
 

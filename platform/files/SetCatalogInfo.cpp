@@ -101,22 +101,27 @@ OSErr SetFinderInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
   return MetaSetFinderInfo(item.path.c_str(), be);
 }
 
-OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info) {
+// `fd`: the item's descriptor, through which it is changed, or -1 to go by
+// its path.
+OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info, int fd) {
   FSPermissionInfo p;
   std::memcpy(&p, info->permissions, sizeof p);
   // Owner before mode: Linux clears set-ID bits on chown, and a set-ID copy
   // must never exist, even briefly, with the wrong owner.
   if (p.userID != item.st.st_uid || p.groupID != item.st.st_gid) {
-    if (fchownat(AT_FDCWD, item.path.c_str(), p.userID, p.groupID, AT_SYMLINK_NOFOLLOW) != 0)
+    if ((fd >= 0 ? fchown(fd, p.userID, p.groupID)
+                 : fchownat(AT_FDCWD, item.path.c_str(), p.userID, p.groupID, AT_SYMLINK_NOFOLLOW)) != 0)
       return LastErrno();
   }
   if (S_ISLNK(item.st.st_mode)) return noErr;  // links have no mode of their own
-  if (fchmodat(AT_FDCWD, item.path.c_str(), mode_t(p.mode & 07777), 0) != 0) return LastErrno();
+  const mode_t mode = mode_t(p.mode & 07777);
+  if ((fd >= 0 ? fchmod(fd, mode) : fchmodat(AT_FDCWD, item.path.c_str(), mode, 0)) != 0)
+    return LastErrno();
   return noErr;
 }
 
 OSErr SetDates(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
-               const FSCatalogInfo* info) {
+               const FSCatalogInfo* info, int fd) {
   const char* path = item.path.c_str();
   if (whichInfo & kFSCatInfoCreateDate)
     if (OSErr err = MetaSetCreateDate(path, info->createDate)) return err;
@@ -127,13 +132,14 @@ OSErr SetDates(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
     times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
     if (whichInfo & kFSCatInfoAccessDate) times[0] = TimespecFromUTC(info->accessDate);
     if (whichInfo & kFSCatInfoContentMod) times[1] = TimespecFromUTC(info->contentModDate);
-    if (utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) != 0) return LastErrno();
+    if ((fd >= 0 ? futimens(fd, times) : utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW)) != 0)
+      return LastErrno();
   }
   return noErr;  // the attribute-modification date is accepted and ignored
 }
 
 OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* item, FSCatalogInfoBitmap whichInfo,
-                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked);
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd);
 
 }  // namespace
 
@@ -150,40 +156,50 @@ OSErr FSMakeSymbolicLinkFromFile(const FSRef* ref) {
 OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
                        const FSCatalogInfo* catalogInfo) {
   if (!catalogInfo) return paramErr;
-  ResolvedItem item;
-  if (OSErr err = ResolveRef(ref, &item)) return err;
   const bool setsLock = whichInfo & kFSCatInfoNodeFlags;
   const bool wantLocked = setsLock && (catalogInfo->nodeFlags & kFSNodeLockedMask);
+  ResolvedItem item;
+  int fd = -1;
+  // A file this thread made and still holds open, never locked since, is
+  // changed through its descriptor: it needs no finding by name.
+  if (!wantLocked && ResolveKeptFile(ref, &item, &fd))
+    return SetCatalogFields(ref, &item, whichInfo, catalogInfo, true, false, fd);
+  if (OSErr err = ResolveRef(ref, &item)) return err;
   // Unlock first so the other fields can be written; lock last.
   bool unlocked = false;
   if (setsLock && !wantLocked && !S_ISLNK(item.st.st_mode)) {
     if (OSErr err = MetaSetLocked(item.path.c_str(), 0)) return err;
     unlocked = true;
   }
-  return SetCatalogFields(ref, &item, whichInfo, catalogInfo, unlocked, wantLocked);
+  return SetCatalogFields(ref, &item, whichInfo, catalogInfo, unlocked, wantLocked, -1);
 }
 
 namespace {
 
 // The fields after the unlock: `unlocked` says the item was just unlocked, so
-// the metadata writes need not each look at the lock again.
+// the metadata writes need not each look at the lock again. `fd`: the item's
+// descriptor, through which it is changed, or -1 to go by its path.
 OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitmap whichInfo,
-                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked) {
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd) {
   ResolvedItem& item = *itemIn;
   std::optional<MetaAssumeUnlocked> assume;
+  std::optional<MetaThroughDescriptor> through;
   if (unlocked) assume.emplace(item.path.c_str());
+  if (fd >= 0) through.emplace(item.path.c_str(), fd);
   if ((whichInfo & kFSCatInfoFinderInfo) && S_ISREG(item.st.st_mode) &&
       IsLinkFinderInfo(catalogInfo->finderInfo)) {
     assume.reset();  // the item is replaced: its path names another object
+    through.reset();
+    fd = -1;
     if (OSErr err = FSMakeSymbolicLinkFromFile(ref)) return err;
     if (OSErr err = ResolveRef(ref, &item)) return err;
   } else if (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
     if (OSErr err = SetFinderInfo(item, whichInfo, catalogInfo)) return err;
   }
   if (whichInfo & kFSCatInfoPermissions)
-    if (OSErr err = SetPermissions(item, catalogInfo)) return err;
+    if (OSErr err = SetPermissions(item, catalogInfo, fd)) return err;
   if (whichInfo & kFSCatInfoAllDates)
-    if (OSErr err = SetDates(item, whichInfo, catalogInfo)) return err;
+    if (OSErr err = SetDates(item, whichInfo, catalogInfo, fd)) return err;
   assume.reset();
   if (wantLocked && !S_ISLNK(item.st.st_mode)) {
     ForgetCreatedFile(item.st.st_dev, item.st.st_ino);  // locked: its forks are checked again

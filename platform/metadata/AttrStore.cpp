@@ -31,12 +31,12 @@ bool RefusedByFileSystem(int err, const char* path) {
 bool NotOnItem(int err) { return err == ENODATA || err == ENOTSUP || err == EPERM; }
 
 // Reads the item's own attribute; ENODATA-like errors pass through.
-int GetItemXattr(const char* path, const std::string& linuxName, std::vector<UInt8>* value) {
+int ReadItemXattr(const char* path, const std::string& linuxName, std::vector<UInt8>* value) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const ssize_t size = ::lgetxattr(path, linuxName.c_str(), nullptr, 0);
+    const ssize_t size = GetItemXattr(path, linuxName.c_str(), nullptr, 0);
     if (size < 0) return errno;
     value->resize(size_t(size));
-    const ssize_t got = ::lgetxattr(path, linuxName.c_str(), value->data(), value->size());
+    const ssize_t got = GetItemXattr(path, linuxName.c_str(), value->data(), value->size());
     if (got >= 0) {
       value->resize(size_t(got));
       return 0;
@@ -64,7 +64,7 @@ int DropFromSidecar(const char* path, const std::string& macName, bool* dropped)
 }  // namespace
 
 int StoreGetAttr(const char* path, const std::string& macName, std::vector<UInt8>* value) {
-  const int err = GetItemXattr(path, LinuxXattrName(macName), value);
+  const int err = ReadItemXattr(path, LinuxXattrName(macName), value);
   if (err == 0 || !NotOnItem(err)) return err;
   AppleDoubleImage image;
   bool exists = false;
@@ -85,7 +85,7 @@ int StoreHasAttr(const char* path, const std::string& macName, bool* present) {
 int StoreSetAttr(const char* path, const std::string& macName, const void* value, size_t size) {
   NoteItemWrite(path, macName);
   const std::string linuxName = LinuxXattrName(macName);
-  if (gSysCalls.lsetxattr(path, linuxName.c_str(), value, size, 0) == 0) {
+  if (SetItemXattr(path, linuxName.c_str(), value, size) == 0) {
     bool dropped = false;
     (void)DropFromSidecar(path, macName, &dropped);
     return 0;
@@ -99,7 +99,7 @@ int StoreSetAttr(const char* path, const std::string& macName, const void* value
   if (sideErr != 0) return sideErr;
   // The new value is safe in the sidecar; an older one on the item would
   // shadow it, so it must go.
-  if (gSysCalls.lremovexattr(path, linuxName.c_str()) != 0 && !NotOnItem(errno)) return errno;
+  if (RemoveItemXattr(path, linuxName.c_str()) != 0 && !NotOnItem(errno)) return errno;
   return 0;
 }
 
@@ -107,7 +107,7 @@ int StoreRemoveAttr(const char* path, const std::string& macName) {
   if (IsAssumedAbsent(path, macName)) return ENODATA;
   NoteItemWrite(path, macName);
   bool removed = false;
-  if (gSysCalls.lremovexattr(path, LinuxXattrName(macName).c_str()) == 0) {
+  if (RemoveItemXattr(path, LinuxXattrName(macName).c_str()) == 0) {
     removed = true;
   } else if (!NotOnItem(errno)) {
     return errno;

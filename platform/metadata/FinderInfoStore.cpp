@@ -40,7 +40,7 @@ int ClearSidecarFinderInfo(const char* path) {
 int GetFinderInfoBytes(const char* path, UInt8 out[kMetaFinderInfoSize]) {
   std::memset(out, 0, kMetaFinderInfoSize);
   UInt8 buf[kMetaFinderInfoSize * 2];
-  const ssize_t got = ::lgetxattr(path, FinderInfoXattr().c_str(), buf, sizeof buf);
+  const ssize_t got = GetItemXattr(path, FinderInfoXattr().c_str(), buf, sizeof buf);
   if (got >= 0) {
     std::memcpy(out, buf, std::min<size_t>(size_t(got), kMetaFinderInfoSize));
     return 0;
@@ -67,13 +67,13 @@ int SetFinderInfoBytes(const char* path, const UInt8 in[kMetaFinderInfoSize]) {
   if (zero && IsAssumedAbsent(path, kMetaFinderInfoName)) return 0;  // none there to remove
   NoteItemWrite(path, kMetaFinderInfoName);
   if (zero) {
-    if (gSysCalls.lremovexattr(path, FinderInfoXattr().c_str()) != 0 && errno != ENODATA &&
+    if (RemoveItemXattr(path, FinderInfoXattr().c_str()) != 0 && errno != ENODATA &&
         errno != ENOTSUP && errno != EPERM) {
       return errno;
     }
     return ClearSidecarFinderInfo(path);
   }
-  if (gSysCalls.lsetxattr(path, FinderInfoXattr().c_str(), in, kMetaFinderInfoSize, 0) == 0) {
+  if (SetItemXattr(path, FinderInfoXattr().c_str(), in, kMetaFinderInfoSize) == 0) {
     (void)ClearSidecarFinderInfo(path);  // the attribute, read first, is the one that counts
     return 0;
   }
@@ -91,7 +91,7 @@ int SetFinderInfoBytes(const char* path, const UInt8 in[kMetaFinderInfoSize]) {
       })) {
     return sideErr;
   }
-  if (gSysCalls.lremovexattr(path, FinderInfoXattr().c_str()) != 0 && errno != ENODATA &&
+  if (RemoveItemXattr(path, FinderInfoXattr().c_str()) != 0 && errno != ENODATA &&
       errno != ENOTSUP && errno != EPERM) {
     return errno;
   }

@@ -206,6 +206,19 @@ class MetaAssumeBare {
   MetaAssumeBare& operator=(const MetaAssumeBare&) = delete;
 };
 
+// While alive, the calling thread's reads, writes and removals of the
+// attributes of exactly `path` go to descriptor `fd`, open on that item,
+// instead of the name: the caller holds the item open and means that object,
+// whatever the name names now. Sidecars are still found by the name. `path`
+// is copied; `fd` stays the caller's. Scopes don't nest.
+class MetaThroughDescriptor {
+ public:
+  MetaThroughDescriptor(const char* path, int fd);
+  ~MetaThroughDescriptor();
+  MetaThroughDescriptor(const MetaThroughDescriptor&) = delete;
+  MetaThroughDescriptor& operator=(const MetaThroughDescriptor&) = delete;
+};
+
 // How many writes the calling thread has made through the store so far:
 // attributes set or removed, Finder info, dates, locks and sidecars (never
 // decreases).

@@ -86,6 +86,13 @@ bool IsAssumedAbsent(const char* path, const std::string& macName);
 // item at `path` through the store on this thread.
 void NoteItemWrite(const char* path, const std::string& macName);
 
+// The item's own Linux attribute `linuxName`: read, set (flags 0) and
+// removed by name, or through the descriptor of a MetaThroughDescriptor
+// scope for `path`. The system calls' conventions (-1 and errno).
+ssize_t GetItemXattr(const char* path, const char* linuxName, void* value, size_t size);
+int SetItemXattr(const char* path, const char* linuxName, const void* value, size_t size);
+int RemoveItemXattr(const char* path, const char* linuxName);
+
 // lstat of the item, as an errno value.
 int StatItem(const char* path, struct stat* st);
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -205,6 +206,47 @@ void NoteItemWrite(const char* path, const std::string& macName) {
 }
 
 UInt64 MetaItemWriteCount() { return tItemWrites; }
+
+namespace {
+
+// The item this thread reaches through a descriptor (MetaThroughDescriptor):
+// its path, empty when none, and the descriptor.
+thread_local std::string tThroughPath;
+thread_local int tThroughFd = -1;
+
+// The descriptor for the item at `path`, or -1 to go by the name.
+int ThroughFd(const char* path) {
+  return tThroughFd >= 0 && path != nullptr && tThroughPath == path ? tThroughFd : -1;
+}
+
+}  // namespace
+
+MetaThroughDescriptor::MetaThroughDescriptor(const char* path, int fd) {
+  tThroughPath = path ? path : "";
+  tThroughFd = path ? fd : -1;
+}
+
+MetaThroughDescriptor::~MetaThroughDescriptor() {
+  tThroughPath.clear();
+  tThroughFd = -1;
+}
+
+ssize_t GetItemXattr(const char* path, const char* linuxName, void* value, size_t size) {
+  const int fd = ThroughFd(path);
+  return fd >= 0 ? ::fgetxattr(fd, linuxName, value, size)
+                 : ::lgetxattr(path, linuxName, value, size);
+}
+
+int SetItemXattr(const char* path, const char* linuxName, const void* value, size_t size) {
+  const int fd = ThroughFd(path);
+  return fd >= 0 ? gSysCalls.fsetxattr(fd, linuxName, value, size, 0)
+                 : gSysCalls.lsetxattr(path, linuxName, value, size, 0);
+}
+
+int RemoveItemXattr(const char* path, const char* linuxName) {
+  const int fd = ThroughFd(path);
+  return fd >= 0 ? gSysCalls.fremovexattr(fd, linuxName) : gSysCalls.lremovexattr(path, linuxName);
+}
 
 int StatItem(const char* path, struct stat* st) {
   if (path == nullptr || *path == '\0') return ENOENT;

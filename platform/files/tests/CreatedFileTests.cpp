@@ -193,4 +193,21 @@ TEST_F(CreatedFileTest, ChangesThroughTheLayerEndTheShortcut) {
   EXPECT_EQ(noErr, FSSetCatalogInfo(&locked, kFSCatInfoNodeFlags, &info));
 }
 
+// Catalog information set on the file the thread keeps open goes to that
+// object even when its name has been given to another since.
+TEST_F(CreatedFileTest, CatalogInfoGoesToTheKeptObject) {
+  FSKeepCreatedFileOpen keep;
+  const FSRef made = Create("Made");
+  ASSERT_EQ(0, rename((dirPath + "/Made").c_str(), (dirPath + "/Aside").c_str()));
+  WriteFile(dirPath + "/Made", "other");
+  FSCatalogInfo info{};
+  info.contentModDate = UTCDateTime{0, 3000000000u, 0};
+  ASSERT_EQ(noErr, FSSetCatalogInfo(&made, kFSCatInfoContentMod, &info));
+  struct stat aside{}, other{};
+  ASSERT_EQ(0, lstat((dirPath + "/Aside").c_str(), &aside));
+  ASSERT_EQ(0, lstat((dirPath + "/Made").c_str(), &other));
+  EXPECT_EQ(aside.st_mtime, time_t(3000000000u) - 2082844800);
+  EXPECT_NE(other.st_mtime, aside.st_mtime);
+}
+
 }  // namespace
