@@ -70,9 +70,18 @@ bool ReturnCreatedFile(int fd) {
   return true;
 }
 
+namespace {
+
+// True when `ref` names the kept file; *d gets what the reference holds.
+bool KeptFileNamedBy(const FSRef* ref, RefData* d) {
+  return tKept.fd >= 0 && ref && UnpackRef(ref, d) && KeptCreatedFile(d->dev, d->ino);
+}
+
+}  // namespace
+
 bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd) {
   RefData d;
-  if (tKept.fd < 0 || !ref || !UnpackRef(ref, &d) || !KeptCreatedFile(d.dev, d.ino)) return false;
+  if (!KeptFileNamedBy(ref, &d)) return false;
   std::shared_ptr<const VolumeEntry> vol = FindVolume(d.vRefNum);
   if (!vol || fstat(tKept.fd, &out->st) != 0) return false;
   out->vol = std::move(vol);
@@ -87,7 +96,7 @@ bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd) {
 
 int FSCreatedFileDescriptor(const FSRef* ref, char* path, size_t pathSize) {
   RefData d;
-  if (tKept.fd < 0 || !ref || !UnpackRef(ref, &d) || !KeptCreatedFile(d.dev, d.ino)) return -1;
+  if (!KeptFileNamedBy(ref, &d)) return -1;
   if (path) {
     if (tKept.path.size() >= pathSize) return -1;
     std::memcpy(path, tKept.path.c_str(), tKept.path.size() + 1);
