@@ -216,6 +216,12 @@ int LendCreatedFile(dev_t dev, ino_t ino);
 // Lets go of the kept descriptor when it is that of (dev, ino) (closed
 // unless a fork holds it).
 void ForgetCreatedFile(dev_t dev, ino_t ino);
+// FSSetCatalogInfo for an item the caller has just made (and resolved into
+// *item): nothing of the store's is looked for on it. `fd`: its descriptor,
+// through which it is changed, or -1 to go by its path.
+[[nodiscard]] OSErr SetNewItemCatalogInfo(const FSRef* ref, ResolvedItem* item,
+                                          FSCatalogInfoBitmap whichInfo,
+                                          const FSCatalogInfo* catalogInfo, int fd);
 // The file this thread made and keeps open, when `ref` names it: its facts
 // (read through the descriptor), the path it was made at, and its descriptor
 // (*fd, still the kept one's). False, with nothing read, for any other file.

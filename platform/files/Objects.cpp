@@ -53,7 +53,8 @@ OSErr FinishCreate(const ResolvedItem& parent, const std::string& hostName,
   FSRef ref;
   MakeRefForItem(*item, &ref);
   if (catalogInfo && (whichInfo & kFSCatInfoSettableInfo))
-    if (OSErr err = FSSetCatalogInfo(&ref, whichInfo & kFSCatInfoSettableInfo, catalogInfo))
+    if (OSErr err = SetNewItemCatalogInfo(&ref, item, whichInfo & kFSCatInfoSettableInfo,
+                                          catalogInfo, fd))
       return err;
   if (newRef) *newRef = ref;
   if (newSpec)

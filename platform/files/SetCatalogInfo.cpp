@@ -174,6 +174,16 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
   return SetCatalogFields(ref, &item, whichInfo, catalogInfo, unlocked, wantLocked, -1);
 }
 
+OSErr SetNewItemCatalogInfo(const FSRef* ref, ResolvedItem* item, FSCatalogInfoBitmap whichInfo,
+                            const FSCatalogInfo* catalogInfo, int fd) {
+  const bool wantLocked =
+      (whichInfo & kFSCatInfoNodeFlags) && (catalogInfo->nodeFlags & kFSNodeLockedMask);
+  // Just made, with any stale sidecar of its name gone: it holds nothing of
+  // the store's, and no lock.
+  MetaAssumeBare bare(item->path.c_str());
+  return SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd);
+}
+
 namespace {
 
 // The fields after the unlock: `unlocked` says the item was just unlocked, so

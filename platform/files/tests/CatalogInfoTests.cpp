@@ -1,5 +1,8 @@
 // Catalog fields: Finder info, lock, dates, permissions, links.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "Files.h"
 #include "FilesTestUtil.h"
@@ -36,6 +39,51 @@ TEST_F(CatalogInfoTest, FinderInfoRoundTripsInHostOrderAndIsStoredBigEndian) {
   FSCatalogInfo back{};
   ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &back, nullptr, nullptr, nullptr), noErr);
   EXPECT_EQ(std::memcmp(back.finderInfo, info.finderInfo, 16), 0);
+}
+
+// What a new item is made with is all it holds: the stale sidecar of an
+// earlier item of its name lends it nothing, and it can be made locked.
+TEST_F(CatalogInfoTest, ItemsAreMadeWithTheirCatalogInfoAndNothingElse) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    const std::string name = folder ? "made folder" : "made file";
+    const std::string path = sandbox.Path("/" + name);
+    WriteFile(path, "old");
+    UInt8 oldInfo[32] = {'O', 'L', 'D', '!'};
+    ASSERT_EQ(MetaWriteWholeResourceFork(path.c_str(), "fork", 4), noErr);
+    ASSERT_EQ(MetaSetFinderInfo(path.c_str(), oldInfo), noErr);
+    ASSERT_EQ(MetaSetBackupDate(path.c_str(), Date(77)), noErr);
+    ASSERT_EQ(unlink(path.c_str()), 0);  // behind the layer's back: its sidecar stays
+    FSCatalogInfo info{};
+    info.createDate = Date(3000000000u);
+    info.contentModDate = Date(3100000000u);
+    info.nodeFlags = kFSNodeLockedMask;
+    const FSCatalogInfoBitmap which = kFSCatInfoFinderInfo | kFSCatInfoCreateDate |
+                                      kFSCatInfoContentMod | kFSCatInfoBackupDate |
+                                      kFSCatInfoNodeFlags;
+    const FSRef parent = RefOf(sandbox.Path("/"));
+    const HFSUniStr255 u = Uni(name);
+    FSRef made{};
+    ASSERT_EQ(folder ? FSCreateDirectoryUnicode(&parent, u.length, u.unicode, which, &info, &made,
+                                                nullptr, nullptr)
+                     : FSCreateFileUnicode(&parent, u.length, u.unicode, which, &info, &made,
+                                           nullptr),
+              noErr);
+    FSCatalogInfo back{};
+    ASSERT_EQ(FSGetCatalogInfo(&made, which | kFSCatInfoRsrcSizes, &back, nullptr, nullptr, nullptr),
+              noErr);
+    const UInt8 zero[16] = {};
+    EXPECT_EQ(std::memcmp(back.finderInfo, zero, 16), 0);
+    EXPECT_EQ(UInt32(back.createDate.lowSeconds), 3000000000u);
+    EXPECT_EQ(UInt32(back.contentModDate.lowSeconds), 3100000000u);
+    EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 0u);
+    EXPECT_TRUE(back.nodeFlags & kFSNodeLockedMask);
+    if (!folder) {
+      EXPECT_EQ(UInt64(back.rsrcLogicalSize), 0u);
+    }
+    info.nodeFlags = 0;
+    ASSERT_EQ(FSSetCatalogInfo(&made, kFSCatInfoNodeFlags, &info), noErr);
+  }
 }
 
 TEST_F(CatalogInfoTest, LockRefusesChangesUntilCleared) {
