@@ -76,6 +76,9 @@ declare -A times=() unequal=() peak=() bad=()
 # measure <set> <scenario> <src> <tool> <dst>
 measure() {
   local set=$1 scenario=$2 src=$3 tool=$4 dst=$5 seconds kb code
+  # What the run before wrote is on disk first, or its write-back would be
+  # timed with whichever tool comes next.
+  sync
   read -r seconds kb code < <(run_tool "$tool" "$scenario" "$src" "$dst")
   local key="$set/$scenario/$tool"
   if [ "$code" != 0 ] || ! same "$src" "$dst"; then
@@ -112,7 +115,7 @@ for set in $sets; do
     # Alternate the order of the tools from one repetition to the next.
     order=("${tools[@]}"); ((r % 2)) && order=(cp rsync engine)
     for tool in "${order[@]}"; do
-      rm -rf "$work/$set-$tool"; sync
+      rm -rf "$work/$set-$tool"
       measure "$set" full "$src" "$tool" "$work/$set-$tool"
     done
     for tool in "${order[@]}"; do measure "$set" no-op "$src" "$tool" "$work/$set-$tool"; done

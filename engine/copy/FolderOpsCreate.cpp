@@ -79,8 +79,9 @@ void MarkCreatedFolderDates(MPCopyContext* ctx, FolderRecord* f) {
     std::atomic_ref<UInt8>(parent->flags2).fetch_or(kFolder2RestoreDates);
 }
 
-// Owner first, then the mode, on a descriptor of the new folder. 0, or the
-// read-error message (20 chmod, 21 chown) with `*code` set.
+// Owner first, then the mode, on a descriptor of the new folder; what the
+// folder has already is not set again. 0, or the read-error message (20
+// chmod, 21 chown) with `*code` set.
 SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo* cat, int* code) {
   char path[2048];
   if (OSErr err = FSRefMakePath(folder, reinterpret_cast<UInt8*>(path), sizeof path)) {
@@ -92,11 +93,19 @@ SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo*
     *code = errno;
     return 19;
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    st.st_uid = uid_t(-1);  // unknown: everything is set
+    st.st_mode = mode_t(-1);
+  }
+  const mode_t mode = Perms(cat)->mode & 07777;
+  const bool needChown =
+      ctx->setOwners && (st.st_uid != Perms(cat)->userID || st.st_gid != Perms(cat)->groupID);
   SInt32 message = 0;
-  if (ctx->setOwners && fchown(fd, Perms(cat)->userID, Perms(cat)->groupID) != 0) {
+  if (needChown && fchown(fd, Perms(cat)->userID, Perms(cat)->groupID) != 0) {
     *code = errno;
     message = 21;
-  } else if (fchmod(fd, Perms(cat)->mode & 07777) != 0) {
+  } else if ((needChown || (st.st_mode & 07777) != mode) && fchmod(fd, mode) != 0) {
     *code = errno;
     message = 20;
   }

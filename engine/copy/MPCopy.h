@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -167,6 +168,15 @@ struct CopyStatus {
 };
 
 // The copy engine's context. See the file comment for threads.
+// The destination volume's free space as last asked, and what the files
+// started since have claimed of it (write task; see CopyDestSpaceOK).
+struct DestSpaceEstimate {
+  FSVolumeRefNum volume = 0;  // 0: nothing asked yet
+  UInt64 freeBytes = 0;
+  UInt64 claimed = 0;
+  std::chrono::steady_clock::time_point askedAt{};
+};
+
 struct MPCopyContext {
   OSType signature;                      // 'MPCP'
   SInt32 initialized;                    // 1 once InitMPCopy allocated it
@@ -278,6 +288,7 @@ struct MPCopyContext {
   SInt32 tempFileCreated;                // write task: it exists and is ours to delete
   UInt64 tempSidecarWrites;              // write task: MetaSidecarWriteCount just after making it
   UInt64 tempItemWrites;                 // write task: MetaItemWriteCount just after making it
+  DestSpaceEstimate destSpace;           // write task: free space last asked of the destination volume
   char parentModePath[2048];             // write task: path of the folder made writable
   UInt16 parentSavedMode;                // write task: its mode before
   UInt16 parentChanges;                  // write task: 1 mode raised, 2 unlocked

@@ -2,6 +2,7 @@
 // their data.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -93,14 +94,39 @@ Boolean FreeBytesOf(const FSRef* folder, UInt64* freeBytes) {
   return true;
 }
 
+// The volume's free space is asked again once the files started since the
+// last answer could have claimed all but this much of it, or after a while,
+// since other programs write to the volume too. Should they fill it in
+// between, the write fails with a full disk and DoWriteFork meets that.
+constexpr UInt64 kSpaceAskMargin = 64ull << 20;
+constexpr auto kSpaceAskAge = std::chrono::seconds(1);
+
+// True when the last answer for d's volume still leaves room for `need`.
+Boolean SpaceStillKnown(const MPCopyContext* ctx, const FileDescription* d, UInt64 need,
+                        std::chrono::steady_clock::time_point now) {
+  const DestSpaceEstimate& e = ctx->destSpace;
+  if (e.volume == 0 || d->destVRefNum != e.volume || now - e.askedAt > kSpaceAskAge) return false;
+  const UInt64 margin = std::max(kSpaceAskMargin, e.freeBytes / 8);
+  return e.freeBytes > e.claimed && e.freeBytes - e.claimed >= need + margin;
+}
+
 }  // namespace
 
 Boolean CopyDestSpaceOK(MPCopyContext* ctx, FileDescription* d, const FSRef* folder) {
   const FSCatalogInfo* src = DescCatInfo(d);
   const UInt64 need = src->dataLogicalSize + src->rsrcLogicalSize + 16384;
+  const auto now = std::chrono::steady_clock::now();
+  if (SpaceStillKnown(ctx, d, need, now)) {
+    ctx->destSpace.claimed += need;
+    return true;
+  }
+  ctx->destSpace.volume = 0;
   UInt64 freeBytes = 0;
   if (!FreeBytesOf(folder, &freeBytes)) return true;
-  if (freeBytes >= need) return true;
+  if (freeBytes >= need) {
+    if (d->destVRefNum != 0) ctx->destSpace = {d->destVRefNum, freeBytes, need, now};
+    return true;
+  }
   FSRef oldRef;
   FSCatalogInfo old{};
   Boolean haveOld = FSMakeFSRefUnicode(folder, d->name.length, d->name.unicode, 0, &oldRef) == noErr &&
@@ -241,6 +267,7 @@ OSErr WritePiece(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
 // The disk filled: as a last resort the file this one replaces goes, then
 // the piece is written once more. Logged, since that version is then gone.
 OSErr RetryAfterDiskFull(MPCopyContext* ctx, SInt32 offset, SInt32 length) {
+  ctx->destSpace.volume = 0;  // the next file asks the volume again
   LogMessage(kLogClassError, "MPCopy:DoWriteFork: Disk full error from 'FSWriteFork'. Bytes written so far = ^2. We'll try to delete the old dest file.",
              0, SInt64(ctx->forkBytesWritten));
   const HFSUniStr255* name = &ctx->writeFileDescription.name;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CopyEA.h"
+#include "CreatedFiles.h"
 #include "DebugLog.h"
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
@@ -18,7 +19,11 @@
 namespace {
 
 // The path of `ref` into writePathBuffer; 0 or the error (the buffer empty).
+// The temporary file this task made and still holds needs no look: the
+// path it was made at still names it.
 OSErr MakeWritePath(MPCopyContext* ctx, const FSRef* ref) {
+  ctx->writePathBuffer[0] = '\0';
+  if (FSCreatedFileDescriptor(ref, ctx->writePathBuffer, sizeof ctx->writePathBuffer) >= 0) return noErr;
   ctx->writePathBuffer[0] = '\0';
   const OSErr err = FSRefMakePath(ref, reinterpret_cast<UInt8*>(ctx->writePathBuffer),
                                   sizeof ctx->writePathBuffer);

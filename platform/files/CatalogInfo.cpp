@@ -280,8 +280,14 @@ OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
                    kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes))
     GatherXattrFacts(item.path, false, false, &facts);
   ItemStatxFacts sx;
-  if (whichInfo & (kFSCatInfoNodeFlags | kFSCatInfoCreateDate))
+  if (item.statxKnown) {  // the look that found the item read them
+    sx.immutable = item.immutable;
+    sx.haveBirth = item.birthNs != 0;
+    sx.birth.tv_sec = time_t(item.birthNs / 1000000000u);
+    sx.birth.tv_nsec = long(item.birthNs % 1000000000u);
+  } else if (whichInfo & (kFSCatInfoNodeFlags | kFSCatInfoCreateDate)) {
     sx = StatxFactsForPath(item.path, whichInfo & kFSCatInfoCreateDate);
+  }
   return FillCatalogInfoWithFacts(item, sx, facts, whichInfo, info);
 }
 

@@ -221,7 +221,13 @@ void AppendLocked(Store* s, UInt8 kind, UInt32 nodeID, UInt32 parentID, ObjKey o
   const int out = fd >= 0 ? fd : OpenStoreFile(s, true, &writable);
   // One write with O_APPEND: records of concurrent writers never interleave.
   // A failed write only loses a hint that other processes re-derive by search.
-  if (out >= 0 && writable) (void)gSysCalls.write(out, rec, kHeaderSize + name.size());
+  const size_t length = kHeaderSize + name.size();
+  if (out >= 0 && writable && gSysCalls.write(out, rec, length) == ssize_t(length)) {
+    // Applied above: when nothing came between what was read and this record,
+    // the next refresh need not read it back.
+    const off_t end = lseek(out, 0, SEEK_CUR);
+    if (end > 0 && s->readOffset.load() + off_t(length) == end) s->readOffset.store(end);
+  }
   if (out >= 0 && fd < 0) gSysCalls.close(out);
 }
 

@@ -87,6 +87,7 @@ bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd) {
   out->vol = std::move(vol);
   out->path = tKept.path;
   out->birthNs = d.birthNs;
+  out->statxKnown = false;
   out->nodeID = d.nodeID;
   out->parentID = d.parentID;
   out->name = tKept.path.substr(tKept.path.rfind('/') + 1);

@@ -99,6 +99,8 @@ struct ResolvedItem {
   std::string path;                        // host path
   struct stat st;                          // lstat of path
   UInt64 birthNs = 0;                      // birth time in ns (0: unknown)
+  bool statxKnown = false;                 // st came from statx: `immutable` is known
+  bool immutable = false;                  // its immutable flag, when statxKnown
   UInt32 nodeID = 0;                       // its ID
   UInt32 parentID = 0;                     // its folder's ID (1 for a root)
   std::string name;                        // leaf name, host bytes (volume name for a root)

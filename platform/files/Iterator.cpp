@@ -172,6 +172,8 @@ OSErr DescribeEntry(OpaqueFSIterator* it, const IterEntry& en, const Prefetched*
   sx->haveBirth = x.stx_mask & STATX_BTIME;
   sx->birth.tv_sec = x.stx_btime.tv_sec;
   sx->birth.tv_nsec = x.stx_btime.tv_nsec;
+  item.statxKnown = true;
+  item.immutable = sx->immutable;
   item.vol = it->folder.vol;
   item.nodeID = NodeIDFor(*item.vol, item.st.st_dev, item.st.st_ino);
   item.parentID = it->folder.nodeID;

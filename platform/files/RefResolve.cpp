@@ -33,6 +33,18 @@ bool Lstat(const std::string& path, struct stat* st, UInt64* birth = nullptr) {
   return StatItem(path, st, birth ? birth : &ignored);
 }
 
+// lstat of `path` into the item, with what statx adds (read by FillCatalogInfo).
+bool LstatItemAt(int dirFd, const char* name, ResolvedItem* out) {
+  struct statx x;
+  out->statxKnown = false;
+  if (!StatItemAt(dirFd, name, &out->st, &out->birthNs, &x)) return false;
+  out->statxKnown = true;
+  out->immutable = (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (x.stx_attributes & STATX_ATTR_IMMUTABLE);
+  return true;
+}
+
+bool LstatItem(const std::string& path, ResolvedItem* out) { return LstatItemAt(AT_FDCWD, path.c_str(), out); }
+
 // What a candidate must be to count as the referenced object.
 struct Wanted {
   UInt32 nodeID;  // its ID
@@ -232,7 +244,7 @@ namespace {
 bool FoundAt(const VolumeEntry& vol, const RefData& d, const std::string& parentPath,
              UInt32 parentID, std::string_view name, ResolvedItem* out) {
   out->path = Join(parentPath, name);
-  if (!Lstat(out->path, &out->st, &out->birthNs) || !Matches(vol, out->st, out->birthNs, WantedOf(d)))
+  if (!LstatItem(out->path, out) || !Matches(vol, out->st, out->birthNs, WantedOf(d)))
     return false;
   out->parentID = parentID;
   out->name.assign(name);
@@ -273,7 +285,7 @@ OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
   RefreshCatalogStore(*vol);
   if (d.nodeID == fsRtDirID) {
     FillRoot(vol, out);
-    return Lstat(out->path, &out->st, &out->birthNs) ? OSErr(noErr) : OSErr(fnfErr);
+    return LstatItem(out->path, out) ? OSErr(noErr) : OSErr(fnfErr);
   }
   out->vol = vol;
   out->nodeID = d.nodeID;
@@ -283,7 +295,7 @@ OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
   if (RecordedLocation(*vol, d.nodeID, &parentID, &name) &&
       DirPathForID(*vol, parentID, &parentPath) == noErr) {
     out->path = Join(parentPath, name);
-    if (Lstat(out->path, &out->st, &out->birthNs) && Matches(*vol, out->st, out->birthNs, WantedOf(d))) {
+    if (LstatItem(out->path, out) && Matches(*vol, out->st, out->birthNs, WantedOf(d))) {
       out->parentID = parentID;
       out->name = std::move(name);
       return noErr;
@@ -293,7 +305,7 @@ OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
   if (DirPathForID(*vol, d.parentID, &parentPath) != noErr) return fnfErr;
   if (!d.nameCut) {
     out->path = Join(parentPath, d.nameHint);
-    if (Lstat(out->path, &out->st, &out->birthNs) && Matches(*vol, out->st, out->birthNs, WantedOf(d))) {
+    if (LstatItem(out->path, out) && Matches(*vol, out->st, out->birthNs, WantedOf(d))) {
       out->parentID = d.parentID;
       out->name = d.nameHint;
       return noErr;
@@ -303,6 +315,7 @@ OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
   dev_t dev;
   ino_t ino = d.ino;
   if (!AssignedObjectForID(*vol, d.nodeID, &dev, &ino) && d.dev == vol->dev) ino = d.nodeID;
+  out->statxKnown = false;
   if (SearchFolderForNode(*vol, parentPath, WantedOf(d), ino, &name, &out->st, &out->birthNs)) {
     out->path = Join(parentPath, name);
     out->parentID = d.parentID;
@@ -322,12 +335,12 @@ OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
   if (!vol) return fnfErr;
   if (relative.empty()) {
     FillRoot(vol, out);
-    if (!Lstat(out->path, &out->st, &out->birthNs)) return LastErrno();
+    if (!LstatItem(out->path, out)) return LastErrno();
     return noErr;
   }
   out->vol = vol;
   out->path = hostPath;
-  if (!Lstat(hostPath, &out->st, &out->birthNs)) return LastErrno();
+  if (!LstatItem(hostPath, out)) return LastErrno();
   out->nodeID = NodeIDFor(*vol, out->st.st_dev, out->st.st_ino);
   out->name = LeafName(hostPath);
   const std::string parent = ParentPath(hostPath);
@@ -350,8 +363,7 @@ OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedIt
   if (parent.vol->isStartup && parent.path == MachinePath("/Volumes")) return ResolvePath(path, out);
   out->vol = parent.vol;
   out->path = std::move(path);
-  const bool stated = fd >= 0 ? StatItemAt(fd, "", &out->st, &out->birthNs, nullptr)
-                              : Lstat(out->path, &out->st, &out->birthNs);
+  const bool stated = fd >= 0 ? LstatItemAt(fd, "", out) : LstatItem(out->path, out);
   if (!stated) return LastErrno();
   if (out->st.st_dev != parent.st.st_dev && S_ISDIR(out->st.st_mode))
     return ResolvePath(out->path, out);

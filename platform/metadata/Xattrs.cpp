@@ -28,11 +28,15 @@ bool AllZero(const UInt8* p, size_t n) {
 // The item's own "user." attribute names, as Mac names, bookkeeping left out.
 int ListItemNames(const char* path, std::vector<std::string>* names, bool* finderInfoOnItem) {
   *finderInfoOnItem = false;
-  std::vector<char> buf;
+  // Most lists fit the first buffer, which saves asking for the size.
+  std::vector<char> buf(1024);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const ssize_t size = ::llistxattr(path, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? 0 : errno;
-    buf.resize(size_t(size));
+    if (attempt > 0) {
+      const ssize_t size = ::llistxattr(path, nullptr, 0);
+      if (size < 0) return errno == ENOTSUP ? 0 : errno;
+      if (size == 0) return 0;  // the names went meanwhile
+      buf.resize(size_t(size));
+    }
     const ssize_t got = ::llistxattr(path, buf.data(), buf.size());
     if (got < 0) {
       if (errno == ERANGE) continue;

@@ -1,8 +1,12 @@
 // Injected read and write failures: each reaches the status with its code,
 // loses no file, leaves no temporary file, and the run goes on after the
 // answer.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
 
+#include "EngineGlobals.h"
 #include "MPCopyEngineFixture.h"
 #include "MacMemory.h"
 #include "SysCalls.h"
@@ -113,6 +117,38 @@ TEST_F(CopyFault, FullDiskWithRoomBehindTheOldFileReplacesIt) {
     ASSERT_TRUE(RunToEnd() & kCopyFinished);
   }
   EXPECT_EQ(Pattern(4000, 7), ReadFile(dst + "/y"));
+  EXPECT_FALSE(HasTempFiles(dst));
+}
+
+TEST_F(CopyFault, FileLargerThanTheFreeSpaceIsRefusedBeforeItsFirstWrite) {
+  // The free space asked for the first file covers the small ones after it
+  // without asking again, never a file that needs more than is left.
+  gSkipSpaceCheck = 0;
+  Init();
+  struct statvfs fs;
+  ASSERT_EQ(0, statvfs(dst.c_str(), &fs));
+  const off_t huge = off_t(fs.f_bavail) * off_t(fs.f_frsize) + (off_t(1) << 30);
+  WriteFile(src + "/a", Pattern(1000, 1));
+  WriteFile(src + "/b", Pattern(2000, 2));
+  WriteFile(src + "/huge", "");
+  if (truncate((src + "/huge").c_str(), huge) != 0) GTEST_SKIP() << "no sparse file of " << huge << " bytes here";
+  Queue(COPY_FILE, "a");
+  Queue(COPY_FILE, "b");
+  Queue(COPY_FILE, "huge");
+  {
+    // Should "huge" be let through, its first write fails at once.
+    ScopedSysCallFault guard("pwrite", ENOSPC, 3, true);
+    Start();
+    ASSERT_TRUE(RunToEnd() & kCopyWriteErrorPosted);
+    EXPECT_EQ(dskFulErr, ErrorOf(ctx).code);
+    EXPECT_EQ(SInt32('g'), ErrorOf(ctx).number);
+    EXPECT_EQ(2, guard.Calls()) << "only the two small files are written";
+    SkipMPCopy(ctx);
+    ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  }
+  EXPECT_EQ(Pattern(1000, 1), ReadFile(dst + "/a"));
+  EXPECT_EQ(Pattern(2000, 2), ReadFile(dst + "/b"));
+  EXPECT_FALSE(Exists(dst + "/huge"));
   EXPECT_FALSE(HasTempFiles(dst));
 }
 

@@ -33,13 +33,13 @@ FSRef FromHex(const std::string& hex) {
   return ref;
 }
 
-// One line per reference: "<path the child resolves it to> <child's own ref of that path> <vRefNum> <nodeID>".
-std::string RunChild(const std::string& root, const std::vector<FSRef>& refs) {
+// Runs the request lines in a child process, which answers a line each.
+std::string RunChildLines(const std::string& root, const std::vector<std::string>& lines) {
   const std::string request = root + "/.request", answer = root + "/.answer";
   {
     std::ofstream out(request);
     out << root << "\n";
-    for (const FSRef& r : refs) out << Hex(r) << "\n";
+    for (const std::string& l : lines) out << l << "\n";
   }
   const pid_t pid = fork();
   if (pid == 0) {
@@ -53,6 +53,13 @@ std::string RunChild(const std::string& root, const std::vector<FSRef>& refs) {
   return ReadFile(answer);
 }
 
+// One line per reference: "<path the child resolves it to> <child's own ref of that path> <vRefNum> <nodeID>".
+std::string RunChild(const std::string& root, const std::vector<FSRef>& refs) {
+  std::vector<std::string> lines;
+  for (const FSRef& r : refs) lines.push_back(Hex(r));
+  return RunChildLines(root, lines);
+}
+
 TEST(CrossProcessChild, Answer) {
   const char* request = std::getenv(kChildEnv);
   if (!request) GTEST_SKIP() << "runs only as the child of CrossProcess tests";
@@ -62,6 +69,13 @@ TEST(CrossProcessChild, Answer) {
   SetMachineRoot(root);
   std::ofstream out(root + "/.answer");
   while (std::getline(in, line)) {
+    // "move <item> <folder>": moves the item there, answers the error.
+    if (line.rfind("move ", 0) == 0) {
+      const FSRef item = FromHex(line.substr(5, 2 * sizeof(FSRef))),
+                  folder = FromHex(line.substr(6 + 2 * sizeof(FSRef)));
+      out << FSMoveObject(&item, &folder, nullptr) << "\n";
+      continue;
+    }
     const FSRef theirs = FromHex(line);
     const std::string path = PathOf(theirs);
     const FSRef mine = RefOf(path);
@@ -105,6 +119,27 @@ TEST(CrossProcess, RefsIDsAndVolumesAgreeInAnotherProcess) {
     EXPECT_EQ(FSCompareFSRefs(&childRef, &r), noErr) << path;
   }
   EXPECT_EQ(PathOf(one), vol + "/Deeper/er/ONE");
+}
+
+TEST(CrossProcess, AMoveMadeThereBetweenChangesMadeHereIsSeenHere) {
+  // Renames made here are recorded before and after the move made there; a
+  // folder moved to another folder is found by no search, only by its record.
+  SandboxRoot sandbox;
+  for (const char* d : {"/a", "/b", "/c", "/d"}) ASSERT_EQ(0, mkdir(sandbox.Path(d).c_str(), 0755));
+  FSRef a = RefOf(sandbox.Path("/a")), b = RefOf(sandbox.Path("/b")), c = RefOf(sandbox.Path("/c"));
+  const FSRef d = RefOf(sandbox.Path("/d"));
+  const auto rename = [](FSRef* ref, const char* name) {
+    const HFSUniStr255 n = Uni(name);
+    ASSERT_EQ(noErr, FSRenameUnicode(ref, n.length, n.unicode, 0, ref));
+  };
+  rename(&a, "a1");
+  EXPECT_EQ("0\n", RunChildLines(sandbox.Root(), {"move " + Hex(b) + " " + Hex(d)}));
+  EXPECT_EQ(sandbox.Path("/d/b"), PathOf(b));
+  rename(&c, "c1");
+  EXPECT_EQ("0\n", RunChildLines(sandbox.Root(), {"move " + Hex(a) + " " + Hex(d)}));
+  rename(&c, "c2");
+  EXPECT_EQ(sandbox.Path("/d/a1"), PathOf(a));
+  EXPECT_EQ(sandbox.Path("/c2"), PathOf(c));
 }
 
 }  // namespace

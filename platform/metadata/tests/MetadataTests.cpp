@@ -216,6 +216,18 @@ TEST_F(Metadata, ListingHidesBookkeeping) {
   EXPECT_TRUE(HasLinuxXattr(file, "user.talvane.createDate"));
 }
 
+TEST_F(Metadata, LongAttributeListsAreListedWhole) {
+  // Names beyond what one first look at the list takes (1 KB).
+  const std::string file = MakeFile("many");
+  std::vector<std::string> want;
+  for (int i = 0; i < 60; ++i) {
+    want.push_back("org.example.attribute-with-a-long-name-" + std::to_string(100 + i));
+    ASSERT_EQ(0, MetaSetXattr(file.c_str(), want.back().c_str(), "v", 1, 0)) << strerror(errno);
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(want, ListNames(file));
+}
+
 // ---- resource fork -----------------------------------------------------------
 
 TEST_F(Metadata, MegabyteResourceForkRoundTrips) {
