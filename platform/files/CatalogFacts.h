@@ -16,6 +16,7 @@ struct ItemXattrFacts {
   bool hasSidecar = false;     // a "._name" sidecar beside it (the store then decides)
   bool listed = false;         // the attribute list was read (the fields above are known)
   bool hasUserXattr = false;   // some attribute in the user namespace (the store's or another)
+  bool hasListedXattr = false; // one of them not the store's own bookkeeping ("user.talvane.*")
 };
 
 // What statx adds to lstat.

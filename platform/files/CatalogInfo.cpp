@@ -154,7 +154,10 @@ void GatherXattrFactsAt(int dirFd, const char* leaf, const std::string& path, bo
   for (ssize_t i = 0; n > 0 && i < n;) {
     const char* name = list + i;
     const size_t len = std::strlen(name);
-    if (std::strncmp(name, "user.", 5) == 0) facts->hasUserXattr = true;
+    if (std::strncmp(name, "user.", 5) == 0) {
+      facts->hasUserXattr = true;
+      if (std::strncmp(name, "user.talvane.", 13) != 0) facts->hasListedXattr = true;
+    }
     if (std::strcmp(name, "user.com.apple.FinderInfo") == 0) facts->hasFinderInfo = true;
     else if (std::strcmp(name, "user.talvane.createDate") == 0) facts->hasCreateDate = true;
     else if (std::strcmp(name, "user.talvane.backupDate") == 0) facts->hasBackupDate = true;

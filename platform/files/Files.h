@@ -277,8 +277,9 @@ OSErr FSCloseIterator(FSIterator iterator);
                                          HFSUniStr255* names);
 // Layer extension for the folder scan: true when item `index` of the batch the
 // last FSGetCatalogInfoBulk call on `iterator` returned had, when it was read,
-// no extended attribute in the user namespace and no "._" sidecar, so that it
-// has no extended attributes to list. False when not known: the call's bitmap
+// no extended attribute in the user namespace but those the layer keeps its
+// dates in, and no "._" sidecar, so that it has no extended attributes to
+// list. False when not known: the call's bitmap
 // asked for nothing that reads attributes, the item is a volume root or a
 // mount point, or `index` is outside the batch. Same thread as the iterator.
 [[nodiscard]] Boolean FSIteratorItemHasNoAttributes(FSIterator iterator, ItemCount index);

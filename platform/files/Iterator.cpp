@@ -62,7 +62,8 @@ struct OpaqueFSIterator {
   std::vector<Prefetched> ahead;    // facts read ahead for entries [aheadBase, aheadBase + size)
   size_t aheadBase = 0;             // index of ahead[0]
   std::vector<UInt8> batchBare;     // per item of the last batch: 1 when it had no user
-                                    // attribute and no sidecar (FSIteratorItemHasNoAttributes)
+                                    // attribute but the layer's own and no sidecar
+                                    // (FSIteratorItemHasNoAttributes)
   ~OpaqueFSIterator() {
     if (dirFd >= 0) close(dirFd);
   }
@@ -303,7 +304,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
     // Facts read ahead describe this entry only when it is on the folder's own
     // file system (DescribeEntry resolved a mount point afresh).
     const bool ownFacts = pre && wantXattrs && it->scratch.st.st_dev == it->folder.st.st_dev;
-    it->batchBare.push_back(ownFacts && pre->facts.listed && !pre->facts.hasUserXattr &&
+    it->batchBare.push_back(ownFacts && pre->facts.listed && !pre->facts.hasListedXattr &&
                             !pre->facts.hasSidecar);
     if (info && whichInfo != kFSCatInfoNone) {
       ItemXattrFacts facts;

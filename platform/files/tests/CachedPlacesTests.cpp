@@ -49,9 +49,17 @@ TEST_F(CachedPlacesTest, IteratorTellsItemsWithoutAttributes) {
   WriteFile(Dir() + "/._sided", "attributes kept beside the item");
   mkdir((Dir() + "/folder").c_str(), 0755);
   ASSERT_EQ(symlink("bare", (Dir() + "/link").c_str()), 0);
+  // The dates the layer stores are no attributes to list.
+  WriteFile(Dir() + "/dated", "x");
+  FSRef dated = RefOf(Dir() + "/dated");
+  FSCatalogInfo dates{};
+  dates.createDate = {0, 3000000000u, 0};
+  dates.backupDate = {0, 3000000001u, 0};
+  ASSERT_EQ(FSSetCatalogInfo(&dated, kFSCatInfoCreateDate | kFSCatInfoBackupDate, &dates), noErr);
+  ASSERT_GT(llistxattr((Dir() + "/dated").c_str(), nullptr, 0), 0);
   const std::vector<std::pair<std::string, bool>> expected = {
-      {"bare", true},  {"finder", false}, {"folder", true},
-      {"link", true},  {"sided", false},  {"tagged", false}};
+      {"bare", true}, {"dated", true}, {"finder", false}, {"folder", true},
+      {"link", true}, {"sided", false}, {"tagged", false}};
   EXPECT_EQ(Bare(kFSCatInfoNodeFlags | kFSCatInfoFinderInfo), expected);
   // A bitmap that reads no attributes leaves it unknown.
   for (const auto& [name, bare] : Bare(kFSCatInfoNodeID | kFSCatInfoDataSizes))

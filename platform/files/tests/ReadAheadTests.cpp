@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +62,17 @@ TEST(ReadAhead, CallersOnSeveralThreadsEachGetTheirWholeJob) {
   for (size_t n : {size_t(10), size_t(64), size_t(300)}) threads.emplace_back(caller, n);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0u);
+}
+
+// An attribute in the user namespace other than the layer's own.
+bool HasListedAttribute(const std::string& path) {
+  char list[4096];
+  const ssize_t n = llistxattr(path.c_str(), list, sizeof list);
+  for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(list + at)) + 1) {
+    const std::string name(list + at);
+    if (name.rfind("user.", 0) == 0 && name.rfind("user.talvane.", 0) != 0) return true;
+  }
+  return false;
 }
 
 class ReadAheadIteratorTest : public ::testing::Test {
@@ -135,10 +147,11 @@ class ReadAheadIteratorTest : public ::testing::Test {
         EXPECT_EQ(std::memcmp(&bulk.contentModDate, &one.contentModDate, sizeof one.contentModDate), 0)
             << name;
         EXPECT_EQ(std::memcmp(bulk.permissions, one.permissions, sizeof one.permissions), 0) << name;
-        // "No attributes" exactly where the item has no attribute and no sidecar
-        // (a lock may be the immutable flag, which is no attribute).
+        // "No attributes" exactly where the item has no attribute but the
+        // layer's own and no sidecar (a lock may be the immutable flag, or the
+        // layer's attribute).
         const std::string path = Dir() + "/" + name;
-        const bool bare = llistxattr(path.c_str(), nullptr, 0) == 0 && !Exists(Dir() + "/._" + name);
+        const bool bare = !HasListedAttribute(path) && !Exists(Dir() + "/._" + name);
         EXPECT_EQ(FSIteratorItemHasNoAttributes(it, i) != 0, bare) << name;
       }
     } while (err == noErr);
