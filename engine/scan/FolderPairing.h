@@ -45,14 +45,18 @@ struct PairingSwitches {
   Boolean checkAccess;           // test the scanning user's access
   Boolean ignoreWholeHours;      // whole-hour date differences count as equal
   Boolean multipleItems;         // syncMultipleItems
+  Boolean skipResourceForks;     // the copy leaves resource forks out (pcCompat2)
   UInt16 syncKind;               // the document's sync kind
   SInt32 sysVersion;             // running system, 0x10M0
 };
 
 [[nodiscard]] PairingSwitches DerivePairingSwitches(const FolderScanContext* context);
 
-// Winner of a file pair under the decision table.
-enum PairWinner : SInt16 { kWinnerNone = 0, kWinnerA = 1, kWinnerB = 2 };
+// Winner of a file pair under the decision table. kWinnerUndecided: the two
+// files differ (fork sizes, file against link, link text) although their
+// dates count as equal, and nothing says which side is the newer (a two-way
+// run): neither replaces the other.
+enum PairWinner : SInt16 { kWinnerNone = 0, kWinnerA = 1, kWinnerB = 2, kWinnerUndecided = 3 };
 
 // True when two modification dates count as equal (fractions ignored), under
 // the process-wide date slack and the document's whole-hour switch.
@@ -67,7 +71,16 @@ enum PairWinner : SInt16 { kWinnerNone = 0, kWinnerA = 1, kWinnerB = 2 };
 [[nodiscard]] Boolean UserCanCopy(const FileRecord* source, const FileRecord* destination,
                                   UInt32 uid, UInt32 gid);
 
-// The decision table for a pair (either may be a placeholder).
+// True when two present files are different items whatever their dates say:
+// a fork of another size (the resource fork not when the copy leaves it out,
+// nor between two aliases, whose copies the run rewrites), a file against a
+// symbolic link, or two links whose texts differ.
+[[nodiscard]] Boolean PairItemsDiffer(const PairingSwitches& sw, const FileRecord* a,
+                                      const FileRecord* b);
+
+// The decision table for a pair (either may be a placeholder). Equal dates
+// decide nothing for a pair of different items (PairItemsDiffer): a one-way
+// run copies its source side's file, a two-way run leaves both.
 [[nodiscard]] PairWinner DecideFilePair(const PairingSwitches& sw, const FileRecord* a,
                                         const FileRecord* b, Boolean aDeleteMarked,
                                         Boolean bDeleteMarked);

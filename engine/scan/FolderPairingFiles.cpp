@@ -65,6 +65,14 @@ void MarkWinner(FilePass& p, SInt32 w, SInt32 l) {
   AddCopyMark(c, w);
 }
 
+// A two-way pair of different items with equal dates: both stay as they are.
+void LogUndecidedPair(FolderScanContext* c, SInt32 a) {
+  LogUniStrings(GetFileName(c->files, Fi(c, a)), nullptr, nullptr);
+  LogMessage(kLogClassProgress,
+             "FolderSearchRH:PairFiles: the two files '^v1' differ in size or kind but have the "
+             "same modification date; neither replaces the other.");
+}
+
 // Rename and attribute-only marks of a pair the table left alone.
 void CheckRenameAndAttrs(FilePass& p, SInt32 a, SInt32 b) {
   const PairingSwitches& sw = p.sw;
@@ -161,6 +169,7 @@ Boolean FilePassA(FilePass& p) {
                                     (Fi(c, g)->flags & kFileDelete) != 0);
       if (w == kWinnerA) MarkWinner(p, i, g);
       else if (w == kWinnerB) MarkWinner(p, g, i);
+      else if (w == kWinnerUndecided) LogUndecidedPair(c, i);
       else CheckRenameAndAttrs(p, i, g);
       continue;
     }

@@ -23,6 +23,10 @@ Boolean IsLater(const FileRecord* x, const FileRecord* y) {
 
 Boolean Present(const FileRecord* r) { return (r->flags & kFilePresent) != 0; }
 
+Boolean IsSymLink(const FileRecord* r) {
+  return r->fileType == kTypeSymLink && r->creator == kCreatorRhapsody;
+}
+
 // The winner of a row whose rule is "later of the two" by direction.
 PairWinner ByDirection(const PairingSwitches& sw, Boolean aLater) {
   switch (sw.direction) {
@@ -79,6 +83,7 @@ PairingSwitches DerivePairingSwitches(const FolderScanContext* context) {
   sw.checkAccess = d->scanOption8 != 0;
   sw.ignoreWholeHours = d->compareByte2 != 0;
   sw.multipleItems = d->syncMultipleItems != 0;
+  sw.skipResourceForks = d->pcCompat2 != 0;
   sw.sysVersion = context->sysVersion;
   return sw;
 }
@@ -112,6 +117,19 @@ Boolean UserCanCopy(const FileRecord* source, const FileRecord* destination, UIn
   return ClassAllows(dMode, destination->ownerID, destination->groupID, uid, gid, 0200, 020, 002);
 }
 
+Boolean PairItemsDiffer(const PairingSwitches& sw, const FileRecord* a, const FileRecord* b) {
+  if (!Present(a) || !Present(b)) return false;
+  if (IsSymLink(a) != IsSymLink(b)) return true;
+  if (a->dataSize != b->dataSize) return true;
+  // A copy made without resource forks never has one, and the alias pass
+  // rewrites the alias record in a copied alias's resource fork.
+  Boolean bothAliases = (a->flags & kFileAlias) && (b->flags & kFileAlias);
+  if (!sw.skipResourceForks && !bothAliases && a->rsrcSize != b->rsrcSize) return true;
+  // 0: the link's text was not read; its size is all there is to go by.
+  return IsSymLink(a) && a->linkChecksum != 0 && b->linkChecksum != 0 &&
+         a->linkChecksum != b->linkChecksum;
+}
+
 PairWinner DecideFilePair(const PairingSwitches& sw, const FileRecord* a, const FileRecord* b,
                           Boolean aDeleteMarked, Boolean bDeleteMarked) {
   if (aDeleteMarked || bDeleteMarked) return kWinnerNone;  // row 1
@@ -129,11 +147,21 @@ PairWinner DecideFilePair(const PairingSwitches& sw, const FileRecord* a, const 
     return kWinnerNone;
   }
   UTCDateTime da{a->modDateHigh, a->modDateLow, 0}, db{b->modDateHigh, b->modDateLow, 0};
-  if (!sw.directionReversed &&
+  Boolean sameDates =
+      !sw.directionReversed &&
       CompareModDatesWith(&da, &db, gDateSlackSeconds.load(std::memory_order_relaxed),
-                          sw.ignoreWholeHours))
-    return kWinnerNone;  // row 4
+                          sw.ignoreWholeHours);
+  // row 4, except for two different items: their dates tell nothing
+  if (sameDates && !PairItemsDiffer(sw, a, b)) return kWinnerNone;
   if (a->fileType == kTypeFXXX) return sw.direction == 2 ? kWinnerB : kWinnerNone;  // row 5
   if (b->fileType == kTypeFXXX) return sw.direction == 1 ? kWinnerA : kWinnerNone;  // row 6
-  return ByDirection(sw, IsLater(a, b));                                           // row 7
+  if (sameDates) {
+    // Neither is newer. A one-way run makes the destination its source's
+    // copy, master or not; a two-way run has no side to believe, and
+    // replacing either would lose the other's contents unseen.
+    if (sw.direction == 1) return kWinnerA;
+    if (sw.direction == 2) return kWinnerB;
+    return sw.direction == 0 ? kWinnerUndecided : kWinnerNone;
+  }
+  return ByDirection(sw, IsLater(a, b));  // row 7
 }

@@ -431,10 +431,10 @@ void SetFileChecksums(FolderScanContext* c, WalkState* w, SInt32 fileIndex, cons
       SetFileEACRC(w->crc, c->files, fileIndex, ref);
     if (c->aclComparison == 2) SetFileACLCRC(w->crc, c->files, fileIndex, ref);
   }
+  // Every system: the pairing tells two links of one length apart by it.
   FileInfo fi;
   std::memcpy(&fi, info->finderInfo, sizeof fi);
-  if (c->sysVersion <= 0x105F && fi.fileType == kSymLinkFileType &&
-      fi.fileCreator == kSymLinkCreator)
+  if (fi.fileType == kSymLinkFileType && fi.fileCreator == kSymLinkCreator)
     MakeSymLinkCRC(w->crc, c->files, fileIndex, ref, info);
 }
 

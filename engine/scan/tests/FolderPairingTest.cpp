@@ -5,6 +5,8 @@
 #include "FolderPairingTestUtil.h"
 #include "FolderSearchRH.h"
 #include "PairingFilters.h"
+#include "SandboxRoot.h"
+#include "ScanTotalsTestLog.h"
 
 using namespace pairing_test;
 
@@ -79,6 +81,92 @@ TEST_F(PairingTest, DecisionTableForAPairOfPresentFiles) {
     EXPECT_EQ(FileHeader(t.ctx()->files)->filesToCopy, t.ctx()->filesToCopy);
     EXPECT_EQ(t.ctx()->filesToDelete, 0);
   }
+}
+
+// One side's file of a pair with equal dates: 'f' a plain file, 'l' a
+// symbolic link, 'a' an alias.
+struct SameDateFile {
+  char kind;
+  UInt64 dataSize, rsrcSize;
+  UInt32 linkChecksum;  // 0: the link's text was not read
+};
+
+struct SameDateCase {
+  const char* what;
+  DocKind kind;
+  SameDateFile a, b;
+  UInt8 skipResourceForks;  // the copy leaves resource forks out
+  UInt32 bLater, slack;     // B's date lies bLater seconds after A's, within the slack
+  OSType aType;
+  Boolean copyA, copyB, leftAndLogged;
+};
+
+// Dates that count as equal say nothing of two different items: a one-way
+// run copies its source side's file over the other, a two-way run leaves
+// both and logs the pair.
+TEST_F(PairingTest, EqualDatesDoNotHideADifferentItem) {
+  const SameDateFile f10{'f', 10, 0, 0}, f12{'f', 12, 0, 0}, f10r{'f', 10, 20, 0};
+  const SameDateFile l1{'l', 10, 0, 1}, l2{'l', 10, 0, 2}, lUnread{'l', 10, 0, 0};
+  const SameDateFile alias{'a', 0, 300, 0}, alias2{'a', 0, 310, 0};
+  const OSType T = FourCC("TEXT"), X = FourCC("FXXX");
+  const SameDateCase cases[] = {
+      {"two-way, the same size", {0, 1, 0}, f10, f10, 0, 0, 0, T, false, false, false},
+      {"two-way, sizes differ", {0, 1, 0}, f12, f10, 0, 0, 0, T, false, false, true},
+      {"two-way, a link against a file", {0, 1, 0}, f10, l1, 0, 0, 0, T, false, false, true},
+      {"A to B with master, sizes differ", {1, 0, 1}, f10, f12, 0, 0, 0, T, true, false, false},
+      {"A to B without master, sizes differ", {1, 1, 0}, f12, f10, 0, 0, 0, T, true, false, false},
+      {"B to A with master, sizes differ", {2, 0, 1}, f12, f10, 0, 0, 0, T, false, true, false},
+      {"B to A without master, sizes differ", {2, 1, 0}, f10, f12, 0, 0, 0, T, false, true, false},
+      {"A to B, resource forks differ", {1, 0, 1}, f10r, f10, 0, 0, 0, T, true, false, false},
+      {"A to B, resource forks differ but the copy leaves them out", {1, 0, 1}, f10r, f10, 1, 0, 0, T,
+       false, false, false},
+      {"A to B, two aliases whose records differ", {1, 0, 1}, alias, alias2, 0, 0, 0, T, false, false,
+       false},
+      {"A to B, a link planted where A has a file", {1, 0, 1}, f10, l1, 0, 0, 0, T, true, false, false},
+      {"B to A, a file planted where B has a link", {2, 0, 1}, f10, l1, 0, 0, 0, T, false, true, false},
+      {"A to B, links to different targets", {1, 0, 1}, l1, l2, 0, 0, 0, T, true, false, false},
+      {"A to B, links to one target", {1, 0, 1}, l1, l1, 0, 0, 0, T, false, false, false},
+      {"A to B, a link whose text was not read", {1, 0, 1}, lUnread, l2, 0, 0, 0, T, false, false,
+       false},
+      {"A to B, dates within the slack, sizes differ", {1, 1, 0}, f12, f10, 0, 2, 2, T, true, false,
+       false},
+      {"A to B, A of type FXXX", {1, 0, 1}, f12, f10, 0, 0, 0, X, false, false, false},
+  };
+  SandboxRoot sandbox;
+  for (const SameDateCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    StartLogRing();
+    Arrays t;
+    ApplyKind(t.doc(), k.kind);
+    t.doc()->pcCompat2 = k.skipResourceForks;
+    gDateSlackSeconds = k.slack;
+    auto add = [&](const SameDateFile& spec, SInt32 top, UInt32 seconds, OSType type) {
+      SInt32 i = t.AddFile("f", top, {.modSeconds = seconds, .dataSize = spec.dataSize, .type = type});
+      FileRecord* r = t.File(i);
+      r->rsrcSize = spec.rsrcSize;
+      r->linkChecksum = spec.linkChecksum;
+      if (spec.kind == 'l') {
+        r->fileType = FourCC("slnk");
+        r->creator = FourCC("rhap");
+      }
+      if (spec.kind == 'a') r->flags |= kFileAlias;
+      return i;
+    };
+    SInt32 a = add(k.a, t.BeginSide(1), 1000000, k.aType);
+    SInt32 b = add(k.b, t.BeginSide(2), 1000000 + k.bLater, T);
+    t.EndSides();
+    ASSERT_TRUE(RunPairing(t));
+    EXPECT_EQ(t.File(a)->counterpart, b);
+    EXPECT_EQ((t.File(a)->flags & kFileCopy) != 0, k.copyA);
+    EXPECT_EQ((t.File(b)->flags & kFileCopy) != 0, k.copyB);
+    EXPECT_EQ(t.ctx()->filesToCopy, SInt32(k.copyA) + SInt32(k.copyB));
+    EXPECT_EQ(t.ctx()->filesToDelete, 0);
+    EXPECT_EQ(CountLines(LogRingLines(),
+                         "FolderSearchRH:PairFiles: the two files 'f' differ in size or kind but "
+                         "have the same modification date; neither replaces the other."),
+              k.leftAndLogged ? 1 : 0);
+  }
+  StopDebugLog();
 }
 
 TEST_F(PairingTest, ModDateEquality) {

@@ -1,6 +1,9 @@
 // The attribute checksums the walk records are those of the items' own
 // attributes, whether the walk took them from the listing or looked again.
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "AttrChecksum.h"
 #include "FileArray.h"
@@ -87,6 +90,32 @@ TEST_F(WalkChecksumTest, RecordedFolderChecksumsMatchTheFoldersAttributes) {
   }
   EXPECT_EQ(count, 26);
   EXPECT_EQ(withAttributes, 3);  // noted, sided, inner 7
+}
+
+}  // namespace
+
+namespace {
+
+// Every link's text is checksummed, whatever the system: two links of one
+// length to different targets are told apart, two to one target are not.
+TEST_F(WalkChecksumTest, LinksCarryTheChecksumOfTheirText) {
+  ASSERT_GE(context_->sysVersion, 0x1060);
+  Dir("Top");
+  File("Top/plain", "target-one");
+  for (const auto& [name, target] : {std::pair{"one", "target-one"}, std::pair{"again", "target-one"},
+                                     std::pair{"two", "target-two"}})
+    ASSERT_EQ(symlink(target, P(std::string("Top/") + name).c_str()), 0) << name;
+  ASSERT_TRUE(Walk("Top"));
+  std::map<std::string, UInt32> checksums;
+  for (SInt32 i = 0; i < FileHeader(files_)->filledFileEntries; ++i) {
+    FileRecord* f = GetFileRecord(files_, i, -1);
+    checksums[Utf8(GetFileName(files_, f))] = f->linkChecksum;
+  }
+  ASSERT_EQ(checksums.size(), 4u);
+  EXPECT_EQ(checksums["plain"], 0u);  // not a link
+  EXPECT_NE(checksums["one"], 0u);
+  EXPECT_EQ(checksums["one"], checksums["again"]);
+  EXPECT_NE(checksums["one"], checksums["two"]);
 }
 
 }  // namespace
