@@ -88,7 +88,7 @@ bool NeedsPerms(const QueueBuildContext* ctx, const BuildSwitches& s, const Fold
   if (!(s.copyLockedState || s.folderPermsOn)) return false;
   if (f->aORb != ctx->job->masterSide || !c->exists) return false;
   const PermissionSettings& p = ctx->job->permissionOptions;
-  if (EffectiveFolderMode(f->mode, &p) != (c->mode & 0x1FF)) return true;
+  if (FolderModeDiffers(f->mode, c->mode, &p)) return true;
   if (s.copyOwners && (f->ownerID != c->ownerID || f->groupID != c->groupID)) return true;
   return s.copyLockedState && ((f->flags1 ^ c->flags1) & kFolder1Locked) != 0;
 }

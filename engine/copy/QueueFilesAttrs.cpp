@@ -33,11 +33,8 @@ FileSwitches FilePermSwitches(const PermissionSettings* p, UInt8 copyOwner, uid_
 
 bool FileModeOrOwnerChanged(const FileRecord* r, const FileRecord* c, const PermissionSettings* p,
                             const FileSwitches& s) {
-  UInt16 mode = EffectiveFileMode(FileMode(r), p);
-  if (s.ownerCheck)
-    return (mode & 0xFFF) != (FileMode(c) & 0xFFF) || r->ownerID != c->ownerID ||
-           r->groupID != c->groupID;
-  return (mode & 0x1FF) != (FileMode(c) & 0x1FF);
+  if (FileModeDiffers(FileMode(r), FileMode(c), p, s.ownerCheck)) return true;
+  return s.ownerCheck && (r->ownerID != c->ownerID || r->groupID != c->groupID);
 }
 
 bool LockChanged(const FileRecord* r, const FileRecord* c) {

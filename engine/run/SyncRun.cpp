@@ -88,7 +88,12 @@ OSErr MakeRunDocument(const SyncRunOptions& options, RunState* run) {
     // new document has "none" (only execute bits are carried).
     doc->permissionOptions[0] &= UInt16(~kPermCopyNone);
     doc->permissionOptions[0] |= kPermCopyFilePerms | kPermCopyFolderPerms;
-    if (geteuid() == 0) doc->permissionOptions[0] |= kPermCopyOwner;
+    if (geteuid() == 0) {
+      // A run of a root process is a root run; the queue builders take the
+      // document's run-as-root byte as their leave to copy owners.
+      doc->permissionOptions[0] |= kPermCopyOwner;
+      doc->runAsRoot = 1;
+    }
   }
   return noErr;
 }

@@ -34,6 +34,19 @@ UInt16 EffectiveFolderMode(UInt16 mode, const PermissionSettings* p) {
   return UInt16((mode & 0x49) | (p->folderModeBits & 0x1B6));
 }
 
+Boolean FileModeDiffers(UInt16 mode, UInt16 counterpartMode, const PermissionSettings* perms,
+                        Boolean ownerCheck) {
+  UInt16 source = EffectiveFileMode(mode, perms);
+  if (ownerCheck) return (source & 07777) != (counterpartMode & 07777);
+  return (source & 0777) != (counterpartMode & 0777) ||
+         (counterpartMode & 07000 & ~source) != 0;
+}
+
+Boolean FolderModeDiffers(UInt16 mode, UInt16 counterpartMode, const PermissionSettings* perms) {
+  UInt16 source = UInt16(EffectiveFolderMode(mode, perms) | (mode & 07000));
+  return source != (counterpartMode & 07777);
+}
+
 SInt32 CountLabelsToCopy(FolderArray* folders, FileArray* files, SInt16 side) {
   if (side != 1 && side != 2) return 0;
   SInt32 n = 0;
@@ -70,10 +83,8 @@ SInt32 CountFilePermsToCopy(FileArray* files, SInt16 side, const PermissionSetti
     const FileRecord* r = GetFileRecord(files, i, -334);
     const FileRecord* cp = AttrCounterpart(files, r, side);
     if (!cp || (cp->fileType == kTypeSymLink && cp->creator == kCreatorRhapsody)) continue;
-    UInt16 mode = EffectiveFileMode(FileMode(r), perms);
-    Boolean changed = ownerCheck ? ((mode & 0xFFF) != (FileMode(cp) & 0xFFF) ||
-                                    r->ownerID != cp->ownerID || r->groupID != cp->groupID)
-                                 : (mode & 0x1FF) != (FileMode(cp) & 0x1FF);
+    Boolean changed = FileModeDiffers(FileMode(r), FileMode(cp), perms, ownerCheck) ||
+                      (ownerCheck && (r->ownerID != cp->ownerID || r->groupID != cp->groupID));
     Boolean lockDiff = ((r->flags ^ cp->flags) & kFileLocked) != 0;
     if ((copyPerms && changed) || (copyLockedState && lockDiff)) ++n;
   }
@@ -96,7 +107,7 @@ SInt32 CountFolderPermsToCopy(FolderArray* folders, SInt16 side, const Permissio
       continue;
     const FolderRecord* cp = GetFolderRecord(folders, f->counterpart, -335);
     if (!cp->exists) continue;
-    Boolean changed = EffectiveFolderMode(f->mode, perms) != (cp->mode & 0x1FF) ||
+    Boolean changed = FolderModeDiffers(f->mode, cp->mode, perms) ||
                       (ownerCheck && (f->ownerID != cp->ownerID || f->groupID != cp->groupID));
     Boolean lockDiff = ((f->flags1 ^ cp->flags1) & kFolder1Locked) != 0;
     if ((permsOn && changed) || (copyLockedState && lockDiff)) ++n;

@@ -30,6 +30,18 @@ enum : UInt16 {
 [[nodiscard]] UInt16 EffectiveFileMode(UInt16 mode, const PermissionSettings* perms);
 [[nodiscard]] UInt16 EffectiveFolderMode(UInt16 mode, const PermissionSettings* perms);
 
+// True when copying a master-side file's permissions (mode `mode`) onto its
+// counterpart (mode `counterpartMode`) changes the counterpart's mode. With
+// owners copied the set-user-ID, set-group-ID and sticky bits travel, so
+// all 12 bits count; without, the copy carries none of them, so the 9
+// permission bits count, and so does a special bit the counterpart has and
+// the source dropped (the copy clears it).
+[[nodiscard]] Boolean FileModeDiffers(UInt16 mode, UInt16 counterpartMode,
+                                      const PermissionSettings* perms, Boolean ownerCheck);
+// The same for folders, whose special bits always travel with the mode.
+[[nodiscard]] Boolean FolderModeDiffers(UInt16 mode, UInt16 counterpartMode,
+                                        const PermissionSettings* perms);
+
 [[nodiscard]] SInt32 CountLabelsToCopy(FolderArray* folders, FileArray* files, SInt16 side);
 [[nodiscard]] SInt32 CountFilePermsToCopy(FileArray* files, SInt16 side,
                                           const PermissionSettings* perms, UInt8 copyOwner,

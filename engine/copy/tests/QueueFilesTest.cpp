@@ -220,6 +220,10 @@ TEST_F(Builder, FolderPermissionRules) {
       // Rule 2, forced 0644: 0755 & 0111 | 0644 = 0755.
       {kPermCopyFolderPerms, 0, 2, 0644, 0755, 0755, 0, false},
       {kPermCopyFolderPerms, 0, 2, 0600, 0755, 0755, 0, true},
+      // The special bits travel with a folder's mode: dropped or added, they count.
+      {kPermCopyFolderPerms, 0, 0, 0, 0755, 02755, 0, true},
+      {kPermCopyFolderPerms, 0, 0, 0, 01755, 0755, 0, true},
+      {kPermCopyFolderPerms, 0, 0, 0, 02755, 02755, 0, false},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -429,6 +433,42 @@ TEST_F(Builder, FilePermissionsLabelsAndAttributesOfTheMasterSide) {
   EXPECT_EQ(1, CountFilePermsToCopy(files, 1, &job->permissionOptions, 0, false, 501));
   EXPECT_EQ(1, CountLabelsToCopy(folders, files, 1));
   EXPECT_EQ(0, CountLabelsToCopy(folders, files, 0));
+}
+
+// A set-ID or sticky bit the source dropped is cleared on the counterpart,
+// also by a run that may not copy owners (and so never carries such bits).
+TEST_F(Builder, SpecialBitsTheSourceDroppedGetAPermissionCopy) {
+  struct Case {
+    const char* what;
+    UInt16 modeA, modeB;
+    bool root;  // a root run that copies owners
+    bool queued;
+  } cases[] = {
+      {"set-user-ID dropped", 0755, 04755, false, true},
+      {"set-group-ID dropped", 0755, 02755, false, true},
+      {"sticky bit dropped", 0644, 01644, false, true},
+      {"set-user-ID on both", 04755, 04755, false, false},
+      {"set-user-ID the copy cannot carry", 04755, 0755, false, false},
+      {"set-user-ID dropped, as root", 0755, 04755, true, true},
+      {"set-user-ID added, as root", 04755, 0755, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    job->masterSide = 1;
+    job->extAttrMode = 1;
+    job->permissionOptions.flags = kPermCopyFilePerms | (c.root ? kPermCopyOwner : 0);
+    job->runAsRoot = c.root;
+    ctx.effectiveUID = c.root ? 0 : 501;
+    SInt32 a = AddFileIn(0, "f", UInt32(c.modeA) << 16);
+    SInt32 b = AddFileIn(1, "f", UInt32(c.modeB) << 16);
+    PairFiles(a, b);
+    ASSERT_EQ(noErr, BuildCopyQueue(&ctx, nullptr));
+    EXPECT_EQ(c.queued ? std::vector<SInt32>{COPY_FILE_PERMS} : std::vector<SInt32>{}, Codes());
+    EXPECT_EQ(c.queued ? 1 : 0, CountFilePermsToCopy(files, 1, &job->permissionOptions, job->runAsRoot,
+                                                      false, ctx.effectiveUID));
+  }
 }
 
 TEST_F(Builder, OwnerDifferencesCountOnlyForRootWithBothSwitches) {

@@ -31,6 +31,13 @@ TEST(ScanAttrCountsTest, FilePermissionsToCopy) {
       {"owner differs, root with the owner switch", 0644, 0644, 1, 2, false, false, T, 0x4, 1, 0, 0, 1},
       {"owner differs, root without the job's owner byte", 0644, 0644, 1, 2, false, false, T, 0x4, 0, 0, 0, 0},
       {"symbolic-link counterpart never counts", 0644, 0600, 0, 0, false, false, L, 0x1, 0, 0, 501, 0},
+      {"set-user-ID dropped, not root", 0755, 04755, 0, 0, false, false, T, 0x1, 0, 0, 501, 1},
+      {"set-group-ID dropped, not root", 0755, 02755, 0, 0, false, false, T, 0x1, 0, 0, 501, 1},
+      {"set-user-ID on both, not root", 04755, 04755, 0, 0, false, false, T, 0x1, 0, 0, 501, 0},
+      {"set-user-ID the copy cannot carry, not root", 04755, 0755, 0, 0, false, false, T, 0x1, 0, 0, 501,
+       0},
+      {"set-user-ID dropped, root copying owners", 0755, 04755, 0, 0, false, false, T, 0x5, 1, 0, 0, 1},
+      {"set-user-ID added, root copying owners", 04755, 0755, 0, 0, false, false, T, 0x5, 1, 0, 0, 1},
   };
   for (const AttrCase& k : cases) {
     SCOPED_TRACE(k.what);
@@ -105,6 +112,46 @@ TEST(ScanAttrCountsTest, EffectiveModes) {
   p.folderModeRule = 2;
   p.folderModeBits = 0600;
   EXPECT_EQ(EffectiveFolderMode(040755, &p), (0755 & 0x49) | (0600 & 0x1B6));
+}
+
+// What a permission copy would change: files carry their set-ID and sticky
+// bits only when owners are copied (as root); folders always carry them.
+TEST(ScanAttrCountsTest, ModeDifferencesIncludeTheSpecialBits) {
+  struct Case {
+    const char* what;
+    bool folder;
+    UInt16 mode, counterpartMode;
+    bool ownerCheck;
+    SInt16 rule;      // file or folder mode rule
+    UInt16 forced;    // forced bits
+    bool differs;
+  } cases[] = {
+      {"file, equal", false, 0644, 0644, false, 0, 0, false},
+      {"file, permission bits", false, 0600, 0644, false, 0, 0, true},
+      {"file, set-user-ID dropped", false, 0755, 04755, false, 0, 0, true},
+      {"file, sticky dropped", false, 0644, 01644, false, 0, 0, true},
+      {"file, set-group-ID on both", false, 02755, 02755, false, 0, 0, false},
+      {"file, set-user-ID the copy cannot carry", false, 04755, 0755, false, 0, 0, false},
+      {"file with owners, set-user-ID added", false, 04755, 0755, true, 0, 0, true},
+      {"file with owners, set-user-ID dropped", false, 0755, 04755, true, 0, 0, true},
+      {"file, forced bits equal the counterpart's", false, 0600, 0644, false, 2, 0644, false},
+      {"file, forced bits keep a set-ID bit the source has", false, 04600, 04644, false, 2, 0644, false},
+      {"folder, equal", true, 0755, 0755, false, 0, 0, false},
+      {"folder, set-group-ID dropped", true, 0755, 02755, false, 0, 0, true},
+      {"folder, sticky added", true, 01777, 0777, false, 0, 0, true},
+      {"folder, forced bits keep the sticky bit", true, 01711, 01755, false, 2, 0644, false},
+      {"folder, forced bits and a dropped sticky bit", true, 0711, 01755, false, 2, 0644, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PermissionSettings p{};
+    p.fileModeRule = p.folderModeRule = k.rule;
+    p.fileModeBits = p.folderModeBits = k.forced;
+    const UInt16 type = k.folder ? 040000 : 0100000;
+    const UInt16 mode = UInt16(type | k.mode), counterpart = UInt16(type | k.counterpartMode);
+    EXPECT_EQ(k.differs, k.folder ? FolderModeDiffers(mode, counterpart, &p)
+                                  : FileModeDiffers(mode, counterpart, &p, k.ownerCheck));
+  }
 }
 
 }  // namespace
