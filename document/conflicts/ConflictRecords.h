@@ -34,6 +34,17 @@ inline void LeaveBothAsTheyAre(FileRecord* a, FileRecord* b, const SyncInfoEntry
   SetRecordDate(b, e->modDateB);
 }
 
+// Handling 1 for a pair the database did not know (made on both sides):
+// neither file is copied and both take the date 0, which no file of theirs
+// has, so the database made after the run counts both as changed and the
+// conflict is found again at the next run.
+inline void LeaveBothUndated(FileRecord* a, FileRecord* b) {
+  a->flags &= ~kFileCopy;
+  b->flags &= ~kFileCopy;
+  SetRecordDate(a, UTCDateTime{});
+  SetRecordDate(b, UTCDateTime{});
+}
+
 // The entry of `name` in the stored folder's run of entries, or -1. The walk
 // ends at -1, at an index out of range, or after as many steps as the array
 // has records.

@@ -143,6 +143,28 @@ void CheckEditConflict(ConflictState* s, SInt32 fileA, FileRecord* a, FileRecord
   }
 }
 
+void LogMadeOnBothSides(ConflictState* s, const FileRecord* a) {
+  if (!(GetLoggingFlags() & kLogFilesDuringScan)) return;
+  LogUniStrings(GetFileName(s->files, a), nullptr, nullptr);
+  LogMessage(kLogClassProgress,
+             "EditConflict:CheckConflicts:     '^v1' was made on both sides since the last run.");
+}
+
+// A pair the database does not know, although it holds the pair's folder or
+// the folder is new since the last run: both files were made since then, so
+// both changed, and the one about to be replaced is an edit like the other.
+void CheckMadeOnBothSides(ConflictState* s, SInt32 fileA, FileRecord* a, FileRecord* b) {
+  if (!Present(a) || !Present(b) || !((a->flags | b->flags) & kFileCopy)) return;
+  LogMadeOnBothSides(s, a);
+  ((a->flags & kFileCopy) ? a : b)->flags |= kFileEditConflict;
+  if (++s->editCount == 1) RememberNames(s, a, true);
+  if (s->doc->askEditConflicts) {
+    SaveEditConflict(s, -1, fileA);  // no entry: the dialog's handling 1 has no stored dates
+  } else if (s->editHandling == 1) {
+    LeaveBothUndated(a, b);
+  }
+}
+
 // Step c: every pair in the matched folder's child chain.
 void CheckFolderFiles(ConflictState* s, SInt32 storedIndex, SInt32 m) {
   WalkChildChain(s->folders, s->files, FolderAt(s->folders, m)->firstChild, [&](SInt32 fileA) {
@@ -154,7 +176,10 @@ void CheckFolderFiles(ConflictState* s, SInt32 storedIndex, SInt32 m) {
     bool oneGone = !(Present(a) && Present(b));
     if (!((s->checkConflicts && copying) || (s->syncDeleted && oneGone))) return;
     SInt32 entryIndex = FindStoredEntry(s, storedIndex, GetFileName(s->files, a));
-    if (entryIndex < 0) return;
+    if (entryIndex < 0) {
+      if (s->checkConflicts) CheckMadeOnBothSides(s, fileA, a, b);
+      return;
+    }
     SyncInfoEntry* e = GetSyncInfo2Ptr(s->sync, entryIndex);
     if (s->syncDeleted) CheckDeletedFile(s, a, b, e);
     if (s->checkConflicts && ((a->flags | b->flags) & kFileCopy)) {
@@ -173,6 +198,19 @@ void CompareWithDatabase(ConflictState* s) {
     if (m < 0) continue;
     if (s->syncDeleted) CheckDeletedFolder(s, i, m);
     CheckFolderFiles(s, i, m);
+  }
+  // A side-A folder no stored folder matched is new since the last run: a
+  // pair of files in it was made on both sides.
+  if (!s->checkConflicts) return;
+  for (SInt32 m = 0; m < FolderCount(s->folders); ++m) {
+    const FolderRecord* f = FolderAt(s->folders, m);
+    if (f->aORb != 1 || s->storedOfScan[size_t(m)] >= 0) continue;
+    if (IdleScanProgress()) return;
+    WalkChildChain(s->folders, s->files, f->firstChild, [&](SInt32 fileA) {
+      FileRecord* a = FileAt(s->files, fileA);
+      if (a->counterpart < 0 || a->counterpart >= FileCount(s->files)) return;
+      CheckMadeOnBothSides(s, fileA, a, FileAt(s->files, a->counterpart));
+    });
   }
 }
 

@@ -3,7 +3,10 @@
 // sync database of the last run.
 //
 // - Edit conflict: a file about to replace its counterpart although both
-//   copies changed since the last run (FileRecord mark 0x20).
+//   copies changed since the last run (FileRecord mark 0x20). A pair the
+//   database does not know, in a folder it knows or in one new since, was
+//   made on both sides since the last run: an edit conflict too. (An entry
+//   that knew only one side never makes one.)
 // - Type conflict: a file about to replace a counterpart of another Finder
 //   type (mark 0x100).
 // - With "Sync deleted files": a file that vanished on one side since the
@@ -40,7 +43,8 @@ struct ConflictState {
   SyncInfoArray* sync = nullptr;   // the stored sync array
   FolderArray* folders = nullptr;  // the scan's folder array
   FileArray* files = nullptr;      // the scan's file array
-  // Pairs {side-A file index, entry index} of conflicts waiting for the dialog.
+  // Pairs {side-A file index, entry index (-1: made on both sides)} of
+  // conflicts waiting for the dialog.
   std::vector<std::pair<SInt32, SInt32>> conflicts;
   UInt32 topDirIDA = 0;            // directory ID of top folder A
   UInt32 topDirIDB = 0;            // directory ID of top folder B

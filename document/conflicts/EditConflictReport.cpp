@@ -59,11 +59,16 @@ void ApplyConflictChoices(ConflictState* s) {
   }
   if (s->editHandling != 1) return;
   for (const auto& [fileIndex, entryIndex] : s->conflicts) {
-    SyncInfoEntry* e = GetSyncInfo2Ptr(s->sync, entryIndex);
-    if (e == nullptr || !(e->flags & kSyncInfoConflictPending)) continue;
     if (fileIndex < 0 || fileIndex >= FileCount(s->files)) continue;
     FileRecord* a = FileAt(s->files, fileIndex);
     if (a->counterpart < 0 || a->counterpart >= FileCount(s->files)) continue;
-    LeaveBothAsTheyAre(a, FileAt(s->files, a->counterpart), e);
+    FileRecord* b = FileAt(s->files, a->counterpart);
+    if (entryIndex < 0) {
+      LeaveBothUndated(a, b);  // made on both sides: there are no stored dates
+      continue;
+    }
+    SyncInfoEntry* e = GetSyncInfo2Ptr(s->sync, entryIndex);
+    if (e == nullptr || !(e->flags & kSyncInfoConflictPending)) continue;
+    LeaveBothAsTheyAre(a, b, e);
   }
 }

@@ -12,10 +12,12 @@
 #include "EngineGlobals.h"
 #include "FileArray.h"
 #include "FolderArray.h"
+#include "FolderSearchRH.h"
 #include "MPCopy.h"
 #include "MPCopyInterface.h"
 #include "QueueFiles.h"
 #include "ScanAttrCounts.h"
+#include "SyncDB.h"
 #include "SyncInfo.h"
 #include "SyncRunSteps.h"
 
@@ -78,6 +80,10 @@ OSErr MakeRunDocument(const SyncRunOptions& options, RunState* run) {
     doc->noMaster = 1;
     doc->masterSide = 0;
     doc->masterCopyFlag = 0;
+    // Headless: the conflict handling a new document has (move the replaced
+    // copy aside) applies without the dialog that would ask first.
+    doc->askEditConflicts = 0;
+    doc->askTypeConflicts = 0;
   } else {
     doc->noMaster = 0;
     doc->masterSide = 1;
@@ -111,22 +117,29 @@ void MakeRunCopyJob(RunState* run) {
   static_assert(sizeof job->permissionOptions == sizeof doc->permissionOptions);
   std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
   job->runAsRoot = doc->runAsRoot;
+  // The engine builds the entries of the sync database when the document
+  // checks conflicts and has no master side.
+  job->keepSyncInfo = doc->dontCheckConflicts == 0 && doc->masterSide == 0 ? 1 : 0;
 }
 
-bool ScanRunFolders(const std::string& folderA, const std::string& folderB, RunState* run,
+bool FindRunFolders(const std::string& folderA, const std::string& folderB, RunState* run,
                     SyncResult* result) {
-  FSRef refs[2];
-  FSCatalogInfo info[2]{};
-  if (!LookUpFolder(folderA, &refs[0], &info[0]) || !LookUpFolder(folderB, &refs[1], &info[1])) {
+  if (!LookUpFolder(folderA, &run->tops[0], &run->topInfo[0]) ||
+      !LookUpFolder(folderB, &run->tops[1], &run->topInfo[1])) {
     result->err = dirNFErr;
     return false;
   }
+  return true;
+}
+
+bool ScanRunFolders(RunState* run, SyncResult* result) {
   run->scan = std::make_unique<FolderScanContext>();
   FolderScanContext* scan = run->scan.get();
   scan->sysVersion = kRunSysVersion;
   scan->copyOpenFiles = 1;
-  if (!CheckFoldersRH(scan, &refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume,
-                      info[1].nodeID, run->doc.get())) {
+  const FSCatalogInfo* info = run->topInfo;
+  if (!CheckFoldersRH(scan, &run->tops[0], info[0].volume, info[0].nodeID, &run->tops[1],
+                      info[1].volume, info[1].nodeID, run->doc.get())) {
     result->scanErrType = scan->errType;
     result->scanErrNo = scan->errNo;
     result->err = scan->errType == 1 ? OSErr(userCanceledErr) : scan->errNo != 0 ? OSErr(scan->errNo) : OSErr(ioErr);
@@ -146,10 +159,15 @@ OSErr BuildRunQueue(const SyncRunOptions& options, RunState* run) {
   return BuildCopyQueue(&ctx, run->job->keepSyncInfo ? &run->syncInfo : nullptr);
 }
 
-void ReleaseRun(RunState* run) {
+void EndRunEngine(RunState* run) {
   if (run->engine != nullptr) (void)DisposeMPCopy(run->engine);
   run->engine = nullptr;
+}
+
+void ReleaseRun(RunState* run) {
+  EndRunEngine(run);
   DisposeSyncInfo(&run->syncInfo);
+  if (run->doc) ReleaseSyncDBResources(run->doc.get());
   if (run->scan) {
     DisposeFolderArray(&run->scan->folders);
     DisposeFileArray(&run->scan->files);
@@ -164,22 +182,31 @@ OSErr RunSync(const std::string& folderA, const std::string& folderB,
   RunState run;
   const UInt8 savedSkipSpace = gSkipSpaceCheck;
   if (options.skipSpaceCheck) gSkipSpaceCheck = 1;
+  const OSErr setUp = InitSyncRunProcess();
   OSErr err = MakeRunDocument(options, &run);
+  // A two-way run may have to move a copy into the conflicts folder: without
+  // its name every such move would fail, so nothing starts.
+  if (err == noErr && options.kind == SyncRunKind::kTwoWay && gConflictsFolderName.length == 0)
+    err = setUp != noErr ? setUp : OSErr(resNotFound);
   if (err == noErr) {
     MakeRunCopyJob(&run);
-    if (ScanRunFolders(folderA, folderB, &run, result)) {
-      err = BuildRunQueue(options, &run);
-      if (err == noErr) {
-        DescribeRunPlan(options, &run, plan);
-        if (options.beforeCopy != nullptr && !options.beforeCopy(options.beforeCopyRefCon))
-          err = userCanceledErr;
-        else
-          err = CopyUntilDone(options, &run, result);
-      }
-    } else {
-      err = result->err;
-    }
+    if (!FindRunFolders(folderA, folderB, &run, result)) err = result->err;
   }
+  if (err == noErr) err = FindRunDatabase(options, &run, plan);
+  if (err == noErr) {
+    if (!ScanRunFolders(&run, result)) err = result->err;
+  }
+  if (err == noErr) err = CheckRunConflicts(&run, plan);
+  if (err == noErr) err = BuildRunQueue(options, &run);
+  if (err == noErr) {
+    DescribeRunPlan(options, &run, plan);
+    if (options.beforeCopy != nullptr && !options.beforeCopy(options.beforeCopyRefCon))
+      err = userCanceledErr;
+    else
+      err = CopyUntilDone(options, &run, result);
+  }
+  EndRunEngine(&run);
+  if (err == noErr && result->err == noErr) SaveRunDatabase(&run, result);
   ReleaseRun(&run);
   gSkipSpaceCheck = savedSkipSpace;
   if (result->err == noErr) result->err = err;

@@ -1,9 +1,15 @@
 // One synchronisation of two folders, driven end to end through the engine's
 // own entry points: the document settings of the sync kind, the two-sided
-// scan (CheckFoldersRH), the copy queue (BuildCopyQueue), the copy engine
-// (InitMPCopy, StartMPCopy) polled with GetCopyStatus until it ends, and the
-// answers to the errors it posts. It decides nothing itself: what is copied,
-// replaced or deleted is the scan's and the queue builder's.
+// scan (CheckFoldersRH), for a two-way run the edit-conflict check against
+// the pair's sync database (CheckConflicts), the copy queue
+// (BuildCopyQueue), the copy engine (InitMPCopy, StartMPCopy) polled with
+// GetCopyStatus until it ends, the answers to the errors it posts, and the
+// new sync database. It decides nothing itself: what is copied, replaced,
+// moved aside or deleted is the scan's, the check's and the queue builder's.
+//
+// Runs are headless: a question the check would put to the user gets the
+// handling a new document has without asking (an edit or type conflict's
+// replaced copy is moved into the conflicts folder first, never dropped).
 //
 // Threads: one run at a time per process (the scan is process-wide), on the
 // caller's thread; the engine's two tasks live only inside RunSync. The
@@ -42,6 +48,9 @@ struct SyncRunOptions {
   // engine starts; the run stops with userCanceledErr when it returns false.
   bool (*beforeCopy)(void* refCon) = nullptr;
   void* beforeCopyRefCon = nullptr;  // handed to beforeCopy
+  // Host path of the pair's sync database file, for a kind that keeps one
+  // (two-way); empty: DefaultSyncDatabasePath of the two folders.
+  std::string syncDatabasePath;
 };
 
 // What the scan and the queue builder planned.
@@ -57,6 +66,16 @@ struct SyncPlan {
   UInt64 bytesToCopy = 0;         // bytes of the queue's file copies
   std::vector<std::string> foldersNotRead;  // folders the scan could not read whole ("A/sub")
   std::vector<std::string> operations;  // "COPY_FILE A/sub/x -> B/sub", when listed
+  // The pair's sync database file; empty for a kind that keeps none.
+  std::string syncDatabase;
+  // A database was read; without one every difference counts as new (no
+  // edit conflict is found and no deletion spreads).
+  bool syncDatabaseRead = false;
+  SInt32 editConflicts = 0;  // files edited or made on both sides since the last run
+  SInt32 typeConflicts = 0;  // files about to replace a counterpart of another file type
+  // Each edit conflict as the copy that replaces the other side's ("A/sub/x");
+  // the replaced copy goes into that side's conflicts folder first.
+  std::vector<std::string> conflicts;
 };
 
 // One error the engine posted, as the run answered it.
@@ -77,6 +96,11 @@ struct SyncResult {
   SInt32 itemsDone = 0;     // files the engine finished
   UInt64 bytesWritten = 0;  // bytes it wrote
   std::vector<SyncIssue> issues;  // the errors posted, in order
+  // The run's sync database replaced the pair's previous one. It is written
+  // only after a run that finished without an error; otherwise, or when the
+  // write fails (syncDatabaseErr), the previous database stays.
+  bool syncDatabaseSaved = false;
+  OSErr syncDatabaseErr = noErr;
 };
 
 // The sync kind of a name: "mirror", "update" or "two-way"; false otherwise.
@@ -86,10 +110,32 @@ struct SyncResult {
 
 // Synchronises host folders `folderA` and `folderB` (both under the machine
 // root), with the settings of a new document of the kind (and its
-// permission options as `options` asks). Fills *plan once the queue is built and *result in every case; the
-// same error as result->err.
+// permission options as `options` asks). Sets the process up first
+// (InitSyncRunProcess); a two-way run without a conflicts folder name, or
+// without a place for its sync database, ends there with that error and
+// touches nothing. Fills *plan once the queue is built and *result in every
+// case; the same error as result->err.
 [[nodiscard]] OSErr RunSync(const std::string& folderA, const std::string& folderB,
                             const SyncRunOptions& options, SyncPlan* plan, SyncResult* result);
+
+// What the application's start-up sets up for the engine, from the same
+// resources: the application's resource file (when none is open, the
+// program's own "<program>.rsrc"), the engine's global strings, the
+// conflicts folder's name ('STR#' 670 item 1; item 2 is the temporary-file
+// name the copy engine reads itself) and the creator and GMT offset the
+// volume ID file records. RunSync calls it; a program may call it first to
+// report a missing resource file. resNotFound (or the open's error) when
+// the conflicts folder's name is missing.
+[[nodiscard]] OSErr InitSyncRunProcess();
+
+// The sync database file of a pair when the options name none:
+// "Sync DB <64 hex digits>" in the folder "Talvane" of the user's
+// Application Support folder under the machine root (both made, private to
+// the user, when missing), the digits the SHA-256 of the two folders' paths
+// as the platform finds them (A's, a zero byte, B's), so two pairs never
+// share one. Errors: the look-up's, or the folder's creation's.
+[[nodiscard]] OSErr DefaultSyncDatabasePath(const std::string& folderA, const std::string& folderB,
+                                            std::string* path);
 
 // Printable forms: the counts (and the operations, when listed), and the
 // outcome with one line per issue.

@@ -30,23 +30,6 @@ std::string HostName(const HFSUniStr255& name) {
   return out;
 }
 
-// "A/sub/inner" for a folder index: its side, then the names below the top.
-std::string FolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder) {
-  if (vRefNum != 0) return "dir " + std::to_string(folder);
-  if (folder < 0) return "-";
-  std::string path;
-  SInt32 side = 0;
-  for (SInt32 i = folder, guard = 0; i >= 0 && guard < 4096; ++guard) {
-    FolderRecord* r = GetFolderRecord(folders, i, 0);
-    if (r == nullptr) return "folder " + std::to_string(folder);
-    side = r->aORb;
-    if (r->parentIndex < 0 || r->depth <= 0) break;
-    path = "/" + HostName(*GetFolderName(folders, r)) + path;
-    i = r->parentIndex;
-  }
-  return std::string(side == 2 ? "B" : "A") + path;
-}
-
 // Operations whose source is the folder itself (its name is the folder's).
 bool NamesTheFolder(SInt32 code) {
   switch (code) {
@@ -72,14 +55,30 @@ std::string OperationLine(MPQueue* queue, QueueElement* e, FolderArray* folders)
   GetQueueElementName(queue, e, false, &name);
   GetQueueElementName(queue, e, true, &name2);
   std::string line = code < SInt32(std::size(kOperationNames)) ? kOperationNames[code] : "?";
-  line += " " + FolderText(folders, e->srcVRefNum, e->srcDirID);
+  line += " " + RunFolderText(folders, e->srcVRefNum, e->srcDirID);
   if (name.length != 0 && !NamesTheFolder(code)) line += "/" + HostName(name);
-  if (e->dstDirID >= 0 && !HasNoDestination(code)) line += " -> " + FolderText(folders, e->dstVRefNum, e->dstDirID);
+  if (e->dstDirID >= 0 && !HasNoDestination(code)) line += " -> " + RunFolderText(folders, e->dstVRefNum, e->dstDirID);
   if (name2.length != 0) line += " as " + HostName(name2);
   return line;
 }
 
 }  // namespace
+
+std::string RunFolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder) {
+  if (vRefNum != 0) return "dir " + std::to_string(folder);
+  if (folder < 0) return "-";
+  std::string path;
+  SInt32 side = 0;
+  for (SInt32 i = folder, guard = 0; i >= 0 && guard < 4096; ++guard) {
+    FolderRecord* r = GetFolderRecord(folders, i, 0);
+    if (r == nullptr) return "folder " + std::to_string(folder);
+    side = r->aORb;
+    if (r->parentIndex < 0 || r->depth <= 0) break;
+    path = "/" + HostName(*GetFolderName(folders, r)) + path;
+    i = r->parentIndex;
+  }
+  return std::string(side == 2 ? "B" : "A") + path;
+}
 
 void DescribeRunPlan(const SyncRunOptions& options, RunState* run, SyncPlan* plan) {
   const FolderScanContext* scan = run->scan.get();
@@ -96,7 +95,7 @@ void DescribeRunPlan(const SyncRunOptions& options, RunState* run, SyncPlan* pla
   for (SInt32 i = 0; i < count; ++i) {
     const FolderRecord* r = GetFolderRecord(folders, i, 0);
     if (r != nullptr && (r->flags2 & kFolder2NotFullyRead) != 0)
-      plan->foldersNotRead.push_back(FolderText(folders, 0, i));
+      plan->foldersNotRead.push_back(RunFolderText(folders, 0, i));
   }
   MPQueue* queue = GetMPCopyQueue(run->engine);
   plan->queueElements = queue->elementsQueued;
@@ -121,6 +120,20 @@ std::string FormatSyncPlan(const SyncPlan& plan) {
                 int(plan.foldersToCreate), int(plan.foldersToDelete), int(plan.filesNotAccessible),
                 int(plan.queueElements));
   std::string out = text;
+  if (!plan.syncDatabase.empty()) {
+    out += "plan: sync database " + plan.syncDatabase +
+           (plan.syncDatabaseRead ? " (read)\n"
+                                  : " (none read: every difference counts as new, no deletion spreads)\n");
+  }
+  if (plan.editConflicts + plan.typeConflicts > 0) {
+    std::snprintf(text, sizeof text,
+                  "plan: %d edit conflicts, %d type conflicts; each replaced copy is moved into "
+                  "the conflicts folder first\n",
+                  int(plan.editConflicts), int(plan.typeConflicts));
+    out += text;
+  }
+  for (const std::string& c : plan.conflicts)
+    out += "plan: changed on both sides since the last run: " + c + " replaces the other copy\n";
   for (const std::string& f : plan.foldersNotRead) out += "plan: could not read the folder " + f + "\n";
   for (const std::string& op : plan.operations) out += "  " + op + "\n";
   return out;
@@ -135,6 +148,9 @@ std::string FormatSyncResult(const SyncResult& result) {
   if (result.scanErrType != 0)
     out += "  scan failed: type " + std::to_string(result.scanErrType) + ", error " +
            std::to_string(result.scanErrNo) + "\n";
+  if (result.syncDatabaseErr != noErr)
+    out += "  the sync database could not be saved (error " + std::to_string(result.syncDatabaseErr) +
+           "); the previous one stays\n";
   for (const SyncIssue& i : result.issues)
     out += std::string("  ") + (i.isWrite ? "write" : "read") + " error " + std::to_string(i.code) +
            " (" + std::to_string(i.number) + ") at " + i.item + "\n";

@@ -9,6 +9,7 @@
 #include "FolderScanContext.h"
 #include "SyncRun.h"
 
+struct FolderArray;
 struct MPCopyContext;
 struct SyncInfoArray;
 
@@ -19,16 +20,30 @@ struct RunState {
   std::unique_ptr<CopyJob> job;              // the copy job
   MPCopyContext* engine = nullptr;           // the copy engine, once made
   SyncInfoArray* syncInfo = nullptr;         // the run's sync entries, or NULL
+  FSRef tops[2]{};                           // top folders A and B, once found
+  FSCatalogInfo topInfo[2]{};                // their volumes and directory IDs
+  std::string databasePath;                  // the pair's sync database; empty: none kept
 };
 
 // The document settings of the kind, as a new document of that kind has
-// them, with the permission options the run asks for.
+// them, with the permission options the run asks for; headless, it asks no
+// conflict question.
 [[nodiscard]] OSErr MakeRunDocument(const SyncRunOptions& options, RunState* run);
 // The copy job the document asks for (the fields the queue and engine read).
 void MakeRunCopyJob(RunState* run);
-// The two-sided scan of the host folders; false with result's scan fields set.
-[[nodiscard]] bool ScanRunFolders(const std::string& folderA, const std::string& folderB,
+// Finds the two top folders; false with result->err dirNFErr.
+[[nodiscard]] bool FindRunFolders(const std::string& folderA, const std::string& folderB,
                                   RunState* run, SyncResult* result);
+// The sync database file of a job that keeps one (options' path, else the
+// pair's default); nothing for a job that keeps none.
+[[nodiscard]] OSErr FindRunDatabase(const SyncRunOptions& options, RunState* run, SyncPlan* plan);
+// The two-sided scan of the top folders; false with result's scan fields set.
+[[nodiscard]] bool ScanRunFolders(RunState* run, SyncResult* result);
+// Reads the pair's sync database and runs the edit-conflict check as the
+// scan front end does (a two-way scan with items to do), then recounts the
+// scan; notes the database and the conflicts in *plan. userCanceledErr when
+// the check stopped the run.
+[[nodiscard]] OSErr CheckRunConflicts(RunState* run, SyncPlan* plan);
 // Makes the engine and fills its queue from the scan.
 [[nodiscard]] OSErr BuildRunQueue(const SyncRunOptions& options, RunState* run);
 // The plan: the scan's counts and the queue's totals (and lines, when listed).
@@ -36,5 +51,15 @@ void DescribeRunPlan(const SyncRunOptions& options, RunState* run, SyncPlan* pla
 // Starts the engine and polls it to the end, answering each posted error.
 [[nodiscard]] OSErr CopyUntilDone(const SyncRunOptions& options, RunState* run,
                                   SyncResult* result);
-// Frees the engine, the sync entries and the scan's arrays.
+// Stops and frees the engine; its tasks have ended when it returns.
+void EndRunEngine(RunState* run);
+// After a run that finished without an error, replaces the pair's sync
+// database with the run's (the scan's folder array and the engine's sync
+// entries); notes the outcome in *result. The engine must have ended.
+void SaveRunDatabase(RunState* run, SyncResult* result);
+// Frees the engine, the sync entries, the held database and the scan's arrays.
 void ReleaseRun(RunState* run);
+
+// "A/sub/inner" for a folder index of the scan (its side, then the names
+// below the top); "dir N" for a folder given by volume and ID.
+[[nodiscard]] std::string RunFolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder);

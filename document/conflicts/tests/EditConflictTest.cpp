@@ -69,6 +69,77 @@ TEST_F(EditConflictTest, FilePairDecisions) {
   }
 }
 
+// A pair the database does not know was made on both sides since the last
+// run (in a folder the database knows, or in one made since): both copies
+// are new, so the one about to be replaced is an edit conflict, never simply
+// overwritten. Without a database (a first run) the newer copy wins.
+TEST_F(EditConflictTest, PairTheDatabaseDoesNotKnowWasMadeOnBothSides) {
+  struct Case {
+    const char* what;
+    bool database;     // the last run left a database
+    bool inNewFolder;  // the pair lies in a folder made on both sides since
+    bool presentB;     // B has the file too
+    UInt32 copyA;      // A's copy replaces B's
+    UInt32 copyB;      // B's copy replaces A's
+    bool conflict;     // the copied file carries the edit-conflict mark
+  };
+  const Case cases[] = {
+      {"made on both sides", true, false, true, 0, kCopy, true},
+      {"made on both sides, A's copy newer", true, false, true, kCopy, 0, true},
+      {"made on both sides in a folder made on both sides", true, true, true, kCopy, 0, true},
+      {"made on one side only: a plain copy", true, false, false, kCopy, 0, false},
+      {"made on both sides alike: nothing to copy", true, false, true, 0, 0, false},
+      {"no database (a first run): the newer copy wins", false, false, true, 0, kCopy, false},
+  };
+  doc_->editConflictHandling = 3;
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(package_ + "/db");
+    if (c.database) StoreLastRun();
+    TwoSidedScan now;
+    now.AddFilePair("f", now.topA, true, 1000, true, 1000);
+    SInt32 folder = c.inNewFolder ? now.AddFolderPair("new", now.topA, true, true) : now.topA;
+    SInt32 g = now.AddFilePair("g", folder, true, 2000, c.presentB, c.presentB ? 3000 : 0, c.copyA,
+                               c.copyB);
+    ASSERT_TRUE(Check(now)) << c.what;
+    FileRecord* copied = c.copyA ? now.File(g) : now.File(now.B(g));
+    FileRecord* replaced = c.copyA ? now.File(now.B(g)) : now.File(g);
+    EXPECT_EQ((copied->flags & kFileEditConflict) != 0, c.conflict) << c.what;
+    EXPECT_EQ(replaced->flags & kFileEditConflict, 0u) << c.what;
+    EXPECT_EQ(FileHeader(now.files)->editConflictCount, c.conflict ? 1 : 0) << c.what;
+    EXPECT_EQ(FileHeader(now.files)->moveEditConflicts, c.conflict ? 1 : 0) << c.what;
+    // Handling 3 keeps the planned copy; the replaced copy is moved aside.
+    EXPECT_EQ(now.File(g)->flags & kCopy, c.copyA) << c.what;
+    EXPECT_EQ(now.File(now.B(g))->flags & kCopy, c.copyB) << c.what;
+  }
+}
+
+// Handling 1, chosen in the dialog or set without asking, leaves both copies
+// of a pair made on both sides alone, and the database made after the run
+// does not record them as in step: the next check finds the conflict again.
+TEST_F(EditConflictTest, HandlingOneLeavesAPairMadeOnBothSidesToBeFoundAgain) {
+  doc_->editConflictHandling = 1;
+  for (UInt8 ask : {UInt8(0), UInt8(1)}) {
+    doc_->askEditConflicts = ask;
+    StoreLastRun();
+    {
+      TwoSidedScan now;
+      SInt32 g = now.AddFilePair("g", now.topA, true, 2000, true, 3000, 0, kCopy);
+      ASSERT_TRUE(Check(now)) << int(ask);
+      EXPECT_EQ((now.File(g)->flags | now.File(now.B(g))->flags) & kCopy, 0u) << int(ask);
+      EXPECT_EQ(FileHeader(now.files)->editConflictCount, 1) << int(ask);
+      // Nothing is copied, so the database of this run comes from the scan.
+      FolderArray* folders = now.folders;
+      now.folders = nullptr;
+      SaveFileInfoFromFileArray(&folders, now.files, doc_.get());
+    }
+    TwoSidedScan next;
+    SInt32 g = next.AddFilePair("g", next.topA, true, 2000, true, 3000, 0, kCopy);
+    ASSERT_TRUE(Check(next)) << int(ask);
+    EXPECT_EQ(FileHeader(next.files)->editConflictCount, 1) << int(ask);
+    EXPECT_EQ((next.File(g)->flags | next.File(next.B(g))->flags) & kCopy, 0u) << int(ask);
+  }
+}
+
 TEST_F(EditConflictTest, ConflictCountsAndMoveSwitchGoIntoTheFileArrayHeader) {
   StoreLastRun();
   doc_->editConflictHandling = 3;

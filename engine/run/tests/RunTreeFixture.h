@@ -20,8 +20,19 @@
 
 #include <gtest/gtest.h>
 
+#include "Resources.h"
 #include "SandboxRoot.h"
 #include "SyncRun.h"
+
+// A run opens the application's resource file (the test program's own
+// "<program>.rsrc") for the rest of the process; it is closed when the tests
+// end, so that the handles it loaded are freed before the leak check.
+class CloseRunResourcesAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { CloseResFile(ApplicationResFile()); }
+};
+inline ::testing::Environment* const kCloseRunResourcesAtEnd =
+    ::testing::AddGlobalTestEnvironment(new CloseRunResourcesAtEnd);
 
 // One item of a tree as the comparisons see it.
 struct TreeItem {

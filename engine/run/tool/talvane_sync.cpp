@@ -1,24 +1,29 @@
 // talvane_sync: one synchronisation of two folders, with its plan and result.
 //
 //   talvane_sync [--machine-root=<folder>] [--kind=mirror|update|two-way]
-//                [--stop-on-error] [--no-list] <folder A> <folder B>
+//                [--stop-on-error] [--no-list] [--db=<file>] <folder A> <folder B>
 //   talvane_sync --demo
 //
-// Folders are host paths under the machine root. Exits 0 when the run
-// finished without an error, 1 when it reported one or could not read a
-// folder, 2 on a usage error.
+// Folders are host paths under the machine root. A two-way run keeps the
+// pair's sync database in <file>, by default in a file of its own in the
+// user's Application Support folder (see DefaultSyncDatabasePath). Exits 0
+// when the run finished without an error, 1 when it reported one (or could
+// not save its sync database) or could not read a folder, 2 on a usage
+// error or when the program's resource file is missing.
 // --demo makes two sample trees in a fresh sandbox root under /tmp, runs a
-// mirror and then a two-way run over them, and removes the sandbox.
+// mirror and then two two-way runs over them, and removes the sandbox.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "MachineRoot.h"
+#include "Resources.h"
 #include "SandboxRoot.h"
 #include "SyncRun.h"
 
@@ -27,7 +32,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: talvane_sync [--machine-root=<folder>] [--kind=mirror|update|two-way]\n"
-               "                    [--stop-on-error] [--no-list] <folder A> <folder B>\n"
+               "                    [--stop-on-error] [--no-list] [--db=<file>] <folder A> <folder B>\n"
                "       talvane_sync --demo\n");
   return 2;
 }
@@ -41,7 +46,8 @@ bool RunAndPrint(const std::string& a, const std::string& b, const SyncRunOption
   std::fputs(FormatSyncPlan(plan).c_str(), stdout);
   std::fputs(FormatSyncResult(result).c_str(), stdout);
   std::fflush(stdout);
-  return err == noErr && result.finished && plan.foldersNotRead.empty();
+  return err == noErr && result.finished && plan.foldersNotRead.empty() &&
+         result.syncDatabaseErr == noErr;
 }
 
 // Writes `text` to `path` (making its folders) and dates it `when`.
@@ -87,13 +93,17 @@ int Demo() {
   ok = RunAndPrint(a, b, options) && ok;
   ListTree("Folder A after the two-way run", a);
   ListTree("Folder B after the two-way run", b);
+
+  PutFile(a, "todo.txt", "buy milk\nwater the plants\ncall the plumber\n", base + 1800);
+  PutFile(b, "todo.txt", "buy milk\nwater the plants\npost the letter\n", base + 2400);
+  std::printf("\n== two-way: todo.txt changed on both sides since the last run\n");
+  ok = RunAndPrint(a, b, options) && ok;
+  ListTree("Folder A after the second two-way run (A's older edit kept aside)", a);
   std::printf("\ndemo %s; sandbox removed\n", ok ? "finished" : "FAILED");
   return ok ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   SyncRunOptions options;
   std::string folders[2];
   int count = 0;
@@ -106,6 +116,9 @@ int main(int argc, char** argv) {
       options.onError = SyncErrorAnswer::kStop;
     } else if (arg == "--no-list") {
       options.listOperations = false;
+    } else if (arg.rfind("--db=", 0) == 0) {
+      if (arg.size() == 5) return Usage();
+      options.syncDatabasePath = std::filesystem::absolute(arg.substr(5)).string();
     } else if (arg.rfind("--machine-root", 0) == 0) {
       if (arg == "--machine-root") ++i;  // its folder follows
     } else if (arg.rfind("--", 0) == 0 || count == 2) {
@@ -119,5 +132,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "talvane_sync: the machine root must be an existing absolute folder\n");
     return 2;
   }
+  // A two-way run needs the conflicts folder's name from the resources.
+  if (InitSyncRunProcess() != noErr && options.kind == SyncRunKind::kTwoWay) {
+    std::fprintf(stderr, "talvane_sync: the resource file %s is missing or damaged\n",
+                 DefaultApplicationResourcesPath().c_str());
+    return 2;
+  }
   return RunAndPrint(folders[0], folders[1], options) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Main(argc, argv);
+  // The resources a run opened stay open until now (the engine's strings
+  // point into them).
+  CloseResFile(ApplicationResFile());
+  return status;
 }
