@@ -13,8 +13,9 @@
 //   last run and is unchanged on the other is deleted there; a folder that
 //   vanished on one side takes with it, on the other side, only the files the
 //   database knew unchanged there. A file new or edited there since the last
-//   run is kept (and copied back), and so is every folder above it. A top
-//   folder is never deleted.
+//   run is kept (and copied back), and so is every folder above it; so are a
+//   file the run leaves out (kFileExcluded) and a folder the pairing leaves
+//   alone for a name clash. A top folder is never deleted.
 //
 // The scan's records are changed in place; the counts and the handling in
 // force go into the file array header for the queue builder. Main thread only.

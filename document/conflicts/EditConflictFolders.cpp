@@ -5,6 +5,7 @@
 #include "ConflictRecords.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
+#include "FolderPairing.h"
 #include "HFSUniUtils.h"
 
 namespace {
@@ -77,6 +78,12 @@ Boolean MarkFolderFilesForDeletion(SInt32 folderIndex, ConflictState* s) {
                  [&](SInt32 index) {
                    FileRecord* file = FileAt(s->files, index);
                    if (!Present(file) || (file->flags & kFileDelete)) return;
+                   // Left out of the run (the file filter, or a name that
+                   // clashes in the folder): never deleted, so the folder stays.
+                   if (file->flags & kFileExcluded) {
+                     kept = true;
+                     return;
+                   }
                    if (KnownUnchanged(s, stored, file)) {
                      file->flags = (file->flags | kFileDelete) & ~kFileCopy;
                      return;
@@ -97,7 +104,12 @@ Boolean MarkSubfoldersForDeletion(SInt32 folderIndex, ConflictState* s) {
   Boolean kept = false;
   for (SInt32 j = folderIndex + 1; j < FolderCount(s->folders); ++j) {
     FolderRecord* f = FolderAt(s->folders, j);
-    if (f->aORb != parent->aORb || f->parentIndex != folderIndex || f->skip != 0) continue;
+    if (f->aORb != parent->aORb || f->parentIndex != folderIndex) continue;
+    if (f->skip != 0) {
+      // a folder left alone for a name clash stays, and so does its parent
+      if (FolderLeftAlone(f)) kept = true;
+      continue;
+    }
     Boolean keptHere = MarkFolderFilesForDeletion(j, s);
     keptHere = MarkSubfoldersForDeletion(j, s) || keptHere;
     if (keptHere) {

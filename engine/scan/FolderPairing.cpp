@@ -27,26 +27,22 @@ SInt32 ExactSubfolder(FolderArray* folders, SInt32 parent, const HFSUniStr255* n
   return -1;
 }
 
-// Marks folders of a range whose names clash under the HFS+ comparison with
-// a neighbour of the same parent (the subfolder chain is in catalog order, so
-// such names are neighbours): they are left alone, with their contents.
-void MarkFolderNameClashes(FolderScanContext* c, SInt32 first, SInt32 last) {
-  for (SInt32 i = first; i <= last; ++i) {
-    SInt32 next = Fo(c, i)->nextSubfolder;
-    if (next < 0) continue;
-    const HFSUniStr255* a = GetFolderName(c->folders, Fo(c, i));
-    const HFSUniStr255* b = GetFolderName(c->folders, Fo(c, next));
-    if (EqualUniStr(a, b, false) && !EqualUniStr(a, b, true)) {
-      LogUniStrings(a, b, nullptr);
-      LogMessage(kLogClassProgress,
-                 "FolderSearchRH:PairFolders: the folders '^v1' and '^v2' have names that only "
-                 "differ in case; both are left alone.");
-      for (SInt32 k : {i, next}) {
-        Fo(c, k)->skip = 1;
-        Fo(c, k)->flags2 |= kFolder2NotFullyRead;
-      }
-    }
-  }
+// Leaves alone the folders whose names clash with a sibling's (a file's or a
+// folder's), with their contents: the clashes are written to the sync log.
+void MarkFolderNameClashes(FolderScanContext* c, const NameClashes& clashes) {
+  LogNameClashes(clashes, c->folders, c->files);
+  for (size_t i = 0; i < clashes.folders.size(); ++i)
+    if (clashes.folders[i]) LeaveFolderAlone(Fo(c, SInt32(i)));
+}
+
+// True when folder i's name clashes on the other side: the counterpart of its
+// parent holds a clashing item of that name.
+Boolean NameClashesAcross(FolderScanContext* c, const NameClashes& clashes, SInt32 i) {
+  SInt32 parent = Fo(c, i)->parentIndex;
+  SInt32 host = parent < 0 ? -1 : Fo(c, parent)->counterpart;
+  if (host < 0) return false;
+  HFSUniStr255 name = *GetFolderName(c->folders, Fo(c, i));
+  return NameClashesIn(clashes, c->folders, c->files, host, &name);
 }
 
 // The EA and ACL marks of a folder pair (master side only).
@@ -80,9 +76,17 @@ Boolean AddPlaceholderFolder(FolderScanContext* c, SInt32 i, UInt16 side) {
   return true;
 }
 
-Boolean PairFolderOfA(FolderScanContext* c, const PairingSwitches& sw, SInt32 i) {
+Boolean PairFolderOfA(FolderScanContext* c, const PairingSwitches& sw, const NameClashes& clashes,
+                      SInt32 i) {
   FolderRecord* f = Fo(c, i);
   SInt32 k = -1;
+  if (FolderLeftAlone(f) || NameClashesAcross(c, clashes, i)) {
+    // a clashing name: neither this folder nor any namesake is paired
+    LeaveFolderAlone(f);
+    SInt32 cp = f->counterpart;  // only the multiple-items matching pairs this early
+    if (cp >= 0) LeaveFolderAlone(Fo(c, cp));
+    return true;
+  }
   if (f->skip) {
     if (FindCounterpartSubfolder(c->folders, i, &k)) {
       Fo(c, i)->counterpart = k;
@@ -156,13 +160,20 @@ Boolean CheckTopFolderOverlap(FolderScanContext* c) {
 }
 
 Boolean PairFolders(FolderScanContext* c, const PairingSwitches& sw) {
-  MarkFolderNameClashes(c, c->firstFolderA, c->lastFolderA);
-  MarkFolderNameClashes(c, c->firstFolderB, c->lastFolderB);
+  const NameClashes clashes = FindNameClashes(c->folders, c->files);
+  MarkFolderNameClashes(c, clashes);
   ResetCounterpartCache();
   for (SInt32 i = c->firstFolderA + 1; i <= c->lastFolderA; ++i) {
     if (IsScanCancelled()) return false;
-    if (!PairFolderOfA(c, sw, i)) return false;
+    if (!PairFolderOfA(c, sw, clashes, i)) return false;
     CountMatchedFolder();
+  }
+  // side B's folders of a name that clashes on side A, whatever the direction:
+  // a mirror must not delete them, a two-way run must not copy them
+  for (SInt32 i = c->firstFolderB + 1; i <= c->lastFolderB; ++i) {
+    FolderRecord* f = Fo(c, i);
+    if (f->counterpart < 0 && !FolderLeftAlone(f) && NameClashesAcross(c, clashes, i))
+      LeaveFolderAlone(Fo(c, i));
   }
   if (!(sw.twoWay || sw.direction == 2)) return true;
   for (SInt32 i = c->firstFolderB; i <= c->lastFolderB; ++i) {
@@ -212,6 +223,13 @@ void MarkExtraFoldersForDeletion(FolderScanContext* c, const PairingSwitches& sw
     if (prot[size_t(i)]) continue;  // the walk could not read everything here
     f->flags1 = UInt8((f->flags1 | kFolder1Delete) & ~kFolder1CopyEA);
     c->foldersToDelete += 1;
+  }
+  // A folder left alone for a clash stays, so the folders above it stay too:
+  // deleting one of them would take it along.
+  for (SInt32 i = 0; i < count; ++i) {
+    FolderRecord* f = Fo(c, i);
+    if (f->aORb == side && f->exists && FolderLeftAlone(f))
+      UnmarkParentFolders(c->folders, i, &c->foldersToDelete);
   }
 }
 

@@ -9,8 +9,11 @@
 //   (kFolder2NotFullyRead), nor at or below its counterpart, is marked for
 //   deletion or replaced;
 // - two names of one folder that are equal under the HFS+ comparison but not
-//   exactly (possible on Linux file systems) are never paired with the wrong
-//   item: both are logged and left without marks;
+//   exactly (possible on Linux file systems) clash: every item of that name,
+//   in that folder and in its counterpart on the other side, is left alone
+//   with everything below it (never paired, copied, replaced, renamed or
+//   deleted, and given no attribute copy), and the clash is written to the
+//   sync log;
 // - a pair whose names differ only in letter case is paired, so the run
 //   renames (or leaves it alone) and never deletes one to copy the other.
 //
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <unordered_map>
 #include <vector>
 
 #include "FolderScanContext.h"
@@ -118,7 +122,60 @@ void UnmarkParentFolders(FolderArray* folders, SInt32 index, SInt32* foldersToDe
 // One entry per folder: true when the folder, an ancestor, or the counterpart
 // of either was not read completely. Computed after the folder passes.
 [[nodiscard]] std::vector<bool> ProtectedFolders(FolderArray* folders);
-// One entry per file: true when the file's name clashes (HFS+ equal, not
-// exactly equal) with another file of its folder.
-[[nodiscard]] std::vector<bool> NameClashFiles(FolderArray* folders, FileArray* files,
-                                               SInt32 first, SInt32 last);
+
+// --- names that clash -------------------------------------------------------------------
+//
+// Two items of one folder clash when the HFS+ comparison (CompareUniStr)
+// holds their names equal but they differ unit for unit: "x.txt" and "X.txt",
+// or two names that differ only in units the comparison ignores. A Linux
+// folder holds both, while the pairing and the file lookups know one item of
+// such a name per folder. A file and a folder can clash too. A precomposed
+// letter and its decomposed form compare unequal: they are two names, not a
+// clash.
+//
+// A clash on either side leaves every item of that name alone, in that folder
+// and in its counterpart on the other side. A folder left alone has its skip
+// byte and kFolder2NotFullyRead set and no counterpart, so that nothing at or
+// below it is paired, created, replaced or deleted; a file left alone gets
+// kFileExcluded and no counterpart.
+
+// An item of a folder whose name clashes with a sibling's.
+struct NameClashItem {
+  SInt32 index;   // file index, or folder index when `folder`
+  Boolean folder;  // a subfolder (else a file)
+};
+
+// One name that clashes in one folder: its items (two or more), in catalog order.
+struct NameClashGroup {
+  SInt32 folder;                     // the folder holding them
+  std::vector<NameClashItem> items;  // the items of that name
+};
+
+// The clashes of both sides, found from the walks' records alone.
+struct NameClashes {
+  std::vector<bool> folders;  // per folder record: its name clashes with a sibling's
+  std::vector<bool> files;    // per file record: the same
+  std::vector<NameClashGroup> groups;  // every clash
+  std::unordered_map<SInt32, std::vector<size_t>> groupsIn;  // folder -> its groups
+};
+
+// Finds the clashes among the present files and existing subfolders of every
+// folder. The walk lists a folder's items in catalog order, where names the
+// HFS+ comparison holds equal are neighbours; other orders are sorted first.
+[[nodiscard]] NameClashes FindNameClashes(FolderArray* folders, FileArray* files);
+// True when `folder` (-1: none) holds a clashing item whose name the HFS+
+// comparison holds equal to `name`.
+[[nodiscard]] Boolean NameClashesIn(const NameClashes& clashes, FolderArray* folders,
+                                    FileArray* files, SInt32 folder, const HFSUniStr255* name);
+// One sync-log line (and one debug-log line) per clash: the first item's name,
+// each other's, and the folder's path.
+void LogNameClashes(const NameClashes& clashes, FolderArray* folders, FileArray* files);
+// A folder left alone for a clash, and the mark that makes it one.
+[[nodiscard]] Boolean FolderLeftAlone(const FolderRecord* folder);
+void LeaveFolderAlone(FolderRecord* folder);
+// One entry per folder: true at or below a folder left alone.
+[[nodiscard]] std::vector<bool> FoldersLeftAlone(FolderArray* folders);
+// One entry per file: true when the file is left alone for a clash: its name
+// clashes in its folder, or equals a clashing name in the counterpart of its
+// folder. Computed after the folder passes (it reads the folders' counterparts).
+[[nodiscard]] std::vector<bool> NameClashFiles(FolderArray* folders, FileArray* files);

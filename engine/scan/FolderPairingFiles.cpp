@@ -24,7 +24,7 @@ struct FilePass {
   FolderScanContext* c;
   const PairingSwitches& sw;
   std::vector<bool> prot;   // per folder: nothing at or below may be deleted or replaced
-  std::vector<bool> clash;  // per file: its name clashes with a neighbour's
+  std::vector<bool> clash;  // per file: left alone for a name clash (NameClashFiles)
 };
 
 Boolean InProtectedFolder(FilePass& p, SInt32 fileIndex) {
@@ -213,44 +213,14 @@ Boolean FilePassB(FilePass& p) {
   return true;
 }
 
-void LogFileNameClash(FolderScanContext* c, SInt32 a, SInt32 b) {
-  LogUniStrings(GetFileName(c->files, Fi(c, a)), GetFileName(c->files, Fi(c, b)), nullptr);
-  LogMessage(kLogClassProgress,
-             "FolderSearchRH:PairFiles: the files '^v1' and '^v2' have names that only differ "
-             "in case; both are left alone.");
-}
-
 }  // namespace
 
-std::vector<bool> NameClashFiles(FolderArray* folders, FileArray* files, SInt32 first,
-                                 SInt32 last) {
-  SInt32 count = FileHeader(files)->filledFileEntries;
-  std::vector<bool> clash(size_t(count), false);
-  for (SInt32 i = first; i <= last && i < count; ++i) {
-    // the chain is in catalog order: names equal under HFS+ are neighbours
-    SInt32 e = GetFileRecord(files, i, -313)->nextInChain;
-    SInt64 steps = SInt64(count) + FolderHeader(folders)->count;
-    while (e >= 0 && (e & kFolderChainTag) && steps-- > 0)
-      e = GetFolderRecord(folders, e & ~kFolderChainTag, -313)->nextInParent;
-    if (e < 0 || e >= count) continue;
-    const HFSUniStr255* a = GetFileName(files, GetFileRecord(files, i, -313));
-    const HFSUniStr255* b = GetFileName(files, GetFileRecord(files, e, -313));
-    if (EqualUniStr(a, b, false) && !EqualUniStr(a, b, true)) {
-      clash[size_t(i)] = true;
-      clash[size_t(e)] = true;
-    }
-  }
-  return clash;
-}
-
 Boolean PairFiles(FolderScanContext* c, const PairingSwitches& sw) {
-  FilePass p{c, sw, ProtectedFolders(c->folders), {}};
-  p.clash = NameClashFiles(c->folders, c->files, c->firstFileA, c->lastFileB);
-  for (SInt32 i = c->firstFileA; i <= c->lastFileB; ++i) {
-    SInt32 next = Fi(c, i)->nextInChain;
-    if (p.clash[size_t(i)] && next >= 0 && !(next & kFolderChainTag) && p.clash[size_t(next)])
-      LogFileNameClash(c, i, next);
-  }
+  FilePass p{c, sw, ProtectedFolders(c->folders), NameClashFiles(c->folders, c->files)};
+  // The file filter has not run yet: the mark tells every later pass (the
+  // deletions, the edit-conflict check) that these files are left alone.
+  for (size_t i = 0; i < p.clash.size(); ++i)
+    if (p.clash[i]) Fi(c, SInt32(i))->flags |= kFileExcluded;
   if (!FilePassA(p)) return false;
   return FilePassB(p);
 }
@@ -259,14 +229,14 @@ void MarkExtraFilesForDeletion(FolderScanContext* c, const PairingSwitches& sw) 
   if (sw.direction != 1 && sw.direction != 2) return;
   UInt32 side = sw.direction == 1 ? kFileSideB : kFileSideA;
   FilePass p{c, sw, ProtectedFolders(c->folders), {}};
-  p.clash = NameClashFiles(c->folders, c->files, c->firstFileA, c->lastFileB);
   SInt32 count = FileHeader(c->files)->filledFileEntries;
   for (SInt32 i = 0; i < count; ++i) {
     FileRecord* r = Fi(c, i);
     if (!(r->flags & side) || r->counterpart >= 0 || (r->flags & kFileDelete)) continue;
     if (!(r->flags & kFilePresent)) continue;
-    if (size_t(i) < p.clash.size() && p.clash[size_t(i)]) continue;
     if (InProtectedFolder(p, i)) continue;
+    // a file left alone for a name clash carries kFileExcluded (PairFiles),
+    // so the filter test keeps it too
     if (!FileFilterIncludes(i, c->scanFileFilter, c)) continue;
     Fi(c, i)->flags |= kFileDelete;
     c->filesToDelete += 1;
@@ -274,8 +244,13 @@ void MarkExtraFilesForDeletion(FolderScanContext* c, const PairingSwitches& sw) 
 }
 
 Boolean PairFilesForVerify(FolderScanContext* c, const PairingSwitches& sw) {
-  FilePass p{c, sw, ProtectedFolders(c->folders), {}};
-  p.clash = NameClashFiles(c->folders, c->files, c->firstFileA, c->lastFileB);
+  FilePass p{c, sw, ProtectedFolders(c->folders), NameClashFiles(c->folders, c->files)};
+  // what lies at or below a folder left alone for a clash is not compared either
+  std::vector<bool> alone = FoldersLeftAlone(c->folders);
+  for (size_t i = 0; i < p.clash.size(); ++i) {
+    SInt32 folder = Fi(c, SInt32(i))->chainFolder;
+    if (folder >= 0 && size_t(folder) < alone.size() && alone[size_t(folder)]) p.clash[i] = true;
+  }
   FileSearchCursor cursor;
   auto countCompared = [&](SInt32 i) {
     FileRecord* r = Fi(c, i);

@@ -201,3 +201,31 @@ TEST_F(TwoTreesTest, FolderDeletedOnOneSideKeepsFilesAddedOnTheOther) {
   EXPECT_EQ(Flags("A:dir/old") & (kFileDelete | kFileCopy), kFileDelete);
   EXPECT_EQ(Flags("A:dir/new") & kFileDelete, 0u);
 }
+
+TEST_F(TwoTreesTest, FolderDeletedOnOneSideKeepsWhatANameClashLeavesAlone) {
+  Put("A/dir/x.txt", 0);
+  Put("B/dir/x.txt", 0);
+  Put("A/dir/.cfg/.a", 0);
+  Put("B/dir/.cfg/.a", 0);
+  Put("A/dir/y", 0);
+  Put("B/dir/y", 0);
+  ScanAndKeepDatabase();
+  fs::remove_all(volume_ + "/B/dir");
+  // Names that clash with the known ones, in the folder deleted on B.
+  Put("A/dir/X.txt", 0, "new on A");
+  Put("A/dir/.CFG/.b", 0, "new on A");
+  Scan();
+  ASSERT_TRUE(Check());
+  for (const char* file : {"A:dir/x.txt", "A:dir/X.txt", "A:dir/.cfg/.a", "A:dir/.CFG/.b"})
+    EXPECT_EQ(Flags(file) & (kFileDelete | kFileCopy), 0u) << file;
+  // beside them the deletion still goes on
+  EXPECT_EQ(Flags("A:dir/y") & kFileDelete, kFileDelete);
+  // and the folders holding them stay
+  for (SInt32 i = 0; i < FolderHeader(context_->folders)->count; ++i) {
+    FolderRecord* f = GetFolderRecord(context_->folders, i, -1);
+    const HFSUniStr255* n = GetFolderName(context_->folders, f);
+    std::string name;
+    for (UInt16 u = 0; u < n->length; ++u) name += char(n->unicode[u]);
+    EXPECT_EQ(f->flags1 & kFolder1Delete, 0) << name;
+  }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "FolderPairing.h"
 #include "FolderSearchRH.h"
 #include "HFSUniUtils.h"
+#include "LogRH.h"
 #include "MacMemory.h"
 #include "Resources.h"
 #include "SandboxRoot.h"
@@ -439,6 +442,57 @@ TEST_F(CheckFoldersTest, AttributeCountsOnlyWhenNothingElseIsToDo) {
     DisposeFileArray(&context_->files);
     DisposeScanContextLists(context_.get());
   }
+}
+
+// The sync log's lines, as ASCII (UTF-16 big-endian, a carriage return after each).
+std::vector<std::string> SyncLogLines(FILE* log) {
+  fflush(log);
+  rewind(log);
+  std::vector<std::string> lines(1);
+  for (int hi, lo; (hi = fgetc(log)) != EOF && (lo = fgetc(log)) != EOF;) {
+    const unsigned u = unsigned(hi) << 8 | unsigned(lo);
+    if (u == 0x0D) lines.emplace_back();
+    else lines.back() += char(u < 0x80 ? u : '?');
+  }
+  lines.pop_back();
+  return lines;
+}
+
+// The foundation's compiled texts, next to this program's folder.
+std::string FoundationResources() {
+  char exe[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string path(exe, n > 0 ? size_t(n) : 0);
+  return path.substr(0, path.rfind('/')) + "/../foundation/talvane_foundation.rsrc";
+}
+
+TEST_F(CheckFoldersTest, EachNameClashIsOneLineOfTheSyncLog) {
+  ASSERT_EQ(OpenApplicationResources(FoundationResources().c_str()), noErr)
+      << "build talvane_foundation_resources";
+  const SInt16 savedResFile = gMessageResFile;
+  gMessageResFile = CurResFile();
+  FILE* saved = gLogFile;
+  gLogFile = tmpfile();
+  ASSERT_NE(gLogFile, nullptr);
+  Make("CA", {{"X.txt"}, {"x.txt"}, {"dir/SUB"}, {"dir/Sub/f"}, {"dir/sub/"}});
+  Make("CB", {{"x.txt"}, {"y"}, {"Y"}});
+  Mirror(doc_.get());
+  EXPECT_TRUE(Scan("CA", "CB"));
+  const std::string end = " count as one name; no item of that name is synchronized on either side.";
+  EXPECT_EQ(SyncLogLines(gLogFile),
+            (std::vector<std::string>{
+                "Name clash: 'X.txt' and 'x.txt' in the folder 'Work:CA'" + end,
+                "Name clash: 'SUB' and 'Sub' in the folder 'Work:CA:dir'" + end,
+                "Name clash: 'SUB' and 'sub' in the folder 'Work:CA:dir'" + end,
+                "Name clash: 'Y' and 'y' in the folder 'Work:CB'" + end,
+            }));
+  fclose(gLogFile);
+  gLogFile = saved;
+  gMessageResFile = savedResFile;
+  CloseResFile(ApplicationResFile());
+  DisposeFolderArray(&context_->folders);
+  DisposeFileArray(&context_->files);
+  DisposeScanContextLists(context_.get());
 }
 
 }  // namespace

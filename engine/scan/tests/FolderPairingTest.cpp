@@ -1,6 +1,10 @@
 // The pairing's decision rules on hand-built arrays.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "FolderPairing.h"
 #include "FolderPairingTestUtil.h"
 #include "FolderSearchRH.h"
@@ -319,6 +323,166 @@ TEST_F(PairingTest, FoldersThatClashAreLeftAloneWithTheirContents) {
   for (SInt32 i : {fa, f1, f2}) EXPECT_EQ(t.File(i)->flags & (kFileCopy | kFileDelete), 0u) << i;
   for (SInt32 f : {upper, lower}) EXPECT_EQ(t.Folder(f)->flags1 & kFolder1Delete, 0) << f;
   EXPECT_EQ(t.ctx()->filesToDelete + t.ctx()->foldersToDelete + t.ctx()->filesToCopy, 0);
+}
+
+// One item of a hand-built side: "dir/name" is a file, "dir/" a folder.
+struct TreeItem {
+  std::string path;
+  UInt32 seconds = 1000;  // a file's modification date
+  UInt32 ea = 0;          // a file's attribute checksum
+};
+
+// The records of both sides by "A:path" / "B:path" (folders end in '/').
+struct BuiltTrees {
+  std::map<std::string, SInt32> files, folders;
+};
+
+SInt32 FolderOf(Arrays& t, SInt32 top, const std::string& side, const std::string& dir,
+                BuiltTrees* built) {
+  if (dir.empty()) return top;
+  auto it = built->folders.find(side + dir);
+  if (it != built->folders.end()) return it->second;
+  std::string inner = dir.substr(0, dir.size() - 1);
+  size_t slash = inner.rfind('/');
+  std::string parentDir = slash == std::string::npos ? "" : inner.substr(0, slash + 1);
+  SInt32 parent = FolderOf(t, top, side, parentDir, built);
+  SInt32 f = t.AddFolder(inner.substr(parentDir.size()), parent);
+  built->folders[side + dir] = f;
+  return f;
+}
+
+void AddTree(Arrays& t, SInt32 top, const std::string& side, const std::vector<TreeItem>& items,
+             BuiltTrees* built) {
+  for (const TreeItem& item : items) {
+    size_t slash = item.path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : item.path.substr(0, slash + 1);
+    SInt32 folder = FolderOf(t, top, side, dir, built);
+    if (slash + 1 == item.path.size()) continue;  // a folder alone
+    SInt32 f = t.AddFile(item.path.substr(dir.size()), folder, {.modSeconds = item.seconds});
+    t.File(f)->eaChecksum = item.ea;
+    built->files[side + item.path] = f;
+  }
+}
+
+TEST_F(PairingTest, EveryItemOfAClashingNameIsLeftAloneOnBothSides) {
+  struct ClashCase {
+    const char* what;
+    std::vector<TreeItem> a, b;
+    std::vector<std::string> alone;  // "A:x" files and "B:dir/" folders left alone
+  } cases[] = {
+      {"a case clash on A, B has one of the names",
+       {{"x.txt", 5000}, {"X.txt", 5000}},
+       {{"x.txt", 1000}},
+       {"A:x.txt", "A:X.txt", "B:x.txt"}},
+      {"a case clash only on B",
+       {{"x.txt", 5000}},
+       {{"X.txt", 1000}, {"x.txt", 1000}},
+       {"A:x.txt", "B:x.txt", "B:X.txt"}},
+      {"three names on A, a fourth spelling on B",
+       {{"AB", 5000}, {"Ab", 5000}, {"ab", 5000}},
+       {{"aB", 1000}},
+       {"A:AB", "A:Ab", "A:ab", "B:aB"}},
+      {"a clash on A, B has neither name",
+       {{"X.txt"}, {"x.txt"}},
+       {},
+       {"A:X.txt", "A:x.txt"}},
+      {"a file and a folder clash",
+       {{"Foo", 5000}, {"foo/g", 5000}},
+       {{"Foo", 1000}, {"foo/g", 1000}},
+       {"A:Foo", "A:foo/", "A:foo/g", "B:Foo", "B:foo/", "B:foo/g"}},
+      {"folders that clash, with everything below them",
+       {{"Sub/f"}, {"sub/f", 1000, 7}, {"sub/deep/d", 5000}},
+       {{"sub/F", 1000, 9}, {"sub/extra"}, {"sub/deep/d", 1000}},
+       {"A:Sub/", "A:Sub/f", "A:sub/", "A:sub/f", "A:sub/deep/", "A:sub/deep/d", "B:sub/",
+        "B:sub/F", "B:sub/extra", "B:sub/deep/", "B:sub/deep/d"}},
+      {"a clash in a folder both sides hold",
+       {{"dir/X.txt", 5000}, {"dir/x.txt", 5000}},
+       {{"dir/x.txt", 1000}},
+       {"A:dir/X.txt", "A:dir/x.txt", "B:dir/x.txt"}},
+      {"clashing folders inside a folder only B holds",
+       {},
+       {{"gone/.CFG/.b"}, {"gone/.cfg/.a"}},
+       {"B:gone/.CFG/", "B:gone/.CFG/.b", "B:gone/.cfg/", "B:gone/.cfg/.a"}},
+      {"clashing folders inside a folder only A holds",
+       {{"gone/.CFG/.b"}, {"gone/.cfg/.a"}},
+       {},
+       {"A:gone/.CFG/", "A:gone/.CFG/.b", "A:gone/.cfg/", "A:gone/.cfg/.a"}},
+  };
+  // Every kind also gets a file only on A and one only on B, which still
+  // travel (or go) as the kind says.
+  const LoneCase kinds[] = {
+      {"A to B mirror", {1, 0, 1}, 0, true, false, false, true},
+      {"A to B update", {1, 0, 0}, 0, true, false, false, false},
+      {"A to B without master", {1, 1, 0}, 0, true, false, false, false},
+      {"two-way", {0, 1, 0}, 0, true, false, true, false},
+      {"B to A mirror", {2, 0, 1}, 0, false, true, true, false},
+  };
+  for (const ClashCase& k : cases) {
+    for (const LoneCase& kind : kinds) {
+      SCOPED_TRACE(std::string(k.what) + ", " + kind.what);
+      Arrays t;
+      ApplyKind(t.doc(), kind.kind);
+      BuiltTrees built;
+      SInt32 topA = t.BeginSide(1);
+      SInt32 onlyA = t.AddFile("only-a", topA);
+      AddTree(t, topA, "A:", k.a, &built);
+      SInt32 topB = t.BeginSide(2);
+      SInt32 onlyB = t.AddFile("only-b", topB);
+      AddTree(t, topB, "B:", k.b, &built);
+      t.EndSides();
+      ASSERT_TRUE(RunPairing(t));
+      for (const std::string& item : k.alone) {
+        if (item.back() == '/') {
+          ASSERT_TRUE(built.folders.count(item)) << item;
+          FolderRecord* f = t.Folder(built.folders[item]);
+          EXPECT_EQ(f->counterpart, -1) << item;
+          EXPECT_EQ(f->flags1 & (kFolder1Delete | kFolder1CopyEA | kFolder1CopyACL), 0) << item;
+        } else {
+          ASSERT_TRUE(built.files.count(item)) << item;
+          FileRecord* r = t.File(built.files[item]);
+          EXPECT_EQ(r->counterpart, -1) << item;
+          EXPECT_EQ(r->flags & (kFileCopy | kFileDelete | kFileRenameCounterpart |
+                                kFileCopyEAOnly | kFileCopyACLOnly),
+                    0u)
+              << item;
+        }
+      }
+      // no folder above a clash is deleted, and only the lone files are marked
+      for (const auto& [path, f] : built.folders)
+        EXPECT_EQ(t.Folder(f)->flags1 & kFolder1Delete, 0) << path;
+      EXPECT_EQ((t.File(onlyA)->flags & kFileCopy) != 0, kind.aOnlyCopied);
+      EXPECT_EQ((t.File(onlyA)->flags & kFileDelete) != 0, kind.aOnlyDeleted);
+      EXPECT_EQ((t.File(onlyB)->flags & kFileCopy) != 0, kind.bOnlyCopied);
+      EXPECT_EQ((t.File(onlyB)->flags & kFileDelete) != 0, kind.bOnlyDeleted);
+      FolderScanContext* c = t.ctx();
+      EXPECT_EQ(c->filesToCopy, SInt32(kind.aOnlyCopied) + SInt32(kind.bOnlyCopied));
+      EXPECT_EQ(c->filesToDelete, SInt32(kind.aOnlyDeleted) + SInt32(kind.bOnlyDeleted));
+      EXPECT_EQ(c->foldersToDelete, 0);
+      EXPECT_EQ(c->itemsToRename, 0);
+      EXPECT_EQ(c->filesWithEADiffs + c->foldersWithEADiffs, 0);
+    }
+  }
+}
+
+TEST_F(PairingTest, VerifyComparesNoItemOfAClashingName) {
+  Arrays t;
+  ApplyKind(t.doc(), {0, 1, 0});
+  t.doc()->syncKind = kSyncKindVerify;
+  BuiltTrees built;
+  SInt32 topA = t.BeginSide(1);
+  AddTree(t, topA, "A:", {{"X.txt"}, {"x.txt"}, {"Sub/f"}, {"sub/f"}, {"same"}}, &built);
+  SInt32 topB = t.BeginSide(2);
+  AddTree(t, topB, "B:", {{"x.txt"}, {"sub/f"}, {"same"}}, &built);
+  t.EndSides();
+  FolderScanContext* c = t.ctx();
+  ASSERT_TRUE(PairScannedItems(c, DerivePairingSwitches(c)));
+  for (const char* item : {"A:X.txt", "A:x.txt", "A:Sub/f", "A:sub/f", "B:x.txt", "B:sub/f"}) {
+    FileRecord* r = t.File(built.files[item]);
+    EXPECT_EQ(r->counterpart, -1) << item;
+    EXPECT_NE(r->flags & kFileArchive, 0u) << item;  // not compared
+  }
+  EXPECT_EQ(t.File(built.files["A:same"])->counterpart, built.files["B:same"]);
+  EXPECT_EQ(c->filesToCopy, 1);  // the one pair compared
 }
 
 TEST_F(PairingTest, NothingUnderAFolderNotFullyReadIsDeletedOrReplaced) {
