@@ -44,12 +44,16 @@ TreeSnapshot UserItems(const std::string& root) {
 
 class RunCompareTest : public RunTreeTest {
  protected:
-  // Empties A and B.
+  // Empties A and B and forgets the pair's sync database, so each case
+  // starts as a first run.
   void Clear() {
     for (const std::string& side : {a, b}) {
       std::filesystem::remove_all(side);
       std::filesystem::create_directories(side);
     }
+    std::string db;
+    ASSERT_EQ(noErr, DefaultSyncDatabasePath(a, b, &db));
+    std::filesystem::remove(db);
   }
 };
 
