@@ -228,6 +228,18 @@ struct MPCopyContext {
   // answers one, so that an error arriving during an answer is either seen
   // as pending by it or posted after it, never lost between the two.
   std::mutex errorPostLock;
+  // Restarts. Each 'rsrt' carries the number of restarts posted so far, the
+  // read task hands it on with RESUME_WRITING_MSG, and the error bookkeeping
+  // compares it with these, so that a restart still on its way when a task
+  // fails is never taken for the answer to that failure.
+  std::atomic<UInt32> restartsPosted;    // caller (errorPostLock): 'rsrt' messages posted
+  UInt32 restartsTaken;                  // read task: the number carried by the last 'rsrt' it took
+  std::atomic<UInt32> writeErrorRestarts;  // restartsPosted when discardWrites was last set
+  // Postings. Every error that becomes posted (by a task, or promoted from
+  // pending by an answer) gets the next number; an answer is for the posting
+  // a status poll has reported, never for one posted after it.
+  std::atomic<UInt32> errorPostings;     // errorPostLock: errors posted so far
+  UInt32 errorPostingReported;           // caller: the posting the status poll reported last
   std::atomic<SInt32> writeTempRetry;    // 0, 1 waiting, 2 skip, 3 retry the finished file
   SInt32 writeTaskPaused;                // write task: waits on its control queue
   std::atomic<SInt32> writeTaskDone;     // the write task's loop-exit word
@@ -336,12 +348,17 @@ void RetryMPCopy(MPCopyContext* ctx);
 void CancelMPCopy(MPCopyContext* ctx);
 void RestartMPCopy(MPCopyContext* ctx, Boolean skip);
 // Fills the engine fields of `status`; the CopyStatusFlags of this poll.
+// An answer (skip, retry) is for the error a poll reported last: one given
+// when no reported error waits for it is ignored.
 UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* status);
 // The posted error: code, message number (or kind), the item's path text as a
 // new handle (u16 count + UTF-16 units; the caller disposes of it) and
 // whether the item is a file.
 void GetMPCopyErrors(MPCopyContext* ctx, SInt32* code, SInt32* number, Handle* path,
                      Boolean* isFile);
+// The queue element of the posted error (the one a skip passes over); -1
+// when none is posted, and during a verify pass.
+[[nodiscard]] SInt32 GetMPCopyErrorElement(MPCopyContext* ctx);
 [[nodiscard]] FolderArray* GetMPCopyFolderArray(MPCopyContext* ctx);
 [[nodiscard]] SyncInfoArray* GetMPCopySyncInfo(MPCopyContext* ctx);
 

@@ -9,9 +9,11 @@
 
 namespace {
 
-void Notify(MPQueueID queue, UInt32 code, UInt32 value, const char* failLine) {
-  if (OSStatus err = MPNotifyQueue(queue, ToParam(code), ToParam(value), nullptr))
-    LogMessage(kLogClassError, failLine, err);
+OSStatus Notify(MPQueueID queue, UInt32 code, UInt32 value, const char* failLine,
+                UInt32 third = 0) {
+  const OSStatus err = MPNotifyQueue(queue, ToParam(code), ToParam(value), ToParam(third));
+  if (err) LogMessage(kLogClassError, failLine, err);
+  return err;
 }
 
 void NoteRestart(MPCopyContext* ctx, SInt32 failingIndex, Boolean skip) {
@@ -101,6 +103,13 @@ void CancelMPCopy(MPCopyContext* ctx) {
 
 void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
   std::lock_guard<std::mutex> answering(ctx->errorPostLock);
+  // An answer is for the error the status poll reported. A second answer to
+  // it, or one given before the poll reported the next error, would skip
+  // (or retry) an element nobody was told about.
+  if (ctx->postedError == 0 || ctx->errorPostings != ctx->errorPostingReported) {
+    LogMessage(kLogClassError, "MPCopy:RestartMPCopy: no reported error is waiting for an answer, ignoring it, ^k1");
+    return;
+  }
   if (ctx->postedError == 4) {
     if (ctx->writeTempRetry != 0) ctx->writeTempRetry = skip ? 2 : 3;
     else NoteRestart(ctx, ctx->writeErrorIndex, skip);
@@ -111,6 +120,7 @@ void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
     LogMessage(kLogClassError, "MPCopy:RestartMPCopy: Write error ^2 was pending, posting write error, ^k1", 0,
                ctx->writeErrorCode.load());
     ctx->postedError = 4;
+    ctx->errorPostings.fetch_add(1);
     ctx->copyErrorFlags = kCopyErrorPosted | kCopyErrorIsWrite;
     ctx->pendingWriteError = 0;
     return;
@@ -119,6 +129,7 @@ void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
     LogMessage(kLogClassError, "MPCopy:RestartMPCopy: Read error ^2 was pending, posting read error, ^k1", 0,
                ctx->readErrorCode.load());
     ctx->postedError = 2;
+    ctx->errorPostings.fetch_add(1);
     ctx->copyErrorFlags = kCopyErrorPosted | kCopyErrorIsRead;
     ctx->pendingReadError = 0;
     return;
@@ -128,8 +139,13 @@ void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
   ctx->writeErrorIndex = -1;
   if (ctx->restartPending) {
     LogMessage(kLogClassProgress, "MPCopy:RestartMPCopy: Restarting read task on file index = ^2, ^k1", 0, ctx->restartIndex);
-    Notify(ctx->readControlQueue, kRestartCopyMessage, UInt32(ctx->restartIndex),
-           "MPCopy:RestartMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to restart!");
+    // Counted once it is on the queue: a read error that sees the count
+    // ahead of the restarts taken knows the message is there to be taken.
+    const UInt32 restart = ctx->restartsPosted + 1;
+    if (Notify(ctx->readControlQueue, kRestartCopyMessage, UInt32(ctx->restartIndex),
+               "MPCopy:RestartMPCopy: ERROR ^1 from 'MPNotifyQueue' telling the read task to restart!",
+               restart) == noErr)
+      ctx->restartsPosted = restart;
     ctx->restartPending = 0;
     ctx->restartIndex = -1;
   }

@@ -27,8 +27,10 @@ Boolean ReadErrorRecorded(const MPCopyContext* ctx) {
   return ctx->readErrorCode != 0 || ctx->readErrorType != 0;
 }
 
-void SendResumeWritingMessage(MPCopyContext* ctx) {
-  if (OSStatus err = PostWriteMessage(ctx, RESUME_WRITING_MSG, 0, 0))
+// Tells the write task that reading starts again after the answer that
+// carried restart number `restart`.
+void SendResumeWritingMessage(MPCopyContext* ctx, UInt32 restart) {
+  if (OSStatus err = PostWriteMessage(ctx, RESUME_WRITING_MSG, restart, 0))
     LogMessage(kLogClassError, "MPCopy:SendResumeWritingMessage: error ^1 from 'MPNotifyQueue(RESUME_WRITING_MSG)' !", err);
 }
 
@@ -53,7 +55,8 @@ Boolean ReadControlPhase(MPCopyContext* ctx) {
     while (keepWaiting) {
       void* p1 = nullptr;
       void* p2 = nullptr;
-      const OSStatus err = MPWaitOnQueue(ctx->readControlQueue, &p1, &p2, nullptr, limit);
+      void* p3 = nullptr;
+      const OSStatus err = MPWaitOnQueue(ctx->readControlQueue, &p1, &p2, &p3, limit);
       if (err) {
         if (err != kMPTimeoutErr)
           LogMessage(kLogClassError, "MPCopy:ReadTask: UNEXPECTED error ^1 from 'MPWaitOnQueue' on 'readControlQueue'.", err);
@@ -79,7 +82,8 @@ Boolean ReadControlPhase(MPCopyContext* ctx) {
           ctx->readState = kReadStateThisOperation;
           ctx->readErrorCode = 0;
           ctx->readErrorType = 0;
-          SendResumeWritingMessage(ctx);
+          ctx->restartsTaken = UInt32(FromParam(p3));
+          SendResumeWritingMessage(ctx, ctx->restartsTaken);
           keepWaiting = false;
           break;
         case kStopCopyMessage:
@@ -175,6 +179,16 @@ void CloseReadFork(MPCopyContext* ctx) {
 void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRef* ref,
                       const HFSUniStr255* name) {
   std::lock_guard<std::mutex> posting(ctx->errorPostLock);
+  if (ctx->restartsPosted != ctx->restartsTaken) {
+    // An error was answered and its restart waits on the control queue: this
+    // task is past the restart's element and reads this one again after it
+    // (the element skipped is the failing one itself). Posting this failure
+    // now would leave it posted while the task reads on from the restart,
+    // and its answer would then move the task past elements it has not read.
+    LogMessage(kLogClassError, "MPCopy:SetCopyReadError: read error ^1 while a restart is on its way, so it isn't posted: the element is read again after the restart.",
+               code);
+    return;
+  }
   const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
   Boolean pending = false;
   if (old & kCopyErrorPosted) {
@@ -186,6 +200,7 @@ void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRe
     pending = true;
   } else {
     ctx->postedError = 2;
+    ctx->errorPostings.fetch_add(1);
   }
   if (OSStatus err = PostWriteMessage(ctx, STOP_WRITING_CURRENT_FILE_MSG, 0, 0))
     LogMessage(kLogClassError, "MPCopy:SetCopyReadError: error ^1 from 'MPNotifyQueue(STOP_WRITING_CURRENT_FILE_MSG)' !", err);

@@ -3,6 +3,8 @@
 // thread only.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
@@ -12,6 +14,7 @@
 #include "MPCopyInternal.h"
 #include "MPVerify.h"
 #include "MacMemory.h"
+#include "TextUtils.h"
 #include "VolumePaths.h"
 
 namespace {
@@ -99,6 +102,42 @@ void ReportAliasProgress(void* refCon, SInt32 count) {
   SetAliasUpdateProgress(static_cast<MPCopyContext*>(refCon), count);
 }
 
+// The host path of `ref` (when given), then ':' and `name` when it has one,
+// as a handle of a unit count and UTF-16 units; NULL when both are empty.
+// The host path's UTF-8 is decoded with the platform's escape, so that
+// every name, whatever its bytes, reads back as it is on disk.
+Handle MakeErrorPathText(const FSRef* ref, const HFSUniStr255* name) {
+  std::u16string text;
+  if (ref) {
+    // A path longer than the first buffer (the error may be that it is too
+    // long) is asked for again in full.
+    std::vector<UInt8> host(4096);
+    OSErr err = FSRefMakePath(ref, host.data(), UInt32(host.size()));
+    if (err == buffersTooSmall) {
+      host.resize(65536);
+      err = FSRefMakePath(ref, host.data(), UInt32(host.size()));
+    }
+    if (err == noErr)
+      UTF8ToUTF16Escaped(reinterpret_cast<const char*>(host.data()),
+                         std::strlen(reinterpret_cast<const char*>(host.data())), &text);
+  }
+  if (name->length) {
+    if (!text.empty()) text.push_back(u':');
+    text.append(reinterpret_cast<const char16_t*>(name->unicode), name->length);
+  }
+  // The count is one 16-bit word: a longer text keeps its end, where the
+  // item's own name is.
+  constexpr size_t kMaxUnits = 0xFFFF;
+  if (text.size() > kMaxUnits) text.erase(0, text.size() - kMaxUnits);
+  if (text.empty()) return nullptr;
+  Handle h = NewHandle(Size(2 + text.size() * 2));
+  if (!h) return nullptr;
+  UInt16* out = reinterpret_cast<UInt16*>(*h);
+  out[0] = UInt16(text.size());
+  std::memcpy(out + 1, text.data(), text.size() * 2);
+  return h;
+}
+
 void SetTotals(MPCopyContext* ctx, CopyStatus* s, UInt32* flags) {
   if (s->totalItems != 0) return;
   const MPQueue* q = &ctx->copyQueue;
@@ -176,6 +215,10 @@ UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* s) {
   const UInt32 errors = ctx->copyErrorFlags;
   if (errors & kCopyErrorIsRead) flags |= kCopyReadErrorPosted;
   if (errors & kCopyErrorIsWrite) flags |= kCopyWriteErrorPosted;
+  // The posting now reported is the one the caller's answer will be for (a
+  // posting is numbered before its bit is set, and no other is made before
+  // it is answered).
+  if (errors & (kCopyErrorIsRead | kCopyErrorIsWrite)) ctx->errorPostingReported = ctx->errorPostings;
   if (ctx->copyStopped) {
     flags |= kCopyStopped;
   } else if (ctx->endPhase == 1) {
@@ -208,25 +251,16 @@ void GetMPCopyErrors(MPCopyContext* ctx, SInt32* code, SInt32* number, Handle* p
   const HFSUniStr255* name = read ? &ctx->readErrorName : &ctx->writeErrorName;
   const FSRef* ref = read ? &ctx->readErrorRef : &ctx->writeErrorRef;
   const Boolean refValid = read ? ctx->readErrorRefValid : ctx->writeErrorRefValid;
-  // The path text: the item's host path when known, then ':' and the name.
-  char host[2048] = {0};
-  if (refValid) (void)FSRefMakePath(ref, reinterpret_cast<UInt8*>(host), sizeof host);
-  const size_t hostLen = std::strlen(host);
-  const size_t units = hostLen + (name->length ? name->length + 1 : 0);
-  if (!path || units == 0) return;
-  Handle h = NewHandle(Size(2 + units * 2));
-  if (!h) return;
-  UInt16* out = reinterpret_cast<UInt16*>(*h);
-  out[0] = UInt16(units);
-  size_t n = 1;
-  for (size_t i = 0; i < hostLen; ++i) out[n++] = UInt8(host[i]);
-  if (name->length) {
-    if (hostLen) out[n++] = ':';
-    for (int i = 0; i < name->length; ++i) out[n++] = name->unicode[i];
-    out[0] = UInt16(n - 1);
-  }
-  *path = h;
+  if (path) *path = MakeErrorPathText(refValid ? ref : nullptr, name);
   if (isFile) *isFile = name->length != 0 || !refValid;
+}
+
+SInt32 GetMPCopyErrorElement(MPCopyContext* ctx) {
+  if (!ctx || ctx->verifyPtr) return -1;
+  const UInt32 errors = ctx->copyErrorFlags;
+  if (errors & kCopyErrorIsRead) return ctx->readErrorIndex;
+  if (errors & kCopyErrorIsWrite) return ctx->writeErrorIndex;
+  return -1;
 }
 
 AliasUpdateEntry** GetMPCopyAliasList(MPCopyContext* ctx) {

@@ -91,6 +91,21 @@ void DoCopyingDone(MPCopyContext* ctx) {
     LogMessage(kLogFileCopyingDetails, "MPCopy:WriteTask: Received 'COPYING_DONE_MSG' msg, exiting WriteTask, ^k1");
 }
 
+// The read task starts again after the answer that posted restart number
+// `restart`. A restart posted before the write error that set discardWrites
+// answered an earlier error: what follows it was sent before this error
+// stopped the read task, and is given up until the restart that answers it.
+void DoResumeWriting(MPCopyContext* ctx, UInt32 restart) {
+  if (ctx->discardWrites && SInt32(restart - ctx->writeErrorRestarts.load()) <= 0) {
+    LogMessage(kLogClassProgress, "MPCopy:WriteTask: restart ^1 was posted before the write error waiting for its answer, still discarding, ^k1",
+               SInt32(restart));
+    return;
+  }
+  ctx->writeErrorCode = 0;
+  ctx->writeErrorType = 0;
+  ctx->discardWrites = 0;
+}
+
 void HandleWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 third) {
   switch (code) {
     case START_WRITING_FILE_MSG:
@@ -105,11 +120,7 @@ void HandleWriteMessage(MPCopyContext* ctx, UInt32 code, SInt32 second, SInt32 t
       break;
     case FILE_IS_DONE_MSG: DoFileWriteIsDone(ctx); break;
     case STOP_WRITING_CURRENT_FILE_MSG: StopWritingCurrentFile(ctx); break;
-    case RESUME_WRITING_MSG:
-      ctx->writeErrorCode = 0;
-      ctx->writeErrorType = 0;
-      ctx->discardWrites = 0;
-      break;
+    case RESUME_WRITING_MSG: DoResumeWriting(ctx, UInt32(second)); break;
     case COPYING_DONE_MSG: DoCopyingDone(ctx); break;
     case DELETE_EX_FILES_MSG: DoDeleteExtraneousFiles(ctx, second); break;
     case UPDATE_DYLD_CACHE_MSG: WriteTaskUpdateDyldCache(ctx, second); break;
@@ -197,12 +208,17 @@ void SetCopyWriteError(MPCopyContext* ctx, OSErr error, SInt32 kind, const FSRef
   std::lock_guard<std::mutex> posting(ctx->errorPostLock);
   const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
   const Boolean pending = (old & kCopyErrorPosted) != 0;
-  if (pending) LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: read error already occurred, so we're noting a pending write error.");
-  else ctx->postedError = 4;
+  if (pending) {
+    LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: read error already occurred, so we're noting a pending write error.");
+  } else {
+    ctx->postedError = 4;
+    ctx->errorPostings.fetch_add(1);
+  }
   if (kind == 'k') {
     ctx->writeTempRetry = 1;
   } else {
     ctx->discardWrites = 1;
+    ctx->writeErrorRestarts = ctx->restartsPosted.load();
     if (!pending) {
       LogMessage(kLogClassProgress, "MPCopy:SetCopyWriteError: Sending kWriteErrorMessage to readControlQueue to stop the read task.");
       if (OSStatus err = MPNotifyQueue(ctx->readControlQueue, ToParam(kWriteErrorMessage), nullptr,
