@@ -83,10 +83,13 @@ struct SyncIssue {
   bool isWrite = false;  // a write error (else a read error)
   SInt32 code = 0;       // the error code
   SInt32 number = 0;     // the message number (read) or error kind (write)
-  std::string item;      // the item's path text, as the engine gives it
+  SInt32 element = -1;   // the queue element it stopped (-1 not known)
+  std::string item;      // the item's path text as the engine gives it, in UTF-8
 };
 
-// How the run ended.
+// How the run ended. `finished` says only that the engine reached the end
+// of the queue: the run did all it planned when, besides, notDone is empty
+// (an error's code may be 0, so err alone does not tell).
 struct SyncResult {
   OSErr err = noErr;        // noErr, or the first failure (scan, queue, start, or an issue's code)
   SInt16 scanErrType = 0;   // the scan's error type when the scan failed (1: cancelled)
@@ -101,6 +104,9 @@ struct SyncResult {
   // write fails (syncDatabaseErr), the previous database stays.
   bool syncDatabaseSaved = false;
   OSErr syncDatabaseErr = noErr;
+  // The items an error stopped, once each (an item can fail both its read
+  // and its write), named by their first issue: what the run did not do.
+  std::vector<std::string> notDone;
 };
 
 // The sync kind of a name: "mirror", "update" or "two-way"; false otherwise.
@@ -138,6 +144,7 @@ struct SyncResult {
                                             std::string* path);
 
 // Printable forms: the counts (and the operations, when listed), and the
-// outcome with one line per issue.
+// outcome with one line per issue and one per item not done. A run that
+// finished with items not done says so in its first line.
 [[nodiscard]] std::string FormatSyncPlan(const SyncPlan& plan);
 [[nodiscard]] std::string FormatSyncResult(const SyncResult& result);

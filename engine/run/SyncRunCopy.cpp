@@ -3,10 +3,13 @@
 // answer, until the engine reports the end or a stop.
 #include <unistd.h>
 
+#include <set>
+
 #include "MPCopy.h"
 #include "MPCopyInterface.h"
 #include "MacMemory.h"
 #include "SyncRunSteps.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -16,17 +19,37 @@ constexpr useconds_t kPollInterval = 1000;  // microseconds between two status p
 SyncIssue TakeIssue(MPCopyContext* engine, bool isWrite) {
   SyncIssue issue;
   issue.isWrite = isWrite;
+  issue.element = GetMPCopyErrorElement(engine);
   Handle path = nullptr;
   Boolean isFile = false;
   GetMPCopyErrors(engine, &issue.code, &issue.number, &path, &isFile);
   if (path != nullptr) {
+    // A count word, then UTF-16 units. A unit with no UTF-8 form (a lone
+    // surrogate) ends the text where it is.
     const UInt16* units = reinterpret_cast<const UInt16*>(*path);
-    for (UInt16 i = 0; i < units[0]; ++i)
-      issue.item.push_back(units[1 + i] < 0x80 ? char(units[1 + i]) : '?');
+    (void)UTF16ToUTF8Escaped(units + 1, units[0], &issue.item);
     DisposeHandle(path);
   }
   return issue;
 }
+
+// What the run keeps of an answered error: the issue, and its item among
+// those not done when no earlier issue named the same queue element.
+class IssueLog {
+ public:
+  explicit IssueLog(SyncResult* result) : result_(result) {}
+
+  void Add(SyncIssue issue) {
+    if (result_->err == noErr) result_->err = OSErr(issue.code);
+    if (issue.element < 0 || elements_.insert(issue.element).second)
+      result_->notDone.push_back(issue.item.empty() ? "(an item the engine did not name)" : issue.item);
+    result_->issues.push_back(std::move(issue));
+  }
+
+ private:
+  SyncResult* result_;
+  std::set<SInt32> elements_;  // queue elements already counted
+};
 
 }  // namespace
 
@@ -35,6 +58,7 @@ OSErr CopyUntilDone(const SyncRunOptions& options, RunState* run, SyncResult* re
   OSStatus status = StartMPCopy(engine, run->scan->folders, run->syncInfo, run->job.get());
   if (status != 0) return OSErr(status);
   CopyStatus shown{};
+  IssueLog issues(result);
   bool stopAsked = false;
   for (;;) {
     const UInt32 flags = GetCopyStatus(engine, &shown);
@@ -46,15 +70,15 @@ OSErr CopyUntilDone(const SyncRunOptions& options, RunState* run, SyncResult* re
       result->stopped = true;
       break;
     }
+    // One answer per error this poll reported; the next poll comes after
+    // the interval, as the status window's would, and reports the next one.
     if (flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted)) {
-      result->issues.push_back(TakeIssue(engine, (flags & kCopyWriteErrorPosted) != 0));
-      if (result->err == noErr) result->err = OSErr(result->issues.back().code);
+      issues.Add(TakeIssue(engine, (flags & kCopyWriteErrorPosted) != 0));
       SkipMPCopy(engine);
       if (options.onError == SyncErrorAnswer::kStop && !stopAsked) {
         StopMPCopy(engine);
         stopAsked = true;
       }
-      continue;
     }
     usleep(kPollInterval);
   }

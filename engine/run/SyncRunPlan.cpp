@@ -140,10 +140,16 @@ std::string FormatSyncPlan(const SyncPlan& plan) {
 }
 
 std::string FormatSyncResult(const SyncResult& result) {
+  // A run that reached the end of its queue without doing every item never
+  // reads as a clean "finished".
+  std::string outcome = result.finished ? "finished" : result.stopped ? "stopped" : "not run";
+  const size_t notDone = result.notDone.size();
+  if (notDone != 0)
+    outcome += " with " + std::to_string(notDone) + (notDone == 1 ? " item" : " items") + " not done";
   char text[256];
   std::snprintf(text, sizeof text, "result: %s, %d files written (%" PRIu64 " bytes), %zu errors, code %d\n",
-                result.finished ? "finished" : result.stopped ? "stopped" : "not run",
-                int(result.itemsDone), result.bytesWritten, result.issues.size(), int(result.err));
+                outcome.c_str(), int(result.itemsDone), result.bytesWritten, result.issues.size(),
+                int(result.err));
   std::string out = text;
   if (result.scanErrType != 0)
     out += "  scan failed: type " + std::to_string(result.scanErrType) + ", error " +
@@ -154,5 +160,6 @@ std::string FormatSyncResult(const SyncResult& result) {
   for (const SyncIssue& i : result.issues)
     out += std::string("  ") + (i.isWrite ? "write" : "read") + " error " + std::to_string(i.code) +
            " (" + std::to_string(i.number) + ") at " + i.item + "\n";
+  for (const std::string& item : result.notDone) out += "  not done: " + item + "\n";
   return out;
 }

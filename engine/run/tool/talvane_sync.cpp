@@ -7,9 +7,9 @@
 // Folders are host paths under the machine root. A two-way run keeps the
 // pair's sync database in <file>, by default in a file of its own in the
 // user's Application Support folder (see DefaultSyncDatabasePath). Exits 0
-// when the run finished without an error, 1 when it reported one (or could
-// not save its sync database) or could not read a folder, 2 on a usage
-// error or when the program's resource file is missing.
+// when the run finished without an error, 1 when it reported one, left an
+// item not done (or could not save its sync database) or could not read a
+// folder, 2 on a usage error or when the program's resource file is missing.
 // --demo makes two sample trees in a fresh sandbox root under /tmp, runs a
 // mirror and then two two-way runs over them, and removes the sandbox.
 #include <fcntl.h>
@@ -38,7 +38,7 @@ int Usage() {
 }
 
 // Runs one synchronisation and prints its plan and result; true when it
-// finished without an error.
+// finished without an error and did every item.
 bool RunAndPrint(const std::string& a, const std::string& b, const SyncRunOptions& options) {
   SyncPlan plan;
   SyncResult result;
@@ -46,7 +46,7 @@ bool RunAndPrint(const std::string& a, const std::string& b, const SyncRunOption
   std::fputs(FormatSyncPlan(plan).c_str(), stdout);
   std::fputs(FormatSyncResult(result).c_str(), stdout);
   std::fflush(stdout);
-  return err == noErr && result.finished && plan.foldersNotRead.empty() &&
+  return err == noErr && result.finished && result.notDone.empty() && plan.foldersNotRead.empty() &&
          result.syncDatabaseErr == noErr;
 }
 
