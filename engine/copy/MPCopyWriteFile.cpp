@@ -10,6 +10,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "FolderArray.h"
+#include "FolderSearchRH.h"
 #include "ForkRuns.h"
 #include "HFSUniUtils.h"
 #include "MPArchiveEngine.h"
@@ -158,7 +159,8 @@ bool TempHasNoSidecar(const MPCopyContext* ctx) {
 OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
   const HFSUniStr255* name = &ctx->writeFileDescription.name;
   OSErr err = dupFNErr;
-  for (int n = 1; n <= 50; ++n) {
+  // The numbers the scan knows the engine's temporary files by (IsTempFileName).
+  for (int n = 1; n <= kTempFileNumbers; ++n) {
     char digits[12];
     const int count = std::snprintf(digits, sizeof digits, "%d", n);
     CopyUniStr(&ctx->tempFileName, &ctx->tempNameInUse);
@@ -180,7 +182,7 @@ OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
       }
       return noErr;
     }
-    if (n == 1 || n == 50) {
+    if (n == 1 || n == kTempFileNumbers) {
       LogUniStrings(&ctx->tempNameInUse, nullptr, nullptr);
       LogMessage(kLogClassError, "MPCopy:SaveTempCreateErrorInfo: ERROR ^1 creating a temp file '^v1' in the folder '^v2'!", err);
     }

@@ -116,12 +116,24 @@ enum : UInt32 {
 inline constexpr SInt32 kInitialFolderRecords = 1000;
 inline constexpr SInt32 kFolderRecordsGrowth = 2000;
 
+// A temporary file of the copy engine that a walk found in one of the
+// array's folders and left out of the arrays: what a run stopped in the
+// middle of a file leaves behind. The copy engine removes these when its
+// next run starts writing on that side.
+struct LeftoverTempFile {
+  SInt32 folderIndex;  // the folder record that holds it
+  HFSUniStr255 name;   // its name
+};
+
 // The in-memory folder array: the block, the pool and the dirID index.
 struct FolderArray {
   UInt8* block = nullptr;  // header + (capacity + 1) records; the extra record is the end slot
   NamePoolChain pool{kFolderNamePoolBlockSize, false};  // the folder names
   // dirID -> indexes of the records with that dirID, ascending.
   std::unordered_map<UInt32, std::vector<SInt32>> byDirID;
+  // Temporary files the walks found, in the order met. Beside the block: the
+  // array files do not carry them.
+  std::vector<LeftoverTempFile> leftoverTempFiles;
 };
 
 inline FolderArrayHeader* FolderHeader(FolderArray* folders) {

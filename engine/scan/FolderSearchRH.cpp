@@ -209,6 +209,7 @@ Boolean SearchFolder(FolderScanContext* context, const FSRef* topRef, FSVolumeRe
   w.resolveTopAliasesOnly = resolveTopAliasesOnly;
   w.bulk = bulk.get();
   w.crc = crc.get();
+  GetTempFileBaseName(&w.tempBase);
   if (w.bulk == nullptr || w.crc == nullptr) {
     context->errType = CANT_ADD_NEW_FOLDER;
     return false;

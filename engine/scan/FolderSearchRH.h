@@ -114,6 +114,29 @@ void MarkIfPackageOrLocked(const HFSUniStr255* name, UInt16 finderFlags, UInt16 
 // Marks a folder record whose items were not all read (see kFolder2NotFullyRead).
 void MarkFolderNotFullyRead(FolderArray* folders, SInt32 folderIndex);
 
+// --- the copy engine's temporary files ---------------------------------------------
+//
+// The write task writes each file under a temporary name in its destination
+// folder, "<base><n>" with n from 1 to kTempFileNumbers, and renames it into
+// place once it is whole. A run stopped in the middle of a file (killed, or
+// the machine went down) leaves that file behind. The walk never takes such a
+// file for an item of its folder: it neither records nor counts it, and lists
+// it on the folder array (FolderArray::leftoverTempFiles) so that the copy
+// engine removes it when its next run starts writing on that side.
+
+// The numbers the write task tries for a temporary name, from 1.
+inline constexpr int kTempFileNumbers = 50;
+
+// The base of the engine's temporary names: application string list 670 item
+// 2, else "SyncTemp" (one unit per byte).
+void GetTempFileBaseName(HFSUniStr255* base);
+
+// Whether a file of this name is a temporary file of the engine: the built-in
+// "SyncTemp" (which the root helper always uses) or `base` followed by a
+// decimal number from 1 to kTempFileNumbers without leading zeros, unit for
+// unit. "SyncTemplates.txt", "SyncTemp0" or "synctemp1" are user names.
+[[nodiscard]] bool IsTempFileName(const HFSUniStr255* name, const HFSUniStr255* base);
+
 // --- process-wide values the walk reads ---------------------------------------------
 
 // The cancel flag of the one scan a process runs at a time.

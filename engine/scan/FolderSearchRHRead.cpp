@@ -200,6 +200,16 @@ bool HandleSubfolder(FolderScanContext* c, WalkState* w, const FSRef* ref,
   return true;
 }
 
+// A temporary file of the copy engine: not an item of the folder. Listed for
+// the next copy run to remove, and otherwise passed over.
+void NoteLeftoverTempFile(FolderScanContext* c, WalkState* w, const HFSUniStr255* name) {
+  LogUniStrings(name, &c->currentFolderName, nullptr);
+  LogMessage(kLogClassProgress,
+             "FolderSearchRH:SearchFolder: The file '^v1' in the folder '^v2' is a temporary file "
+             "left by an earlier copy, not an item of the folder.");
+  c->folders->leftoverTempFiles.push_back({w->folderIndex, *name});
+}
+
 // Item step 7: a file.
 bool HandleFile(FolderScanContext* c, WalkState* w, FSRef* ref, HFSUniStr255* name,
                 FSCatalogInfo* info, Boolean isAlias) {
@@ -260,6 +270,11 @@ bool HandleItem(FolderScanContext* c, WalkState* w, ItemCount i) {
   }
   UInt16 type = PermissionsOf(info).mode & 0xF000;
   if (type == 0xC000 || type == 0x1000) return true;  // sockets and FIFOs
+  // Before the alias test: a half-written copy of an alias file is no alias.
+  if (!isFolder && IsTempFileName(name, &w->tempBase)) {
+    NoteLeftoverTempFile(c, w, name);
+    return true;
+  }
   Boolean isAlias = false;
   Boolean resolved = false;
   if (w->resolveAliases && info->rsrcLogicalSize != 0) {

@@ -14,6 +14,7 @@ struct WalkState {
   Boolean resolveTopAliasesOnly;   // only the first folder read resolves aliases
   AttrChecksumBuffers* crc;        // checksum scratch (owned by SearchFolder)
   SInt32 hourOffset;               // seconds added to every file's modification date
+  HFSUniStr255 tempBase;           // base of the copy engine's temporary names
   // The folder being read.
   FSVolumeRefNum vRefNum;          // its volume
   SInt16 depth;                    // its depth
