@@ -7,27 +7,14 @@
 
 #include "DebugLog.h"
 #include "EngineGlobals.h"
+#include "FolderSearchRH.h"
 #include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPVerify.h"
 #include "MacMemory.h"
-#include "Resources.h"
 
 namespace {
-
-// tempFileName: 'STR#' 670 item 2, else "SyncTemp"; one unit per byte.
-void LoadTempFileName(MPCopyContext* ctx) {
-  Str255 text{};
-  GetIndString(text, 670, 2);
-  const char* fallback = "SyncTemp";
-  if (text[0] == 0) {
-    text[0] = UInt8(std::strlen(fallback));
-    std::memcpy(text + 1, fallback, text[0]);
-  }
-  ctx->tempFileName.length = text[0];
-  for (int i = 0; i < text[0]; ++i) ctx->tempFileName.unicode[i] = text[i + 1];
-}
 
 void DeleteQueueField(MPQueueID* q) {
   if (*q) (void)MPDeleteQueue(*q);
@@ -108,7 +95,8 @@ OSStatus InitMPCopy(MPCopyContext** context, UInt32 ringSize,
   ctx->initialized = 1;
   ctx->readFileIndex = -1;
   ctx->readErrorIndex = ctx->writeErrorIndex = ctx->restartIndex = -1;
-  LoadTempFileName(ctx);
+  // The base the scan also knows the engine's temporary files by.
+  GetTempFileBaseName(&ctx->tempFileName);
   ctx->copyBufferH = NewHandle(Size(ringSize));
   if (!ctx->copyBufferH) {
     delete ctx;
@@ -182,6 +170,9 @@ OSStatus StartMPCopy(MPCopyContext* ctx, FolderArray* folders, SyncInfoArray* sy
   ctx->syncInfoArrayH = syncInfo;
   if (job) TakeJobSettings(ctx, job);
   if (job) TakeArchiveSettings(ctx, job);
+  // What a stopped run left in the folders this run writes to goes first:
+  // its temporary names are then free, and it is never left for good.
+  if (job) RemoveLeftoverTempFiles(ctx, folders);
   OSStatus err = MPCreateTask(ReadTask, ctx, 0x8000, nullptr, nullptr, nullptr, 0,
                               &ctx->readTaskID);
   if (err) {

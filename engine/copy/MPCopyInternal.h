@@ -59,3 +59,11 @@ enum : UInt16 {
   kPermOptNoPerms = 0x8,      // permissions are not copied, only execute bits
   kPermOptNoReadBack = 0x10,  // the permissions set are not read back
 };
+
+struct FolderArray;
+// Removes the temporary files of earlier runs that the scan listed on
+// `folders` (FolderArray::leftoverTempFiles), on the sides this run writes
+// to (ctx->masterSide as the job gives it: 0 both, 1 side B, 2 side A), and
+// empties the list. One that cannot be removed (locked, no access) is
+// logged and stays; the run goes on. Caller's thread, before the tasks start.
+void RemoveLeftoverTempFiles(MPCopyContext* ctx, FolderArray* folders);
