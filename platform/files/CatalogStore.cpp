@@ -19,6 +19,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FilesInternal.h"
@@ -57,6 +58,9 @@ struct Store {
   std::unordered_map<UInt32, ObjKey> idToObj;          // assigned IDs
   std::unordered_map<ObjKey, UInt32, ObjKeyHash> objToId;
   std::unordered_map<UInt32, Location> locations;      // last known places
+  // Every ID an assignment record ever carried, kept after its object moved
+  // to another ID, so that no reference to it can come to name a new object.
+  std::unordered_set<UInt32> recordedIDs;
   UInt32 nextID = kFirstAssignedID;                    // next ID to try assigning
 };
 
@@ -149,7 +153,12 @@ void ApplyRecord(Store* s, UInt8 kind, UInt32 nodeID, UInt32 parentID, ObjKey ob
     if (oldId != s->objToId.end()) s->idToObj.erase(oldId->second);
     s->idToObj[nodeID] = obj;
     s->objToId[obj] = nodeID;
-    if (nodeID <= s->nextID) s->nextID = nodeID - 1;
+    // The countdown goes on from nextID, never from the record's ID: an
+    // object replaced in place or exchanged carries its ID, often its inode
+    // number, and counting down from there would hand out the inode numbers
+    // of the objects made beside it, whose IDs they are. Assigning skips
+    // every recorded ID instead.
+    s->recordedIDs.insert(nodeID);
   }
 }
 
@@ -280,7 +289,7 @@ UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino) {
   if (dev == vol.dev && ino >= kFirstUserID && ino < kFirstAssignedID &&
       !s->idToObj.count(UInt32(ino)))
     return UInt32(ino);
-  while (s->idToObj.count(s->nextID) || s->nextID == UInt32(vol.rootIno)) --s->nextID;
+  while (s->recordedIDs.count(s->nextID) || s->nextID == UInt32(vol.rootIno)) --s->nextID;
   const UInt32 id = s->nextID--;
   AppendLocked(s, kKindAssignment, id, 0, key, {}, file.Fd());
   return id;
