@@ -40,10 +40,17 @@ function(talvane_component target)
 
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   if(TALVANE_TESTS AND tests)
+    # Every test program's main marks it as one: its machine root is never the
+    # real "/" (see platform/files/MachineRoot.h).
+    if(NOT TARGET talvane_test_main)
+      add_library(talvane_test_main STATIC ${PROJECT_SOURCE_DIR}/platform/files/testmain/TestMain.cpp)
+      target_compile_options(talvane_test_main PRIVATE ${TALVANE_WARNINGS})
+      target_link_libraries(talvane_test_main PUBLIC GTest::gtest)
+    endif()
     add_executable(${target}_tests ${tests})
     target_compile_options(${target}_tests PRIVATE ${TALVANE_WARNINGS})
     target_include_directories(${target}_tests PRIVATE ${dir}/tests)
-    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_LIBS} GTest::gtest talvane_test_main GTest::gmock)
     # One label per program (a list does not survive test discovery); ctest -L
     # takes a regular expression, so "-L <target>" and "-L threaded" both match.
     set(labels ${target})

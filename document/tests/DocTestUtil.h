@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ByteOrder.h"
 #include "MacMemory.h"
 #include "MacTypes.h"
+#include "MachineRoot.h"
+#include "SandboxRoot.h"
 
 inline HFSUniStr255 Uni(const char* ascii) {
   HFSUniStr255 n{};
@@ -23,12 +26,15 @@ inline HFSUniStr255 Uni(const char* ascii) {
   return n;
 }
 
-// A fresh folder removed when the test ends.
+// A fresh folder removed when the test ends, in the machine root: the
+// test's sandbox when it has one, else a sandbox of the folder's own.
 class TempFolder {
  public:
   TempFolder() {
-    char tmpl[] = "/tmp/talvane-doc-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    struct stat st;
+    if (::stat(GetMachineRoot().c_str(), &st) != 0) own_ = std::make_unique<SandboxRoot>();
+    std::string tmpl = GetMachineRoot() + "/talvane-doc-XXXXXX";
+    path_ = ::mkdtemp(tmpl.data());
   }
   ~TempFolder() { std::filesystem::remove_all(path_); }
   const std::string& path() const { return path_; }
@@ -40,6 +46,7 @@ class TempFolder {
   }
 
  private:
+  std::unique_ptr<SandboxRoot> own_;  // made when the test had no sandbox
   std::string path_;
 };
 

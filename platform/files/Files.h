@@ -13,7 +13,8 @@
 //   normalisation, ':' and '/' swapped. Lookups by name take the exact name
 //   first, then the HFS+ case-insensitive match.
 // - Catalog iteration returns a folder's entries in HFS+ name order and hides
-//   the layer's own sidecar files ("._name" AppleDouble files, ".talvane_catalog").
+//   the layer's own files ("._name" AppleDouble sidecars, and ".talvane_catalog"
+//   and its rewrite ".talvane_catalog.new" at a volume root).
 // - errno maps to Mac codes through MacErrorFromErrno (EACCES/EPERM -5000,
 //   ENOENT -43, EEXIST -48, ENOSPC -34, EROFS -44, ENOTEMPTY -47, EIO -36,
 //   ENAMETOOLONG -37), except FSOpenIterator, which answers a folder it may not

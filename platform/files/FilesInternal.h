@@ -51,13 +51,21 @@ FSVolumeRefNum VRefNumForVolumeName(std::string_view name, const bool* taken /*[
 UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino);
 // The (dev, ino) recorded for an assigned ID; false when the ID is the inode.
 bool AssignedObjectForID(const VolumeEntry& vol, UInt32 nodeID, dev_t* dev, ino_t* ino);
-// Records that nodeID now lives at parentID/name (host bytes).
+// Records that the layer has put nodeID at parentID/name (host bytes), for
+// every process (written to the store when it is not what the store says).
 void RecordLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32 parentID,
                     std::string_view name);
-// Looks up the recorded location of nodeID.
+// Notes that a lookup found nodeID at parentID/name: kept in this process's
+// memory only, so that looking at a volume never writes to it.
+void NoteLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32 parentID, std::string_view name);
+// The layer deleted (dev, ino), whose ID was nodeID: what the store holds of
+// it (an assigned ID, a place) is released.
+void ForgetNodeID(const VolumeEntry& vol, UInt32 nodeID, dev_t dev, ino_t ino);
+// Looks up the known location of nodeID (noted or recorded), reading what
+// other processes recorded since when this process knows none.
 bool RecordedLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID, std::string* name);
-// The location of nodeID as this process last read or recorded it, without
-// reading what other processes appended since (a hint to be checked).
+// The location of nodeID as this process last noted, read or recorded it,
+// without reading what other processes recorded since (a hint to be checked).
 bool KnownLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID, std::string* name);
 // Changes whenever a recorded location changes (any volume, any thread).
 UInt64 LocationGeneration();
@@ -73,6 +81,8 @@ void RefreshCatalogStore(const VolumeEntry& vol);
 void ResetCatalogStores();
 // Leaf name of the store file in each volume root (hidden from iteration).
 inline constexpr const char* kCatalogStoreName = ".talvane_catalog";
+// Leaf name of the store's rewrite in progress beside it (hidden as well).
+inline constexpr const char* kCatalogStoreTempName = ".talvane_catalog.new";
 
 // ---- FSRef --------------------------------------------------------------------
 
@@ -150,7 +160,7 @@ bool HFSNamesEqual(std::string_view a, std::string_view b);
 [[nodiscard]] bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
                                           const struct stat& known, std::string* found,
                                           OSErr* answer);
-// True for names the layer hides: sidecars, and the store file at a root.
+// True for names the layer hides: sidecars, and the store's files at a root.
 bool IsHiddenName(std::string_view name, bool atVolumeRoot);
 
 // ---- folded-name index --------------------------------------------------------

@@ -9,16 +9,33 @@
 
 #include "FilesInternal.h"
 
+// Defined by the main of every test program (platform/files/testmain).
+extern "C" int TalvaneTestProgram() __attribute__((weak));
+
 namespace {
 
+// A test program's machine root until a test sets one: a folder below
+// /dev/null, which no call can make or reach, so nothing a test does without
+// a sandbox touches the real system.
+constexpr const char* kTestProgramRoot = "/dev/null/no-machine-root";
+
+bool IsTestProgram() { return TalvaneTestProgram != nullptr; }
+
 std::string& RootStorage() {
-  static std::string root = "/";
+  static std::string root = IsTestProgram() ? kTestProgramRoot : "/";
   return root;
 }
 
 std::string Normalised(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
+}
+
+// True when `p` names the real root folder, however it is spelt.
+bool IsRealRoot(const std::string& p) {
+  struct stat a, b;
+  return p == "/" || (stat(p.c_str(), &a) == 0 && stat("/", &b) == 0 && a.st_dev == b.st_dev &&
+                      a.st_ino == b.st_ino);
 }
 
 bool IsExistingFolder(const std::string& p) {
@@ -52,7 +69,9 @@ std::string ProgramFolder() {
 }  // namespace
 
 void SetMachineRoot(const std::string& hostFolder) {
-  RootStorage() = hostFolder.empty() ? "/" : Normalised(hostFolder);
+  std::string root = hostFolder.empty() ? "/" : Normalised(hostFolder);
+  if (IsTestProgram() && IsRealRoot(root)) root = kTestProgramRoot;
+  RootStorage() = std::move(root);
   ResetVolumes();
   ResetCatalogStores();
 }

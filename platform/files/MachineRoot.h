@@ -13,6 +13,12 @@
 //
 // Set the root once, before any thread starts using the File Manager; tests set
 // it per test through SandboxRoot. Reads are safe from any thread.
+//
+// A test program (one whose main is the test main, platform/files/testmain)
+// never has the real "/" as its root: until a test sets one, and whenever one
+// would set the real root, the root is a folder below /dev/null that nothing
+// can reach, so the File Manager finds no volume and MachinePath names nothing
+// that exists.
 #pragma once
 
 #include <string>
@@ -23,7 +29,8 @@
 // and forgets what the layer knew about volumes of the previous root.
 void SetMachineRoot(const std::string& hostFolder);
 
-// The machine root, "/" by default; never ends in '/' except when it is "/".
+// The machine root, "/" by default (see above for a test program); never ends
+// in '/' except when it is "/".
 const std::string& GetMachineRoot();
 
 // The host path of a Mac path: MachinePath("/.talvane_tmp") is

@@ -55,7 +55,7 @@ bool HFSNamesEqual(std::string_view a, std::string_view b) {
 
 bool IsHiddenName(std::string_view name, bool atVolumeRoot) {
   if (name.size() > 2 && name[0] == '.' && name[1] == '_') return true;  // sidecar
-  return atVolumeRoot && name == kCatalogStoreName;
+  return atVolumeRoot && (name == kCatalogStoreName || name == kCatalogStoreTempName);
 }
 
 namespace {

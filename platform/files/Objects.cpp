@@ -192,6 +192,9 @@ OSErr FSDeleteObject(const FSRef* ref) {
   EndFolderChange(change, item.name, {});
   if (isDir) ForgetFolderIndex(item.st.st_dev, item.st.st_ino);
   ForgetCreatedFile(item.st.st_dev, item.st.st_ino);
+  // What the store holds of the item goes with it, unless another link
+  // still names its file.
+  if (isDir || item.st.st_nlink <= 1) ForgetNodeID(*item.vol, item.nodeID, item.st.st_dev, item.st.st_ino);
   return noErr;
 }
 

@@ -5,18 +5,24 @@
 //   8 u32 nodeID | 12 u32 parentID | 16 u64 dev | 24 u64 ino
 //   32 u8 file type | 33 u8 name length | 34..39 zero | 40 u64 birth time (ns)
 //   48..79 name bytes (the first 32 bytes of the name)
-// An object is found again by: its recorded location (kept by the layer's own
-// renames and moves), the parent and name it had, then a search of that parent
-// for its inode. A candidate is accepted only when its node ID is the one the
-// reference holds, so a name now holding another object answers fnfErr.
+// An object is found again by: its known location (recorded by the layer's own
+// renames and moves, or noted by this process's lookups), the parent and name
+// it had, then a search of that parent for its inode. A folder with no known
+// location (one another process looked up) is searched for on its volume. A
+// candidate is accepted only when its node ID is the one the reference holds,
+// so a name now holding another object answers fnfErr.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "FilesInternal.h"
 #include "MachineRoot.h"
@@ -44,6 +50,15 @@ bool LstatItemAt(int dirFd, const char* name, ResolvedItem* out) {
 }
 
 bool LstatItem(const std::string& path, ResolvedItem* out) { return LstatItemAt(AT_FDCWD, path.c_str(), out); }
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string p;
+  p.reserve(dir.size() + 1 + name.size());
+  p = dir;
+  if (p != "/") p += '/';
+  p += name;
+  return p;
+}
 
 // What a candidate must be to count as the referenced object.
 struct Wanted {
@@ -139,6 +154,107 @@ void RememberDirPath(const VolumeEntry& vol, UInt32 dirID, const std::string& pa
   cache.paths[dirID] = path;
 }
 
+// Folder IDs a search of the whole volume did not find lately, so that asking
+// again for one that is gone costs no second search at once.
+struct SearchMisses {
+  std::mutex mutex;
+  std::map<std::pair<std::string, UInt32>, std::chrono::steady_clock::time_point> until;
+};
+constexpr auto kSearchMissLife = std::chrono::seconds(2);
+constexpr size_t kSearchMissesMax = 4096;
+
+SearchMisses& Misses() {
+  static SearchMisses misses;
+  return misses;
+}
+
+bool MissedLately(const VolumeEntry& vol, UInt32 dirID) {
+  SearchMisses& m = Misses();
+  std::lock_guard lock(m.mutex);
+  auto it = m.until.find({vol.hostPath, dirID});
+  if (it == m.until.end()) return false;
+  if (std::chrono::steady_clock::now() < it->second) return true;
+  m.until.erase(it);
+  return false;
+}
+
+void RememberMiss(const VolumeEntry& vol, UInt32 dirID) {
+  SearchMisses& m = Misses();
+  std::lock_guard lock(m.mutex);
+  if (m.until.size() >= kSearchMissesMax) m.until.clear();
+  m.until[{vol.hostPath, dirID}] = std::chrono::steady_clock::now() + kSearchMissLife;
+}
+
+// Finds folder dirID anywhere on its volume, for a folder no place is known
+// for: one that another process only looked up (a lookup writes nothing to
+// the volume). Breadth first from the root, never into another file system
+// nor, on the startup volume, into the volumes in <root>/Volumes. The folder
+// found and the folders above it are noted where they are.
+bool SearchVolumeForFolder(const VolumeEntry& vol, UInt32 dirID, std::string* path) {
+  dev_t dev = vol.dev;
+  ino_t ino = dirID;
+  if (AssignedObjectForID(vol, dirID, &dev, &ino) && dev != vol.dev) return false;
+  if (MissedLately(vol, dirID)) return false;
+  struct Visit {
+    size_t parent;     // index of the folder it is in (itself for the root)
+    std::string name;  // its name there
+    int depth;         // folders between it and the root
+  };
+  std::vector<Visit> visits{{0, std::string(), 0}};
+  const auto pathOf = [&](size_t i) {
+    std::vector<const std::string*> names;
+    for (; i != 0; i = visits[i].parent) names.push_back(&visits[i].name);
+    std::string p = vol.hostPath;
+    for (auto n = names.rbegin(); n != names.rend(); ++n) p = Join(p, **n);
+    return p;
+  };
+  const std::string volumesFolder = vol.isStartup ? MachinePath("/Volumes") : std::string();
+  for (size_t next = 0; next < visits.size(); ++next) {
+    if (visits[next].depth >= kMaxDepth) continue;
+    const std::string dirPath = pathOf(next);
+    if (vol.isStartup && dirPath == volumesFolder) continue;  // other volumes
+    DIR* d = opendir(dirPath.c_str());
+    if (!d) continue;
+    struct stat dst;
+    if (fstat(dirfd(d), &dst) != 0 || dst.st_dev != vol.dev) {
+      closedir(d);
+      continue;
+    }
+    size_t found = 0;
+    while (dirent* e = readdir(d)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+      if (IsHiddenName(n, next == 0)) continue;
+      visits.push_back(Visit{next, n, visits[next].depth + 1});
+      if (e->d_ino != ino) continue;
+      struct stat st;
+      UInt64 birth = 0;
+      if (Lstat(pathOf(visits.size() - 1), &st, &birth) && Matches(vol, st, birth, WantedDir(dirID))) {
+        found = visits.size() - 1;
+        break;
+      }
+    }
+    closedir(d);
+    if (found == 0) continue;
+    *path = pathOf(found);
+    // Note the chain from the root down, each folder with its parent's ID.
+    std::vector<size_t> chain;
+    for (size_t i = found; i != 0; i = visits[i].parent) chain.push_back(i);
+    UInt32 parentID = fsRtDirID;
+    for (auto i = chain.rbegin(); i != chain.rend(); ++i) {
+      struct stat st;
+      if (!Lstat(pathOf(*i), &st)) break;
+      const UInt32 id = *i == found ? dirID : NodeIDFor(vol, st.st_dev, st.st_ino);
+      NoteLocation(vol, id, parentID, visits[*i].name);
+      parentID = id;
+    }
+    return true;
+  }
+  RememberMiss(vol, dirID);
+  return false;
+}
+
 OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int depth) {
   if (dirID == fsRtDirID) {
     *path = vol.hostPath;
@@ -148,7 +264,11 @@ OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int 
   if (CachedDirPath(vol, dirID, path)) return noErr;
   UInt32 parentID;
   std::string name;
-  if (!RecordedLocation(vol, dirID, &parentID, &name)) return dirNFErr;
+  if (!RecordedLocation(vol, dirID, &parentID, &name)) {
+    if (!SearchVolumeForFolder(vol, dirID, path)) return dirNFErr;
+    RememberDirPath(vol, dirID, *path);
+    return noErr;
+  }
   std::string parentPath;
   if (DirPathDepth(vol, parentID, &parentPath, depth + 1) != noErr) return dirNFErr;
   std::string candidate = parentPath == "/" ? "/" + name : parentPath + "/" + name;
@@ -164,21 +284,12 @@ OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int 
   ino_t ino = dirID;
   (void)AssignedObjectForID(vol, dirID, &dev, &ino);
   if (SearchFolderForNode(vol, parentPath, WantedDir(dirID), ino, &name, &st, &birth)) {
-    RecordLocation(vol, dirID, parentID, name);
+    NoteLocation(vol, dirID, parentID, name);
     *path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
     RememberDirPath(vol, dirID, *path);
     return noErr;
   }
   return dirNFErr;
-}
-
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string p;
-  p.reserve(dir.size() + 1 + name.size());
-  p = dir;
-  if (p != "/") p += '/';
-  p += name;
-  return p;
 }
 
 void FillRoot(const std::shared_ptr<const VolumeEntry>& vol, ResolvedItem* out) {
@@ -320,7 +431,7 @@ OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
     out->path = Join(parentPath, name);
     out->parentID = d.parentID;
     out->name = std::move(name);
-    RecordLocation(*vol, d.nodeID, d.parentID, out->name);
+    NoteLocation(*vol, d.nodeID, d.parentID, out->name);
     return noErr;
   }
   return fnfErr;
@@ -348,12 +459,12 @@ OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
   if (!Lstat(parent, &pst)) return LastErrno();
   out->parentID = NodeIDFor(*vol, pst.st_dev, pst.st_ino);
   if (out->parentID != fsRtDirID) {
-    // Resolving the parent records its place (and its ancestors'), so that its
-    // ID resolves in every process.
+    // Resolving the parent notes its place (and its ancestors'), so that its
+    // ID resolves without a search.
     ResolvedItem p;
     (void)ResolvePath(parent, &p);
   }
-  if (S_ISDIR(out->st.st_mode)) RecordLocation(*vol, out->nodeID, out->parentID, out->name);
+  if (S_ISDIR(out->st.st_mode)) NoteLocation(*vol, out->nodeID, out->parentID, out->name);
   return noErr;
 }
 
@@ -385,7 +496,7 @@ void MakeRefForItem(const ResolvedItem& item, FSRef* ref) {
   d.type = UInt8((item.st.st_mode & S_IFMT) >> 12);
   d.birthNs = item.birthNs;
   if (d.isDirectory && item.nodeID != fsRtDirID)
-    RecordLocation(*item.vol, item.nodeID, item.parentID, item.name);
+    NoteLocation(*item.vol, item.nodeID, item.parentID, item.name);
   PackRef(d, ref);
 }
 

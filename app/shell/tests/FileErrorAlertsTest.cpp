@@ -1,12 +1,16 @@
 // The file-error reports as the user sees them, with the shell's own
 // definitions of dialog 147, STR# 1013 and the error texts.
+#include <sys/stat.h>
+
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "FileBasicsErrors.h"
 #include "FileErrorAlerts.h"
 #include "ResourceFile.h"
 #include "RezCompiler.h"
+#include "SandboxRoot.h"
 #include "ShellFixture.h"
 
 namespace {
@@ -19,6 +23,7 @@ std::string ShellSource(const char* name) {
 }
 
 struct FileErrorAlertsTest : ShellTest {
+  std::unique_ptr<SandboxRoot> sandbox;
   std::string folder, path;
   ResFileRefNum file = -1;
   void SetUp() override {
@@ -31,9 +36,9 @@ struct FileErrorAlertsTest : ShellTest {
         << message;
     std::vector<UInt8> bytes;
     ASSERT_EQ(noErr, SerializeResourceFile(image, &bytes));
-    char tmpl[] = "/tmp/shell-fileerr-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    folder = tmpl;
+    sandbox = std::make_unique<SandboxRoot>();
+    folder = sandbox->Path("/shell-fileerr");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
     path = folder + "/Errors.rsrc";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  std::streamsize(bytes.size()));
@@ -46,8 +51,7 @@ struct FileErrorAlertsTest : ShellTest {
   void TearDown() override {
     SetFileErrorDialogProc(nullptr);
     if (file > 0) CloseResFile(file);
-    unlink(path.c_str());
-    rmdir(folder.c_str());
+    sandbox.reset();
     ShellTest::TearDown();
   }
 };

@@ -1,12 +1,15 @@
 // Date-time text, list deselection and composite dialog item lists.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "DialogHelpers.h"
 #include "Files.h"
 #include "ResourceFile.h"
 #include "RezCompiler.h"
+#include "SandboxRoot.h"
 #include "ShellFixture.h"
 
 namespace {
@@ -61,13 +64,14 @@ TEST_F(ListAndTextHelpersTest, DeselectAllCellsLeavesNoneSelected) {
 
 // A writable resource file in a fresh folder.
 struct CompositeDITLTest : ShellTest {
+  std::unique_ptr<SandboxRoot> sandbox;
   std::string folder, path;
   ResFileRefNum file = -1;
   void SetUp() override {
     ShellTest::SetUp();
-    char tmpl[] = "/tmp/shell-ditl-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    folder = tmpl;
+    sandbox = std::make_unique<SandboxRoot>();
+    folder = sandbox->Path("/shell-ditl");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
     path = folder + "/Dialogs.rsrc";
     const char* defs =
         "resource 'DITL' 700 { int16 1 hex \"AA AA\" hex \"BB BB\" }\n"  // two items
@@ -92,8 +96,7 @@ struct CompositeDITLTest : ShellTest {
   }
   void TearDown() override {
     if (file > 0) CloseResFile(file);
-    unlink(path.c_str());
-    rmdir(folder.c_str());
+    sandbox.reset();
     ShellTest::TearDown();
   }
   std::vector<UInt8> Bytes(SInt16 id) {

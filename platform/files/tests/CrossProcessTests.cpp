@@ -121,6 +121,32 @@ TEST(CrossProcess, RefsIDsAndVolumesAgreeInAnotherProcess) {
   EXPECT_EQ(PathOf(one), vol + "/Deeper/er/ONE");
 }
 
+TEST(CrossProcess, RefsOfAVolumeOnlyReadHereResolveThereAndNeitherWritesToIt) {
+  // Nothing records where the folders are: the other process finds them by
+  // a search of the volume, and writes nothing either.
+  SandboxRoot sandbox;
+  const std::string vol = sandbox.AddFolderVolume("ReadOnly");
+  const std::string deep = vol + "/one/two/three";
+  for (const char* d : {"/one", "/one/two", "/one/two/three", "/one/side"})
+    ASSERT_EQ(mkdir((vol + d).c_str(), 0755), 0);
+  WriteFile(deep + "/leaf.txt", "leaf");
+  const std::vector<FSRef> refs = {RefOf(deep + "/leaf.txt"), RefOf(deep), RefOf(vol + "/one/side")};
+  std::istringstream answer(RunChild(sandbox.Root(), refs));
+  for (const FSRef& r : refs) {
+    std::string path, mine;
+    int volume = 0;
+    unsigned nodeID = 0;
+    ASSERT_TRUE(answer >> path >> mine >> volume >> nodeID);
+    EXPECT_EQ(path, PathOf(r));
+    FSCatalogInfo info{};
+    ASSERT_EQ(FSGetCatalogInfo(&r, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(nodeID, info.nodeID) << path;
+  }
+  struct stat st;
+  EXPECT_NE(lstat((vol + "/.talvane_catalog").c_str(), &st), 0);
+  EXPECT_NE(lstat((sandbox.Root() + "/.talvane_catalog").c_str(), &st), 0);
+}
+
 TEST(CrossProcess, AMoveMadeThereBetweenChangesMadeHereIsSeenHere) {
   // Renames made here are recorded before and after the move made there; a
   // folder moved to another folder is found by no search, only by its record.

@@ -10,24 +10,20 @@
 #include "Icons.h"
 #include "MacWindows.h"
 #include "QuickDraw.h"
+#include "SandboxRoot.h"
 
 namespace {
 
 struct IconsTest : ::testing::Test {
+  SandboxRoot sandbox;
   std::string root;
   void SetUp() override {
-    char tmpl[] = "/tmp/toolkit-icons-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    root = tmpl;
+    root = sandbox.Path("/icons");
+    ASSERT_EQ(0, mkdir(root.c_str(), 0755));
     ASSERT_EQ(0, mkdir((root + "/Folder").c_str(), 0755));
     FILE* f = fopen((root + "/plain.txt").c_str(), "w");
     ASSERT_NE(nullptr, f);
     fclose(f);
-  }
-  void TearDown() override {
-    unlink((root + "/plain.txt").c_str());
-    rmdir((root + "/Folder").c_str());
-    rmdir(root.c_str());
   }
   FSRef Ref(const std::string& name) {
     FSRef ref{};
