@@ -203,6 +203,11 @@ void DoStartCopyingFile(MPCopyContext* ctx) {
 
 namespace {
 
+// The source-change watch is on for the file being read.
+bool WatchingSourceChanges(const MPCopyContext* ctx) {
+  return (ctx->changedFileOptions & 0x05000000) != 0 && ctx->checkSourceChange;
+}
+
 // Opens the fork just iterated; the error that remains (0: open).
 OSErr OpenReadFork(MPCopyContext* ctx) {
   OSErr err = FSOpenFork(&ctx->readFileRef, ctx->forkName.length, ctx->forkName.unicode, fsRdPerm,
@@ -265,6 +270,10 @@ void DoOpenNextForkForRead(MPCopyContext* ctx) {
       SetCopyReadError(ctx, err, 12, &ctx->readFileRef, nullptr);
       return;
     }
+    // A write in progress set the file's date before it was looked at, so
+    // the date cannot show it: the first watch counts the file as changed.
+    if (WatchingSourceChanges(ctx) && FSForkIsOpenForWriting(ctx->readForkRef))
+      ctx->sourceModDate = UTCDateTime{};
   }
   ForkRecord rec{};
   rec.forkSize = ctx->forkSize;
@@ -284,15 +293,18 @@ enum class ChangeOutcome { kGoOn, kSkip, kRestart };
 // The source-change watch after a piece was read.
 ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
   const UInt32 opts = ctx->changedFileOptions;
-  if (!(opts & 0x05000000) || !ctx->checkSourceChange) return ChangeOutcome::kGoOn;
+  if (!WatchingSourceChanges(ctx)) return ChangeOutcome::kGoOn;
   FSCatalogInfo now{};
   if (FSGetCatalogInfo(&ctx->readFileRef, kFSCatInfoContentMod, &now, nullptr, nullptr, nullptr))
     return ChangeOutcome::kGoOn;
   // The fraction counts too: a file rewritten within the second it was
-  // opened in has changed all the same.
+  // opened in has changed all the same. A file still open for writing may
+  // be in the middle of a write that changed what was read without a new
+  // date.
   if (now.contentModDate.highSeconds == ctx->sourceModDate.highSeconds &&
       now.contentModDate.lowSeconds == ctx->sourceModDate.lowSeconds &&
-      now.contentModDate.fraction == ctx->sourceModDate.fraction)
+      now.contentModDate.fraction == ctx->sourceModDate.fraction &&
+      !FSForkIsOpenForWriting(ctx->readForkRef))
     return ChangeOutcome::kGoOn;
   ChangeOutcome outcome;
   const HFSUniStr255* name = &ctx->readFileDescription.name;

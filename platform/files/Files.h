@@ -349,6 +349,13 @@ OSErr FSGetResourceForkName(HFSUniStr255* resourceForkName);
 [[nodiscard]] OSErr FSFlushFork(FSIORefNum forkRefNum);
 // Closes the fork; a written resource fork is stored first, and its error returned.
 OSErr FSCloseFork(FSIORefNum forkRefNum);
+// True when the file of a data fork open for reading is open for writing
+// somewhere (another process, or another descriptor of this one): a write
+// may then be in progress whose modification date was set before the caller
+// looked. False when it is not, and when the file system cannot tell (a
+// file of another owner without the privilege to ask, a resource fork, a
+// link). The thread that reads the fork.
+Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum);
 
 // The next fork of the item: the data fork, then the resource fork when it
 // exists, then errFSNoMoreItems.

@@ -5,6 +5,7 @@
 // The fork table is process-wide; each open fork is used by one thread at a
 // time (the table itself may be used from any thread).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -425,6 +426,40 @@ void FSForgetForkRuns(const void* buffer, ByteCount length) {
 Boolean FSForkHasDeferredRuns(FSIORefNum forkRefNum) {
   const OpenFork* f = Lookup(forkRefNum);
   return f && f->deferredRuns;
+}
+
+namespace {
+
+// The signal a broken read lease sends: its own, with a handler that does
+// nothing, since the default action of the lease's usual signal ends the
+// process.
+int LeaseBreakSignal() {
+  static const int sig = [] {
+    const int s = SIGRTMIN + 4;
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return sigaction(s, &action, nullptr) == 0 ? s : 0;
+  }();
+  return sig;
+}
+
+}  // namespace
+
+Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
+  const OpenFork* f = Lookup(forkRefNum);
+  if (!f || f->fd < 0 || f->writable || f->isResource || f->lent) return false;
+  const int sig = LeaseBreakSignal();
+  if (sig == 0 || fcntl(f->fd, F_SETSIG, sig) != 0) return false;
+  // A read lease is refused with EAGAIN exactly while the file is open for
+  // writing. It is given back at once: a writer that opens the file in
+  // between is held only until then.
+  if (fcntl(f->fd, F_SETLEASE, F_RDLCK) == 0) {
+    (void)fcntl(f->fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
 }
 
 bool ForkIsOpen(dev_t dev, ino_t ino) {

@@ -1,4 +1,8 @@
 // Forks: data and resource, positions, sizes, disk full.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -46,6 +50,60 @@ TEST_F(ForkTest, DataForkReadsAtMarkAndFromPositions) {
   EXPECT_EQ(FSWriteFork(f, fsFromStart, 0, 1, "x", &n), wrPermErr);
   EXPECT_EQ(FSCloseFork(f), noErr);
   EXPECT_EQ(FSCloseFork(f), rfNumErr);
+}
+
+// A reader asks whether a write may be in progress: the file open for
+// writing by another process, or by another descriptor of this one, says
+// yes; open only for reading, or closed again, no. Asking never holds a
+// writer up, nor does a writer that opens the file while it is asked end
+// the process.
+TEST_F(ForkTest, AReaderSeesWhetherTheFileIsOpenForWriting) {
+  FSIORefNum f = Open(false, fsRdPerm);
+  EXPECT_FALSE(FSForkIsOpenForWriting(f));
+  const int reader = open(File().c_str(), O_RDONLY);
+  EXPECT_FALSE(FSForkIsOpenForWriting(f));
+  close(reader);
+  const int writer = open(File().c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_TRUE(FSForkIsOpenForWriting(f));
+  close(writer);
+  EXPECT_FALSE(FSForkIsOpenForWriting(f));
+
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(File().c_str(), O_WRONLY);
+    char c = 'r';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(FSForkIsOpenForWriting(f));
+  (void)!write(done[1], &c, 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(FSForkIsOpenForWriting(f));
+
+  // Writers opening the file over and over while the reader keeps asking.
+  const pid_t churn = fork();
+  if (churn == 0) {
+    for (int i = 0; i < 2000; ++i) close(open(File().c_str(), O_WRONLY));
+    _exit(0);
+  }
+  for (int i = 0; i < 2000; ++i) (void)FSForkIsOpenForWriting(f);
+  ASSERT_EQ(waitpid(churn, &status, 0), churn);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int p : {ready[0], ready[1], done[0], done[1]}) close(p);
+  EXPECT_EQ(FSCloseFork(f), noErr);
+
+  FSIORefNum w = Open(false, fsRdWrPerm);
+  EXPECT_FALSE(FSForkIsOpenForWriting(w));  // asked of a fork open for reading only
+  EXPECT_EQ(FSCloseFork(w), noErr);
 }
 
 TEST_F(ForkTest, DataForkWritesSizesAndRewinds) {
