@@ -281,11 +281,11 @@ UniPathHandle MakeUniPathFromFolderPath(FolderPathHandle path) {
   return NewUniPath(text);
 }
 
-void MakeShortUniPathFromFolderPath(FolderPathHandle path, HFSUniStr255* out) {
+void ShortUniPathName(UniPathHandle text, HFSUniStr255* out) {
   out->length = 0;
-  UniPathHandle text = MakeUniPathFromFolderPath(path);
-  if (!text) return;
+  if (!text || GetHandleSize(text) < 2) return;
   UInt16 count = U16(Bytes(text), 0);
+  if (2 + 2 * Size(count) > GetHandleSize(text)) return;
   const UInt8* units = Bytes(text) + 2;
   if (count <= 255) {
     out->length = count;
@@ -296,7 +296,12 @@ void MakeShortUniPathFromFolderPath(FolderPathHandle path, HFSUniStr255* out) {
     std::memcpy(out->unicode + 126, units + 2 * (count - 129), 2 * 129);
     out->length = 255;
   }
-  DisposeHandle(text);
+}
+
+void MakeShortUniPathFromFolderPath(FolderPathHandle path, HFSUniStr255* out) {
+  UniPathHandle text = MakeUniPathFromFolderPath(path);
+  ShortUniPathName(text, out);
+  if (text) DisposeHandle(text);
 }
 
 namespace {

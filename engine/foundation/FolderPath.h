@@ -57,6 +57,8 @@ void GetFolderPathNames(FolderPathHandle path, HFSUniStr255* volumeName, HFSUniS
 [[nodiscard]] UniPathHandle MakeUniPathFromFolderPath(FolderPathHandle path);
 // That text cut to 123 units + "..." + the last 129 when over 255 units.
 void MakeShortUniPathFromFolderPath(FolderPathHandle path, HFSUniStr255* out);
+// Any path text cut that way; empty for NULL or a damaged text.
+void ShortUniPathName(UniPathHandle text, HFSUniStr255* out);
 // "Volume:Folder:Item" of a live item.
 [[nodiscard]] OSErr MakeUniPath(const FSRef* ref, UniPathHandle* out);
 // The same into a buffer of `bufferWords` 16-bit words (count word included);

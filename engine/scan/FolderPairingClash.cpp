@@ -88,24 +88,10 @@ bool GroupClashes(FolderArray* folders, FileArray* files, SInt32 folder,
 // The path of a folder record as a name: "Volume:Folder:Sub", cut in the
 // middle to 255 units as the short paths of the sync log are.
 void FolderPathText(FolderArray* folders, SInt32 folder, HFSUniStr255* out) {
-  out->length = 0;
   UniPathHandle path = nullptr;
   (void)MakeFolderRecordUniPath(&path, folders, folder);
-  if (path == nullptr) return;
-  UInt16 count = 0;
-  if (GetHandleSize(path) >= 2) std::memcpy(&count, *path, 2);
-  if (2 + 2 * Size(count) > GetHandleSize(path)) count = 0;
-  const UniChar* units = reinterpret_cast<const UniChar*>(*path + 2);
-  if (count <= 255) {
-    out->length = count;
-    std::memcpy(out->unicode, units, 2 * size_t(count));
-  } else {
-    std::memcpy(out->unicode, units, 2 * 123);
-    out->unicode[123] = out->unicode[124] = out->unicode[125] = '.';
-    std::memcpy(out->unicode + 126, units + (count - 129), 2 * 129);
-    out->length = 255;
-  }
-  DisposeHandle(path);
+  ShortUniPathName(path, out);
+  if (path) DisposeHandle(path);
 }
 
 }  // namespace
