@@ -51,9 +51,11 @@ class RunCompareTest : public RunTreeTest {
       std::filesystem::remove_all(side);
       std::filesystem::create_directories(side);
     }
+    // Its folder goes too: made here by this process, it could keep a run
+    // of another user from making the database.
     std::string db;
     ASSERT_EQ(noErr, DefaultSyncDatabasePath(a, b, &db));
-    std::filesystem::remove(db);
+    std::filesystem::remove_all(std::filesystem::path(db).parent_path());
   }
 };
 
