@@ -15,6 +15,10 @@ constexpr time_t kBase = 1700000000;
 constexpr int kFiles = 16;
 constexpr int kRounds = 2;
 constexpr int kKillsPerRound = 3;  // each kills twice, then completes
+// How many more the last round may take while no kill has yet landed in the
+// middle of a run: how long the copy itself lasts of a whole run varies with
+// the machine's load.
+constexpr int kMoreKillsForMidRun = 12;
 
 // File i's content in version v: sizes from empty to 250 KB, bytes that
 // tell the version apart everywhere in the file.
@@ -92,7 +96,10 @@ TEST_F(RunKillTest, EachFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
     const TreeSnapshot source = Snapshot(a);
     const TreeSnapshot start = Snapshot(b);
     const TreeSnapshot others = Snapshot(outside);
-    for (int k = 0; k < kKillsPerRound; ++k) {
+    const bool last = v == kRounds;
+    for (int k = 0; k < kKillsPerRound ||
+                    (last && midRun == 0 && k < kKillsPerRound + kMoreKillsForMidRun);
+         ++k) {
       // Every other time B starts over from the round's old state; else the
       // kill interrupts what an earlier kill left.
       if (k % 2 == 0) RestoreTree(b, start);
