@@ -2,6 +2,7 @@
 // kill each destination file is its old version or its new one (never a
 // part), nothing outside the destination changed, and the next run
 // completes the synchronisation and leaves no temporary file.
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
@@ -89,6 +90,10 @@ TEST_F(RunKillTest, EachFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
   options.listOperations = false;
   int kills = 0;
   int midRun = 0;  // kills that left B part old and part new
+  // The kills are spread over [0, window): a kill that changed nothing came
+  // before the copy began and widens it, one that found the run done
+  // narrows it, so the kills follow the run's time on a loaded machine too.
+  double window = full;
   for (int v = 1; v <= kRounds; ++v) {
     std::filesystem::remove_all(b);
     std::filesystem::create_directories(b);
@@ -113,7 +118,7 @@ TEST_F(RunKillTest, EachFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
           _exit(0);
         }
         ASSERT_GT(pid, 0);
-        std::uniform_int_distribution<int> at(0, int(full * 1e6));
+        std::uniform_int_distribution<int> at(0, int(window * 1e6));
         usleep(useconds_t(at(random)));
         kill(pid, SIGKILL);
         int status = 0;
@@ -121,6 +126,10 @@ TEST_F(RunKillTest, EachFileIsOldOrNewAfterAKillAndTheNextRunCompletes) {
         ExpectOldOrNew(start, source, kills);
         const TreeSnapshot after = Snapshot(b);
         if (after != before && after != source) ++midRun;
+        if (before != source) {
+          if (after == before) window = std::min(window * 1.5, full * 20);
+          else if (after == source) window = std::max(window * 0.6, full * 0.01);
+        }
         EXPECT_EQ(source, Snapshot(a)) << "kill " << kills << ": the source changed";
         EXPECT_EQ(others, Snapshot(outside)) << "kill " << kills;
         if (HasFailure()) return;

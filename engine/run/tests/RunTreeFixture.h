@@ -153,6 +153,10 @@ inline ChildOutcome RunSyncInChild(const std::string& a, const std::string& b,
   if (pipe(fds) != 0) return {};
   const int status = RunInChild([&] {
     close(fds[0]);
+    // The program's resources are opened first, as a program opens them at
+    // start-up: the test program's own files need not be readable by the
+    // user the run is made as.
+    (void)InitSyncRunProcess();
     if (uid != -1 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
       return 3;
     SyncPlan plan;
