@@ -1,4 +1,6 @@
 // The read task's element dispatch and the reading of one file.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -19,6 +21,12 @@ constexpr SInt32 kMinimumPiece = 32768;
 // when it can: pieces that start aligned are copied much faster in the kernel
 // (whole large pages of the page cache).
 constexpr UInt64 kPieceAlignment = UInt64(1) << 20;
+// Before a changed file is read again while it is still open for writing,
+// the read task waits this long at most, in steps, for the writer to close
+// it: read again at once, the file would only be seen changing again and
+// the retries would run out while one write is still going on.
+constexpr int kWriterWaitSteps = 100;
+constexpr useconds_t kWriterWaitStep = 10000;  // microseconds
 
 // Loads element `readFileIndex` into the read fields; false at the end of
 // the queue or on a queue read error (posted).
@@ -314,6 +322,10 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
     ctx->checkSourceChange = 0;
     outcome = ChangeOutcome::kSkip;
   } else if (ctx->changeRetriesLeft > 0) {
+    for (int i = 0; i < kWriterWaitSteps && FSForkIsOpenForWriting(ctx->readForkRef) &&
+                    ctx->readTaskDone.load() == 0;
+         ++i)
+      usleep(kWriterWaitStep);
     outcome = ChangeOutcome::kRestart;
   } else {
     const Boolean keep = (opts & 0x08000000) != 0;

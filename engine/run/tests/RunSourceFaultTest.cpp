@@ -31,38 +31,62 @@ bool HasTempFile(const std::string& folder) {
   return false;
 }
 
-// The source is rewritten once, in place, while its copy is being written:
-// the read task's watch sees its date move and reads it again, so that the
-// copy is one whole version (or the old one stays, reported).
+// The runs of one byte value in `content`, as "Ax10@0 Bx6@10": what a mixed
+// copy is made of.
+std::string ByteRuns(const std::string& content) {
+  std::string runs;
+  for (size_t i = 0; i < content.size();) {
+    size_t j = content.find_first_not_of(content[i], i);
+    if (j == std::string::npos) j = content.size();
+    runs += std::string(1, content[i]) + "x" + std::to_string(j - i) + "@" + std::to_string(i) + " ";
+    i = j;
+  }
+  return runs;
+}
+
+// The source is rewritten once, in place, while its copy is being written,
+// by a writer that writes it in one go, or a slow one that writes it a
+// megabyte at a time over a good part of a second (as a program saving a
+// large file over a network does): the read task's watch sees the write
+// coming or its date move and reads the file again once the writer is done,
+// so that the copy is one whole version (or the old one stays, reported).
 TEST_F(RunSourceFaultTest, FileRewrittenWhileCopiedIsCopiedWhole) {
   constexpr size_t kSize = 8 << 20;
-  PutFile(a, "other.txt", "other", kBase);
-  PutFile(a, "busy.bin", std::string(kSize, 'A'), kBase);
-  PutFile(b, "busy.bin", std::string(kSize, 'z'), kBase - 600);
-  // Once the copy's temporary file shows in B, rewrites the source once.
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    while (!done && !HasTempFile(b)) usleep(100);
-    if (done) return;
-    const int fd = open((a + "/busy.bin").c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::string block(kSize, 'B');
-    (void)!pwrite(fd, block.data(), block.size(), 0);
-    close(fd);
-  });
-  SyncRunOptions options;
-  options.ringSize = 256 * 1024;  // many pieces per file
-  const SyncResult r = Run(SyncRunKind::kMirror, nullptr, options);
-  done = true;
-  writer.join();
-  EXPECT_TRUE(r.finished) << FormatSyncResult(r);
-  EXPECT_EQ("other", ReadAll(b + "/other.txt"));
-  const std::string copy = ReadAll(b + "/busy.bin");
-  EXPECT_TRUE(IsOneVersion(copy, kSize)) << "a mixed copy: " << FormatSyncResult(r);
-  if (copy[0] == 'z') {
-    EXPECT_FALSE(r.issues.empty()) << "the old version stayed and nothing was reported";
+  for (const useconds_t pause : {0, 60000}) {
+    SCOPED_TRACE("writer pauses " + std::to_string(pause) + " us between its megabytes");
+    PutFile(a, "other.txt", "other", kBase);
+    PutFile(a, "busy.bin", std::string(kSize, 'A'), kBase);
+    PutFile(b, "busy.bin", std::string(kSize, 'z'), kBase - 600);
+    std::remove((b + "/other.txt").c_str());
+    // Once the copy's temporary file shows in B, rewrites the source once.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const std::string block(kSize, 'B');
+      while (!done && !HasTempFile(b)) usleep(100);
+      if (done) return;
+      const int fd = open((a + "/busy.bin").c_str(), O_WRONLY);
+      if (fd < 0) return;
+      const size_t step = pause ? size_t(1) << 20 : kSize;
+      for (size_t at = 0; at < kSize; at += step) {
+        (void)!pwrite(fd, block.data() + at, step, off_t(at));
+        if (pause) usleep(pause);
+      }
+      close(fd);
+    });
+    SyncRunOptions options;
+    options.ringSize = 256 * 1024;  // many pieces per file
+    const SyncResult r = Run(SyncRunKind::kMirror, nullptr, options);
+    done = true;
+    writer.join();
+    EXPECT_TRUE(r.finished) << FormatSyncResult(r);
+    EXPECT_EQ("other", ReadAll(b + "/other.txt"));
+    const std::string copy = ReadAll(b + "/busy.bin");
+    EXPECT_TRUE(IsOneVersion(copy, kSize)) << "a mixed copy: " << FormatSyncResult(r) << ByteRuns(copy);
+    if (copy[0] == 'z') {
+      EXPECT_FALSE(r.issues.empty()) << "the old version stayed and nothing was reported";
+    }
+    EXPECT_EQ(std::vector<std::string>{}, TempFiles(volume));
   }
-  EXPECT_EQ(std::vector<std::string>{}, TempFiles(volume));
 }
 
 // A source rewritten again and again during its copy, with the run set to
