@@ -1,0 +1,38 @@
+// The application's hook table and its defaults.
+#include "AppHooks.h"
+
+UInt32 gModalDefaultDeadline = 0;
+
+namespace {
+
+void NoParamText(ConstStr255Param, ConstStr255Param, ConstStr255Param, ConstStr255Param) {}
+void NoGetParamText(int, Str255 text) { text[0] = 0; }
+SInt16 NoErrorDlog(SInt16, SInt16) { return 0; }
+SInt16 NoModalDlog(SInt16) { return 0; }
+SInt16 NoFileErrorDialog(SInt16, UInt32) { return 0; }
+void NoCantSaveDocumentAlert(const char*, const HFSUniStr255*) {}
+void NoKeepWendralDocInfo(DocWinInfo*) {}
+void NoWriteQuickLookPreview(WindowRef, const FSRef*) {}
+
+AppHooks WithDefaults(AppHooks h) {
+  if (h.paramText == nullptr) h.paramText = NoParamText;
+  if (h.getParamText == nullptr) h.getParamText = NoGetParamText;
+  if (h.errorDlog == nullptr) h.errorDlog = NoErrorDlog;
+  if (h.modalDlog == nullptr) h.modalDlog = NoModalDlog;
+  if (h.fileErrorDialog == nullptr) h.fileErrorDialog = NoFileErrorDialog;
+  if (h.cantSaveDocumentAlert == nullptr) h.cantSaveDocumentAlert = NoCantSaveDocumentAlert;
+  if (h.keepWendralDocInfo == nullptr) h.keepWendralDocInfo = NoKeepWendralDocInfo;
+  if (h.writeQuickLookPreview == nullptr) h.writeQuickLookPreview = NoWriteQuickLookPreview;
+  return h;
+}
+
+AppHooks& Installed() {
+  static AppHooks hooks = WithDefaults(AppHooks{});
+  return hooks;
+}
+
+}  // namespace
+
+void InstallAppHooks(const AppHooks& hooks) { Installed() = WithDefaults(hooks); }
+
+const AppHooks& GetAppHooks() { return Installed(); }
