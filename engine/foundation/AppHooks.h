@@ -38,6 +38,21 @@ struct AppHooks {
   void (*keepWendralDocInfo)(DocWinInfo* doc) = nullptr;
   // Writes the window's Quick Look preview into the package's "QuickLook" folder.
   void (*writeQuickLookPreview)(WindowRef window, const FSRef* packageRef) = nullptr;
+  // Opens the document `name` in folder (vRefNum, dirID) without starting
+  // it; noErr when opened (by default unimpErr: nothing is opened).
+  OSErr (*openListedDocument)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) = nullptr;
+  // Tells the user that the listed document `name` cannot be found and, when
+  // asked to, lets them choose it again: true with the chosen document's name
+  // and folder filled, false when the user declined or cancelled.
+  Boolean (*locateListedDocument)(const HFSUniStr255* name, HFSUniStr255* chosenName,
+                                  FSVolumeRefNum* vRefNum, UInt32* dirID) = nullptr;
+  // A copy of the registry of open documents: a new handle of DocWinInfo
+  // pointers in the registry's order (the caller disposes of it); NULL when
+  // none are open.
+  Handle (*copyDocumentList)() = nullptr;
+  // Puts the document on the waiting list with the two start options, unless
+  // it is there already.
+  void (*queueDocument)(DocWinInfo* doc, UInt8 option1, UInt8 option2) = nullptr;
   // The answerer of the volume search (AskVolume); null: none, and the search
   // gives up instead of asking. Not owned; it outlives its installation.
   VolumeAskUI* volumeAskUI = nullptr;

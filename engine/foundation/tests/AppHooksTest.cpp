@@ -42,6 +42,10 @@ TEST_F(AppHooksTest, WithoutTheApplicationNothingIsShownAndEveryAnswerIsZero) {
   ASSERT_NE(h.cantSaveDocumentAlert, nullptr);
   ASSERT_NE(h.keepWendralDocInfo, nullptr);
   ASSERT_NE(h.writeQuickLookPreview, nullptr);
+  ASSERT_NE(h.openListedDocument, nullptr);
+  ASSERT_NE(h.locateListedDocument, nullptr);
+  ASSERT_NE(h.copyDocumentList, nullptr);
+  ASSERT_NE(h.queueDocument, nullptr);
   EXPECT_EQ(h.volumeAskUI, nullptr);
   const UInt8 text[] = "\x04" "text";
   h.paramText(text, text, text, text);
@@ -56,6 +60,13 @@ TEST_F(AppHooksTest, WithoutTheApplicationNothingIsShownAndEveryAnswerIsZero) {
   h.keepWendralDocInfo(nullptr);
   FSRef package{};
   h.writeQuickLookPreview(nullptr, &package);
+  EXPECT_NE(h.openListedDocument(&name, 1, 2), noErr);  // nothing is opened
+  HFSUniStr255 chosen{};
+  FSVolumeRefNum vRefNum = 0;
+  UInt32 dirID = 0;
+  EXPECT_FALSE(h.locateListedDocument(&name, &chosen, &vRefNum, &dirID));
+  EXPECT_EQ(h.copyDocumentList(), nullptr);
+  h.queueDocument(nullptr, 1, 1);
 }
 
 TEST_F(AppHooksTest, AFunctionLeftOutKeepsItsDefault) {
