@@ -3,7 +3,8 @@
 // A lower layer never calls the application directly; it calls through this
 // one table, which the application installs at start-up. Every function has a
 // default for a process without the application's windows (the root helper,
-// the tools, the tests of the lower layers): it shows nothing and answers 0.
+// the tools, the tests of the lower layers): it shows, opens and queues
+// nothing, and answers 0, false or none.
 //
 // Install the table on the main thread before any other thread starts; the
 // hooks themselves are main-thread calls.
