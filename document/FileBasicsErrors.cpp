@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AppHooks.h"
 #include "DebugLog.h"
-#include "Dialogs.h"
 #include "LogRH.h"
 #include "MacErrors.h"
 #include "MacMemory.h"
@@ -14,9 +14,6 @@
 Boolean gCommandStopped = false;
 
 namespace {
-
-// The shell's dialog, installed at start-up; none in a process without it.
-FileErrorDialogProc gFileErrorDialogProc = nullptr;
 
 void NumberText(long value, Str255 out) {
   char digits[24];
@@ -30,27 +27,25 @@ void SetErrorNumberParams(OSErr err) {
   Str255 number;
   Str255 kept;
   NumberText(err, number);
-  GetParamText(1, kept);
+  GetAppHooks().getParamText(1, kept);
   static const UInt8 kEmpty[1] = {0};
-  ParamText(number, kept, kEmpty, kEmpty);
+  GetAppHooks().paramText(number, kept, kEmpty, kEmpty);
 }
 
 }  // namespace
 
-void SetFileErrorDialogProc(FileErrorDialogProc proc) { gFileErrorDialogProc = proc; }
-
 void ShowWriteHandleError(OSErr err) {
   if (err == dskFulErr) {
-    (void)ErrorDlog(kFileErrorStrings, kDiskFullItem);
+    (void)GetAppHooks().errorDlog(kFileErrorStrings, kDiskFullItem);
     return;
   }
   SetErrorNumberParams(err);
-  (void)ErrorDlog(kFileErrorStrings, kWriteErrorItem);
+  (void)GetAppHooks().errorDlog(kFileErrorStrings, kWriteErrorItem);
 }
 
 void ShowReadHandleError(OSErr err) {
   SetErrorNumberParams(err);
-  (void)ErrorDlog(kFileErrorStrings, kReadErrorItem);
+  (void)GetAppHooks().errorDlog(kFileErrorStrings, kReadErrorItem);
 }
 
 Boolean GetFileErrorText(OSErr err, Str255 text) {
@@ -76,8 +71,8 @@ Boolean ReportFileError(OSErr err) {
   (void)GetFileErrorText(err, message);
   NumberText(err, number);
   static const UInt8 kEmpty[1] = {0};
-  ParamText(message, number, kEmpty, kEmpty);
-  if (gFileErrorDialogProc != nullptr) (void)gFileErrorDialogProc(kFileErrorDialog, kFileErrorDialogTicks);
+  GetAppHooks().paramText(message, number, kEmpty, kEmpty);
+  (void)GetAppHooks().fileErrorDialog(kFileErrorDialog, kFileErrorDialogTicks);
   gCommandStopped = true;
   return false;
 }

@@ -1,9 +1,9 @@
 // What the user is told when a document or preferences file cannot be
 // written or read: the stop alerts of a failed record write or read, and the
 // file-error dialog of the document commands. Every report is logged by its
-// caller first; the alerts and the dialog are the application shell's
-// (ErrorDlog, and the dialog procedure it installs with
-// SetFileErrorDialogProc), so a process without the shell only logs.
+// caller first; the alerts and the dialog are the application shell's,
+// reached through the application's hook table (AppHooks.h), so a process
+// without the shell only logs.
 // Main thread only.
 #pragma once
 
@@ -43,12 +43,3 @@ Boolean GetFileErrorText(OSErr err, Str255 text);
 // file-error dialog (which answers by itself after 10 seconds), sets
 // gCommandStopped and answers false.
 Boolean ReportFileError(OSErr err);
-
-// Shows dialog `dialogID` centred on the main screen and waits for it; when
-// the user does nothing it answers its default button after `autoAnswerTicks`
-// ticks. The item hit, 0 when no dialog was shown.
-using FileErrorDialogProc = SInt16 (*)(SInt16 dialogID, UInt32 autoAnswerTicks);
-// Installs the shell's dialog procedure (NULL: none; the dialog is then not
-// shown). The application installs it at start-up, before any document
-// command.
-void SetFileErrorDialogProc(FileErrorDialogProc proc);

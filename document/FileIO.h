@@ -121,19 +121,12 @@ OSErr SaveDocument(DocWinInfo* doc);
 // ---- what the document code asks of the application ----
 
 // The stop alert of the localized text `key` ("CantSaveDocumentIsLocked",
-// "CantSaveDocumentNotWritable") with ^0 the document's name: shown by the
-// procedure the application installs at start-up; without one (the root
-// helper, tools, the document tests) the refusal is only logged.
+// "CantSaveDocumentNotWritable") with ^0 the document's name: logged, then
+// shown through the application's hook table (AppHooks.h); a process without
+// the application's windows (the root helper, tools, the document tests) only
+// logs the refusal. The companion's record and the Quick Look preview of a
+// saved document go through the same table.
 void CantSaveDocumentAlert(const char* key, const HFSUniStr255* docName);
-using CantSaveAlertProc = void (*)(const char* key, const HFSUniStr255* docName);
-void SetCantSaveAlertProc(CantSaveAlertProc proc);
-
-// Each of these has a stand-in here that does nothing, for a process
-// without the application's windows; the application links its own.
-// Refreshes the scheduling companion's record of a document saved in place.
-void KeepWendralDocInfo(DocWinInfo* doc);
-// Writes the window's Quick Look preview into the package's "QuickLook" folder.
-void WriteQuickLookPreview(WindowRef window, const FSRef* packageRef);
 
 // Localized-string keys of the package alerts.
 constexpr const char* kCantSaveLockedKey = "CantSaveDocumentIsLocked";

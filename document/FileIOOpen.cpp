@@ -1,5 +1,6 @@
 // Opening and closing a document's data fork, the memory test before a
 // document is made or opened, and saving a document in place.
+#include "AppHooks.h"
 #include "DebugLog.h"
 #include "FileBasicsErrors.h"
 #include "FileIO.h"
@@ -60,7 +61,7 @@ void CloseAppFile(FSIORefNum forkRef) {
 
 Boolean HasMemoryForDocument() {
   if (MaxBlock() >= kDocumentMemoryNeeded) return true;
-  (void)ErrorDlog(kDocAlertStrings, 1);
+  (void)GetAppHooks().errorDlog(kDocAlertStrings, 1);
   return false;
 }
 
@@ -75,6 +76,6 @@ OSErr SaveDocument(DocWinInfo* doc) {
   } else {
     DisposeHandle(entry.pathH);
   }
-  KeepWendralDocInfo(doc);
+  GetAppHooks().keepWendralDocInfo(doc);
   return err;
 }

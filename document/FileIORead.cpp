@@ -1,11 +1,11 @@
 // Reading a document from its data file, and its creator.
 #include <string>
 
+#include "AppHooks.h"
 #include "ByteOrder.h"
 #include "DebugLog.h"
 #include "DocResources.h"
 #include "FileBasics.h"
-#include "Dialogs.h"
 #include "FileBasicsErrors.h"
 #include "FileIO.h"
 #include "HFSUniUtils.h"
@@ -20,8 +20,8 @@ void NameParamText(const DocWinInfo* doc, int index) {
   Str255 name, empty;
   UniStrToPString(&doc->docName, name);
   empty[0] = 0;
-  if (index == 0) ParamText(name, empty, empty, empty);
-  else ParamText(empty, name, empty, empty);
+  if (index == 0) GetAppHooks().paramText(name, empty, empty, empty);
+  else GetAppHooks().paramText(empty, name, empty, empty);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ OSErr ReadAppFile(DocWinInfo* doc) {
   if (err == noErr) err = ReadAppFileWErr(doc, path.c_str());
   if (err == kNotADocumentErr) {
     NameParamText(doc, 0);
-    (void)ErrorDlog(kDocAlertStrings, 3);
+    (void)GetAppHooks().errorDlog(kDocAlertStrings, 3);
   } else if (err != noErr) {
     (void)ReportFileError(err);
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "AppHooks.h"
 #include "DebugLog.h"
 #include "DocResources.h"
 #include "FileBasics.h"
@@ -302,7 +303,7 @@ OSErr WriteAppFile(DocWinInfo* doc) {
   err = WriteAppFileWErr(doc, path.c_str());
   if (err == noErr && doc->inPackage) {
     // Written now, and again once the window shows the saved state.
-    WriteQuickLookPreview(static_cast<WindowRef>(doc->docWindow), &doc->packageRef);
+    GetAppHooks().writeQuickLookPreview(static_cast<WindowRef>(doc->docWindow), &doc->packageRef);
     doc->previewPending = 1;
   }
   if (ReportFileError(err)) WriteNextStartTime(doc);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AppHooks.h"
 #include "FileBasics.h"
 #include "FileIO.h"
 #include "FilesClassic.h"
@@ -14,20 +15,6 @@
 #include "VolumeID.h"
 
 namespace {
-
-// The application's opener and locator (main thread only).
-struct ListedDocOpeners {
-  ListedDocOpenProc open = nullptr;      // opens a document without a start
-  ListedDocLocateProc locate = nullptr;  // asks the user for a moved document
-};
-ListedDocOpeners gOpeners;
-
-// The application's registry of open documents and its waiting list.
-struct QuitTimeQueueProcs {
-  CopyDocumentListProc copyList = nullptr;  // copies the registry of open documents
-  QueueDocumentProc queue = nullptr;        // puts a document on the waiting list
-};
-QuitTimeQueueProcs gQuitTimeQueue;
 
 // What is needed of one listed entry while documents are opened: opening may
 // store, add and sort entries, so the list itself is read again afterwards.
@@ -82,10 +69,8 @@ Boolean IsDocumentRef(const FSRef& ref) {
 // Opens the document when it is one; true when it was opened.
 Boolean OpenFoundDocument(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) {
   FSRef ref;
-  if (gOpeners.open == nullptr || GetListedDocFSRef(vRefNum, dirID, name, &ref) != noErr || !IsDocumentRef(ref)) {
-    return false;
-  }
-  return gOpeners.open(name, vRefNum, dirID) == noErr;
+  if (GetListedDocFSRef(vRefNum, dirID, name, &ref) != noErr || !IsDocumentRef(ref)) return false;
+  return GetAppHooks().openListedDocument(name, vRefNum, dirID) == noErr;
 }
 
 std::vector<ListedTarget> CollectTargets(UInt32 mask) {
@@ -109,7 +94,7 @@ Boolean LocateListedDocument(const ListedDocEntry& listed) {
   UInt32 dirID = 0;
   ListedDocEntry freed = listed;
   Boolean opened = false;
-  if (gOpeners.locate != nullptr && gOpeners.locate(&listed.name, &chosen, &vRefNum, &dirID)) {
+  if (GetAppHooks().locateListedDocument(&listed.name, &chosen, &vRefNum, &dirID)) {
     ListedDocEntry located{};
     located.name = chosen;
     if (FillListedDocEntry(located, vRefNum, dirID) != noErr) located.pathH = nullptr;
@@ -119,7 +104,7 @@ Boolean LocateListedDocument(const ListedDocEntry& listed) {
       DisposeHandle(located.pathH);
     }
     gPrefsChanged = true;
-    opened = gOpeners.open != nullptr && gOpeners.open(&chosen, vRefNum, dirID) == noErr;
+    opened = GetAppHooks().openListedDocument(&chosen, vRefNum, dirID) == noErr;
     freed = located;
   }
   RemoveListedDocument(freed, kListedAnyMask);
@@ -128,11 +113,6 @@ Boolean LocateListedDocument(const ListedDocEntry& listed) {
 }
 
 }  // namespace
-
-void SetListedDocOpeners(ListedDocOpenProc open, ListedDocLocateProc locate) {
-  gOpeners.open = open;
-  gOpeners.locate = locate;
-}
 
 OSErr FillListedDocEntry(ListedDocEntry& entry, FSVolumeRefNum vRefNum, UInt32 dirID) {
   entry.dirID = dirID;
@@ -177,20 +157,14 @@ Boolean OpenQuitTimeListedDocuments() {
   return true;
 }
 
-void SetQuitTimeQueueProcs(CopyDocumentListProc copyList, QueueDocumentProc queue) {
-  gQuitTimeQueue.copyList = copyList;
-  gQuitTimeQueue.queue = queue;
-}
-
 void QueueQuitTimeDocuments() {
-  if (gQuitTimeQueue.copyList == nullptr || gQuitTimeQueue.queue == nullptr) return;
-  Handle list = gQuitTimeQueue.copyList();
+  Handle list = GetAppHooks().copyDocumentList();
   if (list == nullptr) return;
   size_t count = size_t(GetHandleSize(list)) / sizeof(DocWinInfo*);
   for (size_t i = 0; i < count; ++i) {
     DocWinInfo* doc;
     std::memcpy(&doc, *list + i * sizeof doc, sizeof doc);
-    if (doc != nullptr && doc->startOptionListed1) gQuitTimeQueue.queue(doc, 0, 0);
+    if (doc != nullptr && doc->startOptionListed1) GetAppHooks().queueDocument(doc, 0, 0);
   }
   DisposeHandle(list);
 }

@@ -2,24 +2,14 @@
 // documents at launch and at quit time, and queueing the open documents
 // marked for a start at quit time. Opening a document, asking the user for a
 // moved one, the registry of open documents and the waiting list are the
-// application's: it installs them with SetListedDocOpeners and
-// SetQuitTimeQueueProcs before the first call. Main thread only.
+// application's, reached through its hook table (AppHooks.h); without them a
+// listed document is neither opened nor located and nothing is queued. Main
+// thread only.
 #pragma once
 
 #include "DocWinInfo.h"
 #include "Files.h"
 #include "KPPrefsCore.h"
-
-// Opens the document `name` in folder (vRefNum, dirID) without starting it.
-using ListedDocOpenProc = OSErr (*)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID);
-// Tells the user that the listed document `name` cannot be found and, when
-// asked to, lets them choose it again: true with the chosen document's name
-// and folder filled, false when the user declined or cancelled.
-using ListedDocLocateProc = Boolean (*)(const HFSUniStr255* name, HFSUniStr255* chosenName,
-                                        FSVolumeRefNum* vRefNum, UInt32* dirID);
-
-// Installs both (null: none; a listed document is then neither opened nor located).
-void SetListedDocOpeners(ListedDocOpenProc open, ListedDocLocateProc locate);
 
 // Fills the location of `entry` from the folder (vRefNum, dirID): the folder
 // ID, the volume's creation date, its volume ID (the volume's ID file is made
@@ -44,16 +34,6 @@ SInt16 OpenListedDocuments(UInt32 mask);
 SInt16 OpenDocumentsAtLaunch();
 // The documents listed for quit time (mask 0x2); always true.
 Boolean OpenQuitTimeListedDocuments();
-
-// A copy of the registry of open documents: a new handle of DocWinInfo
-// pointers in the registry's order (the caller disposes of it); NULL when
-// none are open.
-using CopyDocumentListProc = Handle (*)();
-// Puts the document on the waiting list with the two start options, unless
-// it is there already.
-using QueueDocumentProc = void (*)(DocWinInfo* doc, UInt8 option1, UInt8 option2);
-// Installs both (null: none; nothing is then queued).
-void SetQuitTimeQueueProcs(CopyDocumentListProc copyList, QueueDocumentProc queue);
 
 // Puts every open document whose startOptionListed1 is set on the waiting
 // list, in the registry's order, with no start time and no options. Works on

@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AppHooks.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
-#include "Dialogs.h"
 #include "FormatUtils.h"
 #include "HFSUniUtils.h"
 #include "LogRH.h"
-
-// Stand-ins for a process without the application's dialogs: no dialog is
-// shown. The shell's definitions replace them in the application.
-UInt32 __attribute__((weak)) gModalDefaultDeadline = 0;
-SInt16 __attribute__((weak)) ModalDlog(SInt16 dlogID) { return 0; }
 
 namespace {
 
@@ -31,7 +26,7 @@ void PNumber(long value, Str255 out) {
 void ShowAnsweringItself(const DocWinInfo* doc, SInt16 dialog) {
   bool unattended = !doc->previewBeforeCopy;
   if (unattended) gModalDefaultDeadline = TickCount() + kSyncDBAlertTicks;
-  (void)ModalDlog(dialog);
+  (void)GetAppHooks().modalDlog(dialog);
   if (unattended) gModalDefaultDeadline = 0;
 }
 
@@ -41,7 +36,7 @@ void SyncDBMemoryAlert(const DocWinInfo* doc, UInt64 size) {
   Str255 name, sizeText;
   UniStrToPString(&doc->docName, name);
   FormatByteSize(size, sizeText);
-  ParamText(name, sizeText, nullptr, nullptr);
+  GetAppHooks().paramText(name, sizeText, nullptr, nullptr);
   HFSUniStr255 sizeUni{};
   PStringToUniStr(sizeText, &sizeUni);
   LogMessageByNumber(38, size, 0, &doc->docName, &sizeUni, nullptr);
@@ -54,7 +49,7 @@ void SyncDBWriteAlert(const DocWinInfo* doc, OSErr err, UInt64 size) {
   UniStrToPString(&doc->docName, name);
   PNumber(err, errText);
   FormatByteSize(size, sizeText);
-  ParamText(name, errText, sizeText, nullptr);
+  GetAppHooks().paramText(name, errText, sizeText, nullptr);
   HFSUniStr255 sizeUni{}, errUni{};
   PStringToUniStr(sizeText, &sizeUni);
   PStringToUniStr(errText, &errUni);

@@ -5,10 +5,10 @@
 // of them answers itself after 300 ticks, so that a run nobody watches goes
 // on. Main thread only.
 //
-// The dialogs run through the application's ModalDlog and its unattended
-// deadline gModalDefaultDeadline. A process without the application's
-// dialogs (the root helper, the document tests) links weak stand-ins that
-// show nothing; the application links the shell's.
+// The dialogs run through the application's ModalDlog (its hook table,
+// AppHooks.h) and the unattended deadline gModalDefaultDeadline. A process
+// without the application's dialogs (the root helper, the document tests)
+// shows none.
 #pragma once
 
 #include "DocWinInfo.h"
@@ -30,7 +30,3 @@ void SyncDBMemoryAlert(const DocWinInfo* doc, UInt64 size);
 // gives sync-log message 39 and dialog 183, any other error message 40 and
 // dialog 184.
 void SyncDBWriteAlert(const DocWinInfo* doc, OSErr err, UInt64 size);
-
-// The application's (app/shell Utility.h); weak stand-ins here.
-extern UInt32 gModalDefaultDeadline;
-SInt16 ModalDlog(SInt16 dlogID);

@@ -11,5 +11,3 @@ SInt16 ShowFileErrorDialog(SInt16 dialogID, UInt32 autoAnswerTicks) {
   gModalDefaultDeadline = 0;
   return item;
 }
-
-void InstallFileErrorAlerts() { SetFileErrorDialogProc(ShowFileErrorDialog); }

@@ -1,5 +1,6 @@
 // The file-error dialog of the document commands (dialog 147), shown by
-// ReportFileError once InstallFileErrorAlerts has run. Main thread only.
+// ReportFileError once the shell's hooks are installed (ShellAppHooks.h).
+// Main thread only.
 #pragma once
 
 #include "MacTypes.h"
@@ -8,5 +9,3 @@
 // by itself after `autoAnswerTicks` ticks. The item hit, 0 when the dialog
 // resource is missing.
 SInt16 ShowFileErrorDialog(SInt16 dialogID, UInt32 autoAnswerTicks);
-// Makes ReportFileError show ShowFileErrorDialog; called at start-up.
-void InstallFileErrorAlerts();

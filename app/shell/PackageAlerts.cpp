@@ -60,5 +60,3 @@ void ShowCantSaveDocumentAlert(const char* key, const HFSUniStr255* docName) {
   CFRelease(text);
   SetPort(saved);
 }
-
-void InstallPackageAlerts() { SetCantSaveAlertProc(ShowCantSaveDocumentAlert); }

@@ -5,7 +5,7 @@
 
 #include "MacTypes.h"
 
-// The stop alert itself (centred on the main screen, the standard filter).
+// The stop alert itself (centred on the main screen, the standard filter);
+// the document code shows it once the shell's hooks are installed
+// (ShellAppHooks.h).
 void ShowCantSaveDocumentAlert(const char* key, const HFSUniStr255* docName);
-// Makes the document code show it; called at start-up, before any save.
-void InstallPackageAlerts();

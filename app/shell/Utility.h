@@ -3,12 +3,13 @@
 // dialogs and the two text-shortening routines. Main thread only.
 #pragma once
 
+#include "AppHooks.h"
 #include "Dialogs.h"
 #include "MacTypes.h"
 #include "MacWindows.h"
 
-// Tick (60 a second) at which the next modal dialog answers item 1; 0 = none.
-extern UInt32 gModalDefaultDeadline;
+// gModalDefaultDeadline (AppHooks.h): the tick at which the next modal
+// dialog answers item 1; 0 = none.
 // StandardModalFilter, made once at start-up.
 extern ModalFilterUPP gStdFilterUPP;
 

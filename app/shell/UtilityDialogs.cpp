@@ -14,7 +14,6 @@
 #include "Utility.h"
 #include "WindowPositions.h"
 
-UInt32 gModalDefaultDeadline = 0;
 ModalFilterUPP gStdFilterUPP = nullptr;
 
 namespace {

@@ -1,6 +1,7 @@
 // The application's answerer of the volume search (AskVolume): the mount
-// window, the root alias and the "Can't find the disk" dialog. Install one
-// with InstallVolumeAskUI at start-up. Header only: it joins the shell to
+// window, the root alias and the "Can't find the disk" dialog. The
+// application puts one in its hook table at start-up (AppHooks::volumeAskUI,
+// beside ShellAppHooks()). Header only: it joins the shell to
 // the scanning engine, so only a program that links both includes it.
 // Main thread only.
 #pragma once

@@ -1,5 +1,5 @@
 // The alerts of failed record writes and reads and the file-error dialog,
-// seen through stand-ins for the shell's alert and dialog.
+// seen through stand-ins for the shell's alert and dialog in the hook table.
 #include "FileBasicsErrors.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AppHooks.h"
 #include "DocTestUtil.h"
 #include "Dialogs.h"
 #include "FileSupport.h"
@@ -36,15 +37,10 @@ void Record(SInt16 list, SInt16 item, UInt32 ticks) {
   gShown.push_back({list, item, ticks, {Params(0), Params(1), Params(2), Params(3)}});
 }
 
-}  // namespace
-
-// The shell's alert, replaced for this program.
-SInt16 ErrorDlog(SInt16 strListID, SInt16 index) {
+SInt16 RecordAlert(SInt16 strListID, SInt16 index) {
   Record(strListID, index, 0);
   return 1;
 }
-
-namespace {
 
 SInt16 RecordDialog(SInt16 dialogID, UInt32 autoAnswerTicks) {
   Record(dialogID, 0, autoAnswerTicks);
@@ -56,13 +52,18 @@ class FileErrorsTest : public ::testing::Test {
   void SetUp() override {
     gShown.clear();
     gCommandStopped = false;
-    SetFileErrorDialogProc(RecordDialog);
+    AppHooks hooks;
+    hooks.paramText = ParamText;
+    hooks.getParamText = GetParamText;
+    hooks.errorDlog = RecordAlert;
+    hooks.fileErrorDialog = RecordDialog;
+    InstallAppHooks(hooks);
     const UInt8 name[] = "\x03" "Doc";
     const UInt8 stale[] = "\x05" "stale";
     ParamText(stale, name, stale, stale);
   }
   void TearDown() override {
-    SetFileErrorDialogProc(nullptr);
+    InstallAppHooks(AppHooks{});
     if (resFile_ > 0) CloseResFile(resFile_);
   }
   // Opens a resource file holding 'ErMs' 43 and a damaged 'ErMs' 44.
@@ -162,7 +163,9 @@ TEST_F(FileErrorsTest, ReportFileErrorShowsTheDialogAndStopsTheCommand) {
   EXPECT_EQ(text[0], 0);
 
   // Without a dialog installed the command still stops.
-  SetFileErrorDialogProc(nullptr);
+  AppHooks noDialog = GetAppHooks();
+  noDialog.fileErrorDialog = nullptr;
+  InstallAppHooks(noDialog);
   gShown.clear();
   gCommandStopped = false;
   EXPECT_FALSE(ReportFileError(ioErr));

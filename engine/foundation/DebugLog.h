@@ -150,9 +150,5 @@ void PrintLogEntries(UInt32 first, SInt32 count, FILE* file);
 // The newest entries, oldest first, between two banner lines.
 void DumpDebugLog(SInt32 skip, SInt32 count, FILE* file);
 void DumpDebugLogToStdout(SInt32 count);
-void PrintDebugLogToSyncLog();
-void SaveDebugLogEntries();
 // Writes the newest `count` entries to "Sync Debug Log" beside the bundle.
 [[nodiscard]] OSErr WriteSyncDebugLogFile(SInt32 count);
-// The entry-count dialog; 0 when cancelled.
-SInt32 AskDebugEntryCount(Boolean toFile);

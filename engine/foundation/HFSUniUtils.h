@@ -120,14 +120,3 @@ CFStringRef SubstituteCaretParamsCF(CFStringRef tmpl, CFStringRef p0, CFStringRe
 // isFile starts true; fnfErr for a NULL parent; an empty name asks about the
 // parent itself. Returns the lookup's error.
 [[nodiscard]] OSErr IsItemAFile(const FSRef* parent, const HFSUniStr255* name, Boolean* isFile);
-
-// --- measuring and drawing (current port's font; main thread only) ---------------
-
-// Shortens the name (in place) until it measures at most maxWidth pixels,
-// never below one unit; returns the last measured width, also in *width.
-SInt16 TruncateUniStrToWidth(HFSUniStr255* name, SInt16 maxWidth, SInt16* width);
-// Draws the name in the rectangle moved down one pixel: left-aligned,
-// centred or right-aligned.
-void DrawUniText(const HFSUniStr255* name, const Rect* box);
-void DrawUniTextCentered(const HFSUniStr255* name, const Rect* box);
-void DrawUniTextRight(const HFSUniStr255* name, const Rect* box);

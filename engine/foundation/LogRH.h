@@ -93,6 +93,3 @@ void AllocLogTemplateBuffer();
 void LoadLogPhrases();
 void LoadLogPhrase(SInt16 n, HFSUniStr255* out);
 
-// Shows the stop alert with the text of the string list item; the
-// application's alert toolkit provides it (a process without one shows none).
-SInt16 ErrorDlog(SInt16 strListID, SInt16 index);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "AppHooks.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
 #include "HFSUniUtils.h"
@@ -41,8 +42,6 @@ FILE* OpenAppendStream(int fd) {
 }
 
 }  // namespace
-
-SInt16 __attribute__((weak)) ErrorDlog(SInt16 strListID, SInt16 index) { return 0; }
 
 void UniPutLog(const UniLine* line, UInt32 capacity) {
   UInt32 n = line == nullptr ? 0 : line->count;
@@ -118,7 +117,7 @@ OSErr OpenLogFileForWrite(ConstStr255Param name, Boolean limitOn, UInt32* limitK
     std::lock_guard<std::mutex> hold(gLogWriteLock);
     if (f != nullptr) gLogFile = f;
   }
-  if (err != noErr) ErrorDlog(2600, 1);
+  if (err != noErr) (void)GetAppHooks().errorDlog(2600, 1);
   return err;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Aliases.h"
+#include "AppHooks.h"
 #include "DebugLog.h"
 #include "FindVolumes.h"
 #include "Files.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-VolumeAskUI* gVolumeAskUI = nullptr;  // installed by the application; main thread only
+// The application's answerer, from its hook table; null when it has none.
+VolumeAskUI* AskUI() { return GetAppHooks().volumeAskUI; }
 
 bool FindingLog() { return (gLoggingFlags.load(std::memory_order_relaxed) & kLogFindingADisk) != 0; }
 
@@ -222,8 +224,6 @@ Boolean IsVolAvailable(const HFSUniStr255* name, UInt32 createDate, UInt32 volum
   return found;
 }
 
-void InstallVolumeAskUI(VolumeAskUI* ui) { gVolumeAskUI = ui; }
-
 namespace {
 
 void Log(const char* line, LogArg a1 = {}) {
@@ -233,7 +233,7 @@ void Log(const char* line, LogArg a1 = {}) {
 // The automatic mount; sets *giveUp when the record says to stop after it.
 bool TryAutoMount(VolumeRecord* r, FSVolumeRefNum* v, Boolean* cancelled, bool* giveUp) {
   Log("VolumeInfo:AskVolume: Trying to mount the volume automatically.");
-  if (gVolumeAskUI && gVolumeAskUI->RunRemoteMountWindow(r, cancelled) &&
+  if (AskUI() && AskUI()->RunRemoteMountWindow(r, cancelled) &&
       IsVolAvailable(&r->name, r->createDate, r->volumeID, v, r->isServerVolume)) {
     Log("VolumeInfo:AskVolume: Successfully mounted volume, vRef = ^1", *v);
     return true;
@@ -248,7 +248,7 @@ bool TryAutoMount(VolumeRecord* r, FSVolumeRefNum* v, Boolean* cancelled, bool* 
 
 bool TryAliasMount(VolumeRecord* r, FSVolumeRefNum* v, bool* giveUp) {
   Log("VolumeInfo:AskVolume: Trying to mount the volume with an alias record.");
-  OSErr err = gVolumeAskUI->ResolveRootAlias(r);
+  OSErr err = AskUI()->ResolveRootAlias(r);
   Log("VolumeInfo:AskVolume: 'ResolveAlias' returned error = ^1.", err);
   bool found = false;
   if (err == noErr) {
@@ -267,9 +267,9 @@ bool TryAliasMount(VolumeRecord* r, FSVolumeRefNum* v, bool* giveUp) {
 
 bool AskUser(VolumeRecord* r, UInt32 waitLimit, FSVolumeRefNum* v) {
   Log("VolumeInfo:AskVolume: Show the user a dialog, 'Can't find the disk'.");
-  if (!gVolumeAskUI) return false;
+  if (!AskUI()) return false;
   DialogPoll poll{r, ProcessMonotonicNanos(), waitLimit, ProcessMonotonicNanos() / 1000000000u, 0};
-  SInt16 item = gVolumeAskUI->RunCantFindDiskDialog(&r->name, r->isServerVolume, PollForVolume, &poll);
+  SInt16 item = AskUI()->RunCantFindDiskDialog(&r->name, r->isServerVolume, PollForVolume, &poll);
   bool found = item == kVolumeDialogFound;
   if (found) {
     *v = poll.vRefNum;
@@ -300,7 +300,7 @@ Boolean AskVolume(VolumeRecord* r, UInt32 waitLimit, SInt16 syncKind) {
   bool giveUp = false;
   Boolean cancelled = false;
   if (!found && r->autoMount) found = TryAutoMount(r, &v, &cancelled, &giveUp);
-  if (!found && !giveUp && !cancelled && gVolumeAskUI && gVolumeAskUI->AliasManagerPresent() &&
+  if (!found && !giveUp && !cancelled && AskUI() && AskUI()->AliasManagerPresent() &&
       (!r->mountSwitch || r->autoMount) && r->retryMode <= kRetryQuitAfterAlias && r->isServerVolume &&
       r->rootAlias)
     found = TryAliasMount(r, &v, &giveUp);

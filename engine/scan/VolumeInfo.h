@@ -68,7 +68,8 @@ void ListVolumes();
 
 // What AskVolume needs of the application shell: the mount window, alias
 // resolution, the notification and the "Can't find the disk" dialog. The
-// application installs its own; tests a scripted one.
+// application puts its own in its hook table (AppHooks::volumeAskUI); tests a
+// scripted one. Without one AskVolume gives up instead of asking.
 class VolumeAskUI {
  public:
   virtual ~VolumeAskUI() = default;
@@ -87,8 +88,6 @@ class VolumeAskUI {
   virtual SInt16 RunCantFindDiskDialog(const HFSUniStr255* volumeName, Boolean isServer,
                                        SInt16 (*filter)(void* context), void* context) = 0;
 };
-// Installs the answerer (NULL: none; AskVolume then gives up instead of asking).
-void InstallVolumeAskUI(VolumeAskUI* ui);
 
 // Dialog items of the "Can't find the disk" dialog.
 enum : SInt16 {

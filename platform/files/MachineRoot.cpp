@@ -3,14 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
 #include "FilesInternal.h"
-
-// Defined by the main of every test program (platform/files/testmain).
-extern "C" int TalvaneTestProgram() __attribute__((weak));
 
 namespace {
 
@@ -19,7 +16,10 @@ namespace {
 // a sandbox touches the real system.
 constexpr const char* kTestProgramRoot = "/dev/null/no-machine-root";
 
-bool IsTestProgram() { return TalvaneTestProgram != nullptr; }
+// Set once by MarkTestProgram, never cleared.
+std::atomic<bool> gIsTestProgram{false};
+
+bool IsTestProgram() { return gIsTestProgram.load(std::memory_order_acquire); }
 
 std::string& RootStorage() {
   static std::string root = IsTestProgram() ? kTestProgramRoot : "/";
@@ -67,6 +67,15 @@ std::string ProgramFolder() {
 }
 
 }  // namespace
+
+void MarkTestProgram() {
+  gIsTestProgram.store(true, std::memory_order_release);
+  if (IsRealRoot(RootStorage())) {
+    RootStorage() = kTestProgramRoot;
+    ResetVolumes();
+    ResetCatalogStores();
+  }
+}
 
 void SetMachineRoot(const std::string& hostFolder) {
   std::string root = hostFolder.empty() ? "/" : Normalised(hostFolder);

@@ -14,16 +14,21 @@
 // Set the root once, before any thread starts using the File Manager; tests set
 // it per test through SandboxRoot. Reads are safe from any thread.
 //
-// A test program (one whose main is the test main, platform/files/testmain)
-// never has the real "/" as its root: until a test sets one, and whenever one
-// would set the real root, the root is a folder below /dev/null that nothing
-// can reach, so the File Manager finds no volume and MachinePath names nothing
-// that exists.
+// A test program (one whose main calls MarkTestProgram first, as the test
+// main in platform/files/testmain does) never has the real "/" as its root:
+// until a test sets one, and whenever one would set the real root, the root
+// is a folder below /dev/null that nothing can reach, so the File Manager
+// finds no volume and MachinePath names nothing that exists.
 #pragma once
 
 #include <string>
 
 #include "MacTypes.h"
+
+// Marks the process as a test program (see above); a root that is the real
+// "/" becomes the unreachable one at once. Call it first thing in main, before
+// any thread starts; there is no way back.
+void MarkTestProgram();
 
 // Makes `hostFolder` (an absolute host path, no trailing '/') the machine root
 // and forgets what the layer knew about volumes of the previous root.

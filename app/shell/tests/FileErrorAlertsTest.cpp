@@ -46,10 +46,8 @@ struct FileErrorAlertsTest : ShellTest {
     ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
     ASSERT_EQ(noErr, FSOpenResourceFile(&ref, 0, nullptr, fsRdPerm, &file));
     gCommandStopped = false;
-    InstallFileErrorAlerts();
   }
   void TearDown() override {
-    SetFileErrorDialogProc(nullptr);
     if (file > 0) CloseResFile(file);
     sandbox.reset();
     ShellTest::TearDown();

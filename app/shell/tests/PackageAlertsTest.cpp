@@ -105,9 +105,7 @@ TEST_F(PackageAlertsTest, LockedOrUnwritablePackageStopsTheSaveWithItsAlert) {
     EXPECT_EQ(kAlertStopAlert, GetStandardAlertType(GetDialogFromWindow(UIDriver::FindWindowNamed("StandardAlert"))));
     d.PressKey('\r');
   });
-  InstallPackageAlerts();
   EXPECT_FALSE(PackageIsWritable(&doc));
-  SetCantSaveAlertProc(nullptr);
   ASSERT_TRUE(seen.seen);
   EXPECT_EQ("The document \"Shut\" can't be saved because it is locked. Unlock it in its Get Info "
             "window, then save again.",

@@ -1,4 +1,5 @@
-// A clean toolkit, the virtual clock and the test resources for each test.
+// A clean toolkit, the virtual clock, the test resources and the shell's
+// hooks installed, as the application has them, for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "MacMemory.h"
 #include "ProcessClock.h"
 #include "Resources.h"
+#include "ShellAppHooks.h"
 #include "ToolkitDefinitions.h"
 #include "UIDriver.h"
 #include "Utility.h"
@@ -29,8 +31,10 @@ struct ShellTest : ::testing::Test {
     UInt8 empty[1] = {0};
     ParamText(empty, empty, empty, empty);
     SetScreenRects({Rect{0, 0, 900, 1440}});
+    InstallShellAppHooks();
   }
   void TearDown() override {
+    InstallAppHooks(AppHooks{});
     for (WindowRef w : GetWindowList()) DisposeWindow(w);
     SetWindowPositionsFromPrefs(nullptr);
     ResetEventLoopForTesting();

@@ -33,13 +33,14 @@ struct AskVolumeThroughShellTest : ShellTest {
     Use(nullptr);
   }
   void TearDown() override {
-    InstallVolumeAskUI(nullptr);
     ui.reset();
     ShellTest::TearDown();
   }
   void Use(VolumeAskShellUI::MountWindowProc mountWindow) {
     answerer = std::make_unique<VolumeAskShellUI>(mountWindow);
-    InstallVolumeAskUI(answerer.get());
+    AppHooks hooks = ShellAppHooks();
+    hooks.volumeAskUI = answerer.get();
+    InstallAppHooks(hooks);
   }
   static VolumeRecord Missing(const char* name) {
     VolumeRecord r{};

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "Aliases.h"
+#include "AppHooks.h"
 #include "FileArray.h"
 #include "Files.h"
 #include "MacMemory.h"
@@ -66,10 +67,12 @@ class VolumeInfoTest : public ::testing::Test {
   void SetUp() override {
     UseVirtualClock(1.9e9);
     ui.sandbox = &sandbox;
-    InstallVolumeAskUI(&ui);
+    AppHooks hooks;
+    hooks.volumeAskUI = &ui;
+    InstallAppHooks(hooks);
   }
   void TearDown() override {
-    InstallVolumeAskUI(nullptr);
+    InstallAppHooks(AppHooks{});
     UseRealClock();
   }
   VolumeRecord Missing(const char* name) {

@@ -1,5 +1,7 @@
 // The debug settings window, in which the user switches the diagnostic
-// log's sinks and categories while the program runs. Main thread only.
+// log's sinks and categories while the program runs, and the dialogs that
+// ask how many debug-log entries to copy out. Their windows are the
+// foundation's resources (engine/foundation/resources). Main thread only.
 #pragma once
 
 #include "CarbonEvents.h"
@@ -25,7 +27,10 @@ Boolean GetDebugLoggingSettings(UInt32* flags);
 // The window's command handler.
 OSStatus DebugDialogCommandHandler(EventHandlerCallRef next, EventRef event, void* userData);
 
-// Window placement under a key, provided by the application's window code; a
-// process without it leaves windows where their definitions put them.
-void PlaceWindowAtSavedPosition(WindowRef window, OSType key);
-void SaveWindowPosition(WindowRef window, OSType key);
+// The entry-count dialog (DLOG 1231 for the file, 1230 for the sync log,
+// default 1023 and 120); 0 when cancelled.
+SInt32 AskDebugEntryCount(Boolean toFile);
+// Asks for a count and copies that many debug-log entries into the sync log.
+void PrintDebugLogToSyncLog();
+// Asks for a count and writes that many entries to "Sync Debug Log".
+void SaveDebugLogEntries();

@@ -1,11 +1,17 @@
 // Shortening a name to a width with the text engine's measure.
 #include <gtest/gtest.h>
 
+#include "HFSUniDraw.h"
 #include "HFSUniUtils.h"
 #include "QuickDraw.h"
-#include "TestText.h"
 
 namespace {
+
+HFSUniStr255 U(const char* utf8) {
+  HFSUniStr255 s;
+  UTF8ToUniStr(utf8, &s);
+  return s;
+}
 
 TEST(HFSUniDraw, TruncateToWidth) {
   TextSize(12);  // characters 6 pixels wide

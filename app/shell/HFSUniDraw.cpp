@@ -1,5 +1,6 @@
 // Measuring and drawing names with the text engine's Unicode text box.
-#include "HFSUniUtils.h"
+#include "HFSUniDraw.h"
+#include "MacErrors.h"
 #include "MacTextEditor.h"
 
 namespace {

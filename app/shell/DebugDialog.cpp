@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "IBCarbonRuntime.h"
 #include "TextUtils.h"
+#include "WindowPositions.h"
 
 namespace {
 
@@ -49,9 +50,6 @@ void SetUpControls(DebugDialogState* s) {
 }
 
 }  // namespace
-
-void __attribute__((weak)) PlaceWindowAtSavedPosition(WindowRef window, OSType key) {}
-void __attribute__((weak)) SaveWindowPosition(WindowRef window, OSType key) {}
 
 OSStatus DebugDialogCommandHandler(EventHandlerCallRef next, EventRef event, void* userData) {
   auto* s = static_cast<DebugDialogState*>(userData);

@@ -12,10 +12,13 @@
 #include "QuickDraw.h"
 #include "Resources.h"
 #include "SandboxRoot.h"
-#include "TestResources.h"
 #include "UIDriver.h"
 
 namespace {
+
+// The foundation's compiled resources, which hold the debug windows, as the
+// application's resource file.
+OSErr OpenFoundationResources() { return OpenApplicationResources(TALVANE_FOUNDATION_RSRC); }
 
 class DebugDialogTest : public testing::Test {
  protected:
@@ -36,6 +39,7 @@ class DebugDialogTest : public testing::Test {
     for (WindowRef w : GetWindowList()) DisposeWindow(w);
     driver_.reset();
     ResetEventLoopForTesting();
+    CloseResFile(ApplicationResFile());
     UseRealClock();
   }
 

@@ -1,0 +1,48 @@
+// The application's hook table and its defaults.
+#include "AppHooks.h"
+
+#include "MacErrors.h"
+
+UInt32 gModalDefaultDeadline = 0;
+
+namespace {
+
+void NoParamText(ConstStr255Param, ConstStr255Param, ConstStr255Param, ConstStr255Param) {}
+void NoGetParamText(int, Str255 text) { text[0] = 0; }
+SInt16 NoErrorDlog(SInt16, SInt16) { return 0; }
+SInt16 NoModalDlog(SInt16) { return 0; }
+SInt16 NoFileErrorDialog(SInt16, UInt32) { return 0; }
+void NoCantSaveDocumentAlert(const char*, const HFSUniStr255*) {}
+void NoKeepWendralDocInfo(DocWinInfo*) {}
+void NoWriteQuickLookPreview(WindowRef, const FSRef*) {}
+OSErr NoOpenListedDocument(const HFSUniStr255*, FSVolumeRefNum, UInt32) { return unimpErr; }
+Boolean NoLocateListedDocument(const HFSUniStr255*, HFSUniStr255*, FSVolumeRefNum*, UInt32*) { return false; }
+Handle NoDocumentList() { return nullptr; }
+void NoQueueDocument(DocWinInfo*, UInt8, UInt8) {}
+
+AppHooks WithDefaults(AppHooks h) {
+  if (h.paramText == nullptr) h.paramText = NoParamText;
+  if (h.getParamText == nullptr) h.getParamText = NoGetParamText;
+  if (h.errorDlog == nullptr) h.errorDlog = NoErrorDlog;
+  if (h.modalDlog == nullptr) h.modalDlog = NoModalDlog;
+  if (h.fileErrorDialog == nullptr) h.fileErrorDialog = NoFileErrorDialog;
+  if (h.cantSaveDocumentAlert == nullptr) h.cantSaveDocumentAlert = NoCantSaveDocumentAlert;
+  if (h.keepWendralDocInfo == nullptr) h.keepWendralDocInfo = NoKeepWendralDocInfo;
+  if (h.writeQuickLookPreview == nullptr) h.writeQuickLookPreview = NoWriteQuickLookPreview;
+  if (h.openListedDocument == nullptr) h.openListedDocument = NoOpenListedDocument;
+  if (h.locateListedDocument == nullptr) h.locateListedDocument = NoLocateListedDocument;
+  if (h.copyDocumentList == nullptr) h.copyDocumentList = NoDocumentList;
+  if (h.queueDocument == nullptr) h.queueDocument = NoQueueDocument;
+  return h;
+}
+
+AppHooks& Installed() {
+  static AppHooks hooks = WithDefaults(AppHooks{});
+  return hooks;
+}
+
+}  // namespace
+
+void InstallAppHooks(const AppHooks& hooks) { Installed() = WithDefaults(hooks); }
+
+const AppHooks& GetAppHooks() { return Installed(); }

@@ -1,0 +1,70 @@
+// What the engine and the document code ask of the application: its alerts,
+// its dialogs, the volume search's questions and the work of its windows.
+// A lower layer never calls the application directly; it calls through this
+// one table, which the application installs at start-up. Every function has a
+// default for a process without the application's windows (the root helper,
+// the tools, the tests of the lower layers): it shows, opens and queues
+// nothing, and answers 0, false or none.
+//
+// Install the table on the main thread before any other thread starts; the
+// hooks themselves are main-thread calls.
+#pragma once
+
+#include "CarbonEvents.h"
+#include "MacTypes.h"
+
+struct DocWinInfo;
+class VolumeAskUI;
+
+struct AppHooks {
+  // ParamText: sets the parameter texts ^0..^3 of the next alert or dialog
+  // (NULL leaves one as it is).
+  void (*paramText)(ConstStr255Param p0, ConstStr255Param p1, ConstStr255Param p2,
+                    ConstStr255Param p3) = nullptr;
+  // GetParamText: parameter text ^index (0..3) into `text`; empty by default.
+  void (*getParamText)(int index, Str255 text) = nullptr;
+  // ErrorDlog: the stop alert with the text of item `index` of string list
+  // `strListID`, parameter texts substituted. The item hit.
+  SInt16 (*errorDlog)(SInt16 strListID, SInt16 index) = nullptr;
+  // ModalDlog: shows dialog `dlogID` centred on the main screen and runs it
+  // with the standard modal filter, which answers item 1 at
+  // gModalDefaultDeadline. The item hit.
+  SInt16 (*modalDlog)(SInt16 dlogID) = nullptr;
+  // The file-error dialog `dialogID`, centred on the main screen; it answers
+  // its default button by itself after `autoAnswerTicks` ticks. The item hit.
+  SInt16 (*fileErrorDialog)(SInt16 dialogID, UInt32 autoAnswerTicks) = nullptr;
+  // The stop alert of the localized text `key` with ^0 the document's name.
+  void (*cantSaveDocumentAlert)(const char* key, const HFSUniStr255* docName) = nullptr;
+  // Refreshes the scheduling companion's record of a document saved in place.
+  void (*keepWendralDocInfo)(DocWinInfo* doc) = nullptr;
+  // Writes the window's Quick Look preview into the package's "QuickLook" folder.
+  void (*writeQuickLookPreview)(WindowRef window, const FSRef* packageRef) = nullptr;
+  // Opens the document `name` in folder (vRefNum, dirID) without starting
+  // it; noErr when opened (by default unimpErr: nothing is opened).
+  OSErr (*openListedDocument)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) = nullptr;
+  // Tells the user that the listed document `name` cannot be found and, when
+  // asked to, lets them choose it again: true with the chosen document's name
+  // and folder filled, false when the user declined or cancelled.
+  Boolean (*locateListedDocument)(const HFSUniStr255* name, HFSUniStr255* chosenName,
+                                  FSVolumeRefNum* vRefNum, UInt32* dirID) = nullptr;
+  // A copy of the registry of open documents: a new handle of DocWinInfo
+  // pointers in the registry's order (the caller disposes of it); NULL when
+  // none are open.
+  Handle (*copyDocumentList)() = nullptr;
+  // Puts the document on the waiting list with the two start options, unless
+  // it is there already.
+  void (*queueDocument)(DocWinInfo* doc, UInt8 option1, UInt8 option2) = nullptr;
+  // The answerer of the volume search (AskVolume); null: none, and the search
+  // gives up instead of asking. Not owned; it outlives its installation.
+  VolumeAskUI* volumeAskUI = nullptr;
+};
+
+// Makes `hooks` the process's table; a null function takes its default.
+void InstallAppHooks(const AppHooks& hooks);
+// The installed table, every function set.
+const AppHooks& GetAppHooks();
+
+// Tick (60 a second) at which the next modal dialog run with the standard
+// modal filter answers item 1; 0 = none. Code that may show a dialog while
+// nobody watches sets it just before and clears it after.
+extern UInt32 gModalDefaultDeadline;
