@@ -212,9 +212,10 @@ int Report(const Folder folders[2], const SyncPlan& plan, const SyncResult& resu
   const std::string outcome = result.finished ? "finished" : result.stopped ? "stopped" : "not run";
   const size_t notDone = result.notDone.size();
   const size_t leftAlone = plan.leftAlone.size();
-  std::fprintf(out, "result: %s, %d files written (%" PRIu64 " bytes), %zu %s not done, %zu %s left alone\n",
-               outcome.c_str(), int(result.itemsDone), result.bytesWritten, notDone,
-               notDone == 1 ? "item" : "items", leftAlone, leftAlone == 1 ? "item" : "items");
+  std::fprintf(out, "result: %s, %d %s written (%" PRIu64 " bytes), %zu %s not done, %zu %s left alone\n",
+               outcome.c_str(), int(result.itemsDone), result.itemsDone == 1 ? "file" : "files",
+               result.bytesWritten, notDone, notDone == 1 ? "item" : "items", leftAlone,
+               leftAlone == 1 ? "item" : "items");
   std::fflush(out);
   std::fflush(err);
   const bool clean = result.err == noErr && result.finished && notDone == 0 &&

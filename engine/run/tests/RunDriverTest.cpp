@@ -135,9 +135,9 @@ TEST_F(RunDriverTest, RelativeFoldersAreFoundFromTheWorkingFolder) {
   EXPECT_EQ(kSyncExitDone, run.status) << run.out << run.err;
   EXPECT_EQ("", run.err);
   EXPECT_EQ(Snapshot(a), Snapshot(b));
-  EXPECT_EQ(2, ResultCount(run.out, "files written")) << run.out;
-  EXPECT_EQ(0, ResultCount(run.out, "items not done")) << run.out;
-  EXPECT_EQ(0, ResultCount(run.out, "items left alone")) << run.out;
+  EXPECT_EQ(2, ResultCount(run.out, "files? written")) << run.out;
+  EXPECT_EQ(0, ResultCount(run.out, "items? not done")) << run.out;
+  EXPECT_EQ(0, ResultCount(run.out, "items? left alone")) << run.out;
 }
 
 TEST_F(RunDriverTest, EachFolderProblemIsNamedAsTypedAndNothingRuns) {
@@ -198,9 +198,9 @@ TEST_F(RunDriverTest, ItemsLeftAloneAreWarningsWithTheirOwnExitAndTheCountsAddUp
       "talvane_sync: warning: left alone B/x.txt: its name counts as one with names that clash in the other folder",
   });
   EXPECT_EQ(expected, Lines(run.err));
-  EXPECT_EQ(int(expected.size()), ResultCount(run.out, "items left alone")) << run.out;
-  EXPECT_EQ(0, ResultCount(run.out, "items not done")) << run.out;
-  EXPECT_EQ(1, ResultCount(run.out, "files written")) << run.out;
+  EXPECT_EQ(int(expected.size()), ResultCount(run.out, "items? left alone")) << run.out;
+  EXPECT_EQ(0, ResultCount(run.out, "items? not done")) << run.out;
+  EXPECT_EQ(1, ResultCount(run.out, "files? written")) << run.out;
   // Only the plain file travelled; the special files stay what they were.
   EXPECT_EQ("plain", ReadAll(b + "/dir/plain.txt"));
   EXPECT_EQ("B's x", ReadAll(b + "/x.txt"));
@@ -225,7 +225,7 @@ TEST_F(RunDriverTest, AFolderLeftAloneIsOneWarningAndNoUnreadFolder) {
                 "talvane_sync: warning: left alone A/sub (a folder, with everything in it)" + why}),
             Lines(run.err));
   EXPECT_EQ(std::vector<std::string>{}, Lines(run.out, "plan: could not read")) << run.out;
-  EXPECT_EQ(2, ResultCount(run.out, "items left alone")) << run.out;
+  EXPECT_EQ(2, ResultCount(run.out, "items? left alone")) << run.out;
   EXPECT_EQ("other", ReadAll(b + "/other.txt"));
 }
 
@@ -244,7 +244,7 @@ void ExpectOneDiskFullLine(const ToolRun& run, const std::string& destination, i
   const int notCopied = std::stoi(m[1]);
   EXPECT_GT(notCopied, 0);
   EXPECT_EQ(notCopied, ResultCount(run.out, "items? not done")) << run.out;
-  EXPECT_EQ(filesToCopy, ResultCount(run.out, "files written") + notCopied) << run.out;
+  EXPECT_EQ(filesToCopy, ResultCount(run.out, "files? written") + notCopied) << run.out;
 }
 
 void MakeBigFiles(const std::string& a, int count) {
@@ -286,7 +286,8 @@ TEST_F(RunDriverTest, AnItemThatCannotBeWrittenIsNamedInWordsWithTheFolderAsType
   ASSERT_EQ(2u, lines.size()) << run.err;
   EXPECT_EQ("talvane_sync: could not write " + b + "/ok.txt: permission denied (error -5000)", lines[0]);
   EXPECT_EQ("talvane_sync: could not write " + b + "/sub/x.txt: permission denied (error -5000)", lines[1]);
-  EXPECT_EQ(2, ResultCount(run.out, "items not done")) << run.out;
+  EXPECT_EQ(2, ResultCount(run.out, "items? not done")) << run.out;
+  EXPECT_EQ(0, ResultCount(run.out, "files? written")) << run.out;
   EXPECT_EQ("old x", ReadAll(b + "/sub/x.txt"));
 }
 
