@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -108,6 +109,23 @@ bool FoldersMakeAPair(const Folder& a, const Folder& b, FILE* err) {
   return true;
 }
 
+// A sync database file the run can read and replace: a file, or a name in
+// an existing folder; false after saying what is wrong.
+bool DatabaseFileCanBeKept(const std::string& typed, const std::string& path, FILE* err) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return true;
+    Say(err, "the sync database " + Quoted(typed) + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file"));
+    return false;
+  }
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Say(err, "the folder of the sync database " + Quoted(typed) + " does not exist");
+    return false;
+  }
+  return true;
+}
+
 // An item of the run, named from the folder of its side as it was typed.
 std::string Shown(const Folder folders[2], const SyncItem& item, const std::string& fallback) {
   if (item.side != 1 && item.side != 2) return fallback.empty() ? "an item the run did not name" : fallback;
@@ -144,6 +162,7 @@ std::string Words(SInt32 code) {
       {fBsyErr, "the item is busy"},
       {eofErr, "the file ended early"},
       {memFullErr, "out of memory"},
+      {paramErr, "a bad argument"},
       {nsvErr, "the volume is gone"},
       {userCanceledErr, "stopped"},
       {resNotFound, "a text of the program's resource file is missing"},
@@ -187,8 +206,10 @@ int Report(const Folder folders[2], const SyncPlan& plan, const SyncResult& resu
   // as one line per side, any other error as one line per item.
   std::set<SInt32> elements;
   std::map<SInt16, size_t> diskFull;
+  int copiesNotDone = 0;
   for (const SyncIssue& i : result.issues) {
     if (i.element >= 0 && !elements.insert(i.element).second) continue;
+    if (i.copiesAFile) ++copiesNotDone;
     if (i.code == dskFulErr) {
       ++diskFull[i.where.side];
       continue;
@@ -201,7 +222,12 @@ int Report(const Folder folders[2], const SyncPlan& plan, const SyncResult& resu
     Say(err, where + " is full: " + std::to_string(count) + (count == 1 ? " item" : " items") +
                  " not copied");
   }
-  if (result.stopped) Say(err, "the run stopped before its end");
+  // Of the files to copy, those a stopped run never reached: with those
+  // written and those not done they make up the plan's count.
+  const int notReached = result.stopped ? std::max(0, plan.filesToCopy - result.itemsDone - copiesNotDone) : 0;
+  if (result.stopped)
+    Say(err, "the run stopped before its end: " + std::to_string(notReached) +
+                 (notReached == 1 ? " file" : " files") + " to copy not reached");
   if (result.syncDatabaseErr != noErr)
     Say(err, "could not save the sync database " + Quoted(plan.syncDatabase) + ": " +
                  Words(result.syncDatabaseErr) + "; the previous one stays");
@@ -212,9 +238,11 @@ int Report(const Folder folders[2], const SyncPlan& plan, const SyncResult& resu
   const std::string outcome = result.finished ? "finished" : result.stopped ? "stopped" : "not run";
   const size_t notDone = result.notDone.size();
   const size_t leftAlone = plan.leftAlone.size();
-  std::fprintf(out, "result: %s, %d %s written (%" PRIu64 " bytes), %zu %s not done, %zu %s left alone\n",
+  const std::string reached =
+      result.stopped ? ", " + std::to_string(notReached) + (notReached == 1 ? " file" : " files") + " not reached" : "";
+  std::fprintf(out, "result: %s, %d %s written (%" PRIu64 " bytes), %zu %s not done%s, %zu %s left alone\n",
                outcome.c_str(), int(result.itemsDone), result.itemsDone == 1 ? "file" : "files",
-               result.bytesWritten, notDone, notDone == 1 ? "item" : "items", leftAlone,
+               result.bytesWritten, notDone, notDone == 1 ? "item" : "items", reached.c_str(), leftAlone,
                leftAlone == 1 ? "item" : "items");
   std::fflush(out);
   std::fflush(err);
@@ -229,7 +257,8 @@ int RunAndReport(const Folder folders[2], const SyncRunOptions& options, FILE* o
   SyncPlan plan;
   SyncResult result;
   (void)RunSync(folders[0].path, folders[1].path, options, &plan, &result);
-  std::fputs(FormatSyncPlan(plan).c_str(), out);
+  // A run that never reached its copy has no plan to show.
+  if (result.finished || result.stopped) std::fputs(FormatSyncPlan(plan).c_str(), out);
   return Report(folders, plan, result, out, err);
 }
 
@@ -296,6 +325,7 @@ int Demo(FILE* out, FILE* err) {
 int SyncDriverMain(int argc, char** argv, FILE* out, FILE* err) {
   SyncRunOptions options;
   std::string typed[2];
+  std::string typedDatabase;  // --db as typed
   int count = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -308,7 +338,8 @@ int SyncDriverMain(int argc, char** argv, FILE* out, FILE* err) {
       options.listOperations = false;
     } else if (arg.rfind("--db=", 0) == 0) {
       if (arg.size() == 5) return Usage(err);
-      options.syncDatabasePath = std::filesystem::absolute(arg.substr(5)).string();
+      typedDatabase = arg.substr(5);
+      options.syncDatabasePath = std::filesystem::absolute(typedDatabase).string();
     } else if (arg.rfind("--machine-root", 0) == 0) {
       if (arg == "--machine-root") ++i;  // its folder follows
     } else if (arg.rfind("--", 0) == 0 || count == 2 || arg.empty()) {
@@ -330,7 +361,9 @@ int SyncDriverMain(int argc, char** argv, FILE* out, FILE* err) {
   Folder folders[2];
   bool found = true;
   for (int i = 0; i < 2; ++i) found = FindFolder(typed[i], &folders[i], err) && found;
-  if (!found || !FoldersMakeAPair(folders[0], folders[1], err)) {
+  if (!found || !FoldersMakeAPair(folders[0], folders[1], err) ||
+      (options.kind == SyncRunKind::kTwoWay && !typedDatabase.empty() &&
+       !DatabaseFileCanBeKept(typedDatabase, options.syncDatabasePath, err))) {
     std::fflush(err);
     return kSyncExitNotRun;
   }

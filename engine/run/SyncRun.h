@@ -116,6 +116,7 @@ struct SyncIssue {
   // error (the source when the operation has none), the source of a read
   // error; side 0 when the element is not known.
   SyncItem where;
+  bool copiesAFile = false;  // the element is a file copy (one of the plan's files to copy)
 };
 
 // How the run ended. `finished` says only that the engine reached the end

@@ -88,7 +88,8 @@ OSErr CopyUntilDone(const SyncRunOptions& options, RunState* run, SyncResult* re
   result->bytesWritten = engine->bytesWritten;
   MPQueue* queue = GetMPCopyQueue(engine);
   for (SyncIssue& issue : result->issues)
-    issue.where = RunElementItem(queue, issue.element, run->scan->folders, issue.isWrite);
+    issue.where = RunElementItem(queue, issue.element, run->scan->folders, issue.isWrite,
+                                 &issue.copiesAFile);
   if (result->err == noErr && result->stopped) result->err = userCanceledErr;
   return result->err;
 }

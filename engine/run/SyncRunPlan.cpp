@@ -88,10 +88,13 @@ std::string RunFolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder) {
   return std::string(item.side == 2 ? "B" : "A") + (item.path.empty() ? "" : "/" + item.path);
 }
 
-SyncItem RunElementItem(MPQueue* queue, SInt32 index, FolderArray* folders, bool isWrite) {
+SyncItem RunElementItem(MPQueue* queue, SInt32 index, FolderArray* folders, bool isWrite,
+                        bool* copiesAFile) {
+  *copiesAFile = false;
   QueueElement* e = index >= 0 ? GetNextFileToCopy(queue, index) : nullptr;
   if (e == nullptr) return SyncItem{};
   const SInt32 code = e->opWord & OP_CODE_MASK;
+  *copiesAFile = code == COPY_FILE;
   HFSUniStr255 name{};
   HFSUniStr255 name2{};
   GetQueueElementName(queue, e, false, &name);

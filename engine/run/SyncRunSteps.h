@@ -68,10 +68,11 @@ void ReleaseRun(RunState* run);
 // is not one.
 [[nodiscard]] SyncItem RunFolderItem(FolderArray* folders, SInt32 folder);
 // The item queue element `index` works on: its destination for a write
-// (its source when it has none), its source for a read. Reads the queue:
-// only while the engine's tasks are not running.
+// (its source when it has none), its source for a read; *copiesAFile when
+// the element is a file copy. Reads the queue: only while the engine's tasks
+// are not running.
 [[nodiscard]] SyncItem RunElementItem(MPQueue* queue, SInt32 index, FolderArray* folders,
-                                      bool isWrite);
+                                      bool isWrite, bool* copiesAFile);
 // The items the run leaves alone, into plan->leftAlone: the names that clash
 // (from the scan's arrays) and the special files of every folder the scan
 // read, found on disk below `tops` (the host paths of folders A and B).

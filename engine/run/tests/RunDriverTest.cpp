@@ -175,6 +175,24 @@ TEST_F(RunDriverTest, EachFolderProblemIsNamedAsTypedAndNothingRuns) {
   std::filesystem::remove_all(outside);
 }
 
+TEST_F(RunDriverTest, ASyncDatabaseThatCannotBeKeptIsNamedAsTypedAndNothingRuns) {
+  PutFile(a, "x.txt", "x", kBase);
+  PutFile(volume, "plain.txt", "p", kBase);
+  const std::pair<std::string, std::string> cases[] = {
+      {"A", "talvane_sync: the sync database 'A' is a folder"},
+      {"no such folder/pair.db", "talvane_sync: the folder of the sync database 'no such folder/pair.db' does not exist"},
+      {"plain.txt/pair.db", "talvane_sync: the folder of the sync database 'plain.txt/pair.db' does not exist"},
+  };
+  const TreeSnapshot before = Snapshot(volume);
+  for (const auto& [db, message] : cases) {
+    const ToolRun run = Tool({"--kind=two-way", "--db=" + db, "A", "B"});
+    EXPECT_EQ(kSyncExitNotRun, run.status) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>{message}, Lines(run.err));
+    EXPECT_EQ("", run.out);
+  }
+  EXPECT_EQ(before, Snapshot(volume));
+}
+
 TEST_F(RunDriverTest, ItemsLeftAloneAreWarningsWithTheirOwnExitAndTheCountsAddUp) {
   PutFile(a, "x.txt", "A's x", kBase);
   PutFile(a, "X.txt", "A's X", kBase);
@@ -256,6 +274,31 @@ TEST_F(RunDriverTest, AFullDiskIsOneLineWithTheCountOfItemsNotCopied) {
   ScopedSysCallFault full("pwrite", ENOSPC, 3, true);
   const ToolRun run = DriverHere({a, b});
   ExpectOneDiskFullLine(run, b, 5);
+  EXPECT_EQ(std::vector<std::string>{}, TempFiles(b));
+}
+
+TEST_F(RunDriverTest, AStoppedRunCountsTheFilesItNeverReached) {
+  MakeBigFiles(a, 5);
+  ToolRun run;
+  {
+    ScopedSysCallFault full("pwrite", ENOSPC, 3, true);
+    run = DriverHere({"--stop-on-error", "--no-list", a, b});
+  }
+  EXPECT_EQ(kSyncExitProblems, run.status) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(2u, lines.size()) << run.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, std::regex("talvane_sync: the disk holding '" + b +
+                                                       "' is full: (\\d+) items? not copied")))
+      << lines[0];
+  const int notCopied = std::stoi(m[1]);
+  ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("talvane_sync: the run stopped before its end: "
+                                                       "(\\d+) files? to copy not reached")))
+      << lines[1];
+  const int notReached = std::stoi(m[1]);
+  EXPECT_GT(notReached, 0) << run.out;
+  EXPECT_EQ(notReached, ResultCount(run.out, "files? not reached")) << run.out;
+  EXPECT_EQ(5, ResultCount(run.out, "files? written") + notCopied + notReached) << run.out;
   EXPECT_EQ(std::vector<std::string>{}, TempFiles(b));
 }
 
