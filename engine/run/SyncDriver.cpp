@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -115,7 +114,8 @@ bool DatabaseFileCanBeKept(const std::string& typed, const std::string& path, FI
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) return true;
-    Say(err, "the sync database " + Quoted(typed) + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file"));
+    Say(err, "the sync database " + Quoted(typed) +
+                 (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file"));
     return false;
   }
   const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -128,7 +128,8 @@ bool DatabaseFileCanBeKept(const std::string& typed, const std::string& path, FI
 
 // An item of the run, named from the folder of its side as it was typed.
 std::string Shown(const Folder folders[2], const SyncItem& item, const std::string& fallback) {
-  if (item.side != 1 && item.side != 2) return fallback.empty() ? "an item the run did not name" : fallback;
+  if (item.side != 1 && item.side != 2)
+    return fallback.empty() ? "an item the run did not name" : fallback;
   std::string top = folders[item.side - 1].typed;
   while (top.size() > 1 && top.back() == '/') top.pop_back();
   if (item.path.empty()) return top;
@@ -189,27 +190,36 @@ const char* Why(const SyncLeftAlone& item) {
   return "";
 }
 
-// The run's problems and warnings on `err`, its result line on `out`; the
-// exit status.
-int Report(const Folder folders[2], const SyncPlan& plan, const SyncResult& result, FILE* out,
-           FILE* err) {
-  if (result.scanErrType != 0)
-    Say(err, result.scanErrType == 1 ? std::string("the scan was stopped")
-                                     : "the scan of the folders failed: " + Words(result.scanErrNo) +
-                                           " (kind " + std::to_string(result.scanErrType) + ")");
+// "1 file", "2 files".
+std::string Count(size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// Why the run did not run, or did not read everything.
+void SayRunProblems(const Folder folders[2], const SyncPlan& plan, const SyncResult& result,
+                    FILE* err) {
+  if (result.scanErrType == 1)
+    Say(err, "the scan was stopped");
+  else if (result.scanErrType != 0)
+    Say(err, "the scan of the folders failed: " + Words(result.scanErrNo) + " (kind " +
+                 std::to_string(result.scanErrType) + ")");
   else if (!result.finished && !result.stopped)
     Say(err, "the run could not start: " + Words(result.err));
   for (const std::string& f : plan.foldersNotRead)
     Say(err, "could not read the folder " + Shown(folders, PlanItem(f), f) +
                  " whole; what was not read is neither copied nor deleted");
-  // The items not done, each once (as the result counts them): a full disk
-  // as one line per side, any other error as one line per item.
+}
+
+// The items not done, each once as the result counts them (by its first
+// issue): a full disk as one line per side with its count, any other error
+// as one line per item. The number of those items that are file copies.
+size_t SayItemsNotDone(const Folder folders[2], const SyncResult& result, FILE* err) {
   std::set<SInt32> elements;
-  std::map<SInt16, size_t> diskFull;
-  int copiesNotDone = 0;
+  std::map<SInt16, size_t> diskFull;  // side (0: not known) -> items not copied
+  size_t copies = 0;
   for (const SyncIssue& i : result.issues) {
     if (i.element >= 0 && !elements.insert(i.element).second) continue;
-    if (i.copiesAFile) ++copiesNotDone;
+    if (i.copiesAFile) ++copies;
     if (i.code == dskFulErr) {
       ++diskFull[i.where.side];
       continue;
@@ -218,38 +228,51 @@ int Report(const Folder folders[2], const SyncPlan& plan, const SyncResult& resu
                  Shown(folders, i.where, i.item) + ": " + Words(i.code));
   }
   for (const auto& [side, count] : diskFull) {
-    const std::string where = side == 1 || side == 2 ? "the disk holding " + Quoted(folders[side - 1].typed) : "a disk";
-    Say(err, where + " is full: " + std::to_string(count) + (count == 1 ? " item" : " items") +
-                 " not copied");
+    const std::string disk =
+        side == 1 || side == 2 ? "the disk holding " + Quoted(folders[side - 1].typed) : "a disk";
+    Say(err, disk + " is full: " + Count(count, "item") + " not copied");
   }
-  // Of the files to copy, those a stopped run never reached: with those
-  // written and those not done they make up the plan's count.
-  const int notReached = result.stopped ? std::max(0, plan.filesToCopy - result.itemsDone - copiesNotDone) : 0;
+  return copies;
+}
+
+void SayItemsLeftAlone(const Folder folders[2], const SyncPlan& plan, FILE* err) {
+  for (const SyncLeftAlone& item : plan.leftAlone)
+    Say(err, "warning: left alone " + Shown(folders, item.item, "") +
+                 (item.folder ? " (a folder, with everything in it)" : "") + ": " + Why(item));
+}
+
+// The run's problems and warnings on `err`, its result line on `out`; the
+// exit status. The result's counts add up: of the plan's files to copy,
+// each was written, not done (an error named it) or, in a stopped run, not
+// reached.
+int Report(const Folder folders[2], const SyncPlan& plan, const SyncResult& result, FILE* out,
+           FILE* err) {
+  SayRunProblems(folders, plan, result, err);
+  const size_t copiesNotDone = SayItemsNotDone(folders, result, err);
+  const size_t written = size_t(std::max<SInt32>(0, result.itemsDone));
+  const size_t planned = size_t(std::max<SInt32>(0, plan.filesToCopy));
+  const size_t notReached =
+      result.stopped && planned > written + copiesNotDone ? planned - written - copiesNotDone : 0;
   if (result.stopped)
-    Say(err, "the run stopped before its end: " + std::to_string(notReached) +
-                 (notReached == 1 ? " file" : " files") + " to copy not reached");
+    Say(err, "the run stopped before its end: " + Count(notReached, "file") + " to copy not reached");
   if (result.syncDatabaseErr != noErr)
     Say(err, "could not save the sync database " + Quoted(plan.syncDatabase) + ": " +
                  Words(result.syncDatabaseErr) + "; the previous one stays");
-  for (const SyncLeftAlone& item : plan.leftAlone)
-    Say(err, "warning: left alone " + Shown(folders, item.item, "") + (item.folder ? " (a folder, with everything in it)" : "") +
-                 ": " + Why(item));
+  SayItemsLeftAlone(folders, plan, err);
 
   const std::string outcome = result.finished ? "finished" : result.stopped ? "stopped" : "not run";
-  const size_t notDone = result.notDone.size();
-  const size_t leftAlone = plan.leftAlone.size();
-  const std::string reached =
-      result.stopped ? ", " + std::to_string(notReached) + (notReached == 1 ? " file" : " files") + " not reached" : "";
-  std::fprintf(out, "result: %s, %d %s written (%" PRIu64 " bytes), %zu %s not done%s, %zu %s left alone\n",
-               outcome.c_str(), int(result.itemsDone), result.itemsDone == 1 ? "file" : "files",
-               result.bytesWritten, notDone, notDone == 1 ? "item" : "items", reached.c_str(), leftAlone,
-               leftAlone == 1 ? "item" : "items");
+  std::string line = "result: " + outcome + ", " + Count(written, "file") + " written (" +
+                     std::to_string(result.bytesWritten) + " bytes), " +
+                     Count(result.notDone.size(), "item") + " not done";
+  if (result.stopped) line += ", " + Count(notReached, "file") + " not reached";
+  line += ", " + Count(plan.leftAlone.size(), "item") + " left alone";
+  std::fprintf(out, "%s\n", line.c_str());
   std::fflush(out);
   std::fflush(err);
-  const bool clean = result.err == noErr && result.finished && notDone == 0 &&
+  const bool clean = result.err == noErr && result.finished && result.notDone.empty() &&
                      plan.foldersNotRead.empty() && result.syncDatabaseErr == noErr;
   if (!clean) return kSyncExitProblems;
-  return leftAlone != 0 ? kSyncExitLeftAlone : kSyncExitDone;
+  return plan.leftAlone.empty() ? kSyncExitDone : kSyncExitLeftAlone;
 }
 
 // Runs one synchronisation and reports it; the exit status.

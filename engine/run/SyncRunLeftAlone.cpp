@@ -45,6 +45,17 @@ void NoteSpecialFiles(const std::string& path, const SyncItem& folder,
   closedir(dir);
 }
 
+// Entry `i` of a per-record list of marks; false outside it.
+bool Marked(const std::vector<bool>& marks, SInt32 i) {
+  return i >= 0 && size_t(i) < marks.size() && marks[size_t(i)];
+}
+
+// A clash of the item's own name (marked in `own`), or of names in the
+// counterpart folder on the other side.
+SyncLeftAloneReason ClashReason(const std::vector<bool>& own, SInt32 i) {
+  return Marked(own, i) ? SyncLeftAloneReason::kNameClash : SyncLeftAloneReason::kNameClashAcross;
+}
+
 std::string FileItemName(FileArray* files, const FileRecord* r) {
   std::string name;
   if (HFSUniStr255ToHostName(*GetFileName(files, r), &name) != noErr) return "?";
@@ -66,34 +77,27 @@ void NoteItemsLeftAlone(const std::string tops[2], RunState* run, SyncPlan* plan
     if (r == nullptr || !r->exists) continue;
     const SyncItem item = RunFolderItem(folders, i);
     if (item.side == 0) continue;
-    const bool alone = size_t(i) < belowLeftAlone.size() && belowLeftAlone[size_t(i)];
-    if (alone) {
+    if (Marked(belowLeftAlone, i)) {
       // One entry for the highest folder left alone, which holds the rest.
-      const bool parentAlone = r->parentIndex >= 0 && size_t(r->parentIndex) < belowLeftAlone.size() &&
-                               belowLeftAlone[size_t(r->parentIndex)];
-      if (FolderLeftAlone(r) && !parentAlone) {
-        const bool own = size_t(i) < clashes.folders.size() && clashes.folders[size_t(i)];
-        out.push_back({item, own ? SyncLeftAloneReason::kNameClash : SyncLeftAloneReason::kNameClashAcross,
-                       true});
-      }
+      if (FolderLeftAlone(r) && !Marked(belowLeftAlone, r->parentIndex))
+        out.push_back({item, ClashReason(clashes.folders, i), true});
       continue;
     }
     NoteSpecialFiles(tops[item.side - 1] + (item.path.empty() ? "" : "/" + item.path), item, &out);
   }
   const SInt32 fileCount = SInt32(FileHeader(files)->filledFileEntries);
-  for (SInt32 i = 0; i < fileCount && size_t(i) < clashFiles.size(); ++i) {
-    if (!clashFiles[size_t(i)]) continue;
+  for (SInt32 i = 0; i < fileCount; ++i) {
+    if (!Marked(clashFiles, i)) continue;
     const FileRecord* r = GetFileRecord(files, i, 0);
     if (r == nullptr || (r->flags & kFilePresent) == 0 || r->folder < 0) continue;
     // A file below a folder left alone goes with its folder.
-    if (size_t(r->folder) < belowLeftAlone.size() && belowLeftAlone[size_t(r->folder)]) continue;
+    if (Marked(belowLeftAlone, r->folder)) continue;
     SyncLeftAlone item;
     item.item = RunFolderItem(folders, r->folder);
     if (item.item.side == 0) continue;
     const std::string name = FileItemName(files, r);
     item.item.path = item.item.path.empty() ? name : item.item.path + "/" + name;
-    const bool own = size_t(i) < clashes.files.size() && clashes.files[size_t(i)];
-    item.why = own ? SyncLeftAloneReason::kNameClash : SyncLeftAloneReason::kNameClashAcross;
+    item.why = ClashReason(clashes.files, i);
     out.push_back(std::move(item));
   }
   std::stable_sort(out.begin(), out.end(), [](const SyncLeftAlone& x, const SyncLeftAlone& y) {
