@@ -31,11 +31,16 @@ void NoteSpecialFiles(const std::string& path, const SyncItem& folder,
   if (dir == nullptr) return;  // the scan reports a folder it could not read
   while (const dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    // The entry's type from the listing; a stat only where the file system
+    // gives none, so that the pass costs little more than reading the folders.
+    mode_t mode = DTTOIF(entry->d_type);
     struct stat st;
+    if (entry->d_type == DT_UNKNOWN) {
+      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      mode = st.st_mode;
+    }
     SyncLeftAloneReason why{};
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SpecialFileReason(st.st_mode, &why))
-      continue;
+    if (!SpecialFileReason(mode, &why)) continue;
     SyncLeftAlone item;
     item.item.side = folder.side;
     item.item.path = folder.path.empty() ? entry->d_name : folder.path + "/" + entry->d_name;
