@@ -196,6 +196,10 @@ OSErr RunSync(const std::string& folderA, const std::string& folderB,
   if (err == noErr) {
     if (!ScanRunFolders(&run, result)) err = result->err;
   }
+  if (err == noErr) {
+    const std::string tops[2] = {folderA, folderB};
+    NoteItemsLeftAlone(tops, &run, plan);
+  }
   if (err == noErr) err = CheckRunConflicts(&run, plan);
   if (err == noErr) err = BuildRunQueue(options, &run);
   if (err == noErr) {

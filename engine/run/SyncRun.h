@@ -53,6 +53,29 @@ struct SyncRunOptions {
   std::string syncDatabasePath;
 };
 
+// An item of a run: its side and its path below that side's top folder.
+struct SyncItem {
+  SInt16 side = 0;   // 1: folder A's side, 2: folder B's; 0: not known
+  std::string path;  // the names below the top folder, '/' between them; empty: the top folder
+};
+
+// Why a run left an item alone.
+enum class SyncLeftAloneReason {
+  kNameClash,       // its name and a sibling's count as one name
+  kNameClashAcross, // its name counts as one with names that clash in the other side's folder
+  kFifo,            // a FIFO (named pipe)
+  kSocket,          // a socket
+  kDevice,          // a character or block device
+};
+
+// One item the run neither copied, replaced nor deleted, on purpose; a folder
+// with everything in it.
+struct SyncLeftAlone {
+  SyncItem item;
+  SyncLeftAloneReason why = SyncLeftAloneReason::kNameClash;
+  bool folder = false;  // a folder (else a file or a special file)
+};
+
 // What the scan and the queue builder planned.
 struct SyncPlan {
   ScanTotals totals{};            // the scan's per-side counts and sizes
@@ -65,6 +88,10 @@ struct SyncPlan {
   SInt32 queueElements = 0;       // operations in the copy queue
   UInt64 bytesToCopy = 0;         // bytes of the queue's file copies
   std::vector<std::string> foldersNotRead;  // folders the scan could not read whole ("A/sub")
+  // The items of the two trees the run leaves alone: names that clash, and
+  // special files (FIFOs, sockets, devices) in the folders the scan read; in
+  // folder order, side A's first.
+  std::vector<SyncLeftAlone> leftAlone;
   std::vector<std::string> operations;  // "COPY_FILE A/sub/x -> B/sub", when listed
   // The pair's sync database file; empty for a kind that keeps none.
   std::string syncDatabase;
@@ -85,6 +112,11 @@ struct SyncIssue {
   SInt32 number = 0;     // the message number (read) or error kind (write)
   SInt32 element = -1;   // the queue element it stopped (-1 not known)
   std::string item;      // the item's path text as the engine gives it, in UTF-8
+  // The item as its queue element names it: the destination of a write
+  // error (the source when the operation has none), the source of a read
+  // error; side 0 when the element is not known.
+  SyncItem where;
+  bool copiesAFile = false;  // the element is a file copy (one of the plan's files to copy)
 };
 
 // How the run ended. `finished` says only that the engine reached the end

@@ -7,6 +7,7 @@
 
 #include "MPCopy.h"
 #include "MPCopyInterface.h"
+#include "MPCopyQueue.h"
 #include "MacMemory.h"
 #include "SyncRunSteps.h"
 #include "TextUtils.h"
@@ -85,6 +86,10 @@ OSErr CopyUntilDone(const SyncRunOptions& options, RunState* run, SyncResult* re
   // The tasks have ended: their counters are final.
   result->itemsDone = engine->itemsDone;
   result->bytesWritten = engine->bytesWritten;
+  MPQueue* queue = GetMPCopyQueue(engine);
+  for (SyncIssue& issue : result->issues)
+    issue.where = RunElementItem(queue, issue.element, run->scan->folders, issue.isWrite,
+                                 &issue.copiesAFile);
   if (result->err == noErr && result->stopped) result->err = userCanceledErr;
   return result->err;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "FolderArray.h"
+#include "FolderPairing.h"
 #include "FolderSearchRH.h"
 #include "MPCopy.h"
 #include "MPCopyQueue.h"
@@ -64,20 +65,47 @@ std::string OperationLine(MPQueue* queue, QueueElement* e, FolderArray* folders)
 
 }  // namespace
 
-std::string RunFolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder) {
-  if (vRefNum != 0) return "dir " + std::to_string(folder);
-  if (folder < 0) return "-";
+SyncItem RunFolderItem(FolderArray* folders, SInt32 folder) {
+  SyncItem item;
   std::string path;
-  SInt32 side = 0;
   for (SInt32 i = folder, guard = 0; i >= 0 && guard < 4096; ++guard) {
     FolderRecord* r = GetFolderRecord(folders, i, 0);
-    if (r == nullptr) return "folder " + std::to_string(folder);
-    side = r->aORb;
+    if (r == nullptr) return SyncItem{};
+    item.side = r->aORb == 2 ? 2 : 1;
     if (r->parentIndex < 0 || r->depth <= 0) break;
     path = "/" + HostName(*GetFolderName(folders, r)) + path;
     i = r->parentIndex;
   }
-  return std::string(side == 2 ? "B" : "A") + path;
+  item.path = path.empty() ? path : path.substr(1);
+  return item;
+}
+
+std::string RunFolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder) {
+  if (vRefNum != 0) return "dir " + std::to_string(folder);
+  if (folder < 0) return "-";
+  const SyncItem item = RunFolderItem(folders, folder);
+  if (item.side == 0) return "folder " + std::to_string(folder);
+  return std::string(item.side == 2 ? "B" : "A") + (item.path.empty() ? "" : "/" + item.path);
+}
+
+SyncItem RunElementItem(MPQueue* queue, SInt32 index, FolderArray* folders, bool isWrite,
+                        bool* copiesAFile) {
+  *copiesAFile = false;
+  QueueElement* e = index >= 0 ? GetNextFileToCopy(queue, index) : nullptr;
+  if (e == nullptr) return SyncItem{};
+  const SInt32 code = e->opWord & OP_CODE_MASK;
+  *copiesAFile = code == COPY_FILE;
+  HFSUniStr255 name{};
+  HFSUniStr255 name2{};
+  GetQueueElementName(queue, e, false, &name);
+  GetQueueElementName(queue, e, true, &name2);
+  const bool toDestination = isWrite && e->dstDirID >= 0 && e->dstVRefNum == 0 && !HasNoDestination(code);
+  if (!toDestination && e->srcVRefNum != 0) return SyncItem{};
+  SyncItem item = RunFolderItem(folders, toDestination ? e->dstDirID : e->srcDirID);
+  if (item.side == 0 || NamesTheFolder(code) || name.length == 0) return item;
+  const std::string leaf = HostName(toDestination && name2.length != 0 ? name2 : name);
+  item.path += (item.path.empty() ? "" : "/") + leaf;
+  return item;
 }
 
 void DescribeRunPlan(const SyncRunOptions& options, RunState* run, SyncPlan* plan) {
@@ -92,9 +120,14 @@ void DescribeRunPlan(const SyncRunOptions& options, RunState* run, SyncPlan* pla
   plan->filesNotAccessible = scan->filesNotAccessible;
   FolderArray* folders = run->scan->folders;
   const SInt32 count = SInt32(FolderHeader(folders)->count);
+  // A folder left alone for a name clash carries the not-fully-read mark
+  // too, so that nothing below it is touched; it was read, and is listed
+  // among the items left alone instead.
+  const std::vector<bool> leftAlone = FoldersLeftAlone(folders);
   for (SInt32 i = 0; i < count; ++i) {
     const FolderRecord* r = GetFolderRecord(folders, i, 0);
-    if (r != nullptr && (r->flags2 & kFolder2NotFullyRead) != 0)
+    if (r != nullptr && (r->flags2 & kFolder2NotFullyRead) != 0 &&
+        !(size_t(i) < leftAlone.size() && leftAlone[size_t(i)]))
       plan->foldersNotRead.push_back(RunFolderText(folders, 0, i));
   }
   MPQueue* queue = GetMPCopyQueue(run->engine);

@@ -11,6 +11,7 @@
 
 struct FolderArray;
 struct MPCopyContext;
+struct MPQueue;
 struct SyncInfoArray;
 
 // What one run holds between its steps; ReleaseRun frees it.
@@ -63,3 +64,16 @@ void ReleaseRun(RunState* run);
 // "A/sub/inner" for a folder index of the scan (its side, then the names
 // below the top); "dir N" for a folder given by volume and ID.
 [[nodiscard]] std::string RunFolderText(FolderArray* folders, SInt16 vRefNum, SInt32 folder);
+// The side and path of a folder index of the scan; side 0 when the index
+// is not one.
+[[nodiscard]] SyncItem RunFolderItem(FolderArray* folders, SInt32 folder);
+// The item queue element `index` works on: its destination for a write
+// (its source when it has none), its source for a read; *copiesAFile when
+// the element is a file copy. Reads the queue: only while the engine's tasks
+// are not running.
+[[nodiscard]] SyncItem RunElementItem(MPQueue* queue, SInt32 index, FolderArray* folders,
+                                      bool isWrite, bool* copiesAFile);
+// The items the run leaves alone, into plan->leftAlone: the names that clash
+// (from the scan's arrays) and the special files of every folder the scan
+// read, found on disk below `tops` (the host paths of folders A and B).
+void NoteItemsLeftAlone(const std::string tops[2], RunState* run, SyncPlan* plan);

@@ -269,7 +269,8 @@ bool HandleItem(FolderScanContext* c, WalkState* w, ItemCount i) {
                i);
   }
   UInt16 type = PermissionsOf(info).mode & 0xF000;
-  if (type == 0xC000 || type == 0x1000) return true;  // sockets and FIFOs
+  // Sockets and FIFOs, and device nodes: copying a device would read it.
+  if (type == 0xC000 || type == 0x1000 || type == 0x2000 || type == 0x6000) return true;
   // Before the alias test: a half-written copy of an alias file is no alias.
   if (!isFolder && IsTempFileName(name, &w->tempBase)) {
     NoteLeftoverTempFile(c, w, name);

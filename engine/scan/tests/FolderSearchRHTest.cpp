@@ -1,5 +1,7 @@
 // The walk of one side over real trees in a sandbox volume.
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "FolderSearchRHTestSupport.h"
 #include "MacMemory.h"
@@ -310,6 +312,19 @@ TEST_F(FolderSearchRHTest, PackagesAndLockedFoldersAreMarked) {
     EXPECT_EQ((r->flags2 & kFolder2Package) != 0, c.package) << c.name;
     EXPECT_EQ((r->flags1 & kFolder1Locked) != 0, c.locked) << c.name;
   }
+}
+
+// A device node is no file: copying one would read the device, or leave an
+// empty plain file in its place.
+TEST_F(FolderSearchRHTest, DeviceNodesAreNeverRecorded) {
+  Dir("Top");
+  File("Top/plain");
+  if (mknod(P("Top/null").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "making a device node is refused here";
+  doc_->masterSide = 0;
+  ASSERT_TRUE(Walk("Top"));
+  EXPECT_EQ(FileNames(), (Names{"Top/plain"}));
+  EXPECT_EQ(callbacks_.scannedFiles, 1);
 }
 
 }  // namespace
