@@ -214,6 +214,16 @@ void CompareWithDatabase(ConflictState* s) {
   }
 }
 
+// The application's conflict dialog; none until it installs one.
+ConflictDialogProc gConflictDialog = nullptr;
+
+// Asks the user how to handle the conflicts when the document asks for it;
+// true for OK and when nobody is asked (the document's handling applies).
+Boolean AskConflictHandling(ConflictState* s) {
+  if (ConflictDialogID(s) == 0 || gConflictDialog == nullptr) return true;
+  return gConflictDialog(s);
+}
+
 void WriteConflictHeader(ConflictState* s) {
   FileArrayHeader* h = FileHeader(s->files);
   h->editConflictCount = s->editCount;
@@ -223,6 +233,17 @@ void WriteConflictHeader(ConflictState* s) {
 }
 
 }  // namespace
+
+void InstallConflictDialog(ConflictDialogProc dialog) { gConflictDialog = dialog; }
+
+SInt16 ConflictDialogID(const ConflictState* s) {
+  const DocWinInfo* doc = s->doc;
+  if (s->editCount > 0 && s->typeCount > 0 && (doc->askEditConflicts || doc->askTypeConflicts))
+    return 161;
+  if (s->editCount > 0 && doc->askEditConflicts) return 160;
+  if (s->typeCount > 0 && doc->askTypeConflicts) return 159;
+  return 0;
+}
 
 Boolean CheckConflicts(FolderArray* folders, FileArray* files, DocWinInfo* doc, UInt32 topDirIDA,
                        UInt32 topDirIDB) {
@@ -253,7 +274,7 @@ Boolean CheckConflicts(FolderArray* folders, FileArray* files, DocWinInfo* doc, 
   CompareWithDatabase(&s);
   Boolean result = true;
   if (s.editCount + s.typeCount > 0 && !IsScanWindowCancelled()) {
-    result = EditConflictDialog(&s);
+    result = AskConflictHandling(&s);
     WriteConflictHeader(&s);
     if (result) ApplyConflictChoices(&s);
   }

@@ -64,8 +64,13 @@ struct ConflictState {
 // conflicts, 159 type conflicts, 0 none.
 [[nodiscard]] SInt16 ConflictDialogID(const ConflictState* state);
 
-// Shows the conflict dialog when one is needed; true for OK and when none is.
-[[nodiscard]] Boolean EditConflictDialog(ConflictState* state);
+// The application's conflict dialog, shown when ConflictDialogID names one:
+// it may change the state's handling for this run; true for OK, false for
+// Cancel (the run stops).
+using ConflictDialogProc = Boolean (*)(ConflictState* state);
+// Makes `dialog` the one CheckConflicts shows (NULL: none). Without one the
+// document's handling applies without asking. Installed at start-up.
+void InstallConflictDialog(ConflictDialogProc dialog);
 
 // Writes the sync-log lines of the conflicts and carries out handling 1.
 void ApplyConflictChoices(ConflictState* state);
