@@ -1,10 +1,10 @@
 // The edit-conflict check on hand-built scans against a stored database.
 #include <gtest/gtest.h>
 
-#include "../../tests/SyncDBTestUtil.h"
-#include "../../tests/TwoSidedScan.h"
 #include "EditConflict.h"
 #include "ScanWindowHooks.h"
+#include "SyncDBTestUtil.h"
+#include "TwoSidedScan.h"
 
 namespace {
 
