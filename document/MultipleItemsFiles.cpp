@@ -78,7 +78,8 @@ OSErr WriteMultItemsPathHandles(Handle image, OSType tagA, OSType tagB, Handle l
 }
 
 OSErr SetMultItemPathHandle(Handle list, SInt32 pairNumber, Handle storedPath, SInt16 side) {
-  if (!list || !storedPath || pairNumber < 1 || UInt32(pairNumber) > MultipleItemsPairCount(list)) return paramErr;
+  if (!list || !storedPath || pairNumber < 1 || UInt32(pairNumber) > MultipleItemsPairCount(list))
+    return paramErr;
   if (side != 1 && side != 2) return paramErr;
   Handle path = storedPath;
   OSErr err = HandToHand(&path);

@@ -146,7 +146,8 @@ Boolean RunFilterPasses(FolderScanContext* c, DocWinInfo* d, const PairingSwitch
   ApplyLabelFilters(d, c->folders, c->files, false, &c->foldersToCreate, &c->foldersToDelete,
                     &c->filesToCopy, &c->filesToDelete);
   if (IsScanCancelled()) return false;
-  if (c->settings.excludeRsrcForkFiles) ExcludeResourceFiles(c->settings, c->files, &c->filesToCopy, &c->filesToDelete);
+  if (c->settings.excludeRsrcForkFiles)
+    ExcludeResourceFiles(c->settings, c->files, &c->filesToCopy, &c->filesToDelete);
   ApplyBootCopyExclusions(c, sw.direction);
   if (c->settings.skipEmptyFolders) SkipEmptyFolders(c);
   if (d->archiveFlags & 3) MarkArchiveFiles(c, c->folders, c->files);
