@@ -13,22 +13,28 @@ if(TALVANE_SANITIZE)
   add_link_options(-fsanitize=${TALVANE_SANITIZE})
 endif()
 
-# talvane_component(<target> DIR <dir> [DEPS <targets...>] [LIBS <libs...>] [THREADED])
+# talvane_component(<target> DIR <dir> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
+#                   [LIBS <libs...>] [PRIVATE_LIBS <libs...>] [TEST_LIBS <targets...>] [THREADED])
 #
 # Builds every .cpp directly in <dir> into the static library <target>, with
-# <dir> on its public include path, every .cpp in <dir>/tests into the
+# <dir> (and only it) as its public include folder; DEPS and LIBS are what its
+# headers build on, PRIVATE_DEPS and PRIVATE_LIBS what only its sources use,
+# so their headers stay hidden from its users. TEST_LIBS are linked by its
+# tests alone (test fixtures, the libraries whose headers the tests include).
+# Also builds every .cpp in <dir>/tests into the
 # GoogleTest program <target>_tests, and (with TALVANE_FUZZ) every .cpp in
 # <dir>/fuzz into a libFuzzer program of the same name. THREADED labels the
 # tests "<target>_threaded" so the ThreadSanitizer build runs them. Sources are
 # globbed so that adding a file needs no edit here.
 function(talvane_component target)
-  cmake_parse_arguments(ARG "THREADED" "DIR" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "DIR" "DEPS;PRIVATE_DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
   get_filename_component(dir ${ARG_DIR} ABSOLUTE)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${dir})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_LIBS}
+                                    PRIVATE ${ARG_PRIVATE_DEPS} ${ARG_PRIVATE_LIBS})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${dir})
@@ -41,11 +47,12 @@ function(talvane_component target)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   if(TALVANE_TESTS AND tests)
     # Every test program's main marks it as one: its machine root is never the
-    # real "/" (see platform/files/MachineRoot.h).
+    # real "/" (see platform/files/MachineRoot.h); they work in a
+    # SandboxRoot (platform/testing).
     if(NOT TARGET talvane_test_main)
-      add_library(talvane_test_main STATIC ${PROJECT_SOURCE_DIR}/platform/files/testmain/TestMain.cpp)
+      add_library(talvane_test_main STATIC ${PROJECT_SOURCE_DIR}/platform/testing/testmain/TestMain.cpp)
       target_compile_options(talvane_test_main PRIVATE ${TALVANE_WARNINGS})
-      target_link_libraries(talvane_test_main PUBLIC GTest::gtest platform_files)
+      target_link_libraries(talvane_test_main PUBLIC GTest::gtest platform_testing platform_files)
     endif()
     add_executable(${target}_tests ${tests})
     target_compile_options(${target}_tests PRIVATE ${TALVANE_WARNINGS})

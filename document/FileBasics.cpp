@@ -16,6 +16,7 @@
 #include "FileImage.h"
 #include "MacMemory.h"
 #include "MultipleItems.h"
+#include "MultipleItemsFiles.h"
 #include "PackDocWinInfo.h"
 #include "PasswordSlots.h"
 #include "PathSwap.h"

@@ -10,6 +10,7 @@
 #include "FileBasics.h"
 #include "MacMemory.h"
 #include "MultipleItems.h"
+#include "MultipleItemsFiles.h"
 #include "PackDocWinInfo.h"
 #include "PasswordSlots.h"
 #include "PathSwap.h"

@@ -2,9 +2,9 @@
 # application: the conflict dialogs and the sync database's alerts, the
 # conflict and sync-log texts and the document package's texts.
 set(TALVANE_DOCUMENT_DIALOGS
-  DLOG 159 TypeConflicts ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictDialogs.dlg
-  DLOG 160 EditConflicts ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictDialogs.dlg
-  DLOG 161 Conflicts ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictDialogs.dlg
+  DLOG 159 TypeConflicts ${CMAKE_SOURCE_DIR}/app/dialogs/ConflictDialogs.dlg
+  DLOG 160 EditConflicts ${CMAKE_SOURCE_DIR}/app/dialogs/ConflictDialogs.dlg
+  DLOG 161 Conflicts ${CMAKE_SOURCE_DIR}/app/dialogs/ConflictDialogs.dlg
   DLOG 183 SyncDBDiskFull ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
   DLOG 184 SyncDBWriteError ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
   DLOG 185 SyncDBMemory ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg)

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "AppHooks.h"
 #include "ConflictRecords.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
@@ -214,6 +215,14 @@ void CompareWithDatabase(ConflictState* s) {
   }
 }
 
+// Asks the user, through the application's conflict dialog, how to handle
+// the conflicts when the document asks for it; true for OK and when nobody
+// is asked (the document's handling applies).
+Boolean AskConflictHandling(ConflictState* s) {
+  if (ConflictDialogID(s) == 0) return true;
+  return GetAppHooks().conflictDialog(s);
+}
+
 void WriteConflictHeader(ConflictState* s) {
   FileArrayHeader* h = FileHeader(s->files);
   h->editConflictCount = s->editCount;
@@ -223,6 +232,15 @@ void WriteConflictHeader(ConflictState* s) {
 }
 
 }  // namespace
+
+SInt16 ConflictDialogID(const ConflictState* s) {
+  const DocWinInfo* doc = s->doc;
+  if (s->editCount > 0 && s->typeCount > 0 && (doc->askEditConflicts || doc->askTypeConflicts))
+    return 161;
+  if (s->editCount > 0 && doc->askEditConflicts) return 160;
+  if (s->typeCount > 0 && doc->askTypeConflicts) return 159;
+  return 0;
+}
 
 Boolean CheckConflicts(FolderArray* folders, FileArray* files, DocWinInfo* doc, UInt32 topDirIDA,
                        UInt32 topDirIDB) {
@@ -253,7 +271,7 @@ Boolean CheckConflicts(FolderArray* folders, FileArray* files, DocWinInfo* doc, 
   CompareWithDatabase(&s);
   Boolean result = true;
   if (s.editCount + s.typeCount > 0 && !IsScanWindowCancelled()) {
-    result = EditConflictDialog(&s);
+    result = AskConflictHandling(&s);
     WriteConflictHeader(&s);
     if (result) ApplyConflictChoices(&s);
   }

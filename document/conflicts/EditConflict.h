@@ -64,8 +64,8 @@ struct ConflictState {
 // conflicts, 159 type conflicts, 0 none.
 [[nodiscard]] SInt16 ConflictDialogID(const ConflictState* state);
 
-// Shows the conflict dialog when one is needed; true for OK and when none is.
-[[nodiscard]] Boolean EditConflictDialog(ConflictState* state);
+// CheckConflicts shows the application's conflict dialog (AppHooks'
+// conflictDialog) when ConflictDialogID names one.
 
 // Writes the sync-log lines of the conflicts and carries out handling 1.
 void ApplyConflictChoices(ConflictState* state);

@@ -7,6 +7,7 @@
 #include "FolderPath.h"
 #include "HFSUniUtils.h"
 #include "MultipleItems.h"
+#include "MultipleItemsFiles.h"
 #include "PathSwap.h"
 
 namespace {

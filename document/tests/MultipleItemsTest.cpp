@@ -11,6 +11,7 @@
 #include "FolderPath.h"
 #include "HFSUniUtils.h"
 #include "MacMemory.h"
+#include "MultipleItemsFiles.h"
 #include "PathSwap.h"
 #include "SandboxRoot.h"
 

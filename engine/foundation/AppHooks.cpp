@@ -19,6 +19,7 @@ OSErr NoOpenListedDocument(const HFSUniStr255*, FSVolumeRefNum, UInt32) { return
 Boolean NoLocateListedDocument(const HFSUniStr255*, HFSUniStr255*, FSVolumeRefNum*, UInt32*) { return false; }
 Handle NoDocumentList() { return nullptr; }
 void NoQueueDocument(DocWinInfo*, UInt8, UInt8) {}
+Boolean NoConflictDialog(ConflictState*) { return true; }
 
 AppHooks WithDefaults(AppHooks h) {
   if (h.paramText == nullptr) h.paramText = NoParamText;
@@ -33,6 +34,7 @@ AppHooks WithDefaults(AppHooks h) {
   if (h.locateListedDocument == nullptr) h.locateListedDocument = NoLocateListedDocument;
   if (h.copyDocumentList == nullptr) h.copyDocumentList = NoDocumentList;
   if (h.queueDocument == nullptr) h.queueDocument = NoQueueDocument;
+  if (h.conflictDialog == nullptr) h.conflictDialog = NoConflictDialog;
   return h;
 }
 

@@ -13,6 +13,7 @@
 #include "CarbonEvents.h"
 #include "MacTypes.h"
 
+struct ConflictState;
 struct DocWinInfo;
 class VolumeAskUI;
 
@@ -54,6 +55,11 @@ struct AppHooks {
   // Puts the document on the waiting list with the two start options, unless
   // it is there already.
   void (*queueDocument)(DocWinInfo* doc, UInt8 option1, UInt8 option2) = nullptr;
+  // The conflict dialog the edit-conflict check shows when the document asks
+  // about its conflicts: it may change the state's handling for this run;
+  // true for OK, false for Cancel (the run stops). By default nobody is
+  // asked and the document's handling applies (true).
+  Boolean (*conflictDialog)(ConflictState* state) = nullptr;
   // The answerer of the volume search (AskVolume); null: none, and the search
   // gives up instead of asking. Not owned; it outlives its installation.
   VolumeAskUI* volumeAskUI = nullptr;

@@ -111,7 +111,7 @@ Boolean WalkBothSides(FolderScanContext* c, DocWinInfo* d, const FSRef* refA, co
   c->firstFolderA = FolderHeader(c->folders)->count;
   c->firstFileA = FileHeader(c->files)->filledFileEntries;
   if (!SearchFolder(c, refA, c->vRefNumA, c->dirIDA, c->folders, c->files, d, 1,
-                    d->multiItemsOption != 0, d->multiItemsByte != 0))
+                    c->settings.resolveAliases, c->settings.resolveTopAliasesOnly))
     return false;
   c->lastFolderA = FolderHeader(c->folders)->count - 1;
   c->lastFileA = FileHeader(c->files)->filledFileEntries - 1;
@@ -124,7 +124,7 @@ Boolean WalkBothSides(FolderScanContext* c, DocWinInfo* d, const FSRef* refA, co
   c->firstFolderB = FolderHeader(c->folders)->count;
   c->firstFileB = FileHeader(c->files)->filledFileEntries;
   if (!SearchFolder(c, refB, c->vRefNumB, c->dirIDB, c->folders, c->files, d, 2,
-                    d->multiItemsOption != 0, d->multiItemsByte != 0))
+                    c->settings.resolveAliases, c->settings.resolveTopAliasesOnly))
     return false;
   c->lastFolderB = FolderHeader(c->folders)->count - 1;
   c->lastFileB = FileHeader(c->files)->filledFileEntries - 1;
@@ -146,9 +146,10 @@ Boolean RunFilterPasses(FolderScanContext* c, DocWinInfo* d, const PairingSwitch
   ApplyLabelFilters(d, c->folders, c->files, false, &c->foldersToCreate, &c->foldersToDelete,
                     &c->filesToCopy, &c->filesToDelete);
   if (IsScanCancelled()) return false;
-  if (d->pcCompat2) ExcludeResourceFiles(d, c->files, &c->filesToCopy, &c->filesToDelete);
+  if (c->settings.excludeRsrcForkFiles)
+    ExcludeResourceFiles(c->settings, c->files, &c->filesToCopy, &c->filesToDelete);
   ApplyBootCopyExclusions(c, sw.direction);
-  if (d->scanOption2) SkipEmptyFolders(c);
+  if (c->settings.skipEmptyFolders) SkipEmptyFolders(c);
   if (d->archiveFlags & 3) MarkArchiveFiles(c, c->folders, c->files);
   return true;
 }
@@ -162,11 +163,12 @@ void CountAttributeWork(FolderScanContext* c, DocWinInfo* d, const PairingSwitch
   PermissionSettings perms{};
   static_assert(sizeof(perms) == sizeof(d->permissionOptions));
   std::memcpy(&perms, d->permissionOptions, sizeof perms);
-  if (!(perms.flags & kPermCopyNone) || d->scanOption4) {
+  const Boolean locked = c->settings.copyLockedState;
+  if (!(perms.flags & kPermCopyNone) || locked) {
     c->folderPermsToCopy = CountFolderPermsToCopy(c->folders, sw.direction, &perms, d->runAsRoot,
-                                                  d->scanOption4, c->effectiveUID);
+                                                  locked, c->effectiveUID);
     c->filePermsToCopy = CountFilePermsToCopy(c->files, sw.direction, &perms, d->runAsRoot,
-                                              d->scanOption4, c->effectiveUID);
+                                              locked, c->effectiveUID);
   }
   if (c->noEAComparison == 0) c->extAttrsToCopy = CountExtendedAttrsToCopy(c->folders, c->files);
   if (c->aclComparison == 2) c->aclsToCopy = CountACLsToCopy(c->folders, c->files);
@@ -181,7 +183,7 @@ Boolean RunScan(FolderScanContext* c, DocWinInfo* d, const FSRef* refA, const FS
     c->errNo = 0;
     return false;
   }
-  gDateSlackSeconds = d->compareByte8 ? d->compareLong : 0;
+  gDateSlackSeconds = c->settings.dateSlackSeconds;
   LogMessage(kLogClassProgress, "FolderSearchRH:CheckFoldersRH: sysVersionNo = ^x1", c->sysVersion);
   FillSideBlocks(c, d);
   c->files = NewFileArray();
@@ -194,7 +196,7 @@ Boolean RunScan(FolderScanContext* c, DocWinInfo* d, const FSRef* refA, const FS
     RenameDocumentRevisionsFolder(sw.direction == 2 ? c->vRefNumA : c->vRefNumB);
   if (!PrepareFilters(c, d)) return false;
   if (d->syncMultipleItems) BuildMultItemsSkipArray(d, c, 3);
-  if ((d->fastScanFlags & 1) && c->sysVersion > 0x104F) {
+  if (c->settings.fastScan && c->sysVersion > 0x104F) {
     BuildFastScanLists(c, d, refA, refB);
     if (c->fastScanOK == 0)
       LogMessage(kLogClassProgress,
@@ -227,7 +229,7 @@ Boolean CheckFoldersRH(FolderScanContext* c, const FSRef* refA, FSVolumeRefNum v
   c->dirIDB = dirIDB;
   c->vRefNumA = vRefNumA;
   c->vRefNumB = vRefNumB;
-  c->docWinInfo = d;
+  SetScanDocument(c, d);
   gScanCancelled = false;
   c->effectiveUID = geteuid();
   c->effectiveGID = getegid();

@@ -19,6 +19,7 @@
 #include "MacMemory.h"
 #include "MultipleItemsSearch.h"
 #include "ScanCallbacks.h"
+#include "ScanSettings.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ void LogPath(UInt32 cls, const char* tmpl, const char* path, LogArg a1 = {}) {
 
 // Sides fast-scanned: both, unless a one-way document asks only for its master.
 SInt16 FastScanSides(const DocWinInfo* doc) {
-  if ((doc->masterSide == 1 || doc->masterSide == 2) && !(doc->fastScanFlags & 0x2))
+  if ((doc->masterSide == 1 || doc->masterSide == 2) &&
+      !ScanSettingsFromDocument(*doc).fastScanBothSides)
     return SInt16(doc->masterSide);
   return 3;
 }

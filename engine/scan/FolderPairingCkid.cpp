@@ -58,7 +58,7 @@ Boolean ckidEqual(FolderArray* folders, FileArray* files, SInt32 x, SInt32 y) {
 }
 
 void CompareCkids(FolderScanContext* c, const PairingSwitches& sw) {
-  if (!c->docWinInfo->compareByte4 || !sw.master) return;
+  if (!c->settings.compareCkid || !sw.master) return;
   std::vector<bool> prot = ProtectedFolders(c->folders);
   SInt32 first = sw.direction == 1 ? c->firstFileA : c->firstFileB;
   SInt32 last = sw.direction == 1 ? c->lastFileA : c->lastFileB;

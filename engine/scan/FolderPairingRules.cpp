@@ -76,14 +76,15 @@ PairingSwitches DerivePairingSwitches(const FolderScanContext* context) {
   sw.compareEAs = d->extAttrMode == 0 && sw.master && oneWay;
   sw.compareACLs = d->aclMode == 2 && sw.master && oneWay;
   sw.copyOpenFiles = context->copyOpenFiles != 0;
-  sw.addOnly = d->compareByte6 != 0;
+  const ScanSettings& s = context->settings;
+  sw.addOnly = s.addOnly;
   sw.directionReversed = d->directionReversed != 0;
-  sw.existingItemsOnly = d->scanOption1 != 0;
-  sw.keepDestinationFolders = d->scanOption3 != 0;
-  sw.checkAccess = d->scanOption8 != 0;
-  sw.ignoreWholeHours = d->compareByte2 != 0;
+  sw.existingItemsOnly = s.existingItemsOnly;
+  sw.keepDestinationFolders = s.keepDestinationFolders;
+  sw.checkAccess = s.checkAccess;
+  sw.ignoreWholeHours = s.ignoreWholeHours;
   sw.multipleItems = d->syncMultipleItems != 0;
-  sw.skipResourceForks = d->pcCompat2 != 0;
+  sw.skipResourceForks = s.excludeRsrcForkFiles;
   sw.sysVersion = context->sysVersion;
   return sw;
 }

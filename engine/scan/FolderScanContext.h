@@ -12,6 +12,7 @@
 #include "FolderArray.h"
 #include "FolderFilterRules.h"
 #include "MacTypes.h"
+#include "ScanSettings.h"
 
 struct FastScanPairRecord;
 struct MultItemsSkipEntry;
@@ -74,6 +75,7 @@ struct FolderScanContext {
   UTCDateTime lastSyncUTC;       // the document's last sync, UTC
   UInt8 copyOpenFiles;           // copy files whose fork was open while scanned
   DocWinInfo* docWinInfo;        // the document
+  ScanSettings settings;         // the document's options (SetScanDocument)
   SInt32 sysVersion;             // running system, 0x10M0
   SInt32 noEAComparison;         // 1: extended attributes neither checksummed nor compared
   SInt32 aclComparison;          // 2: ACLs checksummed and compared
@@ -181,6 +183,10 @@ struct FolderScanContext {
   SInt32 firstFileB;             // first file index of side B
   SInt32 lastFileB;              // last file index of side B's walk (first - 1 when none)
 };
+
+// Gives the scan its document and reads the document's options into the
+// context's settings.
+void SetScanDocument(FolderScanContext* context, DocWinInfo* doc);
 
 // Zeroes the per-side fields, effectiveUID and effectiveGID excepted.
 void ZeroPerSideFields(FolderScanContext* context);

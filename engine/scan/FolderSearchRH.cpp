@@ -53,8 +53,8 @@ void StartSide(FolderScanContext* c, WalkState* w, const FSRef* topRef, FSVolume
       block.freeBlocks = c->volInfo.freeBytes / blockSize;
     }
     if (w->side == 1) block.hasFileIDs = c->volHasFileIDs;
-    if (doc->compareByte5) {
-      SInt32 hours = SInt32(w->side == 1 ? doc->compareValue1 : doc->compareValue2);
+    if (c->settings.timeOffsetOn) {
+      SInt32 hours = w->side == 1 ? c->settings.timeOffsetHoursA : c->settings.timeOffsetHoursB;
       w->hourOffset = hours * 3600;
     }
     if (w->side == 1) {
@@ -198,7 +198,7 @@ Boolean SearchFolder(FolderScanContext* context, const FSRef* topRef, FSVolumeRe
   ZeroPerSideFields(context);
   context->folders = folders;
   context->files = files;
-  context->docWinInfo = docWinInfo;
+  SetScanDocument(context, docWinInfo);
   std::unique_ptr<BulkCatalogBuffer> bulk(new (std::nothrow) BulkCatalogBuffer{});
   std::unique_ptr<AttrChecksumBuffers> crc(new (std::nothrow) AttrChecksumBuffers{});
   WalkState w{};

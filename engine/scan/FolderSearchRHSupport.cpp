@@ -14,6 +14,11 @@
 Boolean gScanCancelled = false;
 HFSUniStr255 gConflictsFolderName = {};
 
+void SetScanDocument(FolderScanContext* c, DocWinInfo* doc) {
+  c->docWinInfo = doc;
+  c->settings = doc ? ScanSettingsFromDocument(*doc) : ScanSettings{};
+}
+
 void ZeroPerSideFields(FolderScanContext* c) {
   c->volInfo = FSVolumeInfo{};
   c->smallBatches = 0;

@@ -69,7 +69,7 @@ void ApplyLabelFilters(const DocWinInfo* document, FolderArray* folders, FileArr
                        Boolean marking, SInt32* foldersToCreate, SInt32* foldersToDelete,
                        SInt32* filesToCopy, SInt32* filesToDelete);
 void ExcludeFolderTree(FolderArray* folders, FileArray* files, SInt32 index, Boolean marking);
-void ExcludeResourceFiles(const DocWinInfo* document, FileArray* files, SInt32* filesToCopy,
+void ExcludeResourceFiles(const ScanSettings& settings, FileArray* files, SInt32* filesToCopy,
                           SInt32* filesToDelete);
 void ApplyBootCopyExclusions(FolderScanContext* context, SInt16 syncDirection);
 void SkipEmptyFolders(FolderScanContext* context);

@@ -116,9 +116,9 @@ void ApplyLabelFilters(const DocWinInfo* d, FolderArray* folders, FileArray* fil
   }
 }
 
-void ExcludeResourceFiles(const DocWinInfo* d, FileArray* files, SInt32* filesToCopy,
+void ExcludeResourceFiles(const ScanSettings& settings, FileArray* files, SInt32* filesToCopy,
                           SInt32* filesToDelete) {
-  Boolean s = d->pcCompat3 != 0, t = d->pcCompat4 != 0;
+  Boolean s = settings.excludeRsrcSources, t = settings.excludeRsrcTargets;
   if (!s && !t) return;
   SInt32 removedCopy = 0, removedDelete = 0;
   SInt32 count = FileHeader(files)->filledFileEntries;

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "../../tests/TwoSidedScan.h"
 #include "ConflictRecords.h"
 #include "DocDefaults.h"
 #include "EngineGlobals.h"
 #include "LogRH.h"
 #include "Resources.h"
 #include "SandboxRoot.h"
+#include "TwoSidedScan.h"
 
 namespace {
 

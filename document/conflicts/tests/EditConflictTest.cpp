@@ -1,10 +1,11 @@
 // The edit-conflict check on hand-built scans against a stored database.
 #include <gtest/gtest.h>
 
-#include "../../tests/SyncDBTestUtil.h"
-#include "../../tests/TwoSidedScan.h"
+#include "AppHooks.h"
 #include "EditConflict.h"
 #include "ScanWindowHooks.h"
+#include "SyncDBTestUtil.h"
+#include "TwoSidedScan.h"
 
 namespace {
 
@@ -152,6 +153,47 @@ TEST_F(EditConflictTest, ConflictCountsAndMoveSwitchGoIntoTheFileArrayHeader) {
   EXPECT_NE(now.File(now.B(a))->flags & kFileCopy, 0u);
   // Both copies stay on disk: nothing is marked for deletion.
   EXPECT_EQ((now.File(a)->flags | now.File(now.B(a))->flags) & kFileDelete, 0u);
+}
+
+// The check asks through the dialog the application installed, only when the
+// document asks; its choice applies and its Cancel stops the run.
+TEST_F(EditConflictTest, InstalledDialogIsAskedWhenTheDocumentAsks) {
+  struct Case {
+    UInt8 ask;
+    Boolean answer;      // the dialog's OK (true) or Cancel
+    int expectAsked;     // times the dialog was shown
+    Boolean expectResult;
+    UInt32 expectCopyB;  // the planned copy after the check
+  };
+  static int asked;
+  static Boolean answer;
+  const Case cases[] = {
+      {0, true, 0, true, kCopy},    // not asked: handling 3 keeps the copy
+      {1, true, 1, true, 0},        // asked, handling 1 chosen: nothing copied
+      {1, false, 1, false, kCopy},  // asked and cancelled: the run stops
+  };
+  doc_->editConflictHandling = 3;
+  for (const Case& c : cases) {
+    StoreLastRun();
+    doc_->askEditConflicts = c.ask;
+    asked = 0;
+    answer = c.answer;
+    AppHooks hooks;
+    hooks.conflictDialog = [](ConflictState* state) -> Boolean {
+      ++asked;
+      EXPECT_EQ(ConflictDialogID(state), 160);
+      state->editHandling = 1;
+      return answer;
+    };
+    InstallAppHooks(hooks);
+    TwoSidedScan now;
+    SInt32 a = now.AddFilePair("f", now.topA, true, 2000, true, 3000, 0, kCopy);
+    Boolean result = Check(now);
+    InstallAppHooks(AppHooks{});
+    EXPECT_EQ(asked, c.expectAsked) << int(c.ask) << int(c.answer);
+    EXPECT_EQ(result, c.expectResult) << int(c.ask) << int(c.answer);
+    EXPECT_EQ(now.File(now.B(a))->flags & kCopy, c.expectCopyB) << int(c.ask) << int(c.answer);
+  }
 }
 
 TEST_F(EditConflictTest, HandlingOneLeavesBothFilesAndRestoresTheStoredDates) {

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <map>
 
-#include "../../tests/SyncDBTestUtil.h"
 #include "CheckFoldersRH.h"
 #include "EditConflict.h"
 #include "FolderPairing.h"
 #include "FolderSearchRH.h"
 #include "ScriptedScanCallbacks.h"
+#include "SyncDBTestUtil.h"
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,7 @@ namespace {
 // The pairing and the deletion steps of a copy run, as the scan driver runs them.
 Boolean RunPairing(Arrays& t) {
   FolderScanContext* c = t.ctx();
+  SetScanDocument(c, t.doc());  // as the scan does when it starts
   PairingSwitches sw = DerivePairingSwitches(c);
   if (!PairScannedItems(c, sw)) return false;
   if (sw.deleteOnDestination) {
@@ -455,6 +456,7 @@ TEST_F(PairingTest, EveryItemOfAClashingNameIsLeftAloneOnBothSides) {
       EXPECT_EQ((t.File(onlyB)->flags & kFileCopy) != 0, kind.bOnlyCopied);
       EXPECT_EQ((t.File(onlyB)->flags & kFileDelete) != 0, kind.bOnlyDeleted);
       FolderScanContext* c = t.ctx();
+      SetScanDocument(c, t.doc());  // as the scan does when it starts
       EXPECT_EQ(c->filesToCopy, SInt32(kind.aOnlyCopied) + SInt32(kind.bOnlyCopied));
       EXPECT_EQ(c->filesToDelete, SInt32(kind.aOnlyDeleted) + SInt32(kind.bOnlyDeleted));
       EXPECT_EQ(c->foldersToDelete, 0);
@@ -475,6 +477,7 @@ TEST_F(PairingTest, VerifyComparesNoItemOfAClashingName) {
   AddTree(t, topB, "B:", {{"x.txt"}, {"sub/f"}, {"same"}}, &built);
   t.EndSides();
   FolderScanContext* c = t.ctx();
+  SetScanDocument(c, t.doc());  // as the scan does when it starts
   ASSERT_TRUE(PairScannedItems(c, DerivePairingSwitches(c)));
   for (const char* item : {"A:X.txt", "A:x.txt", "A:Sub/f", "A:sub/f", "B:x.txt", "B:sub/f"}) {
     FileRecord* r = t.File(built.files[item]);
@@ -595,6 +598,7 @@ TEST_F(PairingTest, TopFolderInsideTheOtherSideStops) {
             0);
   t.EndSides();
   FolderScanContext* c = t.ctx();
+  SetScanDocument(c, t.doc());  // as the scan does when it starts
   EXPECT_FALSE(PairScannedItems(c, DerivePairingSwitches(c)));
   EXPECT_EQ(c->errType, kScanTopAInsideB);
 }

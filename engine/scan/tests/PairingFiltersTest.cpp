@@ -90,6 +90,7 @@ TEST(PairingFiltersTest, FolderLabelOnTheCounterpartExcludesBothTrees) {
   t.EndSides();
   t.Folder(subB)->flags1 |= 2 << 1;  // label 2 on the destination's folder
   FolderScanContext* c = t.ctx();
+  SetScanDocument(c, t.doc());  // as the scan does when it starts
   PairingSwitches sw = DerivePairingSwitches(c);
   ASSERT_TRUE(PairScannedItems(c, sw));
   MarkExtraFilesForDeletion(c, sw);
@@ -127,7 +128,7 @@ TEST(PairingFiltersTest, ResourceForkExclusion) {
     t.File(a)->flags |= kFileCopy;
     t.File(d)->flags |= kFileDelete;
     SInt32 copies = 1, deletes = 1;
-    ExcludeResourceFiles(t.doc(), t.ctx()->files, &copies, &deletes);
+    ExcludeResourceFiles(ScanSettingsFromDocument(*t.doc()), t.ctx()->files, &copies, &deletes);
     EXPECT_EQ((t.File(a)->flags & kFileCopy) != 0, k.copyKept);
     EXPECT_EQ((t.File(d)->flags & kFileDelete) != 0, k.deleteKept);
     EXPECT_EQ(copies, k.copyKept ? 1 : 0);
@@ -170,6 +171,7 @@ TEST(PairingFiltersTest, EmptyPlaceholderFoldersAreSkipped) {
   t.BeginSide(2);
   t.EndSides();
   FolderScanContext* c = t.ctx();
+  SetScanDocument(c, t.doc());  // as the scan does when it starts
   ASSERT_TRUE(PairScannedItems(c, DerivePairingSwitches(c)));
   ASSERT_EQ(c->foldersToCreate, 5);
   SkipEmptyFolders(c);
@@ -197,6 +199,7 @@ TEST(PairingFiltersTest, BootCopyLeavesMachineFilesAndRecounts) {
   SInt32 kcB = t.AddFile("Extensions.kextcache", libB, {.modSeconds = 5});
   t.EndSides();
   FolderScanContext* c = t.ctx();
+  SetScanDocument(c, t.doc());  // as the scan does when it starts
   ASSERT_TRUE(PairScannedItems(c, DerivePairingSwitches(c)));
   ASSERT_EQ(c->filesToCopy, 1);
   ApplyBootCopyExclusions(c, 1);

@@ -1,4 +1,6 @@
 // The conflict dialog (159, 160, 161).
+#include "EditConflictDialog.h"
+
 #include <cstring>
 
 #include "ConflictRecords.h"
@@ -89,15 +91,6 @@ SInt16 CheckedRadio(DialogRef dialog) {
 }
 
 }  // namespace
-
-SInt16 ConflictDialogID(const ConflictState* s) {
-  const DocWinInfo* doc = s->doc;
-  if (s->editCount > 0 && s->typeCount > 0 && (doc->askEditConflicts || doc->askTypeConflicts))
-    return 161;
-  if (s->editCount > 0 && doc->askEditConflicts) return 160;
-  if (s->typeCount > 0 && doc->askTypeConflicts) return 159;
-  return 0;
-}
 
 Boolean EditConflictDialog(ConflictState* s) {
   SInt16 id = ConflictDialogID(s);

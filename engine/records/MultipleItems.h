@@ -57,10 +57,6 @@ struct MultipleItemPair {
 // A new list of `count` cleared pairs (capacity = count).
 [[nodiscard]] Handle NewMultipleItems(UInt32 count);
 
-// Finds every pair's A and B item again; false when one is missing (each
-// missing item is named in the sync log) or the document has no list.
-[[nodiscard]] Boolean ResolveMultipleItemPairs(DocWinInfo* doc);
-
 // The stored big-endian form ('MULT') of every slot: references, window
 // fields and FSRefs cleared. memFullErr when memory is short.
 [[nodiscard]] OSErr PackMultipleItems(Handle list, Handle* stored);
@@ -69,19 +65,6 @@ struct MultipleItemPair {
 // capacity is cut to the slots the record holds and raised to the count.
 [[nodiscard]] OSErr UnpackMultipleItems(const UInt8* stored, size_t length, Handle* list);
 
-// Appends to `image` each pair's references as big-endian tagged records,
-// side A under tagA then side B under tagB, pair by pair, with the pair
-// number (from 1) as table index; only references that exist are written.
-// The first failure, else noErr; paramErr (nothing written) for a list of
-// more pairs than a table index holds (32,767).
-[[nodiscard]] OSErr WriteMultItemsPathHandles(Handle image, OSType tagA, OSType tagB, Handle list);
-// Stores a copy of a reference read from the document (big-endian) as the
-// side A (side 1) or side B (side 2) reference of pair `pairNumber` (from
-// 1); the previous one is disposed of and `storedPath` stays the caller's.
-// Pair numbers outside 1..count, other sides and damaged references are
-// refused with paramErr (the list is then unchanged).
-[[nodiscard]] OSErr SetMultItemPathHandle(Handle list, SInt32 pairNumber, Handle storedPath,
-                                          SInt16 side);
 // Sets both references of every pair to none without disposing of them:
 // after a list was read from a file its reference words mean nothing.
 void ClearMultItemPathHandles(Handle list);

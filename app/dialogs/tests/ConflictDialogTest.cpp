@@ -8,6 +8,7 @@
 #include "ConflictRecords.h"
 #include "DocDefaults.h"
 #include "EditConflict.h"
+#include "EditConflictDialog.h"
 #include "ProcessClock.h"
 #include "QuickDraw.h"
 #include "Resources.h"
