@@ -13,6 +13,7 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 // `*raised` tells whether it was changed. 0 or an errno.
 int AddOwnerWriteNoFollow(const char* path, mode_t* oldMode, Boolean* raised) {
   *raised = false;
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = gSysCalls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   struct stat st;
   int result = 0;
@@ -31,29 +32,29 @@ int AddOwnerWriteNoFollow(const char* path, mode_t* oldMode, Boolean* raised) {
   } else {
     *oldMode = st.st_mode & 07777;
     if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && !(st.st_mode & S_IWUSR)) {
-      if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) result = errno;
+      if (gSysCalls.fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) result = errno;
       else *raised = true;
     }
   }
-  close(fd);
+  gSysCalls.close(fd);
   return result;
 }
 
 // Puts a regular file's mode back through a descriptor (no link followed).
 void SetFileModeNoFollow(const char* path, mode_t mode) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = gSysCalls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, mode) != 0)
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || gSysCalls.fchmod(fd, mode) != 0)
     LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the file's mode.", errno);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) gSysCalls.close(fd);
 }
 
 // Puts a folder's mode back through a descriptor (no link followed).
 void SetFolderModeNoFollow(const char* path, mode_t mode) {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || fchmod(fd, mode) != 0)
+  const int fd = gSysCalls.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 || gSysCalls.fchmod(fd, mode) != 0)
     LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the folder's mode.", errno);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) gSysCalls.close(fd);
 }
 
 void SetCopyAction(MPCopyContext* ctx, SInt32 action) {

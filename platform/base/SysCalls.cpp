@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,6 +19,11 @@ int RealOpenat(int dirfd, const char* path, int flags, mode_t mode) {
 int RealRenameat2(int od, const char* op, int nd, const char* np, unsigned int flags) {
   return ::renameat2(od, op, nd, np, flags);
 }
+ssize_t RealCopyFileRange(int in, off_t* inOff, int out, off_t* outOff, size_t n,
+                          unsigned int flags) {
+  return ::copy_file_range(in, inOff, out, outOff, n, flags);
+}
+int RealIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 
 }  // namespace
 
@@ -25,6 +31,8 @@ const SysCallTable kRealSysCalls = {
     RealOpen,      RealOpenat, ::close,     ::read,   ::write,     ::pread,
     ::pwrite,      ::fsync,    ::ftruncate, ::fallocate, RealRenameat2, ::unlinkat,
     ::mkdirat,     ::symlinkat, ::lsetxattr, ::fsetxattr, ::lremovexattr, ::fremovexattr,
+    ::fchmod,      ::fchmodat, ::fchown,    ::fchownat, ::futimens,  ::utimensat,
+    ::linkat,      ::fdatasync, RealCopyFileRange, RealIoctl, ::acl_set_file,
 };
 
 SysCallTable gSysCalls = kRealSysCalls;
@@ -95,6 +103,31 @@ int FLremovexattr(const char* p, const char* n) {
   return Trip() ? -1 : kRealSysCalls.lremovexattr(p, n);
 }
 int FFremovexattr(int fd, const char* n) { return Trip() ? -1 : kRealSysCalls.fremovexattr(fd, n); }
+int FFchmod(int fd, mode_t m) { return Trip() ? -1 : kRealSysCalls.fchmod(fd, m); }
+int FFchmodat(int d, const char* p, mode_t m, int f) {
+  return Trip() ? -1 : kRealSysCalls.fchmodat(d, p, m, f);
+}
+int FFchown(int fd, uid_t u, gid_t g) { return Trip() ? -1 : kRealSysCalls.fchown(fd, u, g); }
+int FFchownat(int d, const char* p, uid_t u, gid_t g, int f) {
+  return Trip() ? -1 : kRealSysCalls.fchownat(d, p, u, g, f);
+}
+int FFutimens(int fd, const struct timespec t[2]) {
+  return Trip() ? -1 : kRealSysCalls.futimens(fd, t);
+}
+int FUtimensat(int d, const char* p, const struct timespec t[2], int f) {
+  return Trip() ? -1 : kRealSysCalls.utimensat(d, p, t, f);
+}
+int FLinkat(int od, const char* op, int nd, const char* np, int f) {
+  return Trip() ? -1 : kRealSysCalls.linkat(od, op, nd, np, f);
+}
+int FFdatasync(int fd) { return Trip() ? -1 : kRealSysCalls.fdatasync(fd); }
+ssize_t FCopyFileRange(int in, off_t* io, int out, off_t* oo, size_t n, unsigned int f) {
+  return Trip() ? -1 : kRealSysCalls.copy_file_range(in, io, out, oo, n, f);
+}
+int FIoctl(int fd, unsigned long r, void* a) { return Trip() ? -1 : kRealSysCalls.ioctl(fd, r, a); }
+int FAclSetFile(const char* p, acl_type_t t, acl_t a) {
+  return Trip() ? -1 : kRealSysCalls.aclsetfile(p, t, a);
+}
 
 }  // namespace
 
@@ -127,13 +160,25 @@ ScopedSysCallFault::ScopedSysCallFault(const std::string& which, int err, int nt
       {"fsetxattr", [] { gSysCalls.fsetxattr = FFsetxattr; }},
       {"lremovexattr", [] { gSysCalls.lremovexattr = FLremovexattr; }},
       {"fremovexattr", [] { gSysCalls.fremovexattr = FFremovexattr; }},
+      {"fchmod", [] { gSysCalls.fchmod = FFchmod; }},
+      {"fchmodat", [] { gSysCalls.fchmodat = FFchmodat; }},
+      {"fchown", [] { gSysCalls.fchown = FFchown; }},
+      {"fchownat", [] { gSysCalls.fchownat = FFchownat; }},
+      {"futimens", [] { gSysCalls.futimens = FFutimens; }},
+      {"utimensat", [] { gSysCalls.utimensat = FUtimensat; }},
+      {"linkat", [] { gSysCalls.linkat = FLinkat; }},
+      {"fdatasync", [] { gSysCalls.fdatasync = FFdatasync; }},
+      {"copy_file_range", [] { gSysCalls.copy_file_range = FCopyFileRange; }},
+      {"ioctl", [] { gSysCalls.ioctl = FIoctl; }},
+      {"aclsetfile", [] { gSysCalls.aclsetfile = FAclSetFile; }},
   };
   for (const Entry& e : entries) {
-    if (which == e.name) {
+    if (which == "*" || which == e.name) {
       e.install();
-      return;
+      if (which != "*") return;
     }
   }
+  if (which == "*") return;
   std::abort();  // a test named a call the table does not have
 }
 
