@@ -177,9 +177,10 @@ void WriteFileInfo(FolderArray** folders, SyncInfoArray** sync, DocWinInfo* doc)
 
 // --- reading ------------------------------------------------------------------------------
 
-Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc) {
+Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc, OSErr* fileErr) {
   Handle image;
   OSErr err = ReadFileImage(path, kMaxSyncDBFileSize, &image);
+  if (fileErr != nullptr) *fileErr = err;
   if (err != noErr) {
     if (err != fnfErr) {
       LogMessage(kLogClassError,

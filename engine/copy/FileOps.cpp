@@ -230,13 +230,30 @@ OSErr RenameToUniqueName(const FSRef* item, const FSRef* folder, const HFSUniStr
   return result ? result : OSErr(dupFNErr);
 }
 
+namespace {
+
+// The file in conflict stays where it is: the copy meant to replace it once
+// it was moved aside must not destroy it now.
+void KeepConflictInPlace(MPCopyContext* ctx) {
+  ctx->keptConflicts.emplace_back(ctx->readFolderIndex, ctx->readFSSName);
+}
+
+}  // namespace
+
+Boolean IsKeptConflict(const MPCopyContext* ctx, SInt32 folderIndex, const HFSUniStr255* name) {
+  for (const auto& [index, kept] : ctx->keptConflicts)
+    if (index == folderIndex && EqualUniStr(&kept, name, false)) return true;
+  return false;
+}
+
 void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   ctx->readState = kReadStateMoveToConflicts;
   FolderRecord* conflicts = mpcGetFolderPtr(ctx, ctx->readFileDescription.destFolderIndex, -1422);
   if (!conflicts) {
     LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: no conflicts folder record, index = ^1",
                ctx->readFileDescription.destFolderIndex);
-    ctx->readState = kReadStateNextElement;
+    KeepConflictInPlace(ctx);
+    SetCopyReadError(ctx, fnfErr, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
   FSRef inWay;
@@ -245,6 +262,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
     const OSErr err = RenameToUniqueName(&inWay, &conflicts->ref, &ctx->readFSSName);
     if (err) {
       LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: ERROR ^1, couldn't rename file in conflict, prior to moving it to Conflicts Folder!", err);
+      KeepConflictInPlace(ctx);
       SetCopyReadError(ctx, err, 27, &ctx->readFolderFSRef, &ctx->readFSSName);
       return;
     }
@@ -252,14 +270,20 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length,
                                  ctx->readFSSName.unicode, 0, &ctx->readFileRef);
   if (err) {
+    KeepConflictInPlace(ctx);
     SetCopyReadError(ctx, err, 28, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
   err = FSMoveObject(&ctx->readFileRef, &conflicts->ref, nullptr);
   if (err) {
+    KeepConflictInPlace(ctx);
     SetCopyReadError(ctx, err, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
+  // Moved at a retry: the copy may take its place after all.
+  std::erase_if(ctx->keptConflicts, [ctx](const auto& kept) {
+    return kept.first == ctx->readFolderIndex && EqualUniStr(&kept.second, &ctx->readFSSName, false);
+  });
   if (LoggingDetails()) {
     LogUniStrings(&ctx->readFSSName, GetFolderName(ctx->folderArrayH, conflicts), nullptr);
     LogMessage(8, "QueueFiles:DoMoveFileToConflictsFolder: Moved conflicting file '^v1' to the folder '^v2' at index = ^1, dir ID = ^2, vRef = ^3.",

@@ -48,6 +48,10 @@ using ItemOpHandler = void (*)(MPCopyContext* ctx);
 void DoStartDeletingFile(MPCopyContext* ctx);     // DELETE_FILE
 void DoRenameFile(MPCopyContext* ctx);            // RENAME_FILE
 void DoMoveFileToConflictsFolder(MPCopyContext* ctx);  // MOVE_FILE_TO_CONFLICTS
+// True when the file `name` of folder `folderIndex` is in conflict and could
+// not be moved into the conflicts folder: no copy may replace it.
+[[nodiscard]] Boolean IsKeptConflict(const MPCopyContext* ctx, SInt32 folderIndex,
+                                     const HFSUniStr255* name);
 void DoMoveFileToArchive(MPCopyContext* ctx);     // MOVE_FILE_TO_ARCHIVE
 
 // The RECORD_MOVE_TO_ARCHIVE_MSG payload (24 bytes, host order, ring only).

@@ -116,6 +116,13 @@ void DoThisOperation(MPCopyContext* ctx) {
   switch (op) {
     case COPY_FILE:
     case ARCHIVE_FILE:
+      if (op == COPY_FILE &&
+          IsKeptConflict(ctx, ctx->readFileDescription.destFolderIndex, &ctx->readFSSName)) {
+        LogUniStrings(nullptr, nullptr, &ctx->readFSSName);
+        LogMessage(kLogClassError, "MPCopy:DoThisOperation: The file '^v3' in conflict could not be moved into the conflicts folder, so it is not replaced.");
+        ctx->readState = kReadStateNextElement;
+        break;
+      }
       if (LoggingDetails()) {
         LogUniStrings(nullptr, nullptr, &ctx->readFSSName);
         LogMessage(kLogFileCopyingDetails,

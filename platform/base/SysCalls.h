@@ -72,4 +72,6 @@ class ScopedSysCallFault {
 
   // How many times the faulted call was made while this fault was installed.
   int Calls() const;
+  // The entry whose use failed last ("" while none has).
+  const char* Failed() const;
 };
