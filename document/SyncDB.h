@@ -94,8 +94,10 @@ Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc, OSErr* fileErr =
 
 // Loads the document's stored database into its held arrays. True when the
 // read did not fail (also for a document never saved or without database,
-// with nothing loaded).
-Boolean ReadLArrayHandles(DocWinInfo* doc);
+// with nothing loaded). *fileErr, when given, gets the error of a stored
+// database that is there but could not be read (an I/O error, not damage);
+// noErr otherwise.
+Boolean ReadLArrayHandles(DocWinInfo* doc, OSErr* fileErr = nullptr);
 
 // Frees the held arrays (after the conflict check) and closes the resource file.
 void ReleaseSyncDBResources(DocWinInfo* doc);
