@@ -230,18 +230,12 @@ OSErr RenameToUniqueName(const FSRef* item, const FSRef* folder, const HFSUniStr
   return result ? result : OSErr(dupFNErr);
 }
 
-namespace {
-
-// The file in conflict stays where it is: the copy meant to replace it once
-// it was moved aside must not destroy it now.
-void KeepConflictInPlace(MPCopyContext* ctx) {
-  ctx->keptConflicts.emplace_back(ctx->readFolderIndex, ctx->readFSSName);
+void KeepInPlace(MPCopyContext* ctx) {
+  ctx->keptInPlace.emplace_back(ctx->readFolderIndex, ctx->readFSSName);
 }
 
-}  // namespace
-
-Boolean IsKeptConflict(const MPCopyContext* ctx, SInt32 folderIndex, const HFSUniStr255* name) {
-  for (const auto& [index, kept] : ctx->keptConflicts)
+Boolean IsKeptInPlace(const MPCopyContext* ctx, SInt32 folderIndex, const HFSUniStr255* name) {
+  for (const auto& [index, kept] : ctx->keptInPlace)
     if (index == folderIndex && EqualUniStr(&kept, name, false)) return true;
   return false;
 }
@@ -252,7 +246,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   if (!conflicts) {
     LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: no conflicts folder record, index = ^1",
                ctx->readFileDescription.destFolderIndex);
-    KeepConflictInPlace(ctx);
+    KeepInPlace(ctx);
     SetCopyReadError(ctx, fnfErr, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
@@ -262,7 +256,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
     const OSErr err = RenameToUniqueName(&inWay, &conflicts->ref, &ctx->readFSSName);
     if (err) {
       LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: ERROR ^1, couldn't rename file in conflict, prior to moving it to Conflicts Folder!", err);
-      KeepConflictInPlace(ctx);
+      KeepInPlace(ctx);
       SetCopyReadError(ctx, err, 27, &ctx->readFolderFSRef, &ctx->readFSSName);
       return;
     }
@@ -270,18 +264,18 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length,
                                  ctx->readFSSName.unicode, 0, &ctx->readFileRef);
   if (err) {
-    KeepConflictInPlace(ctx);
+    if (err != fnfErr) KeepInPlace(ctx);  // a file that is not there needs no keeping
     SetCopyReadError(ctx, err, 28, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
   err = FSMoveObject(&ctx->readFileRef, &conflicts->ref, nullptr);
   if (err) {
-    KeepConflictInPlace(ctx);
+    KeepInPlace(ctx);
     SetCopyReadError(ctx, err, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
   // Moved at a retry: the copy may take its place after all.
-  std::erase_if(ctx->keptConflicts, [ctx](const auto& kept) {
+  std::erase_if(ctx->keptInPlace, [ctx](const auto& kept) {
     return kept.first == ctx->readFolderIndex && EqualUniStr(&kept.second, &ctx->readFSSName, false);
   });
   if (LoggingDetails()) {
