@@ -177,7 +177,7 @@ Boolean ReadFlatSyncDatabase(DocWinInfo* doc, OSErr* fileErr) {
   ResFileRefNum previous = CurResFile();
   ResFileRefNum ref = kResFileNotOpened;
   const OSErr openErr = OpenResourceFileAtPath(path.c_str(), kResPermRead, false, &ref);
-  if (openErr != noErr && openErr != eofErr && openErr != mapReadErr) {
+  if (openErr != noErr && openErr != eofErr && openErr != mapReadErr && openErr != fnfErr) {
     // The resource fork is there but could not be read: it may hold the database.
     LogMessage(kLogClassError,
                "EditConflict:ReadLArrayHandles: ERROR ^1 opening the document's resource fork.",
