@@ -56,6 +56,41 @@ OSErr DeleteDepthFirst(const FSRef* item) {
   return FSDeleteObject(item);
 }
 
+// True when `folder` holds no item at all (hidden ones included).
+bool IsEmptyFolder(const FSRef* folder) {
+  FSIterator iterator = nullptr;
+  if (FSOpenIterator(folder, kFSIterateFlat, &iterator) != noErr) return false;
+  ItemCount got = 0;
+  FSRef child;
+  const OSErr err = FSGetCatalogInfoBulk(iterator, 1, &got, nullptr, kFSCatInfoNone, nullptr,
+                                         &child, nullptr, nullptr);
+  FSCloseIterator(iterator);
+  return got == 0 && err == errFSNoMoreItems;
+}
+
+// Makes the folder `name` in `parent`, or takes the folder of that name a
+// conversion that stopped before it moved the document left behind: one
+// whose data folder (`dataName`, when given) is missing or empty. A plain
+// file, a link or a package that holds a document is never taken.
+OSErr MakeOrTakeFolder(const FSRef* parent, const HFSUniStr255& name, const HFSUniStr255* dataName,
+                       FSRef* folder) {
+  OSErr err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, kFSCatInfoNone, nullptr,
+                                       folder, nullptr, nullptr);
+  if (err != dupFNErr) return err;
+  if (FSMakeFSRefUnicode(parent, name.length, name.unicode, 0, folder) != noErr) return err;
+  FSCatalogInfo info{};
+  if (FSGetCatalogInfo(folder, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr) != noErr ||
+      !(info.nodeFlags & kFSNodeIsDirectoryMask))
+    return err;
+  if (dataName == nullptr) return IsEmptyFolder(folder) ? OSErr(noErr) : err;
+  FSRef data;
+  if (FSMakeFSRefUnicode(folder, dataName->length, dataName->unicode, 0, &data) != noErr) return noErr;
+  if (FSGetCatalogInfo(&data, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr) != noErr ||
+      !(info.nodeFlags & kFSNodeIsDirectoryMask) || !IsEmptyFolder(&data))
+    return err;
+  return noErr;
+}
+
 }  // namespace
 
 void MoveDocResourcesToPackage(DocWinInfo* doc) {
@@ -75,7 +110,18 @@ void MoveDocResourcesToPackage(DocWinInfo* doc) {
 
 OSErr MoveDocInfoPackage(DocWinInfo* doc) {
   if (doc->inPackage || !DocumentHasFile(doc)) return noErr;
-  (void)ReadLArrayHandles(doc);
+  // A database that is there but cannot be read now would ride along in the
+  // moved resource fork where a package never looks: the conversion waits
+  // for a save that can read it.
+  OSErr readErr = noErr;
+  (void)ReadLArrayHandles(doc, &readErr);
+  if (readErr != noErr) {
+    LogMessage(kLogClassError,
+               "FileIO:MoveDocInfoPackage: ERROR ^1 reading the sync database of the flat "
+               "document; it stays flat.",
+               readErr);
+    return readErr;
+  }
   FSRef parent;
   OSErr err = GetDirFSRef(doc->docVRefNum, doc->docDirID, &parent);
   if (err != noErr) return err;
@@ -85,12 +131,10 @@ OSErr MoveDocInfoPackage(DocWinInfo* doc) {
   RemovePackageExtension(&newName);
   bool cut = newName.length != doc->docName.length;
   FSRef package, data, flat;
-  err = FSCreateDirectoryUnicode(&parent, packageName.length, packageName.unicode, kFSCatInfoNone,
-                                 nullptr, &package, nullptr, nullptr);
-  if (err == noErr) {
-    err = FSCreateDirectoryUnicode(&package, kDataFolderName.length, kDataFolderName.unicode,
-                                   kFSCatInfoNone, nullptr, &data, nullptr, nullptr);
-  }
+  // A package an earlier conversion made before it stopped is taken over, so
+  // that the next save does try again.
+  err = MakeOrTakeFolder(&parent, packageName, &kDataFolderName, &package);
+  if (err == noErr) err = MakeOrTakeFolder(&package, kDataFolderName, nullptr, &data);
   if (err != noErr) {
     LogMessage(kLogClassError,
                "FileIO:MoveDocInfoPackage: ERROR ^1 from 'FSCreateDirectoryUnicode' creating a "
@@ -109,7 +153,8 @@ OSErr MoveDocInfoPackage(DocWinInfo* doc) {
   }
   // The database and run records go into the package before the file moves,
   // so a conversion that stops here leaves the flat document whole.
-  if (doc->syncFolderInfoH != nullptr && doc->syncFileInfoH != nullptr) {
+  const bool held = doc->syncFolderInfoH != nullptr && doc->syncFileInfoH != nullptr;
+  if (held) {
     doc->inPackage = 1;
     WriteFileInfo(&doc->syncFolderInfoH, &doc->syncFileInfoH, doc);
     doc->inPackage = 0;
@@ -120,6 +165,14 @@ OSErr MoveDocInfoPackage(DocWinInfo* doc) {
   bool stored = GetSyncDBFilePath(doc, false, &packageDB) == noErr &&
                 ::access(packageDB.c_str(), F_OK) == 0;
   doc->inPackage = 0;
+  if (held && !stored) {
+    // Moved without it, the database would stay in the flat file's resource
+    // fork, where a package never looks: the document stays flat for now.
+    LogMessage(kLogClassError,
+               "FileIO:MoveDocInfoPackage: ERROR - the sync database could not be stored in the "
+               "package; the document stays flat.");
+    return ioErr;
+  }
   if (stored) RemoveLArrayResources(doc);
   MoveDocResourcesToPackage(doc);
   FSRef moved;

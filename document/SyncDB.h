@@ -87,12 +87,17 @@ void WriteFileInfo(FolderArray** folders, SyncInfoArray** sync, DocWinInfo* doc)
 
 // Reads the database file at `path` into the document's held arrays
 // (replacing and disposing any held before). True when a database was read.
-Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc);
+// *fileErr, when given, gets the error of reading the file's bytes: noErr
+// when they were read (a damaged image included), fnfErr when there is no
+// file, another error when a file is there that could not be read.
+Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc, OSErr* fileErr = nullptr);
 
 // Loads the document's stored database into its held arrays. True when the
 // read did not fail (also for a document never saved or without database,
-// with nothing loaded).
-Boolean ReadLArrayHandles(DocWinInfo* doc);
+// with nothing loaded). *fileErr, when given, gets the error of a stored
+// database that is there but could not be read (an I/O error, not damage);
+// noErr otherwise.
+Boolean ReadLArrayHandles(DocWinInfo* doc, OSErr* fileErr = nullptr);
 
 // Frees the held arrays (after the conflict check) and closes the resource file.
 void ReleaseSyncDBResources(DocWinInfo* doc);

@@ -177,9 +177,10 @@ void WriteFileInfo(FolderArray** folders, SyncInfoArray** sync, DocWinInfo* doc)
 
 // --- reading ------------------------------------------------------------------------------
 
-Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc) {
+Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc, OSErr* fileErr) {
   Handle image;
   OSErr err = ReadFileImage(path, kMaxSyncDBFileSize, &image);
+  if (fileErr != nullptr) *fileErr = err;
   if (err != noErr) {
     if (err != fnfErr) {
       LogMessage(kLogClassError,
@@ -207,16 +208,20 @@ Boolean ReadSyncInfoDataFile(const char* path, DocWinInfo* doc) {
   return true;
 }
 
-Boolean ReadLArrayHandles(DocWinInfo* doc) {
+Boolean ReadLArrayHandles(DocWinInfo* doc, OSErr* fileErr) {
+  if (fileErr != nullptr) *fileErr = noErr;
   if (!DocumentHasFile(doc)) return true;
   if (!doc->inPackage) {
-    Boolean ok = ReadFlatSyncDatabase(doc);
+    Boolean ok = ReadFlatSyncDatabase(doc, fileErr);
     if (!ok) ReleaseSyncDBResources(doc);
     return ok;
   }
   std::string path;
   if (GetSyncDBFilePath(doc, false, &path) != noErr) return false;
-  return ReadSyncInfoDataFile(path.c_str(), doc);
+  OSErr err = noErr;
+  const Boolean read = ReadSyncInfoDataFile(path.c_str(), doc, &err);
+  if (fileErr != nullptr && err != fnfErr && err != kFileTooLargeErr) *fileErr = err;
+  return read;
 }
 
 void ReleaseSyncDBResources(DocWinInfo* doc) {

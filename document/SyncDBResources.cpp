@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DebugLog.h"
+#include "FileImage.h"
 #include "FileSupport.h"
 #include "DocResources.h"
 #include "FolderArray.h"
@@ -159,24 +160,46 @@ OSErr WriteFlatSyncResources(DocWinInfo* doc, FolderArray* folders, SyncInfoArra
   return noErr;
 }
 
-Boolean ReadFlatSyncDatabase(DocWinInfo* doc) {
+Boolean ReadFlatSyncDatabase(DocWinInfo* doc, OSErr* fileErr) {
+  // A file that is there but cannot be read is a failure, never "no database".
+  OSErr ioErr = noErr;
+  auto readFile = [&ioErr](const std::string& file, DocWinInfo* d) -> Boolean {
+    OSErr err = noErr;
+    const Boolean read = ReadSyncInfoDataFile(file.c_str(), d, &err);
+    if (err != noErr && err != fnfErr && err != kFileTooLargeErr) {
+      ioErr = err;
+      return false;
+    }
+    return read;
+  };
   std::string path;
   if (GetDocDataFilePath(doc, &path) != noErr) return false;
   ResFileRefNum previous = CurResFile();
   ResFileRefNum ref = kResFileNotOpened;
-  if (OpenResourceFileAtPath(path.c_str(), kResPermRead, false, &ref) != noErr) {
+  const OSErr openErr = OpenResourceFileAtPath(path.c_str(), kResPermRead, false, &ref);
+  if (openErr != noErr && openErr != eofErr && openErr != mapReadErr && openErr != fnfErr) {
+    // The resource fork is there but could not be read: it may hold the database.
+    LogMessage(kLogClassError,
+               "EditConflict:ReadLArrayHandles: ERROR ^1 opening the document's resource fork.",
+               openErr);
+    UseResFile(previous);
+    if (fileErr != nullptr) *fileErr = openErr;
+    return false;
+  }
+  if (openErr != noErr) {
     // An empty resource fork: the database, if any, is the separate file.
     UseResFile(previous);
     std::string separate;
     if (GetSyncDBFilePath(doc, false, &separate) != noErr) return true;
-    (void)ReadSyncInfoDataFile(separate.c_str(), doc);
-    return true;
+    (void)readFile(separate, doc);
+    if (fileErr != nullptr) *fileErr = ioErr;
+    return ioErr == noErr;
   }
   UseResFile(ref);
   Boolean result = true;
   bool obsolete = false;
   std::string separate = NamedSeparateFile(doc);
-  if (!separate.empty() && ReadSyncInfoDataFile(separate.c_str(), doc)) {
+  if (!separate.empty() && readFile(separate, doc)) {
     // read from the named file
   } else {
     FolderArray* folders = nullptr;
@@ -193,7 +216,7 @@ Boolean ReadFlatSyncDatabase(DocWinInfo* doc) {
       std::string named;
       if (err == resNotFound && GetSyncDBFilePath(doc, false, &named) == noErr) {
         // No resources: the database, if any, is the file named after the document.
-        (void)ReadSyncInfoDataFile(named.c_str(), doc);
+        (void)readFile(named, doc);
       } else if (err != resNotFound) {
         obsolete = err == kSyncInfoObsoleteErr;
         LogMessage(kLogClassError,
@@ -207,7 +230,8 @@ Boolean ReadFlatSyncDatabase(DocWinInfo* doc) {
   CloseResFile(ref);
   UseResFile(previous);
   if (obsolete) RemoveLArrayResources(doc);  // a database of an older version is deleted
-  return result;
+  if (fileErr != nullptr) *fileErr = ioErr;
+  return result && ioErr == noErr;
 }
 
 void RemoveLArrayResources(DocWinInfo* doc) {

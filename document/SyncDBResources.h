@@ -4,12 +4,15 @@
 #pragma once
 
 #include "DocWinInfo.h"
+#include "MacErrors.h"
 #include "MacTypes.h"
 
 // Loads the flat document's database into its held arrays. True when the
 // read did not fail (also with nothing found); false for a damaged or
-// obsolete database, which counts as none.
-Boolean ReadFlatSyncDatabase(DocWinInfo* doc);
+// obsolete database, which counts as none, and for a resource fork or
+// database file that is there but could not be read (its error into
+// *fileErr when given).
+Boolean ReadFlatSyncDatabase(DocWinInfo* doc, OSErr* fileErr = nullptr);
 
 struct FolderArray;
 struct SyncInfoArray;

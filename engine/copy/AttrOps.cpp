@@ -14,6 +14,7 @@
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
 #include "MacAcl.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void SetLock(const FSRef* ref, Boolean locked, const char* who) {
 
 // Opens a folder without following a link; -1 with errno otherwise.
 int OpenFolderNoFollow(const char* path) {
-  return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return gSysCalls.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
 }
 
 }  // namespace
@@ -158,13 +159,13 @@ void DoCopyFolderPerms(MPCopyContext* ctx) {
       if (fd < 0) {
         message = 19, code = errno;
       } else {
-        if (ctx->setOwners && fchown(fd, Perms(&src)->userID, Perms(&src)->groupID) != 0)
+        if (ctx->setOwners && gSysCalls.fchown(fd, Perms(&src)->userID, Perms(&src)->groupID) != 0)
           message = 21, code = errno;
-        else if (fchmod(fd, mode & 07777) != 0)
+        else if (gSysCalls.fchmod(fd, mode & 07777) != 0)
           message = 35, code = errno;
         else
           code = 0;
-        close(fd);
+        gSysCalls.close(fd);
       }
     }
     if (code) {

@@ -16,6 +16,7 @@
 #include "MPCopyInternal.h"
 #include "TextUtils.h"
 #include "UnicodeUtilities.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -74,18 +75,18 @@ void DoCopyBootSrcDiskPerms(MPCopyContext* ctx) {
     SetCopyReadError(ctx, err, 19, &ctx->readFileRef, &ctx->readFSSName);
     return;
   }
-  const int fd = open(ctx->pathBuffer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || fchown(fd, st.st_uid, st.st_gid) != 0) {
+  const int fd = gSysCalls.open(ctx->pathBuffer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 || gSysCalls.fchown(fd, st.st_uid, st.st_gid) != 0) {
     LogMessage(kLogClassError, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'chown' setting owner and group of dest disk to ^2 & ^3!",
                errno, SInt32(st.st_uid), SInt32(st.st_gid));
-    if (fd >= 0) close(fd);
+    if (fd >= 0) gSysCalls.close(fd);
     SetCopyReadError(ctx, -1, 21, &ctx->readFileRef, &ctx->readFSSName);
     return;
   }
   // Owner first: the mode (with any set-id bit) is applied to the final owner.
-  const int rc = fchmod(fd, st.st_mode & 07777);
+  const int rc = gSysCalls.fchmod(fd, st.st_mode & 07777);
   const int e = errno;
-  close(fd);
+  gSysCalls.close(fd);
   if (rc != 0) {
     LogMessage(kLogClassError, "MPCopy:DoCopyBootSrcDiskPerms: ERROR ^1 from 'chmod' setting mode bits of dest disk '^v1'!", e);
     SetCopyReadError(ctx, -1, 20, &ctx->readFileRef, &ctx->readFSSName);
@@ -140,16 +141,16 @@ void DoCopyBootFolder(MPCopyContext* ctx) {
   const std::string name = HostName(&ctx->readFSSName);
   // Made and set up relative to the root's descriptor: nothing planted
   // under the root (a link in place of the name) is ever followed.
-  const int rootFD = open(ctx->pathBuffer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int rootFD = gSysCalls.open(ctx->pathBuffer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (rootFD < 0 || name.empty() || name.find('/') != std::string::npos ||
-      mkdirat(rootFD, name.c_str(), 0700) != 0) {
+      gSysCalls.mkdirat(rootFD, name.c_str(), 0700) != 0) {
     LogMessage(kLogClassError, "MPCopy:DoCopyBootFolder: ERROR ^1 from 'mkdir' creating boot folder!", errno);
-    if (rootFD >= 0) close(rootFD);
+    if (rootFD >= 0) gSysCalls.close(rootFD);
     SetCopyReadError(ctx, -1, 8, &ctx->readFileRef, &ctx->readFSSName);
     return;
   }
-  const int fd = openat(rootFD, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  close(rootFD);
+  const int fd = gSysCalls.openat(rootFD, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  gSysCalls.close(rootFD);
   if (haveFinder) {
     FSRef made;
     const std::string madePath = std::string(ctx->pathBuffer) + "/" + name;
@@ -157,13 +158,13 @@ void DoCopyBootFolder(MPCopyContext* ctx) {
         FSSetCatalogInfo(&made, kFSCatInfoFinderInfo, &finder) != noErr)
       LogMessage(kLogClassError, "MPCopy:DoCopyBootFolder: ERROR setting Finder catalog info for the new boot folder!");
   }
-  if (fd < 0 || fchown(fd, st.st_uid, st.st_gid) != 0) {
-    if (fd >= 0) close(fd);
+  if (fd < 0 || gSysCalls.fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (fd >= 0) gSysCalls.close(fd);
     SetCopyReadError(ctx, -1, 21, &ctx->readFileRef, &ctx->readFSSName);
     return;
   }
-  const int rc = fchmod(fd, st.st_mode & 07777);
-  close(fd);
+  const int rc = gSysCalls.fchmod(fd, st.st_mode & 07777);
+  gSysCalls.close(fd);
   if (rc != 0) {
     SetCopyReadError(ctx, -1, 20, &ctx->readFileRef, &ctx->readFSSName);
     return;

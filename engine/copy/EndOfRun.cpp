@@ -16,6 +16,7 @@
 #include "FormatUtils.h"
 #include "HFSUniUtils.h"
 #include "MPCopyInternal.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ void SplitLeaf(const char* relPath, std::string* folder, std::string* leaf) {
 
 // Owner first, then mode, on a descriptor.
 void SetSpecialFolderPerms(int fd, const struct stat& src, SInt32 index) {
-  if (fchown(fd, src.st_uid, src.st_gid) != 0)
+  if (gSysCalls.fchown(fd, src.st_uid, src.st_gid) != 0)
     LogMessage(kLogClassError, "MPCopy:SetSpecialFolderPerms: Error ^1 from 'chown' while setting owner and group for folder (index = ^2) on dest volume.",
                errno, index);
-  if (fchmod(fd, src.st_mode & 07777) != 0)
+  if (gSysCalls.fchmod(fd, src.st_mode & 07777) != 0)
     LogMessage(kLogClassError, "MPCopy:SetSpecialFolderPerms: Error ^1 from 'chmod' while setting permissions (^o3) for folder (index = ^2) on dest volume.",
                errno, index, SInt32(src.st_mode & 07777));
 }
@@ -46,14 +47,14 @@ void RemoveSwapFiles(int rootFD) {
   if (fd < 0) return;
   DIR* dir = fdopendir(fd);
   if (!dir) {
-    close(fd);
+    gSysCalls.close(fd);
     return;
   }
   while (dirent* e = readdir(dir)) {
     if (std::strncmp(e->d_name, "swapfile", 8) != 0) continue;
     struct stat st;
     if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (unlinkat(dirfd(dir), e->d_name, 0) != 0)
+    if (gSysCalls.unlinkat(dirfd(dir), e->d_name, 0) != 0)
       LogMessage(kLogClassError, "MPCopy:DoDeleteExtraneousFiles: Error ^1 from 'system' call while deleting swap files.", errno);
   }
   closedir(dir);
@@ -78,13 +79,13 @@ int OpenFolderBelow(int rootFD, const char* relPath) {
     at = end == std::string::npos ? p.size() : end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      close(fd);
+      gSysCalls.close(fd);
       errno = EINVAL;
       return -1;
     }
-    const int next = openat(fd, part.c_str(), kDirOpen);
+    const int next = gSysCalls.openat(fd, part.c_str(), kDirOpen, 0);
     const int e = errno;
-    close(fd);
+    gSysCalls.close(fd);
     errno = e;
     fd = next;
   }
@@ -178,23 +179,23 @@ void CopySpecialFolders(int srcRootFD, int destRootFD) {
     const int srcParent = OpenFolderBelow(srcRootFD, folder.c_str());
     const bool onSource = srcParent >= 0 && fstatat(srcParent, leaf.c_str(), &src, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISDIR(src.st_mode);
-    if (srcParent >= 0) close(srcParent);
+    if (srcParent >= 0) gSysCalls.close(srcParent);
     const int destParent = onSource ? OpenFolderBelow(destRootFD, folder.c_str()) : -1;
     if (destParent >= 0) {
       const bool exists = fstatat(destParent, leaf.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
-      if (!exists && mkdirat(destParent, leaf.c_str(), 0700) != 0)
+      if (!exists && gSysCalls.mkdirat(destParent, leaf.c_str(), 0700) != 0)
         LogMessage(kLogClassError, "MPCopy:CopySpecialFolders: Error ^1 from 'mkdir' while creating special folder (index = ^2) on dest volume.",
                    errno, index);
       // A link or file in the folder's place is left alone.
-      const int fd = openat(destParent, leaf.c_str(), kDirOpen);
+      const int fd = gSysCalls.openat(destParent, leaf.c_str(), kDirOpen, 0);
       if (fd >= 0) {
         struct stat now;
         if (fstat(fd, &now) == 0 &&
             (now.st_uid != src.st_uid || now.st_gid != src.st_gid || (now.st_mode & 07777) != (src.st_mode & 07777)))
           SetSpecialFolderPerms(fd, src, index);
-        close(fd);
+        gSysCalls.close(fd);
       }
-      close(destParent);
+      gSysCalls.close(destParent);
     }
     ++index;
   }
@@ -206,7 +207,7 @@ void DoDeleteExtraneousFiles(MPCopyContext* ctx, SInt32 index) {
     LogMessage(kLogClassError, "MPCopy:DoDeleteExtraneousFiles: ERROR: couldn't get dest volume folder ptr, index = ^1", index);
     return;
   }
-  const int root = open(ctx->writePathBuffer, kDirOpen);
+  const int root = gSysCalls.open(ctx->writePathBuffer, kDirOpen, 0);
   if (root < 0) return;
   SInt32 i = 0;
   for (const char* path : kExtraneousFiles) {
@@ -217,11 +218,11 @@ void DoDeleteExtraneousFiles(MPCopyContext* ctx, SInt32 index) {
     if (dir < 0) {
       err = errno;
     } else {
-      if (unlinkat(dir, leaf.c_str(), 0) != 0) {
+      if (gSysCalls.unlinkat(dir, leaf.c_str(), 0) != 0) {
         err = errno;
-        if ((err == EISDIR || err == EPERM) && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0) err = 0;
+        if ((err == EISDIR || err == EPERM) && gSysCalls.unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0) err = 0;
       }
-      close(dir);
+      gSysCalls.close(dir);
     }
     if (err) {
       const std::string full = std::string(ctx->writePathBuffer) + path;
@@ -236,14 +237,14 @@ void DoDeleteExtraneousFiles(MPCopyContext* ctx, SInt32 index) {
   if (!src) {
     LogMessage(kLogClassError, "MPCopy:CopySpecialFolders: ERROR: couldn't get src volume folder ptr, index = ^1", top->counterpart);
   } else if (FSRefMakePath(&src->ref, reinterpret_cast<UInt8*>(srcPath), sizeof srcPath) == noErr) {
-    const int srcRoot = open(srcPath, kDirOpen);
+    const int srcRoot = gSysCalls.open(srcPath, kDirOpen, 0);
     if (srcRoot >= 0) {
       CopySpecialFolders(srcRoot, root);
-      close(srcRoot);
+      gSysCalls.close(srcRoot);
     }
   }
   RemoveSwapFiles(root);
-  close(root);
+  gSysCalls.close(root);
 }
 
 void WriteTaskUpdateDyldCache(MPCopyContext* ctx, SInt32 index) {

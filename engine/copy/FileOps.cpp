@@ -13,6 +13,7 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 // `*raised` tells whether it was changed. 0 or an errno.
 int AddOwnerWriteNoFollow(const char* path, mode_t* oldMode, Boolean* raised) {
   *raised = false;
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = gSysCalls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   struct stat st;
   int result = 0;
@@ -31,29 +32,29 @@ int AddOwnerWriteNoFollow(const char* path, mode_t* oldMode, Boolean* raised) {
   } else {
     *oldMode = st.st_mode & 07777;
     if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && !(st.st_mode & S_IWUSR)) {
-      if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) result = errno;
+      if (gSysCalls.fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) result = errno;
       else *raised = true;
     }
   }
-  close(fd);
+  gSysCalls.close(fd);
   return result;
 }
 
 // Puts a regular file's mode back through a descriptor (no link followed).
 void SetFileModeNoFollow(const char* path, mode_t mode) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = gSysCalls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, mode) != 0)
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || gSysCalls.fchmod(fd, mode) != 0)
     LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the file's mode.", errno);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) gSysCalls.close(fd);
 }
 
 // Puts a folder's mode back through a descriptor (no link followed).
 void SetFolderModeNoFollow(const char* path, mode_t mode) {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || fchmod(fd, mode) != 0)
+  const int fd = gSysCalls.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 || gSysCalls.fchmod(fd, mode) != 0)
     LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 from 'chmod' restoring the folder's mode.", errno);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) gSysCalls.close(fd);
 }
 
 void SetCopyAction(MPCopyContext* ctx, SInt32 action) {
@@ -229,13 +230,24 @@ OSErr RenameToUniqueName(const FSRef* item, const FSRef* folder, const HFSUniStr
   return result ? result : OSErr(dupFNErr);
 }
 
+void KeepInPlace(MPCopyContext* ctx) {
+  ctx->keptInPlace.emplace_back(ctx->readFolderIndex, ctx->readFSSName);
+}
+
+Boolean IsKeptInPlace(const MPCopyContext* ctx, SInt32 folderIndex, const HFSUniStr255* name) {
+  for (const auto& [index, kept] : ctx->keptInPlace)
+    if (index == folderIndex && EqualUniStr(&kept, name, false)) return true;
+  return false;
+}
+
 void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   ctx->readState = kReadStateMoveToConflicts;
   FolderRecord* conflicts = mpcGetFolderPtr(ctx, ctx->readFileDescription.destFolderIndex, -1422);
   if (!conflicts) {
     LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: no conflicts folder record, index = ^1",
                ctx->readFileDescription.destFolderIndex);
-    ctx->readState = kReadStateNextElement;
+    KeepInPlace(ctx);
+    SetCopyReadError(ctx, fnfErr, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
   FSRef inWay;
@@ -244,6 +256,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
     const OSErr err = RenameToUniqueName(&inWay, &conflicts->ref, &ctx->readFSSName);
     if (err) {
       LogMessage(kLogClassError, "MPCopy:DoMoveFileToConflictsFolder: ERROR ^1, couldn't rename file in conflict, prior to moving it to Conflicts Folder!", err);
+      KeepInPlace(ctx);
       SetCopyReadError(ctx, err, 27, &ctx->readFolderFSRef, &ctx->readFSSName);
       return;
     }
@@ -251,14 +264,20 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length,
                                  ctx->readFSSName.unicode, 0, &ctx->readFileRef);
   if (err) {
+    if (err != fnfErr) KeepInPlace(ctx);  // a file that is not there needs no keeping
     SetCopyReadError(ctx, err, 28, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
   err = FSMoveObject(&ctx->readFileRef, &conflicts->ref, nullptr);
   if (err) {
+    KeepInPlace(ctx);
     SetCopyReadError(ctx, err, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
+  // Moved at a retry: the copy may take its place after all.
+  std::erase_if(ctx->keptInPlace, [ctx](const auto& kept) {
+    return kept.first == ctx->readFolderIndex && EqualUniStr(&kept.second, &ctx->readFSSName, false);
+  });
   if (LoggingDetails()) {
     LogUniStrings(&ctx->readFSSName, GetFolderName(ctx->folderArrayH, conflicts), nullptr);
     LogMessage(8, "QueueFiles:DoMoveFileToConflictsFolder: Moved conflicting file '^v1' to the folder '^v2' at index = ^1, dir ID = ^2, vRef = ^3.",

@@ -2,6 +2,7 @@
 // or deleted.
 #include "DebugLog.h"
 #include "FolderArray.h"
+#include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
 
@@ -23,12 +24,14 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
     // The file is about to be replaced or deleted: without its archive
     // folder that would lose it, so the element stops here.
     LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: no archive folder record, index = ^1", archiveIndex);
+    KeepInPlace(ctx);
     SetCopyReadError(ctx, fnfErr, 37, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
   OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0,
                                  &ctx->readFileRef);
   if (err) {
+    if (err != fnfErr) KeepInPlace(ctx);  // a file that is not there needs no keeping
     SetCopyReadError(ctx, err, 36, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
@@ -50,9 +53,14 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
     LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: ERROR ^1, couldn't move dest file '^v1' to archive folder '^v2', dest VRef = ^2, dest dirID = ^3!",
                err, archive->vRefNum, archive->dirID);
     if (locked) RelockItem(&ctx->readFileRef, "MPCopy:DoMoveFileToArchive");
+    KeepInPlace(ctx);
     SetCopyReadError(ctx, err, 37, &ctx->readFileRef, nullptr);
     return;
   }
+  // Moved at a retry: the copy or deletion that follows may go ahead.
+  std::erase_if(ctx->keptInPlace, [ctx](const auto& kept) {
+    return kept.first == ctx->readFolderIndex && EqualUniStr(&kept.second, &ctx->readFSSName, false);
+  });
   if (locked) RelockItem(&moved, "MPCopy:DoMoveFileToArchive");
   const MoveToArchiveRecord record{SInt32(ctx->readFileDescription.queueIndex), ctx->opWord,
                                    info.dataLogicalSize, info.rsrcLogicalSize};

@@ -15,6 +15,7 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -29,23 +30,23 @@ struct RaisedParent {
 Boolean MakeParentWritable(const FSRef* folder, RaisedParent* p) {
   p->raised = false;
   if (FSRefMakePath(folder, reinterpret_cast<UInt8*>(p->path), sizeof p->path) != noErr) return false;
-  const int fd = open(p->path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = gSysCalls.open(p->path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) == 0 && !(st.st_mode & S_IWUSR)) {
     p->savedMode = st.st_mode & 07777;
-    p->raised = fchmod(fd, p->savedMode | S_IWUSR) == 0;
+    p->raised = gSysCalls.fchmod(fd, p->savedMode | S_IWUSR) == 0;
   }
-  close(fd);
+  gSysCalls.close(fd);
   return p->raised;
 }
 
 void RestoreParentMode(RaisedParent* p) {
   if (!p->raised) return;
-  const int fd = open(p->path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = gSysCalls.open(p->path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd >= 0) {
-    (void)fchmod(fd, p->savedMode);
-    close(fd);
+    (void)gSysCalls.fchmod(fd, p->savedMode);
+    gSysCalls.close(fd);
   }
   p->raised = false;
 }
@@ -88,7 +89,7 @@ SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo*
     *code = err;
     return 19;
   }
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = gSysCalls.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     *code = errno;
     return 19;
@@ -102,14 +103,14 @@ SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo*
   const bool needChown =
       ctx->setOwners && (st.st_uid != Perms(cat)->userID || st.st_gid != Perms(cat)->groupID);
   SInt32 message = 0;
-  if (needChown && fchown(fd, Perms(cat)->userID, Perms(cat)->groupID) != 0) {
+  if (needChown && gSysCalls.fchown(fd, Perms(cat)->userID, Perms(cat)->groupID) != 0) {
     *code = errno;
     message = 21;
-  } else if ((needChown || (st.st_mode & 07777) != mode) && fchmod(fd, mode) != 0) {
+  } else if ((needChown || (st.st_mode & 07777) != mode) && gSysCalls.fchmod(fd, mode) != 0) {
     *code = errno;
     message = 20;
   }
-  close(fd);
+  gSysCalls.close(fd);
   return message;
 }
 

@@ -48,6 +48,14 @@ using ItemOpHandler = void (*)(MPCopyContext* ctx);
 void DoStartDeletingFile(MPCopyContext* ctx);     // DELETE_FILE
 void DoRenameFile(MPCopyContext* ctx);            // RENAME_FILE
 void DoMoveFileToConflictsFolder(MPCopyContext* ctx);  // MOVE_FILE_TO_CONFLICTS
+// The element's file (readFolderIndex, readFSSName) could not be moved into
+// the conflicts folder or the archive: it stays where it is, and the copy
+// meant to replace it, or the deletion, would destroy it. Records it.
+void KeepInPlace(MPCopyContext* ctx);
+// True when the file `name` of folder `folderIndex` was kept in place: no
+// copy may replace it and no deletion remove it.
+[[nodiscard]] Boolean IsKeptInPlace(const MPCopyContext* ctx, SInt32 folderIndex,
+                                    const HFSUniStr255* name);
 void DoMoveFileToArchive(MPCopyContext* ctx);     // MOVE_FILE_TO_ARCHIVE
 
 // The RECORD_MOVE_TO_ARCHIVE_MSG payload (24 bytes, host order, ring only).

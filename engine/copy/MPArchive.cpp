@@ -26,7 +26,7 @@ void AppendAscii(HFSUniStr255* name, const char* text, size_t n) {
 }
 
 int OpenGroupFolder(const std::string& groupPath) {
-  return open(groupPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return gSysCalls.open(groupPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
 }
 
 // Makes the open record file 0644 and, as root, the group folder owner's.
@@ -41,8 +41,8 @@ void SetGroupFolderSizeFilePerms(int dirFD, int fd) {
   }
   if (geteuid() == 0 && fstat(dirFD, &dirSt) == 0 &&
       (st.st_uid != dirSt.st_uid || st.st_gid != dirSt.st_gid))
-    (void)fchown(fd, dirSt.st_uid, dirSt.st_gid);
-  if ((st.st_mode & 07777) != 0644 && fchmod(fd, 0644) != 0) {
+    (void)gSysCalls.fchown(fd, dirSt.st_uid, dirSt.st_gid);
+  if ((st.st_mode & 07777) != 0644 && gSysCalls.fchmod(fd, 0644) != 0) {
     LogMessage(kLogClassError,
                "MPArchive:SetGroupFolderSizeFilePerms: ERROR - couldn't set mode = 000644 for "
                "group folder size file, errno = ^3.",
@@ -127,7 +127,7 @@ OSErr RebuildGroupFolderSize(const std::string& groupPath, GroupFolderSizeRecord
     waiting.pop_back();
     DIR* d = fdopendir(dirFD);
     if (d == nullptr) {
-      close(dirFD);
+      gSysCalls.close(dirFD);
       kept = MacErrorFromErrno(errno);
       continue;
     }
@@ -136,7 +136,7 @@ OSErr RebuildGroupFolderSize(const std::string& groupPath, GroupFolderSizeRecord
       struct stat st;
       if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int sub = gSysCalls.openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         if (sub >= 0) waiting.push_back(sub);
       } else if (std::strcmp(e->d_name, kGroupFolderSizeName) != 0 || dirfd(d) != top) {
         record->fileCount += 1;
@@ -169,11 +169,11 @@ OSErr ReadFolderGroupSize(const std::string& groupPath, GroupFolderSizeRecord* r
                    "MPArchive:ReadFolderGroupSize: ERROR ^1, couldn't rename '.GroupFolderSize' "
                    "file to 'GroupFolderSize' !",
                    err);
-        close(dirFD);
+        gSysCalls.close(dirFD);
         return err;
       }
     } else {
-      close(dirFD);
+      gSysCalls.close(dirFD);
       OSErr err = RebuildGroupFolderSize(groupPath, record);
       if (err != noErr) {
         LogMessage(kLogClassError,
@@ -200,7 +200,7 @@ OSErr ReadFolderGroupSize(const std::string& groupPath, GroupFolderSizeRecord* r
     }
   }
   int fd = OpenRecordFile(dirFD, false);
-  close(dirFD);
+  gSysCalls.close(dirFD);
   if (fd < 0) {
     int e = errno;
     LogMessage(kLogClassError,
@@ -251,7 +251,7 @@ OSErr WriteGroupFolderSize(const std::string& groupPath, const GroupFolderSizeRe
     int dirFD = OpenGroupFolder(groupPath);
     int fd = dirFD < 0 ? -1 : OpenRecordFile(dirFD, true);
     int e = errno;
-    if (dirFD >= 0) close(dirFD);
+    if (dirFD >= 0) gSysCalls.close(dirFD);
     if (fd < 0) {
       LogMessage(kLogClassError,
                  "MPArchive:WriteGroupFolderSize: ERROR ^1, couldn't open '.GroupFolderSize' file "
@@ -277,7 +277,7 @@ void FindNewestArchiveFolderName(const std::string& groupPath, HFSUniStr255* out
   int dirFD = OpenGroupFolder(groupPath);
   DIR* d = dirFD < 0 ? nullptr : fdopendir(dirFD);
   if (d == nullptr) {
-    if (dirFD >= 0) close(dirFD);
+    if (dirFD >= 0) gSysCalls.close(dirFD);
     LogMessage(kLogClassError,
                "MPArchive:FindNewestArchiveFolderName: 'FSOpenIterator' returned ^1.",
                MacErrorFromErrno(errno));
@@ -297,7 +297,7 @@ void FindNewestArchiveFolderName(const std::string& groupPath, HFSUniStr255* out
   closedir(d);
   if (largest == 0) return;
   std::string parent = groupPath.substr(0, groupPath.find_last_of('/'));
-  int parentFD = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int parentFD = gSysCalls.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (parentFD < 0) {
     LogMessage(kLogClassError,
                "MPArchive:FindNewestArchiveFolderName: 'FSGetCatalogInfo' returned ^1 for 'Current "
@@ -318,5 +318,5 @@ void FindNewestArchiveFolderName(const std::string& groupPath, HFSUniStr255* out
       break;
     }
   }
-  close(parentFD);
+  gSysCalls.close(parentFD);
 }

@@ -41,15 +41,15 @@ void SetFailedItem(FSRef* ref, const std::string& parentPath, const char* name) 
 // 0, or the errno of a failed unlock.
 int UnlockItem(int dirFD, const char* name, const struct stat& st) {
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;
-  int fd = openat(dirFD, name,
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
+  int fd = gSysCalls.openat(dirFD, name,
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0), 0);
   if (fd < 0) return 0;  // nothing reachable to unlock; the deletion reports the failure
   int flags = 0, result = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+  if (gSysCalls.ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
     flags &= ~FS_IMMUTABLE_FL;
-    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) result = errno;
+    if (gSysCalls.ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) result = errno;
   }
-  close(fd);
+  gSysCalls.close(fd);
   return result;
 }
 
@@ -74,11 +74,11 @@ OSErr RemoveTree(int parentFD, const std::string& parentPath, const std::string&
   };
   std::vector<Level> levels;
   auto openLevel = [&](int dirFD, const std::string& dirPath, const std::string& child) -> bool {
-    int fd = openat(dirFD, child.c_str(), kOpenFolderFlags);
+    int fd = gSysCalls.openat(dirFD, child.c_str(), kOpenFolderFlags, 0);
     DIR* d = fd < 0 ? nullptr : fdopendir(fd);
     if (d == nullptr) {
       lastErr = MacErrorFromErrno(errno);
-      if (fd >= 0) close(fd);
+      if (fd >= 0) gSysCalls.close(fd);
       LogName(child.c_str());
       LogMessage(kLogClassError, "MPArchive:DeleteArchiveItems: 'FSOpenIterator' returned ^1.",
                  lastErr);
@@ -88,7 +88,7 @@ OSErr RemoveTree(int parentFD, const std::string& parentPath, const std::string&
     if (makeWritable) {
       struct stat st;
       if (fstat(dirfd(d), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
-        (void)fchmod(dirfd(d), (st.st_mode & 07777) | S_IRWXU);
+        (void)gSysCalls.fchmod(dirfd(d), (st.st_mode & 07777) | S_IRWXU);
     }
     levels.push_back(Level{d, dirFD, child, dirPath + "/" + child});
     return true;
@@ -176,7 +176,7 @@ void DeleteEmptyGroupFolders(GroupFolderList* list) {
       for (const ArchiveFolderEntry& a : group.archives->entries)
         if (!(a.flags & kArchiveEntryDeleted)) allDeleted = false;
     if (!allDeleted) continue;
-    int groupFD = openat(list->archiveFD, group.hostName.c_str(), kOpenFolderFlags);
+    int groupFD = gSysCalls.openat(list->archiveFD, group.hostName.c_str(), kOpenFolderFlags, 0);
     if (groupFD < 0) continue;
     struct {
       const char* name;
@@ -194,7 +194,7 @@ void DeleteEmptyGroupFolders(GroupFolderList* list) {
         LogMessage(kLogClassError, f.line, err);
       }
     }
-    close(groupFD);
+    gSysCalls.close(groupFD);
     if (gSysCalls.unlinkat(list->archiveFD, group.hostName.c_str(), AT_REMOVEDIR) != 0) {
       LogUniStrings(&group.name, nullptr, nullptr);
       LogMessage(kLogClassError, "ERROR ^1 trying to delete empty group folder '^v1'.",

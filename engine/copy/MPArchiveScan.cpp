@@ -14,6 +14,7 @@
 #include "MPArchiveSpace.h"
 #include "MacErrors.h"
 #include "TextUtils.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ OSErr ListFolders(int dirFD, std::vector<std::pair<std::string, HFSUniStr255>>* 
   DIR* d = fd < 0 ? nullptr : fdopendir(fd);
   if (d == nullptr) {
     OSErr err = MacErrorFromErrno(errno);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) gSysCalls.close(fd);
     return err;
   }
   rewinddir(d);
@@ -58,7 +59,7 @@ OSErr ScanGroupFolders(const FSRef* archiveFolder, GroupFolderList* list,
     char path[4096];
     OSErr err = FSRefMakePath(archiveFolder, reinterpret_cast<UInt8*>(path), sizeof path);
     if (err != noErr) return err;
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = gSysCalls.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
       err = MacErrorFromErrno(errno);
       LogMessage(kLogClassError, "MPArchive:ScanGroupFolders: 'FSOpenIterator' returned ^1.", err);
@@ -95,11 +96,11 @@ OSErr ScanGroupFolders(const FSRef* archiveFolder, GroupFolderList* list,
 OSErr ScanArchiveFolders(GroupFolderList* list, GroupFolderEntry* group) {
   delete group->archives;
   group->archives = new ArchiveFolderList;
-  int groupFD = openat(list->archiveFD, group->hostName.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int groupFD = gSysCalls.openat(list->archiveFD, group->hostName.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   std::vector<std::pair<std::string, HFSUniStr255>> folders;
   OSErr err = groupFD < 0 ? MacErrorFromErrno(errno) : ListFolders(groupFD, &folders);
-  if (groupFD >= 0) close(groupFD);
+  if (groupFD >= 0) gSysCalls.close(groupFD);
   if (err != noErr) {
     LogMessage(kLogClassError, "MPArchive:ScanArchiveFolders: 'FSOpenIterator' returned ^1.", err);
     return err;
@@ -127,7 +128,7 @@ void DisposeGroupFolderList(GroupFolderList* list) {
     group.archives = nullptr;
   }
   list->groups.clear();
-  if (list->archiveFD >= 0) close(list->archiveFD);
+  if (list->archiveFD >= 0) gSysCalls.close(list->archiveFD);
   list->archiveFD = -1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "DebugLog.h"
 #include "MacErrors.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ void SetDeletingAction(ArchiveSpaceRequest* request, const char* enterLine, cons
 // fails; noErr, or the first way's error when both failed.
 OSErr DeleteOneArchive(GroupFolderList* list, GroupFolderEntry* group, ArchiveFolderEntry* archive,
                        FSRef* failedItem) {
-  int groupFD = openat(list->archiveFD, group->hostName.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int groupFD = gSysCalls.openat(list->archiveFD, group->hostName.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (groupFD < 0) return MacErrorFromErrno(errno);
   const std::string groupPath = list->archivePath + "/" + group->hostName;
   OSErr err = DeleteArchiveItems(groupFD, groupPath, archive->hostName, failedItem);
   if (err != noErr && DeleteArchiveItems2(groupFD, groupPath, archive->hostName, &archive->name))
     err = noErr;
-  close(groupFD);
+  gSysCalls.close(groupFD);
   return err;
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "AliasFixup.h"
@@ -282,6 +283,10 @@ struct MPCopyContext {
   std::vector<char> xattrNameList;       // read task: the item's attribute names (states 27, 28)
   size_t xattrNameCursor;                // read task: byte offset of the next name to send alone
   SInt32 xattrReturnState;               // read task: state after the attributes (12 file, 2 link)
+  // read task: files that could not be moved into the conflicts folder or
+  // the archive before being replaced or deleted (folder index, name); no
+  // copy replaces them and no deletion removes them.
+  std::vector<std::pair<SInt32, HFSUniStr255>> keptInPlace;
   SInt32 aclMode;                        // 1 or 2: copy ACLs with the items
   SInt32 skipResourceForks;              // leave resource forks out
   HFSUniStr255 resourceForkName;         // the system's resource fork name

@@ -31,6 +31,7 @@
 #include "MPCopyWriteSteps.h"
 #include "Multiprocessing.h"
 #include "SyncInfoArray.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
       *failed = true;
       return;
     }
-    fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = gSysCalls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
       SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
       *failed = true;
@@ -84,7 +85,7 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
     }
   }
   const auto done = [&] {
-    if (!kept) close(fd);
+    if (!kept) gSysCalls.close(fd);
   };
   const Boolean noPerms = (ctx->permOptions.flags & kPermOptNoPerms) != 0;
   struct stat st{};
@@ -105,7 +106,7 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
   const mode_t newMode = noPerms ? keptMode(st.st_mode) : (mode & 07777);
   const bool needChown =
       !noPerms && ctx->setOwners && (st.st_uid != perm->userID || st.st_gid != perm->groupID);
-  if (needChown && fchown(fd, perm->userID, perm->groupID) != 0) {
+  if (needChown && gSysCalls.fchown(fd, perm->userID, perm->groupID) != 0) {
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chown' setting owner and group of write file!", errno);
     SetCopyWriteError(ctx, OSErr(errno), 'v', &ctx->tempFileRef, nullptr);
     done();
@@ -113,7 +114,7 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
     return;
   }
   const bool needChmod = needChown || (st.st_mode & 07777) != newMode;
-  if (needChmod && fchmod(fd, newMode) != 0) {
+  if (needChmod && gSysCalls.fchmod(fd, newMode) != 0) {
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'chmod' setting mode bits of write file = ^o2 !", errno, newMode);
     SetCopyWriteError(ctx, OSErr(errno), 'u', &ctx->tempFileRef, nullptr);
     done();

@@ -31,18 +31,18 @@ std::string VolumeRootPath(FSVolumeRefNum vRefNum) {
 }
 
 int OpenRoot(const std::string& root) {
-  return open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return gSysCalls.open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
 }
 
 // Removes the marker in the root folder when it is a regular file carrying our tag.
 bool RemoveTaggedMarker(int rootFD) {
-  int fd = openat(rootFD, kMarkerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = gSysCalls.openat(rootFD, kMarkerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return false;
   struct stat st;
   char value[4];
   bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
               fgetxattr(fd, kMarkerTag, value, sizeof value) >= 0;
-  close(fd);
+  gSysCalls.close(fd);
   return ours && gSysCalls.unlinkat(rootFD, kMarkerName, 0) == 0;
 }
 
@@ -73,7 +73,7 @@ void CreateNeverIndexFile(NeverIndexEntry* entry) {
     gSysCalls.close(fd);
     entry->flags |= kNeverIndexCreated;
   }
-  close(rootFD);
+  gSysCalls.close(rootFD);
 }
 
 void AddNeverIndexVolume(NeverIndexList* list, FSVolumeRefNum vRefNum) {
@@ -116,7 +116,7 @@ void RemoveNeverIndexFiles(NeverIndexList* list) {
       int rootFD = root.empty() ? -1 : OpenRoot(root);
       if (rootFD >= 0) {
         (void)RemoveTaggedMarker(rootFD);
-        close(rootFD);
+        gSysCalls.close(rootFD);
       }
     }
     e->vRefNum = 0;
@@ -149,6 +149,6 @@ void RemoveAllNeverIndexFiles() {
                    "'^v1'.");
       }
     }
-    close(rootFD);
+    gSysCalls.close(rootFD);
   }
 }

@@ -41,13 +41,13 @@ void SetPStr(Str255 out, const std::string& s) {
 // is owned by root or by us and, if others may write in it, sticky.
 int OpenTempFolder(OSErr* err) {
   std::string path = MachinePath(kTempFolder);
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = gSysCalls.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT) {
     // A machine that never had it: the File Manager makes the shared temp
     // folder (sticky, open to all) as any program of the system would.
     FSRef made;
     if (FSFindFolder(kOnSystemDisk, kChewableItemsFolderType, kCreateFolder, &made) == noErr)
-      fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = gSysCalls.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     else
       errno = ENOENT;
   }
@@ -60,7 +60,7 @@ int OpenTempFolder(OSErr* err) {
                  (st.st_uid == 0 || st.st_uid == geteuid()) &&
                  ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
   if (!trusted) {
-    close(fd);
+    gSysCalls.close(fd);
     *err = permErr;
     return -1;
   }
@@ -96,17 +96,17 @@ OSErr CreateAnonymousFile(const char* base, MPQueue* queue) {
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     err = MacErrorFromErrno(errno);
-    close(dirFD);
+    gSysCalls.close(dirFD);
     return err;
   }
   if (gSysCalls.unlinkat(dirFD, name.c_str(), 0) != 0) {
     err = MacErrorFromErrno(errno);
     gSysCalls.close(fd);
     gSysCalls.unlinkat(dirFD, name.c_str(), 0);
-    close(dirFD);
+    gSysCalls.close(dirFD);
     return err;
   }
-  close(dirFD);
+  gSysCalls.close(dirFD);
   queue->queueFileFD = fd;
   queue->queueFileOpen = 1;
   SetPStr(queue->queueFileName, name);
@@ -301,5 +301,5 @@ void DeleteQueueFile() {
                  MacErrorFromErrno(errno), 0, 0);
     }
   }
-  close(dirFD);
+  gSysCalls.close(dirFD);
 }

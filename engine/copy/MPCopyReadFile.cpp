@@ -124,6 +124,13 @@ void DoThisOperation(MPCopyContext* ctx) {
   switch (op) {
     case COPY_FILE:
     case ARCHIVE_FILE:
+      if (op == COPY_FILE &&
+          IsKeptInPlace(ctx, ctx->readFileDescription.destFolderIndex, &ctx->readFSSName)) {
+        LogUniStrings(nullptr, nullptr, &ctx->readFSSName);
+        LogMessage(kLogClassError, "MPCopy:DoThisOperation: The file '^v3' could not be moved into the conflicts folder or the archive, so it is not replaced.");
+        ctx->readState = kReadStateNextElement;
+        break;
+      }
       if (LoggingDetails()) {
         LogUniStrings(nullptr, nullptr, &ctx->readFSSName);
         LogMessage(kLogFileCopyingDetails,
@@ -137,6 +144,14 @@ void DoThisOperation(MPCopyContext* ctx) {
     case COMPARE_FILE:
       ctx->readState = kReadStateNextElement;
       break;
+    case DELETE_FILE:
+      if (ctx->readFolderIndex >= 0 && IsKeptInPlace(ctx, ctx->readFolderIndex, &ctx->readFSSName)) {
+        LogUniStrings(nullptr, nullptr, &ctx->readFSSName);
+        LogMessage(kLogClassError, "MPCopy:DoThisOperation: The file '^v3' could not be moved into the archive, so it is not deleted.");
+        ctx->readState = kReadStateNextElement;
+        break;
+      }
+      [[fallthrough]];
     default:
       // Every other code has its handler; 0, COMPARE_FOLDER (verify runs
       // only) and 31 have none.

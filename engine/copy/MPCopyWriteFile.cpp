@@ -1,5 +1,6 @@
 // The write task's handling of one file: the temporary file, its forks and
 // their data.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyWriteSteps.h"
+#include "SysCalls.h"
 
 Boolean EnterStatusRegion(MPCopyContext* ctx, const char* enterFailLine) {
   const OSStatus err = MPEnterCriticalRegion(ctx->statusRegion, 1000);
@@ -215,7 +217,7 @@ UInt16 AddWriteParentWriteMode(MPCopyContext* ctx, const FSRef* folder) {
   if (FSRefMakePath(folder, reinterpret_cast<UInt8*>(ctx->parentModePath), sizeof ctx->parentModePath) == noErr &&
       lstat(ctx->parentModePath, &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR)) {
     ctx->parentSavedMode = UInt16(st.st_mode & 07777);
-    if (chmod(ctx->parentModePath, (st.st_mode & 07777) | S_IWUSR) == 0) ctx->parentChanges |= 1;
+    if (gSysCalls.fchmodat(AT_FDCWD, ctx->parentModePath, (st.st_mode & 07777) | S_IWUSR, 0) == 0) ctx->parentChanges |= 1;
   }
   return ctx->parentChanges;
 }
@@ -228,7 +230,7 @@ void RestoreWriteParentWriteMode(MPCopyContext* ctx) {
     if (OSErr err = FSSetCatalogInfo(&ctx->parentRef, kFSCatInfoNodeFlags, &info))
       LogMessage(kLogClassError, "MPCopy:RestoreWriteParentWriteMode: ERROR ^1 from 'FSSetCatalogInfo' - trying to re-lock the parent folder!", err);
   }
-  if (ctx->parentChanges & 1) (void)chmod(ctx->parentModePath, ctx->parentSavedMode);
+  if (ctx->parentChanges & 1) (void)gSysCalls.fchmodat(AT_FDCWD, ctx->parentModePath, ctx->parentSavedMode, 0);
   ctx->parentChanges = 0;
 }
 

@@ -10,6 +10,7 @@
 #include "HFSUniUtils.h"
 #include "LogRH.h"
 #include "MPVerify.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -131,10 +132,10 @@ void LogHexDumpLine(SInt16 phrase, UInt64 position, const UInt8* bytes, SInt32 c
 void DropCachedPages(const FSRef* ref) {
   char path[4096];
   if (FSRefMakePath(ref, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return;
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = gSysCalls.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return;
   // Dirty pages cannot be dropped: write them out first.
-  (void)fdatasync(fd);
+  (void)gSysCalls.fdatasync(fd);
   (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  close(fd);
+  gSysCalls.close(fd);
 }

@@ -51,7 +51,7 @@ FILE* OpenFreshDebugFile(const char* path) {
   int fd = removed ? gSysCalls.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
                    : gSysCalls.open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  if (RunningSetUID() && removed) (void)fchown(fd, getuid(), getgid());
+  if (RunningSetUID() && removed) (void)gSysCalls.fchown(fd, getuid(), getgid());
   return OpenSysCallStream(fd, removed ? "w" : "a");
 }
 
@@ -97,7 +97,7 @@ Boolean MakeDesktopDebugFilePath(char* out, Boolean create) {
   if (create && stat(out, &st) != 0) {
     if (RunningSetUID() && !TrustedFolder(gDebugBaseFolder)) return false;
     if (gSysCalls.mkdirat(AT_FDCWD, out, 0755) != 0 && errno != EEXIST) return false;
-    if (RunningSetUID()) (void)lchown(out, getuid(), getgid());
+    if (RunningSetUID()) (void)gSysCalls.fchownat(AT_FDCWD, out, getuid(), getgid(), AT_SYMLINK_NOFOLLOW);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Name-based File Manager wrappers over cleared parameter blocks.
 #include "ToolboxFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "DateTimeUtils.h"
 #include "Folders.h"
 #include "ToolboxWrappers.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -261,7 +263,7 @@ OSErr hdChmodFile(ConstStr255Param name, FSVolumeRefNum vRefNum, SInt32 dirID, U
   char path[512];
   OSErr err = hdMakePath(name, vRefNum, dirID, path, sizeof path);
   if (err != noErr) return err;
-  if (chmod(path, mode) != 0) return MacErrorFromErrno(errno);
+  if (gSysCalls.fchmodat(AT_FDCWD, path, mode, 0) != 0) return MacErrorFromErrno(errno);
   return noErr;
 }
 

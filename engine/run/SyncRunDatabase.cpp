@@ -11,6 +11,7 @@
 #include "DebugLog.h"
 #include "EditConflict.h"
 #include "FileArray.h"
+#include "FileImage.h"
 #include "Folders.h"
 #include "HFSUniUtils.h"
 #include "MacErrors.h"
@@ -142,8 +143,19 @@ OSErr CheckRunConflicts(RunState* run, SyncPlan* plan) {
   FolderScanContext* scan = run->scan.get();
   DocWinInfo* doc = run->doc.get();
   // A damaged or missing file reads as no database (the reader logs it).
-  if (!run->databasePath.empty())
-    plan->syncDatabaseRead = ReadSyncInfoDataFile(run->databasePath.c_str(), doc);
+  // One that is there but cannot be read stops the run before anything is
+  // changed: read as none, the check would find no edit conflict, and the
+  // newer of two edits would replace the other without keeping it aside.
+  if (!run->databasePath.empty()) {
+    OSErr readErr = noErr;
+    plan->syncDatabaseRead = ReadSyncInfoDataFile(run->databasePath.c_str(), doc, &readErr);
+    if (readErr != noErr && readErr != fnfErr && readErr != kFileTooLargeErr) {
+      LogMessage(kLogClassError,
+                 "SyncRun:CheckRunConflicts: ERROR ^1 reading the sync database; the run stops.",
+                 readErr);
+      return readErr;
+    }
+  }
   // As the scan front end calls it: a scan with items to do, of a document
   // without a master side that checks conflicts or syncs deleted files.
   const bool check = doc->masterSide == 0 && scan->totalItems != 0 && doc->directionReversed == 0 &&

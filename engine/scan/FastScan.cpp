@@ -20,6 +20,7 @@
 #include "MultipleItemsSearch.h"
 #include "ScanCallbacks.h"
 #include "ScanSettings.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -354,11 +355,11 @@ Boolean CheckFSEventsIsWorking(FastScanPairRecord* record) {
   if (file.empty() || file.back() != '/') file += '/';
   file += "Talvane_FSEvents_test_file_" + std::to_string(now);
   bool madeFile = false;
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = gSysCalls.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     madeFile = true;
-    close(fd);
-    (void)unlink(file.c_str());
+    gSysCalls.close(fd);
+    (void)gSysCalls.unlinkat(AT_FDCWD, file.c_str(), 0);
   } else {
     LogMessage(kLogClassProgress,
                "FastScan:CheckFSEventsIsWorking: CAN'T CHECK IF FAST SCAN IS OK - 'fopen' returned "

@@ -18,6 +18,7 @@
 #include "HFSUniUtils.h"
 #include "MacMemory.h"
 #include "MachineRoot.h"
+#include "SysCalls.h"
 
 Boolean gMultipleItemsFolderMade = false;
 
@@ -126,7 +127,7 @@ OSErr MakeSafeTempFolder(FolderScanContext* context, const std::string& host,
                "FolderSearchRH:GetMultipleItemsFolder2: ERROR ^1 from 'stat' - '^v1' folder "
                "doesn't exist!",
                e);
-    if (mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (gSysCalls.mkdirat(AT_FDCWD, host.c_str(), 0755) != 0 && errno != EEXIST) {
       LogCStrings(macPath, nullptr, nullptr);
       LogMessage(0x100,
                  "FolderSearchRH:GetMultipleItemsFolder2: ERROR ^1 from 'mkdir' while making the "
@@ -137,7 +138,7 @@ OSErr MakeSafeTempFolder(FolderScanContext* context, const std::string& host,
     }
     gMultipleItemsFolderMade = true;
   }
-  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = gSysCalls.open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) ||
       (st.st_uid != geteuid() && st.st_uid != 0)) {
     LogCStrings(macPath, nullptr, nullptr);
@@ -145,18 +146,18 @@ OSErr MakeSafeTempFolder(FolderScanContext* context, const std::string& host,
                "FolderSearchRH:GetMultipleItemsFolder2: ERROR ^1 - '^v1' is not a folder of this "
                "user.",
                fd < 0 ? errno : EPERM);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) gSysCalls.close(fd);
     context->errNo = -1;
     return -1;
   }
-  if ((st.st_mode & 07777) != 0755 && st.st_uid == geteuid() && fchmod(fd, 0755) != 0) {
+  if ((st.st_mode & 07777) != 0755 && st.st_uid == geteuid() && gSysCalls.fchmod(fd, 0755) != 0) {
     LogCStrings(macPath, nullptr, nullptr);
     LogMessage(0x100,
                "FolderSearchRH:GetMultipleItemsFolder2: ERROR ^1 from 'chmod' while setting '^v1' "
                "folder perms to 777.",
                errno);
   }
-  close(fd);
+  gSysCalls.close(fd);
   return noErr;
 }
 
@@ -194,8 +195,8 @@ OSErr GetMultipleItemsFolder2(FolderScanContext* context, const char* path, FSRe
 
 void RemoveMultipleItemsTempFiles() {
   if (!gMultipleItemsFolderMade) return;
-  bool a = rmdir(MachinePath(kMultipleItemsFolderA).c_str()) == 0;
-  bool b = rmdir(MachinePath(kMultipleItemsFolderB).c_str()) == 0;
+  bool a = gSysCalls.unlinkat(AT_FDCWD, MachinePath(kMultipleItemsFolderA).c_str(), AT_REMOVEDIR) == 0;
+  bool b = gSysCalls.unlinkat(AT_FDCWD, MachinePath(kMultipleItemsFolderB).c_str(), AT_REMOVEDIR) == 0;
   if (a && b) gMultipleItemsFolderMade = false;
 }
 

@@ -13,6 +13,7 @@
 #include "DebugLog.h"
 #include "FolderPath.h"
 #include "ProcessClock.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -67,17 +68,17 @@ Boolean CheckSourceOwnership(FolderScanContext* c, const FSRef* src, const HFSUn
 // Every failure is a failure: a check that could not be made never passes.
 Boolean TestFolderKeepsOwner(FolderScanContext* c, const char* path, const HFSUniStr255& vol) {
   // work on a descriptor of the folder itself, never through a swapped link
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || fchown(fd, kOwnerCheckUID, kOwnerCheckGID) != 0) {
+  int fd = gSysCalls.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 || gSysCalls.fchown(fd, kOwnerCheckUID, kOwnerCheckGID) != 0) {
     LogMessage(kOwnershipLogClass, "FolderSearchRH:CheckIgnoreOwnership: 'chown' returned ERROR ^1",
                errno);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) gSysCalls.close(fd);
     return FailOwnership(c, kScanCantSetOwnership, vol);
   }
   struct stat st{};
   int rc = fstat(fd, &st);
   int statErrno = errno;
-  close(fd);
+  gSysCalls.close(fd);
   if (rc != 0) {
     LogMessage(kOwnershipLogClass, "FolderSearchRH:CheckIgnoreOwnership: 'stat' returned ERROR ^1",
                statErrno);
@@ -126,7 +127,7 @@ Boolean CheckDestinationOwnership(FolderScanContext* c, const FSRef* dst, const 
     return FailOwnership(c, kScanCantMakeOwnershipFolder, vol);
   }
   Boolean ok = TestFolderKeepsOwner(c, path, vol);
-  rmdir(path);  // removed whatever the outcome
+  (void)gSysCalls.unlinkat(AT_FDCWD, path, AT_REMOVEDIR);  // removed whatever the outcome
   return ok;
 }
 
@@ -187,19 +188,19 @@ void RenameDocumentRevisionsFolder(FSVolumeRefNum vRefNum) {
   if (lstat(old.c_str(), &st) == 0) {
     // remove the database through opened folders, never following a link
     int rc = -1, e = ENOENT;
-    int oldFd = open(old.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int oldFd = gSysCalls.open(old.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (oldFd < 0) {
       e = errno;
     } else {
-      int dbFd = openat(oldFd, "db-V1", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int dbFd = gSysCalls.openat(oldFd, "db-V1", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
       if (dbFd < 0) {
         e = errno;
       } else {
-        rc = unlinkat(dbFd, "db.sqlite", 0);
+        rc = gSysCalls.unlinkat(dbFd, "db.sqlite", 0);
         e = rc == 0 ? 0 : errno;
-        close(dbFd);
+        gSysCalls.close(dbFd);
       }
-      close(oldFd);
+      gSysCalls.close(oldFd);
     }
     if (rc != 0 && e != ENOENT) {
       LogMessage(kRevisionsLogClass,
@@ -222,7 +223,7 @@ void RenameDocumentRevisionsFolder(FSVolumeRefNum vRefNum) {
       return;
     }
   }
-  if (rename(store.c_str(), old.c_str()) != 0) {
+  if (gSysCalls.renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, old.c_str(), 0) != 0) {
     LogCStrings(store.c_str(), nullptr, nullptr);
     LogMessage(kRevisionsLogClass,
                "FolderSearchRH:RenameDocumentRevisionsFolder: ERROR: errno = ^1 from 'rename' when "

@@ -6,7 +6,9 @@
 // Each entry has the POSIX signature and errno convention of its namesake.
 #pragma once
 
+#include <sys/acl.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -32,6 +34,21 @@ struct SysCallTable {
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
   int (*lremovexattr)(const char* path, const char* name);
   int (*fremovexattr)(int fd, const char* name);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchmodat)(int dirfd, const char* path, mode_t mode, int flags);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*fchownat)(int dirfd, const char* path, uid_t owner, gid_t group, int flags);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*utimensat)(int dirfd, const char* path, const struct timespec times[2], int flags);
+  int (*linkat)(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags);
+  int (*fdatasync)(int fd);
+  ssize_t (*copy_file_range)(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size_t n,
+                             unsigned int flags);
+  // ioctl with a pointer argument (the inode flags: FS_IOC_GETFLAGS, FS_IOC_SETFLAGS).
+  int (*ioctl)(int fd, unsigned long request, void* arg);
+  // libacl's acl_set_file; named apart so that a macro of that name elsewhere
+  // never renames the member.
+  int (*aclsetfile)(const char* path, acl_type_t type, acl_t acl);
 };
 
 // The table in force; the real calls unless a test installed a fault.
@@ -43,7 +60,9 @@ extern const SysCallTable kRealSysCalls;
 // Test helper: while alive, the call named by `which` (a member name such as
 // "write" or "renameat2") fails with `err` on its `nth` use from now on
 // (1 = the next one), and every later use when `sticky` is set. Other calls pass
-// through. Not for concurrent use by two tests.
+// through. `which` "*" counts every entry of the table as one call sequence,
+// so that a sweep can fail each call a run makes in turn. Not for concurrent
+// use by two tests.
 class ScopedSysCallFault {
  public:
   ScopedSysCallFault(const std::string& which, int err, int nth = 1, bool sticky = true);
@@ -53,4 +72,6 @@ class ScopedSysCallFault {
 
   // How many times the faulted call was made while this fault was installed.
   int Calls() const;
+  // The entry whose use failed last ("" while none has).
+  const char* Failed() const;
 };

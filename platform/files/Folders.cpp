@@ -83,7 +83,7 @@ OSErr FSFindFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFold
     if (errno != ENOENT || !createFolder) return LastErrno();
     const bool temp = folderType == kTemporaryFolderType || folderType == kChewableItemsFolderType;
     if (OSErr err = MakeFolders(hostPath, temp ? 01777 : 0700)) return err;
-    if (temp) chmod(hostPath.c_str(), 01777);  // sticky: nobody removes another's files
+    if (temp) (void)gSysCalls.fchmodat(AT_FDCWD, hostPath.c_str(), 01777, 0);  // sticky: nobody removes another's files
   } else if (!S_ISDIR(st.st_mode)) {
     return fnfErr;  // never a link or a file standing in for the folder
   }

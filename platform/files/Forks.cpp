@@ -352,7 +352,7 @@ OSErr CopyRunInKernel(const ForkRun& r, int fd, off_t pos, ByteCount* done) {
   while (*done < r.count) {
     loff_t in = r.pos + off_t(*done);
     loff_t out = pos + off_t(*done);
-    const ssize_t n = copy_file_range(r.fd, &in, fd, &out, r.count - *done, 0);
+    const ssize_t n = gSysCalls.copy_file_range(r.fd, &in, fd, &out, r.count - *done, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && CopyNotPossible(errno)) break;
     if (n < 0) return LastErrno();

@@ -109,13 +109,13 @@ OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info, int fd
   // Owner before mode: Linux clears set-ID bits on chown, and a set-ID copy
   // must never exist, even briefly, with the wrong owner.
   if (p.userID != item.st.st_uid || p.groupID != item.st.st_gid) {
-    if ((fd >= 0 ? fchown(fd, p.userID, p.groupID)
-                 : fchownat(AT_FDCWD, item.path.c_str(), p.userID, p.groupID, AT_SYMLINK_NOFOLLOW)) != 0)
+    if ((fd >= 0 ? gSysCalls.fchown(fd, p.userID, p.groupID)
+                 : gSysCalls.fchownat(AT_FDCWD, item.path.c_str(), p.userID, p.groupID, AT_SYMLINK_NOFOLLOW)) != 0)
       return LastErrno();
   }
   if (S_ISLNK(item.st.st_mode)) return noErr;  // links have no mode of their own
   const mode_t mode = mode_t(p.mode & 07777);
-  if ((fd >= 0 ? fchmod(fd, mode) : fchmodat(AT_FDCWD, item.path.c_str(), mode, 0)) != 0)
+  if ((fd >= 0 ? gSysCalls.fchmod(fd, mode) : gSysCalls.fchmodat(AT_FDCWD, item.path.c_str(), mode, 0)) != 0)
     return LastErrno();
   return noErr;
 }
@@ -132,7 +132,7 @@ OSErr SetDates(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
     times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
     if (whichInfo & kFSCatInfoAccessDate) times[0] = TimespecFromUTC(info->accessDate);
     if (whichInfo & kFSCatInfoContentMod) times[1] = TimespecFromUTC(info->contentModDate);
-    if ((fd >= 0 ? futimens(fd, times) : utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW)) != 0)
+    if ((fd >= 0 ? gSysCalls.futimens(fd, times) : gSysCalls.utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW)) != 0)
       return LastErrno();
   }
   return noErr;  // the attribute-modification date is accepted and ignored

@@ -14,6 +14,7 @@
 #include "Metadata.h"
 #include "StatxStat.h"
 #include "MetadataStore.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -35,15 +36,15 @@ int OpenForFlags(const char* path, const struct stat& seen) {
 }
 
 // Reads the inode flags; false when they can't be read.
-bool GetFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags) == 0; }
+bool GetFlags(int fd, int* flags) { return gSysCalls.ioctl(fd, FS_IOC_GETFLAGS, flags) == 0; }
 
 // Sets or clears the immutable flag; 0 or an errno.
 int ChangeImmutable(int fd, bool on) {
   int flags = 0;
   if (!GetFlags(fd, &flags)) return errno;
-  const int wanted = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  int wanted = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
   if (wanted == flags) return 0;
-  return ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0 ? 0 : errno;
+  return gSysCalls.ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0 ? 0 : errno;
 }
 
 // What statx tells of the item's immutable flag, without opening it.

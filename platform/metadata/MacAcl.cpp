@@ -2,6 +2,7 @@
 // named-user and named-group entries; the owner, group and other entries stay
 // those of the item's permission bits, and the mask is recomputed.
 #include "MacAcl.h"
+#include "SysCalls.h"
 
 #include <sys/stat.h>
 
@@ -99,7 +100,7 @@ int SetExtended(const char* path, acl_t acl) {
     errno = EINVAL;
     ok = false;
   }
-  int result = ok ? ::acl_set_file(path, ACL_TYPE_ACCESS, next) : -1;
+  int result = ok ? gSysCalls.aclsetfile(path, ACL_TYPE_ACCESS, next) : -1;
   const int err = errno;
   acl_free(current);
   if (next != nullptr) acl_free(next);
@@ -125,7 +126,7 @@ acl_t MacAclGetFile(const char* path, acl_type_t type) {
 }
 
 int MacAclSetFile(const char* path, acl_type_t type, acl_t acl) {
-  if (type != ACL_TYPE_EXTENDED) return ::acl_set_file(path, type, acl);
+  if (type != ACL_TYPE_EXTENDED) return gSysCalls.aclsetfile(path, type, acl);
   return SetExtended(path, acl);
 }
 

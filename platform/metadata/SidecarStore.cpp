@@ -380,8 +380,8 @@ int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& im
       // The sidecar belongs to whoever owns the item; a failure to hand it
       // over (not root) leaves it ours, which is still readable by the owner
       // through the permission bits below.
-      if (geteuid() == 0) (void)::fchown(fd, item.st_uid, item.st_gid);
-      (void)::fchmod(fd, (S_ISLNK(item.st_mode) ? 0644 : item.st_mode & 0666) | 0600);
+      if (geteuid() == 0) (void)gSysCalls.fchown(fd, item.st_uid, item.st_gid);
+      (void)gSysCalls.fchmod(fd, (S_ISLNK(item.st_mode) ? 0644 : item.st_mode & 0666) | 0600);
     }
     if (gSysCalls.close(fd) != 0 && err == 0) err = errno;
     if (err == 0 &&

@@ -67,8 +67,8 @@ OSErr WriteAll(int fd, const std::vector<UInt8>& bytes) {
 // Gives the new file the old one's mode, owner (when we may) and user attributes,
 // so replacing a resource file keeps its Finder info and permissions.
 OSErr CarryOverAttributes(const std::string& oldPath, const struct stat& old, int fd) {
-  if (fchmod(fd, old.st_mode & 07777) != 0) return MacErrorFromErrno(errno);
-  if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) return MacErrorFromErrno(errno);
+  if (gSysCalls.fchmod(fd, old.st_mode & 07777) != 0) return MacErrorFromErrno(errno);
+  if (geteuid() == 0 && gSysCalls.fchown(fd, old.st_uid, old.st_gid) != 0) return MacErrorFromErrno(errno);
   ssize_t listSize = llistxattr(oldPath.c_str(), nullptr, 0);
   if (listSize <= 0) return noErr;  // none, or attributes not supported here
   std::vector<char> names(size_t(listSize) + 1, 0);

@@ -438,4 +438,64 @@ TEST_F(RunTwoWayTest, TheToolKeepsTheDatabaseWhereItIsTold) {
   EXPECT_EQ("B's edit", ReadAll(a + "/x.txt"));
 }
 
+// A conflicting file that cannot be moved into the conflicts folder (the
+// folder cannot be made, or the move fails) keeps its place: the copy that
+// was to replace it is not made, the failure is reported, and the next run
+// moves it aside and copies the newer edit.
+TEST_F(RunTwoWayTest, ConflictThatCannotBeMovedAsideIsNotReplaced) {
+  struct Case {
+    const char* call;
+    bool sticky;
+  } cases[] = {{"mkdirat", true}, {"renameat2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::filesystem::remove_all(a);
+    std::filesystem::remove_all(b);
+    std::filesystem::remove(db);
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    LastRunLeaves({{"x.txt", "v0"}});
+    if (HasFatalFailure()) return;
+    PutFile(a, "x.txt", "A's edit", kBase + 600);
+    PutFile(b, "x.txt", "B's edit", kBase + 1200);
+    SyncResult r;
+    {
+      ScopedSysCallFault fault(c.call, EIO, 1, c.sticky);
+      r = TwoWay();
+    }
+    EXPECT_FALSE(r.issues.empty()) << FormatSyncResult(r);
+    EXPECT_FALSE(r.notDone.empty()) << FormatSyncResult(r);
+    EXPECT_EQ("A's edit", ReadAll(a + "/x.txt")) << "replaced without being kept aside";
+    EXPECT_EQ("B's edit", ReadAll(b + "/x.txt"));
+    const SyncResult again = TwoWay();
+    EXPECT_TRUE(again.finished && again.issues.empty()) << FormatSyncResult(again);
+    EXPECT_EQ((Files{{"x.txt", "A's edit"}}), ConflictsOf(a));
+    EXPECT_EQ("B's edit", ReadAll(a + "/x.txt"));
+  }
+}
+
+// A database that is there but cannot be read stops the run before anything
+// changes: read as none, the conflict would go unseen and the older edit
+// would be replaced without being kept.
+TEST_F(RunTwoWayTest, UnreadableDatabaseStopsTheRunBeforeAnythingChanges) {
+  LastRunLeaves({{"x.txt", "v0"}});
+  PutFile(a, "x.txt", "A's edit", kBase + 600);
+  PutFile(b, "x.txt", "B's edit", kBase + 1200);
+  const TreeSnapshot beforeA = Snapshot(a), beforeB = Snapshot(b);
+  const std::string beforeDb = ReadAll(db);
+  SyncResult r;
+  {
+    ScopedSysCallFault fault("read", EIO, 1, true);
+    r = TwoWay();
+  }
+  EXPECT_EQ(ioErr, r.err) << FormatSyncResult(r);
+  EXPECT_FALSE(r.finished) << FormatSyncResult(r);
+  EXPECT_TRUE(Snapshot(a) == beforeA);
+  EXPECT_TRUE(Snapshot(b) == beforeB);
+  EXPECT_TRUE(ReadAll(db) == beforeDb);
+  const SyncResult again = TwoWay();
+  EXPECT_TRUE(again.finished && again.issues.empty()) << FormatSyncResult(again);
+  EXPECT_EQ((Files{{"x.txt", "A's edit"}}), ConflictsOf(a));
+}
+
 }  // namespace
