@@ -713,6 +713,7 @@ void AssignNodeID(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID) {
 
 void RefreshCatalogStore(const VolumeEntry& vol) {
   Store* s = StoreFor(vol);
+  if (!StoreFileChanged(s)) return;  // the common case: no lock taken
   std::lock_guard lock(s->mutex);
   RefreshLocked(s);
 }

@@ -75,7 +75,8 @@ void SwapAssignedIDs(const VolumeEntry& vol, dev_t dev, ino_t inoA, UInt32 idA, 
                      UInt32 idB);
 // Gives (dev, ino) the ID nodeID (an object replaced in place keeps its ID).
 void AssignNodeID(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID);
-// Reads what other processes appended to the volume's catalog store.
+// Reads what other processes appended to the volume's catalog store (one
+// statx of the store file when they appended nothing).
 void RefreshCatalogStore(const VolumeEntry& vol);
 // Forgets every loaded store (the machine root changed).
 void ResetCatalogStores();

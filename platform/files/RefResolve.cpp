@@ -437,7 +437,11 @@ OSErr ResolveRef(const FSRef* ref, ResolvedItem* out) {
   return fnfErr;
 }
 
-OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
+namespace {
+
+// ResolvePath; `current` tells that the volume's catalog store was read up
+// to date for this call already.
+OSErr ResolvePathIn(const std::string& hostPathIn, ResolvedItem* out, bool current) {
   std::string hostPath = hostPathIn;
   while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.pop_back();
   if (hostPath.empty() || hostPath[0] != '/') return paramErr;
@@ -452,6 +456,9 @@ OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
   out->vol = vol;
   out->path = hostPath;
   if (!LstatItem(hostPath, out)) return LastErrno();
+  // An ID taken from an inode number is only right with what other processes
+  // recorded since (an exchange there moved the IDs to the other names).
+  if (!current) RefreshCatalogStore(*vol);
   out->nodeID = NodeIDFor(*vol, out->st.st_dev, out->st.st_ino);
   out->name = LeafName(hostPath);
   const std::string parent = ParentPath(hostPath);
@@ -462,10 +469,16 @@ OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
     // Resolving the parent notes its place (and its ancestors'), so that its
     // ID resolves without a search.
     ResolvedItem p;
-    (void)ResolvePath(parent, &p);
+    (void)ResolvePathIn(parent, &p, true);
   }
   if (S_ISDIR(out->st.st_mode)) NoteLocation(*vol, out->nodeID, out->parentID, out->name);
   return noErr;
+}
+
+}  // namespace
+
+OSErr ResolvePath(const std::string& hostPath, ResolvedItem* out) {
+  return ResolvePathIn(hostPath, out, false);
 }
 
 OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedItem* out, int fd) {
@@ -478,6 +491,7 @@ OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedIt
   if (!stated) return LastErrno();
   if (out->st.st_dev != parent.st.st_dev && S_ISDIR(out->st.st_mode))
     return ResolvePath(out->path, out);
+  RefreshCatalogStore(*parent.vol);
   out->nodeID = NodeIDFor(*parent.vol, out->st.st_dev, out->st.st_ino);
   out->parentID = parent.nodeID;
   out->name.assign(name);

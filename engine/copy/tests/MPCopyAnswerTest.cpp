@@ -199,7 +199,12 @@ TEST_F(CopyAnswer, ReadErrorWhileARestartIsOnItsWayIsPostedWhenTheElementIsReadA
       return EIO;
     }
     if (IsRead(flags) && path == m && mReads.fetch_add(1) == 1) flagsWhenMReadAgain = ctx->copyErrorFlags.load();
-    if ((flags & O_CREAT) && path.rfind(kdirPrefix, 0) == 0) return EIO;
+    if ((flags & O_CREAT) && path.rfind(kdirPrefix, 0) == 0) {
+      // k fails only once the read task is inside i's read: a write error
+      // posted earlier would hold the read task back before i until answered.
+      WaitUntil([&] { return iReads.load() >= 1; });
+      return EIO;
+    }
     return 0;
   });
   Start();

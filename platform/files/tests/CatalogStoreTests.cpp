@@ -384,6 +384,48 @@ TEST(CatalogStoreChild, Churn) {
   }
 }
 
+// An exchange made by another process moves the IDs for this one too, as
+// soon as it looks an item up by path or by name, even when it has read the
+// store before (and so has no reason yet to read it again).
+TEST(CatalogStore, AnExchangeInAnotherProcessKeepsIDsWithNamesHere) {
+  struct LookupCase {
+    const char* what;
+    UInt32 (*idOf)(const FSRef& folder, const std::string& folderPath, const std::string& name);
+  };
+  const LookupCase cases[] = {
+      {"by path", [](const FSRef&, const std::string& folderPath, const std::string& name) {
+         return NodeIDOf(folderPath + "/" + name);
+       }},
+      {"by name in its folder", [](const FSRef& folder, const std::string&, const std::string& name) {
+         const HFSUniStr255 u = Uni(name);
+         FSRef ref;
+         FSCatalogInfo info{};
+         if (FSMakeFSRefUnicode(&folder, u.length, u.unicode, 0, &ref) != noErr ||
+             FSGetCatalogInfo(&ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr) != noErr)
+           return UInt32(0);
+         return info.nodeID;
+       }},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SandboxRoot sandbox;
+    const std::string folder = sandbox.Path("/side");
+    for (const std::string& d : {folder, folder + "/" + LongName(0)}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    WriteFile(folder + "/a", "a");
+    WriteFile(folder + "/b", "b");
+    const FSRef folderRef = RefOf(folder);
+    const UInt32 idA = c.idOf(folderRef, folder, "a"), idB = c.idOf(folderRef, folder, "b");
+    ASSERT_NE(idA, idB);
+    const pid_t pid = StartChurn(sandbox.Root(), folder, 1);  // one exchange of a and b
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ReadFile(folder + "/a"), "b");
+    EXPECT_EQ(c.idOf(folderRef, folder, "a"), idA);
+    EXPECT_EQ(c.idOf(folderRef, folder, "b"), idB);
+  }
+}
+
 TEST(CatalogStore, ProcessesAppendingAndRewritingTogetherLoseNothing) {
   SandboxRoot sandbox;
   constexpr int kChildren = 3, kCycles = 200;  // even: each folder ends as LongName(0)
