@@ -10,7 +10,7 @@ thread_local int tChecksOff = 0;  // ShortcutChecksOff scopes alive on this thre
 
 }  // namespace
 
-bool ShortcutChecksOn() { return kCheckShortcuts && tChecksOff == 0; }
+bool ShortcutChecksOnThisThread() { return tChecksOff == 0; }
 
 void ShortcutBroken(const char* shortcut, const char* what, const char* path) {
   std::fprintf(stderr, "shortcut check failed: %s: %s: %s\n", shortcut, what,

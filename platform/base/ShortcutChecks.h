@@ -15,9 +15,14 @@ inline constexpr bool kCheckShortcuts = true;
 inline constexpr bool kCheckShortcuts = false;
 #endif
 
+// True unless this thread turned the checks off (ShortcutChecksOff).
+[[nodiscard]] bool ShortcutChecksOnThisThread();
+
 // True when this build checks the shortcuts and this thread has not turned
-// the checks off (ShortcutChecksOff).
-[[nodiscard]] bool ShortcutChecksOn();
+// the checks off; false at compile time in other builds.
+[[nodiscard]] inline bool ShortcutChecksOn() {
+  return kCheckShortcuts && ShortcutChecksOnThisThread();
+}
 
 // Writes "shortcut check failed: <shortcut>: <what>: <path>" to stderr and
 // aborts. `path` may be null.

@@ -69,7 +69,8 @@ TEST_F(ShortcutCheck, AWrongVouchIsCaught) {
        [](const std::string&) {},
        [](const std::string& file) {
          const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-         MetaThroughDescriptor through(file.c_str(), fd);
+         { MetaThroughDescriptor through(file.c_str(), fd); }
+         close(fd);
        },
        "shortcut check failed: MetaThroughDescriptor: the descriptor is on another volume"},
       {"descriptor closed",
