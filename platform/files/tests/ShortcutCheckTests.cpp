@@ -20,7 +20,6 @@ constexpr ByteCount kRun = (ByteCount(1) << 20) + 4096;  // long enough to be a 
 class ShortcutCheckRuns : public ForkRunFixture {
  protected:
   void SetUp() override {
-    if (!kCheckShortcuts) GTEST_SKIP() << "this build does not check the shortcuts";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     OpenFiles(kRun, kRun, '\0');
   }
@@ -34,6 +33,7 @@ class ShortcutCheckRuns : public ForkRunFixture {
 };
 
 TEST_F(ShortcutCheckRuns, ABufferChangedBetweenTheReadAndTheWriteIsCaught) {
+  if (!kCheckShortcuts) GTEST_SKIP() << "this build does not check the shortcuts";
   ReadRun();
   buffer[kRun / 2] ^= 0x5A;
   EXPECT_DEATH((void)WriteRun(), "shortcut check failed: fork run: the buffer changed");
@@ -48,7 +48,6 @@ TEST_F(ShortcutCheckRuns, AnUnchangedBufferPasses) {
 class ShortcutCheckKept : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kCheckShortcuts) GTEST_SKIP() << "this build does not check the shortcuts";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     dirPath = sandbox.Path("/Folder");
     ASSERT_EQ(0, mkdir(dirPath.c_str(), 0755));
@@ -69,6 +68,7 @@ class ShortcutCheckKept : public ::testing::Test {
 // A file the thread keeps open, locked behind the layer's back: every use of
 // the kept descriptor that takes it as never locked is caught.
 TEST_F(ShortcutCheckKept, AKeptFileLockedBehindTheLayersBackIsCaught) {
+  if (!kCheckShortcuts) GTEST_SKIP() << "this build does not check the shortcuts";
   struct Case {
     const char* what;
     void (*use)(const FSRef& ref);

@@ -17,13 +17,13 @@ namespace {
 class ShortcutCheck : public MetaSandbox {
  protected:
   void SetUp() override {
-    if (!kCheckShortcuts) GTEST_SKIP() << "this build does not check the shortcuts";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     MetaSandbox::SetUp();
   }
 };
 
 TEST_F(ShortcutCheck, AWrongVouchIsCaught) {
+  if (!kCheckShortcuts) GTEST_SKIP() << "this build does not check the shortcuts";
   struct Case {
     const char* what;
     void (*prepare)(const std::string& file);  // makes the vouch wrong
