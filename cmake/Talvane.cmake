@@ -13,6 +13,13 @@ if(TALVANE_SANITIZE)
   add_link_options(-fsanitize=${TALVANE_SANITIZE})
 endif()
 
+# The shortcut checks (platform/base/ShortcutChecks.h): on in every sanitizer
+# build, and wherever asked for.
+option(TALVANE_CHECK_SHORTCUTS "Check the per-thread shortcuts against the disk" OFF)
+if(TALVANE_SANITIZE OR TALVANE_CHECK_SHORTCUTS)
+  add_compile_definitions(TALVANE_CHECK_SHORTCUTS)
+endif()
+
 # talvane_component(<target> DIR <dir> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
 #                   [LIBS <libs...>] [PRIVATE_LIBS <libs...>] [TEST_LIBS <targets...>] [THREADED])
 #

@@ -35,15 +35,18 @@ UInt64 BlocksFor(UInt64 bytes, UInt32 blockSize) {
 // Sets the engine's action to "deleting archive items" inside its status region.
 void SetDeletingAction(ArchiveSpaceRequest* request, const char* enterLine, const char* exitLine) {
   if (request->action == nullptr) return;
-  OSStatus err = request->statusRegion
-                     ? MPEnterCriticalRegion(request->statusRegion, 1000 * kDurationMillisecond)
-                     : OSStatus(noErr);
-  if (err != noErr) LogMessage(kLogClassError, enterLine, err);
-  request->action->store(kDeletingArchiveAction);
-  if (err == noErr && request->statusRegion) {
-    if (OSStatus exitErr = MPExitCriticalRegion(request->statusRegion))
-      LogMessage(kLogClassError, exitLine, exitErr);
+  if (request->statusRegion == nullptr) {
+    request->action->store(kDeletingArchiveAction);
+    return;
   }
+  if (OSStatus err = MPEnterCriticalRegion(request->statusRegion, 1000 * kDurationMillisecond)) {
+    LogMessage(kLogClassError, enterLine, err);
+    request->action->store(kDeletingArchiveAction);  // shown all the same
+    return;
+  }
+  request->action->store(kDeletingArchiveAction);
+  if (OSStatus exitErr = MPExitCriticalRegion(request->statusRegion))
+    LogMessage(kLogClassError, exitLine, exitErr);
 }
 
 // Deletes one archive folder of a group, the second way when the first

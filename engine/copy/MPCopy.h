@@ -6,9 +6,11 @@
 // MPCopyContext by reference with the caller's thread, which polls
 // GetCopyStatus and answers posted errors (skip, retry, cancel).
 //
-// Threads: the fields marked "read task" are touched only by the read task,
-// "write task" only by the write task; the status fields change only inside
-// statusRegion; words read across threads are atomics.
+// Threads: MPCopyContext is made of one part per owner thread (read task,
+// write task, caller's status and answers) and the shared part; the status
+// fields change only inside statusRegion; words read across threads are
+// atomics. The locks carry annotations for clang's thread-safety analysis
+// (scripts/check-thread-safety).
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,7 @@
 #include "MPCopyQueue.h"
 #include "MacTypes.h"
 #include "Multiprocessing.h"
+#include "ThreadSafety.h"
 
 struct FolderRecord;
 struct MPVerifyContext;
@@ -168,7 +171,6 @@ struct CopyStatus {
   UInt64 lastVerifiedKB;      // verify pass: KB verified
 };
 
-// The copy engine's context. See the file comment for threads.
 // The destination volume's free space as last asked, and what the files
 // started since have claimed of it (write task; see CopyDestSpaceOK).
 struct DestSpaceEstimate {
@@ -178,77 +180,111 @@ struct DestSpaceEstimate {
   std::chrono::steady_clock::time_point askedAt{};
 };
 
-struct MPCopyContext {
+// The copy engine's context, split by the thread that writes each field. A
+// field is in the part of its owner; the others only read it, at the moments
+// the part's comment names. Setting up and tearing down (InitMPCopy,
+// StartMPCopy before the tasks run, DisposeMPCopy after they ended) happen on
+// the caller's thread and may touch every part.
+
+// Written by the caller's thread before the tasks start and only read while
+// they run (the job's settings, the ring, the queues, the tasks), and the
+// words the threads share, each an atomic that any of them may change.
+struct MPCopyShared {
   OSType signature;                      // 'MPCP'
   SInt32 initialized;                    // 1 once InitMPCopy allocated it
-  MPVerifyContext* verifyPtr;            // caller: the verify pass's context; NULL while copying
+  MPCriticalRegionID logRegion;          // guards sync-log writes of the two tasks
   SInt32 sysVersionNo;                   // system version as 0x10M0
   SInt32 syncKind;                       // the job's sync kind
   Handle copyBufferH;                    // the ring's locked handle
   UInt8* copyBuffer;                     // the ring's bytes
   SInt32 copyBufferSize;                 // the ring's size
-  AliasUpdateEntry* aliasUpdateList;     // alias files queued for fix-up (first)
-  AliasUpdateEntry* aliasUpdateTail;     // (last)
-  SInt32 readBufStartOffset;             // read task: ring release offset
-  SInt32 readBufEndOffset;               // read task: ring fill offset
-  SInt32 readBufChunks;                  // read task: pieces out and not released
   std::atomic<SInt32> copyAction;        // CopyAction (written in statusRegion)
-  SInt32 curItemIndex;                   // statusRegion: ordinal of the file being written
-  UTCDateTime curItemModDate;            // statusRegion: its content date
-  UInt64 curItemSize;                    // statusRegion: its size
-  HFSUniStr255 curItemName;              // statusRegion: its name
-  FSRef curItemRef;                      // statusRegion: the source file
   MPQueueID readMessageQueue;            // releases and write-complete answers
   MPTaskID readTaskID;                   // the read task (cleared when it ends)
   std::atomic<SInt32> readTaskDone;      // the read task's loop-exit word
   MPQueueID readControlQueue;            // 'strt', 'rsrt', 'paus', 'rsme', 'errr', 'stop'
-  SInt32 readFileIndex;                  // read task: current element (-1 before the first)
-  SInt32 readState;                      // read task: CopyReadState
   std::atomic<UInt32> copyErrorFlags;    // kCopyError* bits
   std::atomic<SInt32> postedError;                    // 0 none, 2 read, 4 write
   UInt32 changedFileOptions;             // source-change options
-  SInt32 resetChangeRetries;             // read task: reload the retry count
-  SInt32 changeRetriesLeft;              // read task: retries left for a changing source
-  SInt32 checkSourceChange;              // read task: watch the current source
-  UTCDateTime sourceModDate;             // read task: the date the source had when opened
   std::atomic<SInt32> readErrorCode;                  // posted read error's code
   std::atomic<SInt32> readErrorType;                  // posted read error's message number
-  HFSUniStr255 readErrorName;            // item name of the read error (empty: the ref itself)
-  HFSUniStr255 writeErrorName;           // item name of the write error
-  FSRef readErrorRef;                    // folder (or item) of the read error
-  FSRef writeErrorRef;                   // folder (or item) of the write error
-  SInt32 readErrorRefValid;              // readErrorRef is set
-  SInt32 writeErrorRefValid;             // writeErrorRef is set
   std::atomic<SInt32> readErrorIndex;                 // failing element, -1 none
   std::atomic<SInt32> writeErrorIndex;                // failing element, -1 none
-  SInt32 restartPending;                 // the read task is to be restarted
-  SInt32 restartIndex;                   // at this index, -1 none
   std::atomic<SInt32> pendingReadError;               // a read error arrived while another was answered
   std::atomic<SInt32> pendingWriteError;              // a write error arrived while another was answered
-  // Held while an error is posted (read or write task) and while the caller
-  // answers one, so that an error arriving during an answer is either seen
-  // as pending by it or posted after it, never lost between the two.
-  std::mutex errorPostLock;
   // Restarts. Each 'rsrt' carries the number of restarts posted so far, the
   // read task hands it on with RESUME_WRITING_MSG, and the error bookkeeping
   // compares it with these, so that a restart still on its way when a task
   // fails is never taken for the answer to that failure.
   std::atomic<UInt32> restartsPosted;    // caller (errorPostLock): 'rsrt' messages posted
-  UInt32 restartsTaken;                  // read task: the number carried by the last 'rsrt' it took
   std::atomic<UInt32> writeErrorRestarts;  // restartsPosted when discardWrites was last set
   // Postings. Every error that becomes posted (by a task, or promoted from
   // pending by an answer) gets the next number; an answer is for the posting
   // a status poll has reported, never for one posted after it.
   std::atomic<UInt32> errorPostings;     // errorPostLock: errors posted so far
-  UInt32 errorPostingReported;           // caller: the posting the status poll reported last
   std::atomic<SInt32> writeTempRetry;    // 0, 1 waiting, 2 skip, 3 retry the finished file
-  SInt32 writeTaskPaused;                // write task: waits on its control queue
   std::atomic<SInt32> writeTaskDone;     // the write task's loop-exit word
   FolderArray* folderArrayH;             // the run's folders
   SyncInfoArray* syncInfoArrayH;         // the run's sync entries, or NULL
   std::atomic<SInt32> waitingForSpace;   // the read task waits for ring space
   SInt32 waitEachWrite;                  // wait after every piece
   std::atomic<SInt32> waitForWrite;      // the read task waits for the piece just announced
+  std::atomic<SInt32> endPhase;          // 0 copying, 1 queue done, 2 stop tasks, 4 stopped
+  std::atomic<SInt32> copyStopped;       // the write task stopped before the end
+  UInt32 copyOptions;                    // the job's archive options word
+  SInt32 masterSide;                     // direction bits 0..3
+  SInt32 moveItems;                      // move mode: delete the source after copying
+  SInt32 deleteEmptySourceFolders;       // remove emptied source folders at the end
+  SInt16 keepFirstLevelFolders;          // spare the first level of folders
+  SInt32 copyLockState;                  // copy the locked attribute
+  SInt32 setOwners;                      // set owners and groups on the destination
+  UInt32 xattrMode;                      // the job's extended-attribute mode
+  SInt32 aclMode;                        // 1 or 2: copy ACLs with the items
+  SInt32 skipResourceForks;              // leave resource forks out
+  HFSUniStr255 resourceForkName;         // the system's resource fork name
+  std::atomic<SInt32> aliasProgress;     // count shown with the folder and alias actions (read task and caller)
+  std::atomic<SInt32> writeErrorCode;                 // posted write error's code
+  std::atomic<SInt32> writeErrorType;                 // posted write error's kind
+  SInt32 keepFolderDates;                // sync kinds 2 and 4
+  SInt32 verifyAfterCopy;                // run a verify pass after the copy
+  UInt32 verifyOptions[4];               // the job's verify settings: options, dump bytes, hour switch, seconds
+  HFSUniStr255 tempFileName;             // base name of temporary files
+  PermissionSettings permOptions;        // the job's permission switches
+  std::atomic<SInt32> writeMsgPending;   // messages posted to the write task, not yet taken
+  MPQueueID writeMessageQueue;           // the write task's messages
+  MPTaskID writeTaskID;                  // the write task (cleared when it ends)
+  MPQueueID writeControlQueue;           // 7, 8, 9, 'paus', 'rsme', 'stop'
+  MPQueueID readTerminationQueue;        // the read task posts here when it ends
+  MPQueueID writeTerminationQueue;       // the write task posts here when it ends
+  MPQueue copyQueue;                     // the run's operation queue
+  // ---- archives (set by StartMPCopy; see MPArchiveEngine.h) ----
+  UInt32 archiveFreeMBA;                 // megabytes to keep free on side A's archive volume
+  UInt32 archiveFreeMBB;                 // the same for side B
+  SInt32 archiveFolderIndexA;            // FolderArray index of side A's archive folder (-1 none)
+  SInt32 archiveFolderIndexB;            // the same for side B
+  UInt32 archiveRefTime;                 // the run's reference time of archive ages, Mac seconds
+  UInt32 archiveKeepDays;                // archives younger than this are spared when making room
+  UInt32 archivePruneDays;               // archives older than this are pruned
+};
+
+// Owned by the read task: written only by it while the run lasts (and by
+// the caller's thread before it starts). The write task reads the pieces at
+// the offsets it is sent; the caller reads the read error's report (name and
+// reference, written under errorPostLock) once postedError says it is there.
+struct MPReadTaskState {
+  SInt32 readBufStartOffset;             // read task: ring release offset
+  SInt32 readBufEndOffset;               // read task: ring fill offset
+  SInt32 readBufChunks;                  // read task: pieces out and not released
+  SInt32 readFileIndex;                  // read task: current element (-1 before the first)
+  SInt32 readState;                      // read task: CopyReadState
+  SInt32 resetChangeRetries;             // read task: reload the retry count
+  SInt32 changeRetriesLeft;              // read task: retries left for a changing source
+  SInt32 checkSourceChange;              // read task: watch the current source
+  UTCDateTime sourceModDate;             // read task: the date the source had when opened
+  HFSUniStr255 readErrorName;            // item name of the read error (empty: the ref itself)
+  FSRef readErrorRef;                    // folder (or item) of the read error
+  SInt32 readErrorRefValid;              // readErrorRef is set
+  UInt32 restartsTaken;                  // read task: the number carried by the last 'rsrt' it took
   FSRef readFileRef;                     // read task: the source item being read
   UInt64 forkBytesLeft;                  // read task: bytes of the fork still to read
   UInt64 forkSize;                       // read task: the fork's size
@@ -264,22 +300,8 @@ struct MPCopyContext {
   SInt32 readFSSParID;                   // read task: its parent ID (or folder index)
   SInt16 readFSSVRefNum;                 // read task: its volume (0: index)
   FSRef readFolderFSRef;                 // read task: the element's source folder
-  std::atomic<SInt32> endPhase;          // 0 copying, 1 queue done, 2 stop tasks, 4 stopped
-  std::atomic<SInt32> copyStopped;       // the write task stopped before the end
   FSIORefNum readForkRef;                // read task: open source fork (0 none)
-  FSIORefNum writeForkRef;               // write task: open destination fork (0 none)
   HFSUniStr255 readParentName;           // read task: source folder name for log lines
-  alignas(8) FileDescription writeFileDescription;  // write task: the file being written
-  HFSUniStr255 tempNameInUse;            // write task: the temporary file's name
-  char writePathBuffer[2048];            // write task: POSIX path buffer
-  UInt32 copyOptions;                    // the job's archive options word
-  SInt32 masterSide;                     // direction bits 0..3
-  SInt32 moveItems;                      // move mode: delete the source after copying
-  SInt32 deleteEmptySourceFolders;       // remove emptied source folders at the end
-  SInt16 keepFirstLevelFolders;          // spare the first level of folders
-  SInt32 copyLockState;                  // copy the locked attribute
-  SInt32 setOwners;                      // set owners and groups on the destination
-  UInt32 xattrMode;                      // the job's extended-attribute mode
   std::vector<char> xattrNameList;       // read task: the item's attribute names (states 27, 28)
   size_t xattrNameCursor;                // read task: byte offset of the next name to send alone
   SInt32 xattrReturnState;               // read task: state after the attributes (12 file, 2 link)
@@ -287,17 +309,23 @@ struct MPCopyContext {
   // the archive before being replaced or deleted (folder index, name); no
   // copy replaces them and no deletion removes them.
   std::vector<std::pair<SInt32, HFSUniStr255>> keptInPlace;
-  SInt32 aclMode;                        // 1 or 2: copy ACLs with the items
-  SInt32 skipResourceForks;              // leave resource forks out
-  HFSUniStr255 resourceForkName;         // the system's resource fork name
-  std::atomic<SInt32> aliasProgress;     // count shown with the folder and alias actions (read task and caller)
+};
+
+// Owned by the write task: written only by it while the run lasts. The caller
+// reads the write error's report (name and reference, written under
+// errorPostLock) once postedError says it is there.
+struct MPWriteTaskState {
+  HFSUniStr255 writeErrorName;           // item name of the write error
+  FSRef writeErrorRef;                   // folder (or item) of the write error
+  SInt32 writeErrorRefValid;             // writeErrorRef is set
+  SInt32 writeTaskPaused;                // write task: waits on its control queue
+  FSIORefNum writeForkRef;               // write task: open destination fork (0 none)
+  alignas(8) FileDescription writeFileDescription;  // write task: the file being written
+  HFSUniStr255 tempNameInUse;            // write task: the temporary file's name
+  char writePathBuffer[2048];            // write task: POSIX path buffer
   UInt64 writeForkSize;                  // write task: the destination fork's size
   HFSUniStr255 writeForkName;            // write task: its name
   UInt64 forkBytesWritten;               // write task: bytes written to it
-  UInt64 bytesWritten;                   // statusRegion: bytes written in the run
-  SInt32 itemsDone;                      // statusRegion: files finished in the run
-  std::atomic<SInt32> writeErrorCode;                 // posted write error's code
-  std::atomic<SInt32> writeErrorType;                 // posted write error's kind
   SInt32 discardWrites;                  // write task: consume messages until RESUME_WRITING_MSG
   FSRef destParentRef;                   // write task: the destination folder
   FolderRecord* destFolderPtr;           // write task: its folder record
@@ -312,36 +340,42 @@ struct MPCopyContext {
   UInt16 parentSavedNodeFlags;           // write task: its node flags before
   FSRef parentRef;                       // write task: the folder unlocked
   SInt32 folderDatesPending;             // write task: folders marked to get their dates back
-  SInt32 keepFolderDates;                // sync kinds 2 and 4
   SInt32 backdateModDate;                // write task: an alias file to date 2 s back
-  SInt32 verifyAfterCopy;                // run a verify pass after the copy
-  UInt32 verifyOptions[4];               // the job's verify settings: options, dump bytes, hour switch, seconds
+  GroupSizeState groupSizes;             // both sides' current groups (write task while running)
+};
+
+// Owned by the caller's thread (status polls, answers to posted errors, the
+// end of the run), and the status fields the write task updates inside
+// statusRegion for the polls to read.
+struct MPCopyStatusState {
+  // Held while an error is posted (read or write task) and while the caller
+  // answers one, so that an error arriving during an answer is either seen
+  // as pending by it or posted after it, never lost between the two.
+  AnnotatedMutex errorPostLock;
+  MPCriticalRegionID statusRegion;       // guards the status fields below (made by InitMPCopy)
+  MPVerifyContext* verifyPtr;            // caller: the verify pass's context; NULL while copying
+  AliasUpdateEntry* aliasUpdateList;     // alias files queued for fix-up (first)
+  AliasUpdateEntry* aliasUpdateTail;     // (last)
+  SInt32 curItemIndex GUARDED_BY(statusRegion);  // statusRegion: ordinal of the file being written
+  UTCDateTime curItemModDate GUARDED_BY(statusRegion);  // statusRegion: its content date
+  UInt64 curItemSize GUARDED_BY(statusRegion);  // statusRegion: its size
+  HFSUniStr255 curItemName GUARDED_BY(statusRegion);  // statusRegion: its name
+  FSRef curItemRef GUARDED_BY(statusRegion);  // statusRegion: the source file
+  SInt32 restartPending;                 // the read task is to be restarted
+  SInt32 restartIndex;                   // at this index, -1 none
+  UInt32 errorPostingReported;           // caller: the posting the status poll reported last
+  UInt64 bytesWritten GUARDED_BY(statusRegion);  // statusRegion: bytes written in the run
+  SInt32 itemsDone GUARDED_BY(statusRegion);  // statusRegion: files finished in the run
   AliasErrorProc aliasErrorProc;         // caller: asks the user about an alias not updated (NULL: skip)
   void* aliasErrorRefCon;                // caller: passed to aliasErrorProc
-  HFSUniStr255 tempFileName;             // base name of temporary files
-  PermissionSettings permOptions;        // the job's permission switches
-  std::atomic<SInt32> writeMsgPending;   // messages posted to the write task, not yet taken
-  MPQueueID writeMessageQueue;           // the write task's messages
-  MPTaskID writeTaskID;                  // the write task (cleared when it ends)
-  MPQueueID writeControlQueue;           // 7, 8, 9, 'paus', 'rsme', 'stop'
-  MPCriticalRegionID statusRegion;       // guards the status fields
-  MPCriticalRegionID logRegion;          // guards sync-log writes of the two tasks
-  MPQueueID readTerminationQueue;        // the read task posts here when it ends
-  MPQueueID writeTerminationQueue;       // the write task posts here when it ends
   SInt32 readTaskStarted;                // caller: the read task was made and not yet waited for
   SInt32 writeTaskStarted;               // caller: the same for the write task
   SInt32 endReported;                    // caller: 0x100 was reported once already
-  MPQueue copyQueue;                     // the run's operation queue
-  // ---- archives (set by StartMPCopy; see MPArchiveEngine.h) ----
-  UInt32 archiveFreeMBA;                 // megabytes to keep free on side A's archive volume
-  UInt32 archiveFreeMBB;                 // the same for side B
-  SInt32 archiveFolderIndexA;            // FolderArray index of side A's archive folder (-1 none)
-  SInt32 archiveFolderIndexB;            // the same for side B
-  UInt32 archiveRefTime;                 // the run's reference time of archive ages, Mac seconds
-  UInt32 archiveKeepDays;                // archives younger than this are spared when making room
-  UInt32 archivePruneDays;               // archives older than this are pruned
-  GroupSizeState groupSizes;             // both sides' current groups (write task while running)
 };
+
+// The whole context; code reaches every field as ctx->field, whichever part
+// holds it.
+struct MPCopyContext : MPCopyShared, MPReadTaskState, MPWriteTaskState, MPCopyStatusState {};
 
 // ---- context and control (caller's thread) ---------------------------------
 OSStatus StopMPCopyTasks(MPCopyContext* ctx);
@@ -351,7 +385,7 @@ void StopMPCopy(MPCopyContext* ctx);
 void SkipMPCopy(MPCopyContext* ctx);
 void RetryMPCopy(MPCopyContext* ctx);
 void CancelMPCopy(MPCopyContext* ctx);
-void RestartMPCopy(MPCopyContext* ctx, Boolean skip);
+void RestartMPCopy(MPCopyContext* ctx, Boolean skip) EXCLUDES(ctx->errorPostLock);
 // Fills the engine fields of `status`; the CopyStatusFlags of this poll.
 // An answer (skip, retry) is for the error a poll reported last: one given
 // when no reported error waits for it is ignored.
@@ -422,13 +456,13 @@ void UncommitBufferData(MPCopyContext* ctx, SInt32 offset, SInt32 length);
 // ---- read task ---------------------------------------------------------------
 OSStatus ReadTask(void* ctx);
 void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRef* ref,
-                      const HFSUniStr255* name);
+                      const HFSUniStr255* name) EXCLUDES(ctx->errorPostLock);
 
 // ---- write task --------------------------------------------------------------
 OSStatus WriteTask(void* ctx);
 void WriteTaskStep(MPCopyContext* ctx);
 void SetCopyWriteError(MPCopyContext* ctx, OSErr error, SInt32 kind, const FSRef* item,
-                       const HFSUniStr255* name);
+                       const HFSUniStr255* name) EXCLUDES(ctx->errorPostLock);
 void StopWritingCurrentFile(MPCopyContext* ctx);
 void DoWriteForkIsDone(MPCopyContext* ctx);
 void DoDeleteTempFile(MPCopyContext* ctx);

@@ -102,7 +102,7 @@ void CancelMPCopy(MPCopyContext* ctx) {
 }
 
 void RestartMPCopy(MPCopyContext* ctx, Boolean skip) {
-  std::lock_guard<std::mutex> answering(ctx->errorPostLock);
+  AnnotatedLock answering(ctx->errorPostLock);
   // An answer is for the error the status poll reported. A second answer to
   // it, or one given before the poll reported the next error, would skip
   // (or retry) an element nobody was told about.

@@ -38,9 +38,13 @@ inline UInt32 CopyChangedFileOptions() {
 inline Boolean LoggingDetails() { return (GetLoggingFlags() & kLogFileCopyingDetails) != 0; }
 
 // Enter and leave statusRegion with the 1,000 ms limit; a failure is logged
-// with `who` and the caller goes on.
-Boolean EnterStatusRegion(MPCopyContext* ctx, const char* enterFailLine);
-void ExitStatusRegion(MPCopyContext* ctx, Boolean entered, const char* exitFailLine);
+// with `who` and the caller goes on. For the thread-safety analysis the
+// region is held from one call to the other: when entering failed (logged),
+// the caller still updates the status fields, as it always has.
+Boolean EnterStatusRegion(MPCopyContext* ctx, const char* enterFailLine)
+    ACQUIRE(ctx->statusRegion);
+void ExitStatusRegion(MPCopyContext* ctx, Boolean entered, const char* exitFailLine)
+    RELEASE(ctx->statusRegion);
 
 // Posts on the read task's message queue.
 void PostReadMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third);

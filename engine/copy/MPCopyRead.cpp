@@ -178,7 +178,7 @@ void CloseReadFork(MPCopyContext* ctx) {
 
 void SetCopyReadError(MPCopyContext* ctx, OSErr code, SInt32 message, const FSRef* ref,
                       const HFSUniStr255* name) {
-  std::lock_guard<std::mutex> posting(ctx->errorPostLock);
+  AnnotatedLock posting(ctx->errorPostLock);
   if (ctx->restartsPosted != ctx->restartsTaken) {
     // An error was answered and its restart waits on the control queue: this
     // task is past the restart's element and reads this one again after it

@@ -165,7 +165,7 @@ UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* s) {
     if (ctx->copyStopped) flags |= kCopyStopped;
     return flags;
   }
-  if (MPEnterCriticalRegion(ctx->statusRegion, 1000) != noErr) {
+  if (MPEnterCriticalRegion(ctx->statusRegion, 1000)) {
     LogMessage(kLogClassError, "MPCopy:GetCopyStatus: ERROR ^1 from 'MPEnterCriticalRegion' !");
     return 0;
   }

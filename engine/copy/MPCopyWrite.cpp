@@ -205,7 +205,7 @@ void SetCopyWriteError(MPCopyContext* ctx, OSErr error, SInt32 kind, const FSRef
     LogMessage(kLogClassError, "MPCopy:SetCopyWriteError: WRITE ERROR = ^1, but we'll report it as 'disk is full' (-34).", error);
     error = dskFulErr;
   }
-  std::lock_guard<std::mutex> posting(ctx->errorPostLock);
+  AnnotatedLock posting(ctx->errorPostLock);
   const UInt32 old = ctx->copyErrorFlags.fetch_or(kCopyErrorPosted);
   const Boolean pending = (old & kCopyErrorPosted) != 0;
   if (pending) {

@@ -21,13 +21,15 @@
 #include "MPCopyWriteSteps.h"
 #include "SysCalls.h"
 
-Boolean EnterStatusRegion(MPCopyContext* ctx, const char* enterFailLine) {
+// The analysis is told the region is held either way (see MPCopyInternal.h).
+Boolean EnterStatusRegion(MPCopyContext* ctx, const char* enterFailLine) NO_THREAD_SAFETY_ANALYSIS {
   const OSStatus err = MPEnterCriticalRegion(ctx->statusRegion, 1000);
   if (err) LogMessage(kLogClassError, enterFailLine, err);
   return err == noErr;
 }
 
-void ExitStatusRegion(MPCopyContext* ctx, Boolean entered, const char* exitFailLine) {
+void ExitStatusRegion(MPCopyContext* ctx, Boolean entered, const char* exitFailLine)
+    NO_THREAD_SAFETY_ANALYSIS {
   if (!entered) return;
   if (OSStatus err = MPExitCriticalRegion(ctx->statusRegion)) LogMessage(kLogClassError, exitFailLine, err);
 }

@@ -27,6 +27,12 @@ constexpr OSType kMsgStop = FourCC("stpv");
 
 Boolean LoggingDetails() { return (GetLoggingFlags() & kLogFileCopyingDetails) != 0; }
 
+// Before the task starts nothing else reaches the counts: no region needed.
+void ResetVerifiedCounts(MPVerifyContext* c) NO_THREAD_SAFETY_ANALYSIS {
+  c->bytesVerified = 0;
+  c->filesVerified = 0;
+}
+
 void* Word(UInt32 v) { return reinterpret_cast<void*>(uintptr_t(v)); }
 
 void FreeContext(MPVerifyContext* c) {
@@ -198,8 +204,7 @@ OSStatus InitMPVerify(MPVerifyContext** context, MPQueue* queue, SInt32 masterSi
     return err;
   }
   if (queue != nullptr) MoveMPQueue(queue, &c->verifyQueue);
-  c->bytesVerified = 0;
-  c->filesVerified = 0;
+  ResetVerifiedCounts(c);
   c->foldersVerified = 0;
   MPTaskID task = nullptr;
   err = MPCreateTask(VerifyTask, c, 0x8000, nullptr, nullptr, nullptr, 0, &task);
@@ -306,7 +311,7 @@ UInt32 MPGetVerifyStatus(MPVerifyContext* c, CopyStatus* s) {
   const SInt32 shownAction = s->action;
   const SInt32 shownItem = s->itemNumber;
   OSStatus err = MPEnterCriticalRegion(c->verifyRegion, 1000);
-  if (err != noErr) {
+  if (err) {
     LogMessage(kLogClassError, "MPVerify:MPGetVerifyStatus: ERROR ^1 from 'MPEnterCriticalRegion' !", err);
     return 0;
   }
@@ -518,7 +523,7 @@ void DoNextOperation(MPVerifyContext* c) {
     return;
   }
   if (c->itemBytesPending) {
-    if (MPEnterCriticalRegion(c->verifyRegion, 1000) == noErr) {
+    if (!MPEnterCriticalRegion(c->verifyRegion, 1000)) {
       c->filesVerified += 1;
       c->bytesVerified += c->itemSize;
       (void)MPExitCriticalRegion(c->verifyRegion);
@@ -530,7 +535,8 @@ void DoNextOperation(MPVerifyContext* c) {
   DoThisOperation(c);
 }
 
-void LogVerifySummary(MPVerifyContext* c) {
+// The task is the only writer of the counts: it reads them without the region.
+void LogVerifySummary(MPVerifyContext* c) NO_THREAD_SAFETY_ANALYSIS {
   Str255 size;
   FormatByteSize(c->bytesVerified, size);
   HFSUniStr255 sizeText, files, folders;

@@ -19,6 +19,7 @@
 #include "MPCopyQueue.h"
 #include "MacTypes.h"
 #include "Multiprocessing.h"
+#include "ThreadSafety.h"
 
 struct FolderArray;
 struct FolderRecord;
@@ -96,11 +97,11 @@ struct MPVerifyContext {
   SInt32 bytesInB;               // bytes of the current piece in bufferB
   UInt64 offsetA;                // fork offset of bufferA's piece
   UInt64 offsetB;                // fork offset of bufferB's piece
-  SInt32 verifyAction;           // CopyAction shown (verifyRegion)
-  SInt32 verifyItemIndex;        // file items started (verifyRegion)
-  UTCDateTime verifyItemModDate; // side A's content modification date (verifyRegion)
-  UInt64 verifyItemSize;         // side A's data + resource sizes (verifyRegion)
-  HFSUniStr255 verifyItemName;   // side A's name (verifyRegion)
+  SInt32 verifyAction GUARDED_BY(verifyRegion);        // CopyAction shown
+  SInt32 verifyItemIndex GUARDED_BY(verifyRegion);     // file items started
+  UTCDateTime verifyItemModDate GUARDED_BY(verifyRegion);  // side A's content modification date
+  UInt64 verifyItemSize GUARDED_BY(verifyRegion);      // side A's data + resource sizes
+  HFSUniStr255 verifyItemName GUARDED_BY(verifyRegion);  // side A's name
   MPTaskID verifyTaskID;         // the task; NULL once it ended
   MPQueueID verifyControlQueue;  // control messages to the task
   SInt32 verifyIndex;            // queue index of the current element
@@ -165,8 +166,8 @@ struct MPVerifyContext {
   SInt32 filesMismatched;        // files with a difference
   SInt32 folderMismatchCounted;  // the current folder was counted as mismatched
   SInt32 foldersMismatched;      // folders with a difference
-  UInt64 bytesVerified;          // bytes of the files verified (verifyRegion)
-  SInt32 filesVerified;          // files verified (verifyRegion)
+  UInt64 bytesVerified GUARDED_BY(verifyRegion);  // bytes of the files verified
+  SInt32 filesVerified GUARDED_BY(verifyRegion);  // files verified
   SInt32 foldersVerified;        // folders verified
   MPCriticalRegionID verifyRegion;       // guards the status fields
   MPQueueID verifyTerminationQueue;      // the task posts 'stpv' here when it ends

@@ -182,7 +182,7 @@ void DoStartVerifyingFile(MPVerifyContext* c) {
       if (err != noErr) return;
       ReadCatInfo(c, false, "MPVerify:DoStartVerifyingFile: ERROR ^1, couldn't get file B (^v1) catalog info!", &err);
       if (err != noErr) return;
-      if (MPEnterCriticalRegion(c->verifyRegion, 1000) == noErr) {
+      if (!MPEnterCriticalRegion(c->verifyRegion, 1000)) {
         c->verifyAction = VERIFYING_ACTION;
         c->verifyItemSize = c->catInfoA.dataLogicalSize + c->catInfoA.rsrcLogicalSize;
         c->verifyItemModDate = c->catInfoA.contentModDate;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "FilesInternal.h"
+#include "Metadata.h"
+#include "ShortcutChecks.h"
 #include "SysCalls.h"
 
 namespace {
@@ -22,6 +24,14 @@ struct KeptFile {
 };
 
 thread_local KeptFile tKept;
+
+// The look the kept descriptor saves, made by the checking builds: the file
+// was never locked since the thread made it (the layer lets go of it when it
+// locks it; a lock set behind its back is what this catches).
+void CheckKeptUnlocked() {
+  if (ShortcutChecksOn() && MetaDescriptorShowsLock(tKept.fd))
+    ShortcutBroken("kept created file", "the file is locked", tKept.path.c_str());
+}
 
 // Lets go of the kept descriptor: closed, unless a fork holds it (the fork
 // then closes it itself).
@@ -60,6 +70,7 @@ void ForgetCreatedFile(dev_t dev, ino_t ino) {
 
 int LendCreatedFile(dev_t dev, ino_t ino) {
   if (!KeptCreatedFile(dev, ino) || tKept.lent) return -1;
+  CheckKeptUnlocked();
   tKept.lent = true;
   return tKept.fd;
 }
@@ -84,6 +95,7 @@ bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd) {
   if (!KeptFileNamedBy(ref, &d)) return false;
   std::shared_ptr<const VolumeEntry> vol = FindVolume(d.vRefNum);
   if (!vol || fstat(tKept.fd, &out->st) != 0) return false;
+  CheckKeptUnlocked();
   out->vol = std::move(vol);
   out->path = tKept.path;
   out->birthNs = d.birthNs;
@@ -98,6 +110,7 @@ bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd) {
 int FSCreatedFileDescriptor(const FSRef* ref, char* path, size_t pathSize) {
   RefData d;
   if (!KeptFileNamedBy(ref, &d)) return -1;
+  CheckKeptUnlocked();
   if (path) {
     if (tKept.path.size() >= pathSize) return -1;
     std::memcpy(path, tKept.path.c_str(), tKept.path.size() + 1);

@@ -15,13 +15,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "FilesInternal.h"
 #include "ForkRuns.h"
 #include "Metadata.h"
+#include "ShortcutChecks.h"
 #include "SysCalls.h"
 
 namespace {
@@ -197,7 +200,14 @@ struct ForkRun {
   off_t pos = 0;                 // where they are in the source
   ForkStamp stamp;               // the source just before the read
   bool deferred = false;         // the bytes were left unread: the buffer holds nothing
+  bool summed = false;           // checking builds: `sum` is the buffer's bytes as read
+  size_t sum = 0;
 };
+
+// The sum of a run's bytes the checking builds compare at its write.
+size_t RunSum(const char* buffer, ByteCount count) {
+  return std::hash<std::string_view>{}(std::string_view(buffer, count));
+}
 
 struct ForkRuns {
   std::mutex mutex;
@@ -263,6 +273,11 @@ bool MakeRoomLocked(ForkRuns& all) {
 bool NoteRun(const char* buffer, ByteCount count, int sourceFd, off_t pos, const ForkStamp& stamp,
              bool deferred) {
   const int fd = fcntl(sourceFd, F_DUPFD_CLOEXEC, 0);
+  ForkRun run{buffer, count, fd, pos, stamp, deferred};
+  if (!deferred && ShortcutChecksOn()) {
+    run.summed = true;
+    run.sum = RunSum(buffer, count);
+  }
   ForkRuns& all = Runs();
   std::lock_guard<std::mutex> lock(all.mutex);
   DropOverlappingLocked(all, buffer, count);
@@ -271,7 +286,7 @@ bool NoteRun(const char* buffer, ByteCount count, int sourceFd, off_t pos, const
     ::close(fd);
     return false;
   }
-  all.runs.push_back(ForkRun{buffer, count, fd, pos, stamp, deferred});
+  all.runs.push_back(run);
   return true;
 }
 
@@ -529,6 +544,11 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
   if (S_ISDIR(item.st.st_mode)) return notAFileErr;
   // A file this thread has just made and still holds open was never locked.
   const bool justMade = !isResource && KeptCreatedFile(item.st.st_dev, item.st.st_ino);
+  if (justMade && ShortcutChecksOn()) {
+    Boolean locked = 0;
+    if (MetaIsLocked(item.path.c_str(), &locked) == noErr && locked)
+      ShortcutBroken("kept created file", "the file is locked", item.path.c_str());
+  }
   if (write && permissions != fsCurPerm) {
     if (item.vol->readOnly) return wPrErr;
     Boolean locked = 0;
@@ -625,6 +645,11 @@ OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOff
   ForkRun run;
   const bool haveRun = (positionMode & kForkRunMask) && requestCount >= kMinForkRun &&
                        TakeRun(static_cast<const char*>(buffer), requestCount, &run);
+  // The look the run saves, made by the checking builds: the buffer still
+  // holds the bytes read into it.
+  if (haveRun && run.summed && ShortcutChecksOn() &&
+      RunSum(static_cast<const char*>(buffer), requestCount) != run.sum)
+    ShortcutBroken("fork run", "the buffer changed since its run was read", nullptr);
   if (f->isResource) {
     if (UInt64(pos) + requestCount > kMetaMaxSidecarSize) {
       if (haveRun) ReleaseTakenRun(run, dskFulErr);

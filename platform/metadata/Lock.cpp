@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "Metadata.h"
 #include "StatxStat.h"
 #include "MetadataStore.h"
+#include "ShortcutChecks.h"
 #include "SysCalls.h"
 
 namespace {
@@ -92,9 +94,24 @@ int ReadLockState(const char* path, bool* locked) {
 // The path this thread's caller vouched for as unlocked (MetaAssumeUnlocked).
 thread_local const char* tAssumedUnlocked = nullptr;
 
+// The look a vouch for `path` saves, made by the checking builds: the item
+// the writes go to (its descriptor when they go through one) must be unlocked.
+void CheckAssumedUnlocked(const char* path) {
+  const int fd = ThroughDescriptor(path);
+  bool locked = false;
+  if (fd >= 0) {
+    locked = MetaDescriptorShowsLock(fd);
+  } else if (ReadLockState(path, &locked) != 0) {
+    return;  // nothing there to be locked: the write itself reports what it finds
+  }
+  if (locked) ShortcutBroken("MetaAssumeUnlocked", "the item is locked", path);
+}
+
 // Whether this thread's caller vouched for exactly `path`.
 bool IsAssumedUnlocked(const char* path) {
-  return tAssumedUnlocked && path && std::strcmp(path, tAssumedUnlocked) == 0;
+  if (!tAssumedUnlocked || !path || std::strcmp(path, tAssumedUnlocked) != 0) return false;
+  if (ShortcutChecksOn()) CheckAssumedUnlocked(path);
+  return true;
 }
 
 }  // namespace
@@ -113,6 +130,13 @@ int CheckNotLocked(const char* path) {
 }
 
 OSErr LockedOrMacError(int err) { return err == EPERM ? OSErr(fLckdErr) : MacErrorFromErrno(err); }
+
+bool MetaDescriptorShowsLock(int fd) {
+  int flags = 0;
+  if (GetFlags(fd, &flags) && (flags & FS_IMMUTABLE_FL)) return true;
+  UInt8 value = 0;
+  return ::fgetxattr(fd, LinuxXattrName(kMetaLockName).c_str(), &value, 1) == 1 && value != 0;
+}
 
 OSErr MetaIsLocked(const char* path, Boolean* locked) {
   if (locked == nullptr) return paramErr;

@@ -146,6 +146,10 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 
 [[nodiscard]] OSErr MetaIsLocked(const char* path, Boolean* locked);
 [[nodiscard]] OSErr MetaSetLocked(const char* path, Boolean locked);
+// True when the item open on `fd` shows a lock through the descriptor alone
+// (the immutable flag, or the bookkeeping attribute on the item itself; a
+// lock kept in a sidecar is found by name only).
+[[nodiscard]] bool MetaDescriptorShowsLock(int fd);
 
 // While alive, the calling thread's metadata writes to exactly `path` skip
 // their own lock check: the caller has just seen the item unlocked (or

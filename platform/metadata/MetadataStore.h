@@ -74,6 +74,11 @@ int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& im
 // sidecar path is `sidecarPath` has none.
 bool IsAssumedWithoutSidecar(const std::string& sidecarPath);
 
+// IsAssumedWithoutSidecar, for a caller about to look for the sidecar: true
+// when the look is to be skipped. The checking builds look all the same and
+// abort when something is there.
+bool SidecarLookSkipped(const std::string& sidecarPath);
+
 // Counts a sidecar written or moved to `sidecarPath` on this thread and ends
 // this thread's vouch for it.
 void NoteSidecarWrite(const std::string& sidecarPath);
@@ -92,6 +97,10 @@ void NoteItemWrite(const char* path, const std::string& macName);
 ssize_t GetItemXattr(const char* path, const char* linuxName, void* value, size_t size);
 int SetItemXattr(const char* path, const char* linuxName, const void* value, size_t size);
 int RemoveItemXattr(const char* path, const char* linuxName);
+
+// The descriptor of a MetaThroughDescriptor scope for exactly `path` on this
+// thread, or -1.
+int ThroughDescriptor(const char* path);
 
 // lstat of the item, as an errno value.
 int StatItem(const char* path, struct stat* st);

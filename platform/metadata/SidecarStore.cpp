@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "Metadata.h"
 #include "MetadataStore.h"
+#include "ShortcutChecks.h"
 #include "SysCalls.h"
 
 namespace {
@@ -173,6 +175,14 @@ bool IsAssumedWithoutSidecar(const std::string& sidecarPath) {
   return !tNoSidecarPath.empty() && sidecarPath == tNoSidecarPath;
 }
 
+bool SidecarLookSkipped(const std::string& sidecarPath) {
+  if (!IsAssumedWithoutSidecar(sidecarPath)) return false;
+  struct stat st;
+  if (ShortcutChecksOn() && ::lstat(sidecarPath.c_str(), &st) == 0)
+    ShortcutBroken("MetaAssumeNoSidecar", "the item has a sidecar", sidecarPath.c_str());
+  return true;
+}
+
 void NoteSidecarWrite(const std::string& sidecarPath) {
   ++tSidecarWrites;
   ++tItemWrites;
@@ -193,10 +203,26 @@ MetaAssumeBare::~MetaAssumeBare() {
   tBareWritten.clear();
 }
 
+namespace {
+
+// The looks a bare vouch for `path` saves, made by the checking builds: the
+// item holds no `macName` of its own and has no sidecar.
+void CheckAssumedAbsent(const char* path, const std::string& macName) {
+  if (GetItemXattr(path, LinuxXattrName(macName).c_str(), nullptr, 0) >= 0)
+    ShortcutBroken("MetaAssumeBare", ("the item holds " + macName).c_str(), path);
+  const std::string sidecar = MetaSidecarPath(path);
+  struct stat st;
+  if (!sidecar.empty() && ::lstat(sidecar.c_str(), &st) == 0)
+    ShortcutBroken("MetaAssumeBare", "the item has a sidecar", path);
+}
+
+}  // namespace
+
 bool IsAssumedAbsent(const char* path, const std::string& macName) {
   if (path == nullptr || tBarePath.empty() || tBarePath != path) return false;
   for (const std::string& name : tBareWritten)
     if (name == macName) return false;
+  if (ShortcutChecksOn()) CheckAssumedAbsent(path, macName);
   return true;
 }
 
@@ -221,7 +247,29 @@ int ThroughFd(const char* path) {
 
 }  // namespace
 
+namespace {
+
+// The look a descriptor scope saves, made by the checking builds: `fd` is
+// open, on the object `path` names or at least on the volume of its folder
+// (the name may have gone to another object since; its sidecar is still
+// found by the name).
+void CheckThroughDescriptor(const char* path, int fd) {
+  struct stat viaFd, viaPath;
+  if (fd < 0) return;  // no descriptor: calls go by the name
+  if (::fstat(fd, &viaFd) != 0)
+    ShortcutBroken("MetaThroughDescriptor", "the descriptor is not open", path);
+  if (::lstat(path, &viaPath) == 0 && viaPath.st_dev == viaFd.st_dev &&
+      viaPath.st_ino == viaFd.st_ino)
+    return;
+  const std::string dir = LocateItem(path).dir;
+  if (::stat(dir.c_str(), &viaPath) != 0 || viaPath.st_dev != viaFd.st_dev)
+    ShortcutBroken("MetaThroughDescriptor", "the descriptor is on another volume", path);
+}
+
+}  // namespace
+
 MetaThroughDescriptor::MetaThroughDescriptor(const char* path, int fd) {
+  if (path && ShortcutChecksOn()) CheckThroughDescriptor(path, fd);
   tThroughPath = path ? path : "";
   tThroughFd = path ? fd : -1;
 }
@@ -230,6 +278,8 @@ MetaThroughDescriptor::~MetaThroughDescriptor() {
   tThroughPath.clear();
   tThroughFd = -1;
 }
+
+int ThroughDescriptor(const char* path) { return ThroughFd(path); }
 
 ssize_t GetItemXattr(const char* path, const char* linuxName, void* value, size_t size) {
   const int fd = ThroughFd(path);
@@ -265,7 +315,7 @@ std::string SidecarPathOf(const ItemLocation& where) {
 int OpenSidecar(const ItemLocation& where, int dirFd) {
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const std::string path = SidecarPathOf(where);
-  if (IsAssumedWithoutSidecar(path)) {
+  if (SidecarLookSkipped(path)) {
     errno = ENOENT;
     return -1;
   }

@@ -24,7 +24,7 @@ std::string SidecarOf(const ItemLocation& where) {
 // starts with the AppleDouble magic and version. Anything else under a "._"
 // name belongs to someone else and is never moved or removed here.
 bool IsOurSidecar(const std::string& path) {
-  if (path.empty() || IsAssumedWithoutSidecar(path)) return false;
+  if (path.empty() || SidecarLookSkipped(path)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;

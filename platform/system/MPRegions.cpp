@@ -47,7 +47,9 @@ OSStatus MPDeleteCriticalRegion(MPCriticalRegionID region) {
   return noErr;
 }
 
-OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout) {
+// The regions themselves are what the analysis checks others against.
+OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout)
+    NO_THREAD_SAFETY_ANALYSIS {
   const std::shared_ptr<Region> r = FindRegion(region);
   if (!r) return kMPInvalidIDErr;
   const MPTaskID me = MPCurrentTaskID();
@@ -68,7 +70,7 @@ OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout) {
   return noErr;
 }
 
-OSStatus MPExitCriticalRegion(MPCriticalRegionID region) {
+OSStatus MPExitCriticalRegion(MPCriticalRegionID region) NO_THREAD_SAFETY_ANALYSIS {
   const std::shared_ptr<Region> r = FindRegion(region);
   if (!r) return kMPInvalidIDErr;
   const MPTaskID me = MPCurrentTaskID();

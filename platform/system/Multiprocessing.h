@@ -19,10 +19,14 @@
 
 #include "MacErrors.h"
 #include "MacTypes.h"
+#include "ThreadSafety.h"
 
 using MPTaskID = struct OpaqueMPTaskID*;
 using MPQueueID = struct OpaqueMPQueueID*;
-using MPCriticalRegionID = struct OpaqueMPCriticalRegionID*;
+// A region is a lock to clang's thread-safety analysis: fields may be
+// GUARDED_BY one.
+struct CAPABILITY("critical region") OpaqueMPCriticalRegionID;
+using MPCriticalRegionID = OpaqueMPCriticalRegionID*;
 using MPSemaphoreID = struct OpaqueMPSemaphoreID*;
 using MPEventID = struct OpaqueMPEventID*;
 
@@ -94,9 +98,12 @@ void MPYield();
 [[nodiscard]] OSStatus MPDeleteCriticalRegion(MPCriticalRegionID region);
 // Enters the region, waiting up to `timeout` while another task holds it.
 // The holder may enter again without waiting; it must exit as many times.
-[[nodiscard]] OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout);
+// For the analysis the region is held when the result is noErr (tested as
+// `if (MPEnterCriticalRegion(...))` or against 0, the forms it follows).
+[[nodiscard]] OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout)
+    TRY_ACQUIRE(false, region);
 // kMPInsufficientResourcesErr when the caller does not hold the region.
-[[nodiscard]] OSStatus MPExitCriticalRegion(MPCriticalRegionID region);
+[[nodiscard]] OSStatus MPExitCriticalRegion(MPCriticalRegionID region) RELEASE(region);
 
 // ---- Semaphores -------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "MacErrors.h"
 #include "MetaSandbox.h"
 #include "Metadata.h"
+#include "ShortcutChecks.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ TEST_F(BareVouch, NothingIsRemovedOrWrittenThatTheItemCannotHold) {
   const UInt8 zero[kMetaFinderInfoSize] = {};
   const UInt64 before = MetaItemWriteCount();
   {
+    ShortcutChecksOff unchecked;  // the vouch is wrong on purpose
     MetaAssumeBare bare(file.c_str());
     EXPECT_EQ(-1, MetaRemoveXattr(file.c_str(), "planted"));
     EXPECT_EQ(ENODATA, errno);

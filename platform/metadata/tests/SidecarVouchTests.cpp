@@ -10,6 +10,7 @@
 #include "MacErrors.h"
 #include "MetaSandbox.h"
 #include "Metadata.h"
+#include "ShortcutChecks.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST_F(SidecarVouch, VouchedItemReadsWithoutSidecarOthersAsTheyAre) {
   ASSERT_EQ(noErr, MetaWriteWholeResourceFork(vouched.c_str(), "abc", 3));
   ASSERT_EQ(noErr, MetaWriteWholeResourceFork(other.c_str(), "defg", 4));
   {
+    ShortcutChecksOff unchecked;  // the vouch is wrong on purpose
     MetaAssumeNoSidecar assume(vouched.c_str());
     EXPECT_EQ(0u, ForkSize(vouched));
     EXPECT_EQ(4u, ForkSize(other));
@@ -66,6 +68,7 @@ TEST_F(SidecarVouch, NestedScopesRestoreTheOuterVouch) {
   const std::string inner = MakeFile("inner");
   ASSERT_EQ(noErr, MetaWriteWholeResourceFork(outer.c_str(), "o", 1));
   ASSERT_EQ(noErr, MetaWriteWholeResourceFork(inner.c_str(), "ii", 2));
+  ShortcutChecksOff unchecked;  // both vouches are wrong on purpose
   MetaAssumeNoSidecar a(outer.c_str());
   {
     MetaAssumeNoSidecar b(inner.c_str());
@@ -79,6 +82,7 @@ TEST_F(SidecarVouch, NestedScopesRestoreTheOuterVouch) {
 TEST_F(SidecarVouch, AnotherThreadSeesTheSidecarAndItsWritesDoNotCountHere) {
   const std::string file = MakeFile("file");
   ASSERT_EQ(noErr, MetaWriteWholeResourceFork(file.c_str(), "shared", 6));
+  ShortcutChecksOff unchecked;  // wrong on purpose here; the other thread checks
   MetaAssumeNoSidecar assume(file.c_str());
   const UInt64 before = MetaSidecarWriteCount();
   UInt64 seen = 0;
