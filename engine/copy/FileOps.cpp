@@ -13,6 +13,7 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
+#include "MPCopyLog.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ void DoStartDeletingFile(MPCopyContext* ctx) {
   }
   if (!err) {
     FSCatalogInfo info{};
+    // The path is read while the file still exists.
+    if (gLogEachItem && gLogFullPaths) (void)MakeItemPathTextFromRef(ctx, &ctx->readFileRef);
     if (FSGetCatalogInfo(&ctx->readFileRef, 0xC042, &info, nullptr, nullptr, nullptr) == noErr &&
         (info.nodeFlags & kFSNodeLockedMask)) {
       info.nodeFlags &= UInt16(~kFSNodeLockedMask);
@@ -155,6 +158,9 @@ void DoStartDeletingFile(MPCopyContext* ctx) {
       SetCopyReadError(ctx, err, 2, &ctx->readFolderFSRef, &ctx->readFSSName);
       return;
     }
+    if (err == noErr && gLogEachItem)
+      MPLogDeletedFile(ctx, &ctx->readFSSName, info.dataLogicalSize + info.rsrcLogicalSize,
+                       info.contentModDate);
   }
   if (parentLocked) RelockItem(&ctx->readFolderFSRef, "MPCopy:DoStartDeletingFile");
   ctx->readState = kReadStateNextElement;
@@ -259,6 +265,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
     SetCopyReadError(ctx, err, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
+  MPLogMovedFileInConflict(ctx, &ctx->readFSSName, &conflicts->ref);
   if (LoggingDetails()) {
     LogUniStrings(&ctx->readFSSName, GetFolderName(ctx->folderArrayH, conflicts), nullptr);
     LogMessage(8, "QueueFiles:DoMoveFileToConflictsFolder: Moved conflicting file '^v1' to the folder '^v2' at index = ^1, dir ID = ^2, vRef = ^3.",

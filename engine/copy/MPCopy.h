@@ -22,6 +22,7 @@
 #include "CopyJob.h"
 #include "DebugLog.h"
 #include "Files.h"
+#include "LogRH.h"
 #include "MPArchive.h"
 #include "MPCopyInterface.h"
 #include "MPCopyQueue.h"
@@ -321,6 +322,8 @@ struct MPCopyContext {
   MPQueueID writeControlQueue;           // 7, 8, 9, 'paus', 'rsme', 'stop'
   MPCriticalRegionID statusRegion;       // guards the status fields
   MPCriticalRegionID logRegion;          // guards sync-log writes of the two tasks
+  UniLine itemPathText;                  // colon path of the item last logged (MPCopyLog.h)
+  UInt16 itemPathParentLen;              // units of its folder part
   MPQueueID readTerminationQueue;        // the read task posts here when it ends
   MPQueueID writeTerminationQueue;       // the write task posts here when it ends
   SInt32 readTaskStarted;                // caller: the read task was made and not yet waited for

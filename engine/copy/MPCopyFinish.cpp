@@ -29,6 +29,7 @@
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyWriteSteps.h"
+#include "MPCopyLog.h"
 #include "Multiprocessing.h"
 #include "SyncInfoArray.h"
 
@@ -251,6 +252,8 @@ void FinishFile(MPCopyContext* ctx) {
     SetCopyWriteError(ctx, err, 'j', &ctx->destParentRef, &d->name);
     return;
   }
+  // The copied-file line names the file by the destination folder's path.
+  if (gLogEachItem && gLogFullPaths) SetPathTextParent(ctx, &ctx->destParentRef);
   const UInt16 srcFlags = info.nodeFlags;
   const Boolean link = IsSymbolicLink(&info);
   Boolean failed = false;
@@ -316,6 +319,8 @@ void FinishFile(MPCopyContext* ctx) {
     AddArchivedFileToGroupSize(ctx, d->opFlags, info.dataLogicalSize, info.rsrcLogicalSize);
   if (ctx->moveItems) DeleteMovedSource(ctx, srcFlags);
   AddItemDone(ctx);
+  if (gLogEachItem && !link && (d->opFlags & OP_CODE_MASK) != ARCHIVE_FILE)
+    MPLogCopiedFile(ctx, &ctx->curItemName, ctx->curItemSize, ctx->curItemModDate);
   RecordSyncInfo(ctx, &info);
   const Boolean package = (d->opFlags & kFileDescPackageFlag) != 0;
   if (ctx->keepFolderDates || package) MarkFolderDatesToRestore(ctx, ctx->destFolderPtr);

@@ -1,0 +1,223 @@
+// The copy engine's sync-log lines and the item path text they carry.
+#include "MPCopyLog.h"
+
+#include <cstring>
+
+#include "ClassicNames.h"
+#include "DebugLog.h"
+#include "EngineGlobals.h"
+#include "FolderPath.h"
+#include "FormatUtils.h"
+#include "HFSUniUtils.h"
+#include "LogRH.h"
+
+namespace {
+
+constexpr UInt32 kPathTextUnits = 2048;  // the folder path buffers of the lines (count word included)
+
+// The first 255 units of a line as a string value of a template.
+void LineToUniStr(const UniLine* line, HFSUniStr255* out) {
+  out->length = line->count > 255 ? 255 : line->count;
+  std::memcpy(out->unicode, line->units, out->length * sizeof(UniChar));
+}
+
+// The size text of a line: the byte-size text of the kilobytes.
+void SizeText(UInt64 bytes, HFSUniStr255* out) {
+  Str255 text;
+  FormatByteSize((bytes + 1023) / 1024, text);
+  PStringToUniStr(text, out);
+}
+
+// The colon path of `ref` as a string value (empty when it cannot be made).
+void PathOfRef(const FSRef* ref, HFSUniStr255* out) {
+  static thread_local UInt16 buffer[kPathTextUnits];
+  out->length = 0;
+  if (MakeUniPathToBuffer(ref, buffer, SInt32(kPathTextUnits)) != noErr) return;
+  out->length = buffer[0] > 255 ? 255 : buffer[0];
+  std::memcpy(out->unicode, buffer + 1, out->length * sizeof(UniChar));
+}
+
+void WritePhrase(SInt16 phrase, UInt64 number1, UInt64 number2, const HFSUniStr255* s1,
+                 const HFSUniStr255* s2) {
+  const HFSUniStr255* text = LogPhrase(phrase);
+  UniLine line;
+  line.count = text ? text->length : 0;
+  if (text) std::memcpy(line.units, text->unicode, text->length * sizeof(UniChar));
+  LogTemplate(&line, number1, number2, s1, s2, nullptr);
+}
+
+// Names of the three system files whose I/O errors are ignored, from the
+// file up to the folder inside the volume root.
+struct IgnoredIOFile {
+  const char* names[4];  // the file, then its folders upward; NULL ends
+  const char* line;      // the diagnostic line
+};
+const IgnoredIOFile kIgnoredIOFiles[] = {
+    {{"slp_ipc", "tmp", "private", nullptr},
+     "MPCopy:CheckReadIOError: File system I/O error for 'private/tmp/slp_ipc' file, skipping it."},
+    {{"ppcconfd", "run", "var", "private"},
+     "MPCopy:CheckReadIOError: File system I/O error for 'private/var/run/ppcconfd' file, skipping it."},
+    {{"syslog", "run", "var", "private"},
+     "MPCopy:CheckReadIOError: File system I/O error for 'private/var/run/syslog' file, skipping it."},
+};
+
+// The parent of `ref` when that parent is named `name`.
+Boolean ParentIfNamed(const FSRef* ref, const char* name, FSRef* parent) {
+  HFSUniStr255 parentName, wanted;
+  FSRef up;
+  if (FSGetCatalogInfo(ref, kFSCatInfoNone, nullptr, nullptr, nullptr, &up) != noErr) return false;
+  if (FSGetCatalogInfo(&up, kFSCatInfoNone, nullptr, &parentName, nullptr, nullptr) != noErr)
+    return false;
+  UTF8ToUniStr(name, &wanted);
+  if (!EqualUniStr(&parentName, &wanted, false)) return false;
+  *parent = up;
+  return true;
+}
+
+}  // namespace
+
+void LogCopyTotals(SInt32 syncKind, SInt32 operations, UInt64 bytes) {
+  (void)syncKind;  // the header line was made for this job's kind
+  if (!gLogFile || !gLogLineBuffer) return;
+  const UInt64 kilobytes = (bytes + 1023) / 1024;
+  UniLine header;
+  header.count = gSyncHeaderLine.length;
+  std::memcpy(header.units, gSyncHeaderLine.unicode, header.count * sizeof(UniChar));
+  FormatLogTemplate(&header, gLogLineBuffer, kUniLineCapacity, UInt64(SInt64(operations)),
+                    kilobytes, nullptr, nullptr, nullptr, 0);
+  UniPutLog(gLogLineBuffer, kUniLineCapacity);
+}
+
+void SetPathTextParent(MPCopyContext* ctx, const FSRef* folder) {
+  UInt16 buffer[kPathTextUnits];
+  ctx->itemPathText.count = 0;
+  if (MakeUniPathToBuffer(folder, buffer, SInt32(kPathTextUnits)) == noErr) {
+    const UInt16 n = buffer[0] > kUniLineCapacity ? UInt16(kUniLineCapacity) : buffer[0];
+    std::memcpy(ctx->itemPathText.units, buffer + 1, n * sizeof(UniChar));
+    ctx->itemPathText.count = n;
+  }
+  ctx->itemPathParentLen = ctx->itemPathText.count;
+}
+
+void AppendNameToPathText(MPCopyContext* ctx, const HFSUniStr255* name) {
+  UInt32 count = ctx->itemPathParentLen;
+  if (count <= 2045) ctx->itemPathText.units[count++] = ':';
+  if (count + name->length <= 2046) {
+    std::memcpy(ctx->itemPathText.units + count, name->unicode, name->length * sizeof(UniChar));
+    count += name->length;
+  }
+  ctx->itemPathText.count = UInt16(count);
+}
+
+const UniLine* MakeItemPathTextFromRef(MPCopyContext* ctx, const FSRef* item) {
+  FSCatalogInfo info{};
+  HFSUniStr255 name;
+  FSRef parent;
+  if (FSGetCatalogInfo(item, kFSCatInfoVolume | kFSCatInfoNodeID, &info, &name, nullptr, &parent) !=
+      noErr)
+    return nullptr;
+  if (info.nodeID == fsRtDirID) {
+    ctx->itemPathText.count = name.length;
+    std::memcpy(ctx->itemPathText.units, name.unicode, name.length * sizeof(UniChar));
+    ctx->itemPathParentLen = 0;
+  } else {
+    SetPathTextParent(ctx, &parent);
+    AppendNameToPathText(ctx, &name);
+  }
+  return &ctx->itemPathText;
+}
+
+void MPLogPhrase(MPCopyContext* ctx, const char* who, SInt16 phrase, UInt64 number1,
+                 UInt64 number2, const HFSUniStr255* s1, const HFSUniStr255* s2) {
+  char enterLine[128], exitLine[128];
+  std::snprintf(enterLine, sizeof enterLine, "MPCopy:%s: ERROR ^1 from 'MPEnterCriticalRegion' !", who);
+  std::snprintf(exitLine, sizeof exitLine, "MPCopy:%s: ERROR ^1 from 'MPExitCriticalRegion' !", who);
+  const OSStatus in = MPEnterCriticalRegion(ctx->logRegion, 1000);
+  if (in) LogMessage(kLogClassError, enterLine, in);
+  WritePhrase(phrase, number1, number2, s1, s2);
+  if (in == noErr) {
+    if (OSStatus out = MPExitCriticalRegion(ctx->logRegion)) LogMessage(kLogClassError, exitLine, out);
+  }
+}
+
+void MPLogCopiedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
+                     UTCDateTime modDate) {
+  HFSUniStr255 item, sizeText;
+  if (gLogFullPaths) {
+    AppendNameToPathText(ctx, name);
+    LineToUniStr(&ctx->itemPathText, &item);
+  } else {
+    CopyUniStr(name, &item);
+  }
+  SizeText(size, &sizeText);
+  MPLogPhrase(ctx, "MPLogCopiedFile", ctx->moveItems ? kPhraseFileMoved : kPhraseFileCopied,
+              LocalSecondsFromUTC(modDate), 0, &item, &sizeText);
+}
+
+void MPLogDeletedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
+                      UTCDateTime modDate) {
+  HFSUniStr255 item, sizeText;
+  if (gLogFullPaths) LineToUniStr(&ctx->itemPathText, &item);
+  else CopyUniStr(name, &item);
+  SizeText(size, &sizeText);
+  MPLogPhrase(ctx, "MPLogDeletedFile", kPhraseFileDeleted, LocalSecondsFromUTC(modDate), 0, &item,
+              &sizeText);
+}
+
+void MPLogDeletedFolder(MPCopyContext* ctx, const HFSUniStr255* name) {
+  HFSUniStr255 item;
+  if (gLogFullPaths) LineToUniStr(&ctx->itemPathText, &item);
+  else CopyUniStr(name, &item);
+  MPLogPhrase(ctx, "MPLogDeletedFile", kPhraseFolderDeleted, 0, 0, &item, nullptr);
+}
+
+void MPLogMovedFileInConflict(MPCopyContext* ctx, const HFSUniStr255* name, const FSRef* folder) {
+  HFSUniStr255 path;
+  PathOfRef(folder, &path);
+  MPLogPhrase(ctx, "MPLogMovedFileInConflict", kPhraseMovedInConflict, 0, 0, name, &path);
+}
+
+void LogItemPathLine(const FSRef* item) {
+  HFSUniStr255 path;
+  PathOfRef(item, &path);
+  WritePhrase(kPhraseItemPath, 0, 0, &path, nullptr);
+}
+
+void MPLogItemPathLine(MPCopyContext* ctx, const FSRef* item) {
+  HFSUniStr255 path;
+  PathOfRef(item, &path);
+  MPLogPhrase(ctx, "LogItemPathLine", kPhraseItemPath, 0, 0, &path, nullptr);
+}
+
+OSErr MakeFolderFSRef(FSVolumeRefNum vRefNum, SInt32 dirID, FSRef* out) {
+  FSSpec spec{};
+  const UInt8 empty[1] = {0};
+  OSErr err = FSMakeFSSpec(vRefNum, dirID, empty, &spec);
+  if (err) {
+    LogMessage(kLogClassError, "MPCopy:MakeFolderFSRef: ERROR ^1 from 'FSMakeFSSpec', vRef = ^2, dir ID = ^3 !",
+               err, vRefNum, dirID);
+    return err;
+  }
+  err = FSpMakeFSRef(&spec, out);
+  if (err)
+    LogMessage(kLogClassError, "MPCopy:MakeFolderFSRef: ERROR ^1 from 'FSpMakeFSRef', vRef = ^2, dir ID = ^3 !",
+               err, vRefNum, dirID);
+  return err;
+}
+
+Boolean CheckReadIOError(const HFSUniStr255* name, const FSRef* file) {
+  for (const IgnoredIOFile& known : kIgnoredIOFiles) {
+    // The length first: most names end the test there.
+    if (name->length != std::strlen(known.names[0])) continue;
+    HFSUniStr255 wanted;
+    UTF8ToUniStr(known.names[0], &wanted);
+    if (!EqualUniStr(name, &wanted, false)) continue;
+    FSRef at = *file;
+    Boolean found = true;
+    for (int i = 1; i < 4 && known.names[i] && found; ++i) found = ParentIfNamed(&at, known.names[i], &at);
+    if (!found) continue;
+    LogMessage(kLogClassError, known.line);
+    return true;
+  }
+  return false;
+}
