@@ -531,8 +531,9 @@ void DoNextOperation(MPVerifyContext* c) {
 }
 
 void LogVerifySummary(MPVerifyContext* c) {
+  // The size text is that of the kilobytes verified, rounded up.
   Str255 size;
-  FormatByteSize(c->bytesVerified, size);
+  FormatByteSize((c->bytesVerified + 1023) / 1024, size);
   HFSUniStr255 sizeText, files, folders;
   PStringToUniStr(size, &sizeText);
   char n[32];
