@@ -127,17 +127,65 @@ const UniLine* MakeItemPathTextFromRef(MPCopyContext* ctx, const FSRef* item) {
   return &ctx->itemPathText;
 }
 
-void MPLogPhrase(MPCopyContext* ctx, const char* who, SInt16 phrase, UInt64 number1,
-                 UInt64 number2, const HFSUniStr255* s1, const HFSUniStr255* s2) {
-  char enterLine[128], exitLine[128];
-  std::snprintf(enterLine, sizeof enterLine, "MPCopy:%s: ERROR ^1 from 'MPEnterCriticalRegion' !", who);
-  std::snprintf(exitLine, sizeof exitLine, "MPCopy:%s: ERROR ^1 from 'MPExitCriticalRegion' !", who);
-  const OSStatus in = MPEnterCriticalRegion(ctx->logRegion, 1000);
-  if (in) LogMessage(kLogClassError, enterLine, in);
-  WritePhrase(phrase, number1, number2, s1, s2);
-  if (in == noErr) {
-    if (OSStatus out = MPExitCriticalRegion(ctx->logRegion)) LogMessage(kLogClassError, exitLine, out);
+namespace {
+
+// The diagnostic lines of a failure to enter or leave the log region, by
+// the line's writer (string literals: the diagnostic ring keeps the
+// template's address).
+struct RegionLines {
+  const char* enter;
+  const char* exit;
+};
+constexpr RegionLines kCopiedFileLines = {
+    "MPCopy:MPLogCopiedFile: ERROR ^1 from 'MPEnterCriticalRegion' !",
+    "MPCopy:MPLogCopiedFile: ERROR ^1 from 'MPExitCriticalRegion' !"};
+constexpr RegionLines kDeletedLines = {
+    "MPCopy:MPLogDeletedFile: ERROR ^1 from 'MPEnterCriticalRegion' !",
+    "MPCopy:MPLogDeletedFile: ERROR ^1 from 'MPExitCriticalRegion' !"};
+constexpr RegionLines kConflictLines = {
+    "MPCopy:MPLogMovedFileInConflict: ERROR ^1 from 'MPEnterCriticalRegion' !",
+    "MPCopy:MPLogMovedFileInConflict: ERROR ^1 from 'MPExitCriticalRegion' !"};
+constexpr RegionLines kReadTaskLines = {
+    "MPCopy:DoReadFork: ERROR ^1 from 'MPEnterCriticalRegion' !",
+    "MPCopy:DoReadFork: ERROR ^1 from 'MPExitCriticalRegion' !"};
+
+// Holds the engine's log region for one line; a failure to enter or leave
+// is logged and the line is written anyway.
+class LogRegionLine {
+ public:
+  LogRegionLine(MPCopyContext* ctx, const RegionLines& lines) : ctx_(ctx), lines_(lines) {
+    entered_ = MPEnterCriticalRegion(ctx_->logRegion, 1000);
+    if (entered_ != noErr) LogMessage(kLogClassError, lines_.enter, entered_);
   }
+  ~LogRegionLine() {
+    if (entered_ != noErr) return;
+    if (OSStatus out = MPExitCriticalRegion(ctx_->logRegion))
+      LogMessage(kLogClassError, lines_.exit, out);
+  }
+  LogRegionLine(const LogRegionLine&) = delete;
+  LogRegionLine& operator=(const LogRegionLine&) = delete;
+
+ private:
+  MPCopyContext* ctx_;
+  const RegionLines& lines_;
+  OSStatus entered_;
+};
+
+}  // namespace
+
+namespace {
+
+void PhraseInRegion(MPCopyContext* ctx, const RegionLines& lines, SInt16 phrase, UInt64 number1,
+                    UInt64 number2, const HFSUniStr255* s1, const HFSUniStr255* s2) {
+  LogRegionLine region(ctx, lines);
+  WritePhrase(phrase, number1, number2, s1, s2);
+}
+
+}  // namespace
+
+void MPLogPhrase(MPCopyContext* ctx, SInt16 phrase, UInt64 number1, UInt64 number2,
+                 const HFSUniStr255* s1, const HFSUniStr255* s2) {
+  PhraseInRegion(ctx, kReadTaskLines, phrase, number1, number2, s1, s2);
 }
 
 void MPLogCopiedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
@@ -150,8 +198,8 @@ void MPLogCopiedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
     CopyUniStr(name, &item);
   }
   SizeText(size, &sizeText);
-  MPLogPhrase(ctx, "MPLogCopiedFile", ctx->moveItems ? kPhraseFileMoved : kPhraseFileCopied,
-              LocalSecondsFromUTC(modDate), 0, &item, &sizeText);
+  PhraseInRegion(ctx, kCopiedFileLines, ctx->moveItems ? kPhraseFileMoved : kPhraseFileCopied,
+                 LocalSecondsFromUTC(modDate), 0, &item, &sizeText);
 }
 
 void MPLogDeletedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
@@ -160,21 +208,21 @@ void MPLogDeletedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
   if (gLogFullPaths) LineToUniStr(&ctx->itemPathText, &item);
   else CopyUniStr(name, &item);
   SizeText(size, &sizeText);
-  MPLogPhrase(ctx, "MPLogDeletedFile", kPhraseFileDeleted, LocalSecondsFromUTC(modDate), 0, &item,
-              &sizeText);
+  PhraseInRegion(ctx, kDeletedLines, kPhraseFileDeleted, LocalSecondsFromUTC(modDate), 0, &item,
+                 &sizeText);
 }
 
 void MPLogDeletedFolder(MPCopyContext* ctx, const HFSUniStr255* name) {
   HFSUniStr255 item;
   if (gLogFullPaths) LineToUniStr(&ctx->itemPathText, &item);
   else CopyUniStr(name, &item);
-  MPLogPhrase(ctx, "MPLogDeletedFile", kPhraseFolderDeleted, 0, 0, &item, nullptr);
+  PhraseInRegion(ctx, kDeletedLines, kPhraseFolderDeleted, 0, 0, &item, nullptr);
 }
 
 void MPLogMovedFileInConflict(MPCopyContext* ctx, const HFSUniStr255* name, const FSRef* folder) {
   HFSUniStr255 path;
   PathOfRef(folder, &path);
-  MPLogPhrase(ctx, "MPLogMovedFileInConflict", kPhraseMovedInConflict, 0, 0, name, &path);
+  PhraseInRegion(ctx, kConflictLines, kPhraseMovedInConflict, 0, 0, name, &path);
 }
 
 void LogItemPathLine(const FSRef* item) {
@@ -184,9 +232,8 @@ void LogItemPathLine(const FSRef* item) {
 }
 
 void MPLogItemPathLine(MPCopyContext* ctx, const FSRef* item) {
-  HFSUniStr255 path;
-  PathOfRef(item, &path);
-  MPLogPhrase(ctx, "LogItemPathLine", kPhraseItemPath, 0, 0, &path, nullptr);
+  LogRegionLine region(ctx, kReadTaskLines);
+  LogItemPathLine(item);
 }
 
 OSErr MakeFolderFSRef(FSVolumeRefNum vRefNum, SInt32 dirID, FSRef* out) {

@@ -56,10 +56,10 @@ void MPLogMovedFileInConflict(MPCopyContext* ctx, const HFSUniStr255* name, cons
 void LogItemPathLine(const FSRef* item);
 // The same inside logRegion, for the tasks.
 void MPLogItemPathLine(MPCopyContext* ctx, const FSRef* item);
-// One phrase with its values inside logRegion (`who` names the caller in
-// the diagnostic lines of a region failure).
-void MPLogPhrase(MPCopyContext* ctx, const char* who, SInt16 phrase, UInt64 number1,
-                 UInt64 number2, const HFSUniStr255* s1, const HFSUniStr255* s2);
+// One phrase with its values inside logRegion (the read task's lines of a
+// source that changed while it was read).
+void MPLogPhrase(MPCopyContext* ctx, SInt16 phrase, UInt64 number1, UInt64 number2,
+                 const HFSUniStr255* s1, const HFSUniStr255* s2);
 
 // The path text of an error's item: `ref` the item's folder (or the item
 // itself when `name` is empty), valid when `useRef`. A new handle of a unit

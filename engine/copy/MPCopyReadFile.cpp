@@ -319,7 +319,7 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
   LogUniStrings(name, nullptr, nullptr);
   if (!(opts & 0x04000000)) {
     LogMessage(kLogClassError, "MPCopy:DoReadFork: the file '^v1' changed while it was copied, skipping it.");
-    MPLogPhrase(ctx, "DoReadFork", kPhraseChangedSkipped, 0, 0, name, nullptr);
+    MPLogPhrase(ctx, kPhraseChangedSkipped, 0, 0, name, nullptr);
     MPLogItemPathLine(ctx, &ctx->readFileRef);
     ctx->checkSourceChange = 0;
     outcome = ChangeOutcome::kSkip;
@@ -330,7 +330,7 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
     LogMessage(kLogClassError, keep ? "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, copying it as it is."
                        : "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, skipping it.",
                SInt32(opts & 0xFF) + 1);
-    MPLogPhrase(ctx, "DoReadFork", keep ? kPhraseChangedKept : kPhraseChangedSkippedAfterTries,
+    MPLogPhrase(ctx, keep ? kPhraseChangedKept : kPhraseChangedSkippedAfterTries,
                 UInt64(opts & 0xFF) + 1, 0, name, nullptr);
     MPLogItemPathLine(ctx, &ctx->readFileRef);
     ctx->checkSourceChange = 0;

@@ -10,6 +10,7 @@
 
 #include "MPCopyEngineFixture.h"
 #include "SysCalls.h"
+#include "VerifyFixture.h"
 
 namespace {
 
@@ -115,6 +116,44 @@ TEST_F(DeferredCopy, ASourceChangedWhilePiecesAreWrittenIsNeverCopiedMixed) {
       EXPECT_TRUE(ReadFile(dst + "/f") == (arrives == "after" ? after : before));
     }
     EXPECT_FALSE(HasTempFiles(dst));
+  }
+}
+
+// A source that changes while it is copied is named in the sync log, with
+// the outcome and the number of tries, and its path on the line after.
+TEST_F(DeferredCopy, AChangedSourceIsNamedInTheSyncLogWithItsOutcome) {
+  ASSERT_EQ(noErr, LoadVerifyPhrases());
+  const size_t size = (13u << 20) + 777;
+  struct Case {
+    UInt32 options;    // gChangedFileOptions; no retries left once it changes
+    const char* line;  // the phrase's line
+  } cases[] = {
+      {0x01000000, "  f changed while it was copied; not copied:"},
+      {0x04000000, "  f kept changing while it was copied; not copied after 1 tries:"},
+      {0x0C000000, "  f kept changing while it was copied; copied as it was after 1 tries:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CapturedSyncLog log;
+    ResetRun();
+    unlink((dst + "/f").c_str());
+    gChangedFileOptions = c.options;
+    PutSource("f", Pattern(size, 7));
+    gChangePath = src + "/f";
+    gChangeTo = Pattern(size, 8);
+    gDataWrites = 0;
+    gSysCalls.pwrite = ChangingPwrite;
+    Init(kRing);
+    Queue(COPY_FILE, "f");
+    Start();
+    const UInt32 flags = RunToEnd();
+    gSysCalls.pwrite = kRealSysCalls.pwrite;
+    ASSERT_TRUE(flags & kCopyFinished);
+    const std::vector<std::string> lines = SyncLogLines(log.file);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(c.line, lines[0]);
+    EXPECT_EQ(":src:f", lines[1].substr(lines[1].size() - 6)) << lines[1];
+    EXPECT_EQ("      ", lines[1].substr(0, 6)) << lines[1];
   }
 }
 
