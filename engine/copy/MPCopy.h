@@ -322,8 +322,12 @@ struct MPCopyContext {
   MPQueueID writeControlQueue;           // 7, 8, 9, 'paus', 'rsme', 'stop'
   MPCriticalRegionID statusRegion;       // guards the status fields
   MPCriticalRegionID logRegion;          // guards sync-log writes of the two tasks
-  UniLine itemPathText;                  // colon path of the item last logged (MPCopyLog.h)
-  UInt16 itemPathParentLen;              // units of its folder part
+  UniLine itemPathText;                  // write task: colon path of the file last logged (MPCopyLog.h)
+  UInt16 itemPathParentLen;              // write task: units of its folder part
+  // The read task's own path text, for the items it deletes: the two tasks
+  // log at the same time, so each builds its lines' paths in its own buffer.
+  UniLine readItemPathText;              // read task: colon path of the item about to be deleted
+  UInt16 readItemPathParentLen;          // read task: units of its folder part
   MPQueueID readTerminationQueue;        // the read task posts here when it ends
   MPQueueID writeTerminationQueue;       // the write task posts here when it ends
   SInt32 readTaskStarted;                // caller: the read task was made and not yet waited for

@@ -88,25 +88,37 @@ void LogCopyTotals(SInt32 syncKind, SInt32 operations, UInt64 bytes) {
   UniPutLog(gLogLineBuffer, kUniLineCapacity);
 }
 
-void SetPathTextParent(MPCopyContext* ctx, const FSRef* folder) {
+namespace {
+
+void SetParentInto(UniLine* text, UInt16* parentLen, const FSRef* folder) {
   UInt16 buffer[kPathTextUnits];
-  ctx->itemPathText.count = 0;
+  text->count = 0;
   if (MakeUniPathToBuffer(folder, buffer, SInt32(kPathTextUnits)) == noErr) {
     const UInt16 n = buffer[0] > kUniLineCapacity ? UInt16(kUniLineCapacity) : buffer[0];
-    std::memcpy(ctx->itemPathText.units, buffer + 1, n * sizeof(UniChar));
-    ctx->itemPathText.count = n;
+    std::memcpy(text->units, buffer + 1, n * sizeof(UniChar));
+    text->count = n;
   }
-  ctx->itemPathParentLen = ctx->itemPathText.count;
+  *parentLen = text->count;
+}
+
+void AppendNameInto(UniLine* text, UInt16 parentLen, const HFSUniStr255* name) {
+  UInt32 count = parentLen;
+  if (count <= 2045) text->units[count++] = ':';
+  if (count + name->length <= 2046) {
+    std::memcpy(text->units + count, name->unicode, name->length * sizeof(UniChar));
+    count += name->length;
+  }
+  text->count = UInt16(count);
+}
+
+}  // namespace
+
+void SetPathTextParent(MPCopyContext* ctx, const FSRef* folder) {
+  SetParentInto(&ctx->itemPathText, &ctx->itemPathParentLen, folder);
 }
 
 void AppendNameToPathText(MPCopyContext* ctx, const HFSUniStr255* name) {
-  UInt32 count = ctx->itemPathParentLen;
-  if (count <= 2045) ctx->itemPathText.units[count++] = ':';
-  if (count + name->length <= 2046) {
-    std::memcpy(ctx->itemPathText.units + count, name->unicode, name->length * sizeof(UniChar));
-    count += name->length;
-  }
-  ctx->itemPathText.count = UInt16(count);
+  AppendNameInto(&ctx->itemPathText, ctx->itemPathParentLen, name);
 }
 
 const UniLine* MakeItemPathTextFromRef(MPCopyContext* ctx, const FSRef* item) {
@@ -116,15 +128,16 @@ const UniLine* MakeItemPathTextFromRef(MPCopyContext* ctx, const FSRef* item) {
   if (FSGetCatalogInfo(item, kFSCatInfoVolume | kFSCatInfoNodeID, &info, &name, nullptr, &parent) !=
       noErr)
     return nullptr;
+  UniLine* text = &ctx->readItemPathText;
   if (info.nodeID == fsRtDirID) {
-    ctx->itemPathText.count = name.length;
-    std::memcpy(ctx->itemPathText.units, name.unicode, name.length * sizeof(UniChar));
-    ctx->itemPathParentLen = 0;
+    text->count = name.length;
+    std::memcpy(text->units, name.unicode, name.length * sizeof(UniChar));
+    ctx->readItemPathParentLen = 0;
   } else {
-    SetPathTextParent(ctx, &parent);
-    AppendNameToPathText(ctx, &name);
+    SetParentInto(text, &ctx->readItemPathParentLen, &parent);
+    AppendNameInto(text, ctx->readItemPathParentLen, &name);
   }
-  return &ctx->itemPathText;
+  return text;
 }
 
 namespace {
@@ -205,7 +218,7 @@ void MPLogCopiedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
 void MPLogDeletedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
                       UTCDateTime modDate) {
   HFSUniStr255 item, sizeText;
-  if (gLogFullPaths) LineToUniStr(&ctx->itemPathText, &item);
+  if (gLogFullPaths) LineToUniStr(&ctx->readItemPathText, &item);
   else CopyUniStr(name, &item);
   SizeText(size, &sizeText);
   PhraseInRegion(ctx, kDeletedLines, kPhraseFileDeleted, LocalSecondsFromUTC(modDate), 0, &item,
@@ -214,7 +227,7 @@ void MPLogDeletedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
 
 void MPLogDeletedFolder(MPCopyContext* ctx, const HFSUniStr255* name) {
   HFSUniStr255 item;
-  if (gLogFullPaths) LineToUniStr(&ctx->itemPathText, &item);
+  if (gLogFullPaths) LineToUniStr(&ctx->readItemPathText, &item);
   else CopyUniStr(name, &item);
   PhraseInRegion(ctx, kDeletedLines, kPhraseFolderDeleted, 0, 0, &item, nullptr);
 }

@@ -5,9 +5,9 @@
 //
 // Threads: LogCopyTotals runs on the caller's thread before the tasks start.
 // The item lines run in the read and write tasks and write inside
-// logRegion; itemPathText belongs to the task that set it for the line it is
-// about to write (the read task for deletions, the write task for copies;
-// the two never build a path for one line together).
+// logRegion. Each task builds its lines' paths in its own buffer:
+// itemPathText is the write task's (copied files), readItemPathText the
+// read task's (deleted items), since the two tasks log at the same time.
 #pragma once
 
 #include "Files.h"
@@ -36,19 +36,19 @@ void LogCopyTotals(SInt32 syncKind, SInt32 operations, UInt64 bytes);
 void SetPathTextParent(MPCopyContext* ctx, const FSRef* folder);
 // itemPathText := the folder part + ':' + name, as much as fits.
 void AppendNameToPathText(MPCopyContext* ctx, const HFSUniStr255* name);
-// itemPathText := the path of an existing item (a volume root: its name);
-// its address, or NULL when the item cannot be read.
+// readItemPathText := the path of an existing item (a volume root: its
+// name); its address, or NULL when the item cannot be read. Read task.
 const UniLine* MakeItemPathTextFromRef(MPCopyContext* ctx, const FSRef* item);
 
 // Phrase 13 in move mode, else 12: date, item, size. With gLogFullPaths the
 // item is the path: the caller set the folder part with SetPathTextParent.
 void MPLogCopiedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
                      UTCDateTime modDate);
-// Phrase 14: date, item, size; with gLogFullPaths itemPathText as the
-// caller built it.
+// Phrase 14: date, item, size; with gLogFullPaths readItemPathText as the
+// caller built it (MakeItemPathTextFromRef).
 void MPLogDeletedFile(MPCopyContext* ctx, const HFSUniStr255* name, UInt64 size,
                       UTCDateTime modDate);
-// Phrase 15: the folder's name, or itemPathText with gLogFullPaths.
+// Phrase 15: the folder's name, or readItemPathText with gLogFullPaths.
 void MPLogDeletedFolder(MPCopyContext* ctx, const HFSUniStr255* name);
 // Phrase 148: the file's name and the path of the folder it went to.
 void MPLogMovedFileInConflict(MPCopyContext* ctx, const HFSUniStr255* name, const FSRef* folder);

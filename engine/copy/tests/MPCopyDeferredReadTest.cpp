@@ -123,6 +123,17 @@ TEST_F(DeferredCopy, ASourceChangedWhilePiecesAreWrittenIsNeverCopiedMixed) {
 // the outcome and the number of tries, and its path on the line after.
 TEST_F(DeferredCopy, AChangedSourceIsNamedInTheSyncLogWithItsOutcome) {
   ASSERT_EQ(noErr, LoadVerifyPhrases());
+  // The path line's phrase comes with the conflict check's texts, which
+  // this program's resources lack: it is given here as they give it.
+  HFSUniStr255* pathPhrase = const_cast<HFSUniStr255*>(LogPhrase(149));
+  ASSERT_NE(nullptr, pathPhrase);
+  const HFSUniStr255 savedPathPhrase = *pathPhrase;
+  *pathPhrase = HFSUniStr255{8, {' ', ' ', ' ', ' ', ' ', ' ', '^', 'A'}};
+  struct RestorePhrase {
+    HFSUniStr255* slot;
+    HFSUniStr255 saved;
+    ~RestorePhrase() { *slot = saved; }
+  } restore{pathPhrase, savedPathPhrase};
   const size_t size = (13u << 20) + 777;
   struct Case {
     UInt32 options;    // gChangedFileOptions; no retries left once it changes

@@ -92,10 +92,11 @@ TEST_F(CopyLogTest, PathTextOfAnItemAndOfAVolumeRoot) {
   Put("Docs/file.txt");
   const FSRef file = Ref("Docs/file.txt");
   ASSERT_NE(nullptr, MakeItemPathTextFromRef(ctx, &file));
-  EXPECT_EQ("Data:Docs:file.txt", Text(ctx->itemPathText));
+  EXPECT_EQ("Data:Docs:file.txt", Text(ctx->readItemPathText));
   const FSRef root = Ref("");
   ASSERT_NE(nullptr, MakeItemPathTextFromRef(ctx, &root));
-  EXPECT_EQ("Data", Text(ctx->itemPathText));
+  EXPECT_EQ("Data", Text(ctx->readItemPathText));
+  EXPECT_EQ(0, ctx->itemPathText.count);  // the write task's text is its own
 }
 
 TEST_F(CopyLogTest, FolderReferenceFromVolumeAndDirectoryID) {

@@ -125,8 +125,9 @@ TEST_F(SyncLogMessagesTest, HeaderLineOfAJobNamesItsFoldersNotItsVolumes) {
 }
 
 TEST_F(SyncLogMessagesTest, PhrasesLoadedInBlockOrder) {
-  // The foundation's resources carry every phrase.
-  for (int k = 0; k < kLogPhraseCount; ++k) EXPECT_GT(gLogPhrases[k].length, 0) << k;
+  // The foundation's resources carry every phrase but the path line 149
+  // (slot 49), which the conflict check's texts hold.
+  for (int k = 0; k < kLogPhraseCount; ++k) EXPECT_EQ(gLogPhrases[k].length > 0, k != 49) << k;
   EXPECT_EQ(LogPhrase(14), &gLogPhrases[0]);
   EXPECT_EQ(LogPhrase(128), &gLogPhrases[50]);
   EXPECT_EQ(LogPhrase(2), nullptr);

@@ -168,6 +168,24 @@ TEST_F(RunSyncLogTest, TwoWayNamesItemsByTheirPathsWithFullPaths) {
   EXPECT_EQ(expected, items);
 }
 
+TEST_F(RunSyncLogTest, MirrorWithFullPathsNamesDeletedAndCopiedItemsByTheirPaths) {
+  MakeMirrorTrees();
+  const SyncResult result = RunLogged(SyncRunKind::kMirror, true, true);
+  ASSERT_TRUE(result.finished) << FormatSyncResult(result);
+  const std::vector<std::string> lines = LogLines(log);
+  ASSERT_FALSE(lines.empty());
+  const std::vector<std::string> items(lines.begin() + 1, lines.end());
+  const std::vector<std::string> expected = {
+      "  Deleted Work:B:extra.txt (" + SizeText(3000) + ", modified " + DateText(kBase + 5) + ")",
+      "  Deleted Work:B:gone:old.txt (" + SizeText(3) + ", modified " + DateText(kBase + 7) + ")",
+      "  Deleted the folder Work:B:gone",
+      "  Copied Work:B:changed.txt (" + SizeText(10) + ", modified " + DateText(kBase + 100) + ")",
+      "  Copied Work:B:new.txt (" + SizeText(5000) + ", modified " + DateText(kBase) + ")",
+      "  Copied Work:B:sub:inner.bin (" + SizeText(2000000) + ", modified " + DateText(kBase + 10) + ")",
+  };
+  EXPECT_EQ(expected, items);
+}
+
 TEST_F(RunSyncLogTest, TwoWayDeletionAndEditConflictAreLogged) {
   PutFile(a, "both.txt", "base", kBase);
   PutFile(b, "both.txt", "base", kBase);
