@@ -78,14 +78,18 @@ Boolean ParentIfNamed(const FSRef* ref, const char* name, FSRef* parent) {
 
 void LogCopyTotals(SInt32 syncKind, SInt32 operations, UInt64 bytes) {
   (void)syncKind;  // the header line was made for this job's kind
-  if (!gLogFile || !gLogLineBuffer) return;
+  if (!gLogFile) return;
   const UInt64 kilobytes = (bytes + 1023) / 1024;
   UniLine header;
   header.count = gSyncHeaderLine.length;
   std::memcpy(header.units, gSyncHeaderLine.unicode, header.count * sizeof(UniChar));
-  FormatLogTemplate(&header, gLogLineBuffer, kUniLineCapacity, UInt64(SInt64(operations)),
-                    kilobytes, nullptr, nullptr, nullptr, 0);
-  UniPutLog(gLogLineBuffer, kUniLineCapacity);
+  // The main thread's line buffer; a process that never made it (one that
+  // only runs copies) formats into its own.
+  UniLine own;
+  UniLine* out = gLogLineBuffer ? gLogLineBuffer : &own;
+  FormatLogTemplate(&header, out, kUniLineCapacity, UInt64(SInt64(operations)), kilobytes, nullptr,
+                    nullptr, nullptr, 0);
+  UniPutLog(out, kUniLineCapacity);
 }
 
 namespace {
