@@ -218,6 +218,21 @@ TEST_F(RunSyncLogTest, TwoWayDeletionAndEditConflictAreLogged) {
   })) << ReadAll(log);
 }
 
+TEST_F(RunSyncLogTest, ARunGivenUpAtItsScanSaysSoInTheLog) {
+  // Folder B inside folder A: the scan refuses the pair.
+  std::filesystem::create_directories(a + "/inner");
+  PutFile(a, "one.txt", "1", kBase);
+  SyncRunOptions options;
+  options.syncLogPath = log;
+  SyncPlan plan;
+  SyncResult result;
+  EXPECT_NE(noErr, RunSync(a, a + "/inner", options, &plan, &result));
+  ASSERT_NE(0, result.scanErrType) << FormatSyncResult(result);
+  const std::vector<std::string> lines = LogLines(log);
+  ASSERT_EQ(1u, lines.size()) << ReadAll(log);
+  EXPECT_EQ("Copy cancelled.", HeaderTail(lines[0]));
+}
+
 TEST_F(RunSyncLogTest, AFolderThatCannotHoldTheLogStopsTheRunBeforeItStarts) {
   PutFile(a, "one.txt", "1", kBase);
   SyncRunOptions options;
