@@ -78,7 +78,9 @@ Boolean ParentIfNamed(const FSRef* ref, const char* name, FSRef* parent) {
 
 void LogCopyTotals(SInt32 syncKind, SInt32 operations, UInt64 bytes) {
   (void)syncKind;  // the header line was made for this job's kind
-  if (!gLogFile) return;
+  // A run without a header line (its template is missing) writes none,
+  // rather than an empty line.
+  if (!gLogFile || gSyncHeaderLine.length == 0) return;
   const UInt64 kilobytes = (bytes + 1023) / 1024;
   UniLine header;
   header.count = gSyncHeaderLine.length;

@@ -28,7 +28,8 @@ enum : SInt16 {
 };
 
 // Writes the run's header line (gSyncHeaderLine) with the operation count as
-// number 1 and the kilobytes, (bytes + 1023) / 1024, as number 2.
+// number 1 and the kilobytes, (bytes + 1023) / 1024, as number 2; nothing
+// when the run has no header line.
 void LogCopyTotals(SInt32 syncKind, SInt32 operations, UInt64 bytes);
 
 // itemPathText := the colon path of `folder` (volume name first), which

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
+#include "EngineGlobals.h"
 #include "MPCopyEngineFixture.h"
 #include "SysCalls.h"
 #include "VerifyFixture.h"
@@ -134,6 +136,15 @@ TEST_F(DeferredCopy, AChangedSourceIsNamedInTheSyncLogWithItsOutcome) {
     HFSUniStr255 saved;
     ~RestorePhrase() { *slot = saved; }
   } restore{pathPhrase, savedPathPhrase};
+  // The run's header line, as the copy front end builds it.
+  const HFSUniStr255 savedHeader = gSyncHeaderLine;
+  const char* header = "Copying (^1 operations, ^2 KB)";
+  gSyncHeaderLine.length = UInt16(std::strlen(header));
+  for (UInt16 i = 0; i < gSyncHeaderLine.length; ++i) gSyncHeaderLine.unicode[i] = UniChar(header[i]);
+  struct RestoreHeader {
+    HFSUniStr255 saved;
+    ~RestoreHeader() { gSyncHeaderLine = saved; }
+  } restoreHeader{savedHeader};
   const size_t size = (13u << 20) + 777;
   struct Case {
     UInt32 options;    // gChangedFileOptions; no retries left once it changes
@@ -161,10 +172,14 @@ TEST_F(DeferredCopy, AChangedSourceIsNamedInTheSyncLogWithItsOutcome) {
     gSysCalls.pwrite = kRealSysCalls.pwrite;
     ASSERT_TRUE(flags & kCopyFinished);
     const std::vector<std::string> lines = SyncLogLines(log.file);
-    ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ(c.line, lines[0]);
-    EXPECT_EQ(":src:f", lines[1].substr(lines[1].size() - 6)) << lines[1];
-    EXPECT_EQ("      ", lines[1].substr(0, 6)) << lines[1];
+    std::string all;
+    for (const std::string& l : lines) all += "[" + l + "]\n";
+    ASSERT_EQ(3u, lines.size()) << all;
+    // The header with the queue's totals (its element carries no size).
+    EXPECT_EQ("Copying (1 operations, 0 KB)", lines[0]);
+    EXPECT_EQ(c.line, lines[1]);
+    EXPECT_EQ(":src:f", lines[2].substr(lines[2].size() - 6)) << lines[2];
+    EXPECT_EQ("      ", lines[2].substr(0, 6)) << lines[2];
   }
 }
 
