@@ -137,9 +137,13 @@ void WriteConflictRecords(Handle image, DocWinInfo* doc) {
 // and 'MULB', numbered by pair from 1).
 OSErr WriteMultipleItems(Handle image, DocWinInfo* doc) {
   if (doc->multItemsArrayH == nullptr) return noErr;
-  Handle stored;
-  OSErr err = PackMultipleItems(doc->multItemsArrayH, &stored);
+  Handle stored = doc->multItemsArrayH;
+  OSErr err = HandToHand(&stored);  // a byte copy: the references stay the document's
   if (err != noErr) return err;
+  if ((err = SwapMultipleItems(stored, true)) != noErr) {
+    DisposeHandle(stored);
+    return err;
+  }
   err = WriteFileChunk(image, 1, kMULT, stored);
   DisposeHandle(stored);
   if (err != noErr) return err;

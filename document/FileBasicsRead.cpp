@@ -125,10 +125,13 @@ OSErr AppendLink(Handle& chain, OSType tag, Handle link) {
 // 'MULT': the list from its stored form, with no references yet; a list read
 // before (a repeated record) is replaced with its references.
 OSErr ReadMultipleItems(DocWinInfo* doc, Handle payload) {
-  Handle list;
-  OSErr err = UnpackMultipleItems(reinterpret_cast<UInt8*>(*payload), size_t(GetHandleSize(payload)), &list);
-  if (err == paramErr) return kChunkDamagedErr;
+  Handle list = payload;
+  OSErr err = HandToHand(&list);
   if (err != noErr) return err;
+  if ((err = SwapMultipleItems(list, false)) != noErr) {
+    DisposeHandle(list);
+    return err == paramErr ? kChunkDamagedErr : err;
+  }
   ClearMultItemPathHandles(list);
   DisposeMultipleItems(&doc->multItemsArrayH);
   doc->multItemsArrayH = list;

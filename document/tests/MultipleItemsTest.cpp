@@ -94,6 +94,39 @@ TEST_F(MultipleItemsTest, StoredFormRoundTripsWithoutRunTimeFields) {
   DisposeHandle(stored);
 }
 
+TEST_F(MultipleItemsTest, SwappedToTheStoredFormAndBackInPlace) {
+  MakeList(2);
+  Handle copy = list;
+  ASSERT_EQ(HandToHand(&copy), noErr);  // the references stay the list's
+  ASSERT_EQ(SwapMultipleItems(copy, true), noErr);
+  ASSERT_EQ(GetHandleSize(copy), Size(12 + 2 * 1248));
+  const auto* b = reinterpret_cast<const UInt8*>(*copy);
+  EXPECT_EQ(b[7], 2);     // count, big-endian
+  EXPECT_EQ(b[11], 40);   // next item ID
+  EXPECT_EQ(b[12 + 1248 + 3], 101);
+  ASSERT_EQ(SwapMultipleItems(copy, false), noErr);
+  EXPECT_EQ(MultipleItemsHead(copy)->count, 2u);
+  EXPECT_EQ(MultipleItemsHead(copy)->nextItemID, 40u);
+  const FSRef zero{};
+  for (UInt32 i = 0; i < 2; ++i) {
+    const MultipleItemPair* pair = MultipleItemsPair(copy, i);
+    EXPECT_EQ(pair->itemID, 100u + i);
+    EXPECT_EQ(pair->pairFlags, 0x80000001u);
+    EXPECT_EQ(pair->windowRef1, 0u);
+    EXPECT_EQ(pair->sideA.pathH, nullptr);
+    EXPECT_EQ(pair->sideB.pathH, nullptr);
+    EXPECT_EQ(std::memcmp(&pair->refA, &zero, sizeof zero), 0);
+    EXPECT_TRUE(EqualUniStr(&pair->sideA.Name, &MultipleItemsPair(list, i)->sideA.Name, true));
+  }
+  // A stored form cut short stays as it was, and so does NULL.
+  ASSERT_EQ(SwapMultipleItems(copy, true), noErr);
+  SetHandleSize(copy, 12 + 1248);
+  EXPECT_EQ(SwapMultipleItems(copy, false), paramErr);
+  EXPECT_EQ(GetHandleSize(copy), Size(12 + 1248));
+  EXPECT_EQ(SwapMultipleItems(nullptr, true), noErr);
+  DisposeHandle(copy);
+}
+
 TEST_F(MultipleItemsTest, StoredReferencesGoToTheirPair) {
   MakeList(2);
   Handle stored = MakeStoredPathHandle(MultipleItemsPair(list, 0)->sideA.pathH);

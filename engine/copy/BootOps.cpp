@@ -14,6 +14,7 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
+#include "MPCopyLog.h"
 #include "TextUtils.h"
 #include "UnicodeUtilities.h"
 #include "SysCalls.h"
@@ -25,7 +26,7 @@ inline constexpr SInt32 kRootDir = 2;
 // The root folder of a volume; nsvErr for volume reference 0.
 OSErr RootFolderRef(FSVolumeRefNum vRefNum, FSRef* ref) {
   if (vRefNum == 0) return nsvErr;
-  return GetDirFSRef(vRefNum, kRootDir, ref);
+  return MakeFolderFSRef(vRefNum, kRootDir, ref);
 }
 
 std::string HostName(const HFSUniStr255* name) {
@@ -35,6 +36,18 @@ std::string HostName(const HFSUniStr255* name) {
 }
 
 }  // namespace
+
+Boolean AppendPStrToPath(char* path, size_t size, ConstStr255Param name) {
+  const size_t length = std::strlen(path);
+  // A length of 255 marks a name that did not fit its conversion: only the
+  // separator goes on, and the caller is told that the name did not.
+  const size_t nameLength = name[0] == 255 ? 0 : name[0];
+  if (length + 1 + nameLength + 1 > size) return false;
+  path[length] = '/';
+  std::memcpy(path + length + 1, name + 1, nameLength);
+  path[length + 1 + nameLength] = '\0';
+  return name[0] != 255;
+}
 
 void DoCopyBootSrcDiskPerms(MPCopyContext* ctx) {
   if (!ctx->setOwners) {
@@ -152,9 +165,13 @@ void DoCopyBootFolder(MPCopyContext* ctx) {
   const int fd = gSysCalls.openat(rootFD, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   gSysCalls.close(rootFD);
   if (haveFinder) {
+    // The path of the folder just made: the root's path, '/' and its name.
+    Str255 pname;
+    pname[0] = UInt8(name.size() > 255 ? 255 : name.size());
+    std::memcpy(pname + 1, name.data(), pname[0]);
     FSRef made;
-    const std::string madePath = std::string(ctx->pathBuffer) + "/" + name;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(madePath.c_str()), &made, nullptr) != noErr ||
+    if (!AppendPStrToPath(ctx->pathBuffer, sizeof ctx->pathBuffer, pname) ||
+        FSPathMakeRef(reinterpret_cast<const UInt8*>(ctx->pathBuffer), &made, nullptr) != noErr ||
         FSSetCatalogInfo(&made, kFSCatInfoFinderInfo, &finder) != noErr)
       LogMessage(kLogClassError, "MPCopy:DoCopyBootFolder: ERROR setting Finder catalog info for the new boot folder!");
   }

@@ -34,6 +34,11 @@ inline constexpr const char* kBootFolderNames[] = {"Volumes", "dev", ".vol", "au
 
 void DoCopyBootSrcDiskPerms(MPCopyContext* ctx);  // COPY_BOOT_SRC_DISK_PERMS
 void DoCopyBootFolder(MPCopyContext* ctx);        // COPY_BOOT_FOLDER
+// Appends '/' and `name` to the C string `path` (a buffer of `size` bytes).
+// A name whose length byte is 255 (a conversion that did not fit) adds
+// only the '/'. False when the name was not appended (that case, or no
+// room: the path then stays as it was).
+[[nodiscard]] Boolean AppendPStrToPath(char* path, size_t size, ConstStr255Param name);
 void DoBlessSystemFolder(MPCopyContext* ctx);     // BLESS_OS9_FOLDER, BLESS_OSX_FOLDER
 void DoPassDeleteCmd(MPCopyContext* ctx);         // DELETE_EXTRANEOUS_FILES
 void DoPassUpdateDyldCmd(MPCopyContext* ctx);     // UPDATE_DYLD_CACHE

@@ -13,6 +13,7 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
+#include "MPCopyLog.h"
 #include "SysCalls.h"
 
 namespace {
@@ -135,6 +136,8 @@ void DoStartDeletingFile(MPCopyContext* ctx) {
   }
   if (!err) {
     FSCatalogInfo info{};
+    // The path is read while the file still exists.
+    if (gLogEachItem && gLogFullPaths) (void)MakeItemPathTextFromRef(ctx, &ctx->readFileRef);
     if (FSGetCatalogInfo(&ctx->readFileRef, 0xC042, &info, nullptr, nullptr, nullptr) == noErr &&
         (info.nodeFlags & kFSNodeLockedMask)) {
       info.nodeFlags &= UInt16(~kFSNodeLockedMask);
@@ -156,6 +159,9 @@ void DoStartDeletingFile(MPCopyContext* ctx) {
       SetCopyReadError(ctx, err, 2, &ctx->readFolderFSRef, &ctx->readFSSName);
       return;
     }
+    if (err == noErr && gLogEachItem)
+      MPLogDeletedFile(ctx, &ctx->readFSSName, info.dataLogicalSize + info.rsrcLogicalSize,
+                       info.contentModDate);
   }
   if (parentLocked) RelockItem(&ctx->readFolderFSRef, "MPCopy:DoStartDeletingFile");
   ctx->readState = kReadStateNextElement;
@@ -278,6 +284,7 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
   std::erase_if(ctx->keptInPlace, [ctx](const auto& kept) {
     return kept.first == ctx->readFolderIndex && EqualUniStr(&kept.second, &ctx->readFSSName, false);
   });
+  MPLogMovedFileInConflict(ctx, &ctx->readFSSName, &conflicts->ref);
   if (LoggingDetails()) {
     LogUniStrings(&ctx->readFSSName, GetFolderName(ctx->folderArrayH, conflicts), nullptr);
     LogMessage(8, "QueueFiles:DoMoveFileToConflictsFolder: Moved conflicting file '^v1' to the folder '^v2' at index = ^1, dir ID = ^2, vRef = ^3.",

@@ -8,6 +8,7 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
+#include "MPCopyLog.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ void DoStartDeletingFolder(MPCopyContext* ctx) {
   // The folder is unlocked before it is emptied: a locked folder refuses
   // the removal of its items, so emptying it first could never succeed.
   const Boolean folderLocked = UnlockItemIfLocked(&folderRef, "MPCopy:DoStartDeletingFolder");
+  // The path is read while the folder still exists.
+  if (gLogEachItem && gLogFullPaths) (void)MakeItemPathTextFromRef(ctx, &folderRef);
   SInt32 depth = 0;
   OSErr err = DeleteInvisibleItems(ctx, &folderRef, &depth);
   if (err) {
@@ -134,6 +137,7 @@ void DoStartDeletingFolder(MPCopyContext* ctx) {
   }
   folder->exists = 0;
   if (parentLocked) RelockItem(&parentRef, "MPCopy:DoStartDeletingFolder");
+  if (gLogEachItem) MPLogDeletedFolder(ctx, &name);
   ctx->readState = kReadStateNextElement;
 }
 

@@ -25,6 +25,7 @@
 #include "CopyJob.h"
 #include "DebugLog.h"
 #include "Files.h"
+#include "LogRH.h"
 #include "MPArchive.h"
 #include "MPCopyInterface.h"
 #include "MPCopyQueue.h"
@@ -309,6 +310,10 @@ struct MPReadTaskState {
   // the archive before being replaced or deleted (folder index, name); no
   // copy replaces them and no deletion removes them.
   std::vector<std::pair<SInt32, HFSUniStr255>> keptInPlace;
+  // The read task's own path text, for the items it deletes: the two tasks
+  // log at the same time, so each builds its lines' paths in its own buffer.
+  UniLine readItemPathText;              // read task: colon path of the item about to be deleted
+  UInt16 readItemPathParentLen;          // read task: units of its folder part
 };
 
 // Owned by the write task: written only by it while the run lasts. The caller
@@ -341,6 +346,8 @@ struct MPWriteTaskState {
   FSRef parentRef;                       // write task: the folder unlocked
   SInt32 folderDatesPending;             // write task: folders marked to get their dates back
   SInt32 backdateModDate;                // write task: an alias file to date 2 s back
+  UniLine itemPathText;                  // write task: colon path of the file last logged (MPCopyLog.h)
+  UInt16 itemPathParentLen;              // write task: units of its folder part
   GroupSizeState groupSizes;             // both sides' current groups (write task while running)
 };
 

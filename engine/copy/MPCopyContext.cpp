@@ -11,6 +11,7 @@
 #include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
+#include "MPCopyLog.h"
 #include "MPVerify.h"
 #include "MacMemory.h"
 
@@ -173,6 +174,7 @@ OSStatus StartMPCopy(MPCopyContext* ctx, FolderArray* folders, SyncInfoArray* sy
   // What a stopped run left in the folders this run writes to goes first:
   // its temporary names are then free, and it is never left for good.
   if (job) RemoveLeftoverTempFiles(ctx, folders);
+  LogCopyTotals(ctx->syncKind, ctx->copyQueue.filesToCopy, ctx->copyQueue.bytesToCopy);
   OSStatus err = MPCreateTask(ReadTask, ctx, 0x8000, nullptr, nullptr, nullptr, 0,
                               &ctx->readTaskID);
   if (err) {

@@ -29,6 +29,8 @@
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyWriteSteps.h"
+#include "MPCopyFinishSteps.h"
+#include "MPCopyLog.h"
 #include "Multiprocessing.h"
 #include "SyncInfoArray.h"
 #include "SysCalls.h"
@@ -147,8 +149,9 @@ OSErr SetFinishedCatalogInfo(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo
     info->contentModDate.lowSeconds -= 2;
   OSErr err = FSSetCatalogInfo(ref, which, info);
   if (err == paramErr) {
-    which &= ~(kFSCatInfoAccessDate | kFSCatInfoBackupDate);
-    err = FSSetCatalogInfo(ref, which, info);
+    err = SetCatInfoWithoutAccessDate(ref, &which, info);
+    // What can be set still is, one bit at a time; the error stays.
+    if (err) TrySettingCatInfoBits(ref, which, info);
   }
   return err;
 }
@@ -203,6 +206,21 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
     if (tempPath && TempHasNoSidecar(ctx)) noSidecar.emplace(tempPath);
     err = FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
   }
+  if (err == bdNamErr && name->length > 31) {
+    // The volume refuses the name: the file gets a 31-unit one instead.
+    HFSUniStr255 shortName = *name;
+    LogUniStrings(&ctx->tempNameInUse, name, nullptr);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: BAD FILENAME error (^1) trying to rename the temp file '^v1' to '^v2'!", err);
+    GetTruncatedDestinationName(&ctx->tempFileRef, &shortName);
+    err = FSRenameUnicode(&ctx->tempFileRef, shortName.length, shortName.unicode, 0, newRef);
+    if (err) {
+      LogUniStrings(nullptr, nullptr, &shortName);
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file a second time, with the 31-character unicode name '^v3'!", err);
+      err = bdNamErr;
+    } else {
+      ctx->writeFileDescription.name = shortName;
+    }
+  }
   if (err) {
     LogUniStrings(&ctx->tempNameInUse, name, nullptr);
     LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
@@ -252,6 +270,8 @@ void FinishFile(MPCopyContext* ctx) {
     SetCopyWriteError(ctx, err, 'j', &ctx->destParentRef, &d->name);
     return;
   }
+  // The copied-file line names the file by the destination folder's path.
+  if (gLogEachItem && gLogFullPaths) SetPathTextParent(ctx, &ctx->destParentRef);
   const UInt16 srcFlags = info.nodeFlags;
   const Boolean link = IsSymbolicLink(&info);
   Boolean failed = false;
@@ -299,12 +319,7 @@ void FinishFile(MPCopyContext* ctx) {
       noErr)
     return;
   if (mismatch) SetCopyWriteError(ctx, 0, 'u', &newRef, nullptr);
-  if (gCheckAndRetryModDate && !link) {
-    FSCatalogInfo now{};
-    if (FSGetCatalogInfo(&newRef, kFSCatInfoContentMod, &now, nullptr, nullptr, nullptr) == noErr &&
-        !ModDatesMatch(now.contentModDate, info.contentModDate))
-      (void)FSSetCatalogInfo(&newRef, kFSCatInfoContentMod, &info);
-  }
+  if (gCheckAndRetryModDate && !link) CheckAndRetryModDate(&newRef, &info, &d->name);
   if (ctx->copyLockState && (srcFlags & kFSNodeLockedMask)) {
     FSCatalogInfo flags{};
     flags.nodeFlags = srcFlags;
@@ -317,6 +332,9 @@ void FinishFile(MPCopyContext* ctx) {
     AddArchivedFileToGroupSize(ctx, d->opFlags, info.dataLogicalSize, info.rsrcLogicalSize);
   if (ctx->moveItems) DeleteMovedSource(ctx, srcFlags);
   AddItemDone(ctx);
+  if (gLogEachItem && !link && (d->opFlags & OP_CODE_MASK) != ARCHIVE_FILE)
+    MPLogCopiedFile(ctx, &d->name, DescCatInfo(d)->dataLogicalSize + DescCatInfo(d)->rsrcLogicalSize,
+                    DescCatInfo(d)->contentModDate);
   RecordSyncInfo(ctx, &info);
   const Boolean package = (d->opFlags & kFileDescPackageFlag) != 0;
   if (ctx->keepFolderDates || package) MarkFolderDatesToRestore(ctx, ctx->destFolderPtr);

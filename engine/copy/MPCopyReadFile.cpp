@@ -11,6 +11,7 @@
 #include "ItemOps.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
+#include "MPCopyLog.h"
 #include "MPCopyReadSteps.h"
 #include "Multiprocessing.h"
 
@@ -289,6 +290,13 @@ void DoOpenNextForkForRead(MPCopyContext* ctx) {
   }
   if (ctx->forkSize > 0) {
     err = OpenReadFork(ctx);
+    if (err == ioErr && CheckReadIOError(&ctx->readFileDescription.name, &ctx->readFileRef)) {
+      // A system file that is never readable whole: given up quietly.
+      if (OSStatus e = PostWriteMessage(ctx, STOP_WRITING_CURRENT_FILE_MSG, 0, 0))
+        LogMessage(kLogClassError, "MPCopy:DoOpenNextForkForRead: error ^1 from 'MPNotifyQueue(STOP_WRITING_CURRENT_FILE_MSG)' !", e);
+      ctx->readState = kReadStateNextElement;
+      return;
+    }
     if (err) {
       SetCopyReadError(ctx, err, 12, &ctx->readFileRef, nullptr);
       return;
@@ -334,6 +342,8 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
   LogUniStrings(name, nullptr, nullptr);
   if (!(opts & 0x04000000)) {
     LogMessage(kLogClassError, "MPCopy:DoReadFork: the file '^v1' changed while it was copied, skipping it.");
+    MPLogPhrase(ctx, kPhraseChangedSkipped, 0, 0, name, nullptr);
+    MPLogItemPathLine(ctx, &ctx->readFileRef);
     ctx->checkSourceChange = 0;
     outcome = ChangeOutcome::kSkip;
   } else if (ctx->changeRetriesLeft > 0) {
@@ -347,6 +357,9 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
     LogMessage(kLogClassError, keep ? "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, copying it as it is."
                        : "MPCopy:DoReadFork: the file '^v1' kept changing after ^1 tries, skipping it.",
                SInt32(opts & 0xFF) + 1);
+    MPLogPhrase(ctx, keep ? kPhraseChangedKept : kPhraseChangedSkippedAfterTries,
+                UInt64(opts & 0xFF) + 1, 0, name, nullptr);
+    MPLogItemPathLine(ctx, &ctx->readFileRef);
     ctx->checkSourceChange = 0;
     outcome = keep ? ChangeOutcome::kGoOn : ChangeOutcome::kSkip;
   }

@@ -12,6 +12,7 @@
 #include "EndOfRun.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
+#include "MPCopyLog.h"
 #include "MPVerify.h"
 #include "MacMemory.h"
 #include "TextUtils.h"
@@ -154,6 +155,17 @@ void SetTotals(MPCopyContext* ctx, CopyStatus* s, UInt32* flags) {
 
 }  // namespace
 
+Handle MakeItemPathText(Boolean useRef, const FSRef* ref, const HFSUniStr255* name,
+                        Boolean* isFile) {
+  if (isFile) {
+    // A missing item counts as a file, as an item named in its folder does.
+    Boolean file = true;
+    if (useRef) (void)IsItemAFile(ref, name, &file);
+    *isFile = file;
+  }
+  return MakeErrorPathText(useRef ? ref : nullptr, name);
+}
+
 UInt32 GetCopyStatus(MPCopyContext* ctx, CopyStatus* s) {
   if (!ctx) return 0;
   if (ctx->verifyPtr) return MPGetVerifyStatus(ctx->verifyPtr, s);
@@ -251,8 +263,9 @@ void GetMPCopyErrors(MPCopyContext* ctx, SInt32* code, SInt32* number, Handle* p
   const HFSUniStr255* name = read ? &ctx->readErrorName : &ctx->writeErrorName;
   const FSRef* ref = read ? &ctx->readErrorRef : &ctx->writeErrorRef;
   const Boolean refValid = read ? ctx->readErrorRefValid : ctx->writeErrorRefValid;
-  if (path) *path = MakeErrorPathText(refValid ? ref : nullptr, name);
-  if (isFile) *isFile = name->length != 0 || !refValid;
+  Handle text = MakeItemPathText(Boolean(refValid), ref, name, isFile);
+  if (path) *path = text;
+  else if (text) DisposeHandle(text);
 }
 
 SInt32 GetMPCopyErrorElement(MPCopyContext* ctx) {

@@ -6,6 +6,7 @@
 
 #include "DebugLog.h"
 #include "HFSUniUtils.h"
+#include "MPCopyLog.h"
 #include "MPVerify.h"
 #include "MacErrors.h"
 
@@ -151,6 +152,12 @@ void DoOpenNextForkForRead(MPVerifyContext* c) {
   if (c->forkSizeA > 0) {
     if (dataFork) DropCachedPages(&c->refA);
     err = FSOpenFork(&c->refA, c->forkNameA.length, c->forkNameA.unicode, fsRdPerm, &c->forkRefA);
+    if (err == ioErr && CheckReadIOError(&c->nameA, &c->refA)) {
+      // A system file that is never readable whole: its forks end here.
+      c->forkRefA = 0;
+      c->verifyState = kVerifyStateNextOp;
+      return;
+    }
     if (err != noErr) {
       LogMessage(kLogClassError, "MPVerify:DoOpenNextForkForRead: 'FSOpenFork' on file A returned ERROR ^1", err);
       if (err == fnfErr) {
@@ -183,6 +190,12 @@ void DoOpenNextForkForRead(MPVerifyContext* c) {
   if (c->forkSizeB > 0) {
     if (dataFork) DropCachedPages(&c->refB);
     err = FSOpenFork(&c->refB, c->forkNameB.length, c->forkNameB.unicode, fsRdPerm, &c->forkRefB);
+    if (err == ioErr && CheckReadIOError(&c->nameB, &c->refB)) {
+      c->forkRefB = 0;
+      CloseReadForks(c);
+      c->verifyState = kVerifyStateNextOp;
+      return;
+    }
     if (err != noErr) {
       c->forkRefB = 0;
       LogUniStrings(&c->forkNameB, nullptr, nullptr);

@@ -281,13 +281,14 @@ OSErr FindArchiveDestFolder(QueueBuildContext* ctx, SInt32 folder, SInt32* outIn
       anchor = f->archiveDestination;
       break;
     }
+    // Every folder of the chain is re-created, the top folder too: the
+    // items keep their whole source folder chain inside the run's archive
+    // folder, never loose in it.
+    chain.push_back(index);
     if (f->parentIndex < 0) {
-      // A top folder stands for the side's run archive folder itself.
       anchor = *SideFields(ctx->job, FolderSide(ctx->folders, index)).runArchiveFolderIndex;
-      f->archiveDestination = anchor;
       break;
     }
-    chain.push_back(index);
     index = f->parentIndex;
   }
   if (anchor < 0) {

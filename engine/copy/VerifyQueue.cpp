@@ -7,6 +7,7 @@
 #include "DebugLog.h"
 #include "FileArray.h"
 #include "FolderArray.h"
+#include "MPCopyLog.h"
 #include "MPVerify.h"
 #include "MacErrors.h"
 
@@ -147,6 +148,8 @@ MPVerifyContext* QueueFilesToVerifyLocal(FolderArray* folders, FileArray* files,
     (void)DisposeMPVerify(context);
     return nullptr;
   }
+  // The run's header line, with the compare count and bytes.
+  LogCopyTotals(job ? SInt32(job->syncKind) : 5, queue->compareElements, queue->compareBytes);
   const OSStatus err = StartMPVerify(context, folders, false, verifySettings1, verifySettings2,
                                      JobWord(job, 2604), JobWord(job, 2608));
   if (err != noErr) {

@@ -68,22 +68,6 @@ void LinkFileIntoChain(FolderArray* folders, FileArray* files, SInt32 index) {
 
 }  // namespace
 
-Boolean faResizeMem(UInt8** block, size_t currentSize, size_t newSize) {
-  // realloc keeps the old block whole when it cannot grow, so the array is
-  // never left without its records.
-  void* grown = std::realloc(*block, newSize);
-  if (!grown) {
-    LogMessage(kLogClassError,
-               "FileArray:faResizeMem: First resize of handle failed, hSize = ^1, desired size = "
-               "^2, MemError = ^3.",
-               LogArg(SInt64(currentSize)), LogArg(SInt64(newSize)), LogArg(memFullErr));
-    return false;
-  }
-  *block = static_cast<UInt8*>(grown);
-  if (newSize > currentSize) std::memset(*block + currentSize, 0, newSize - currentSize);
-  return true;
-}
-
 FileArray* NewFileArray() { return MakeFileArray(kInitialFileRecords); }
 
 FileArray* NewFileArrayOfSize(SInt32 n) {

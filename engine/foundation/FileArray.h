@@ -147,9 +147,23 @@ void InitFileRecord(FileRecord* record);
                                        SInt32 pairedIndex, const HFSUniStr255* name,
                                        FileSearchCursor* cursor, SInt32* outIndex);
 
-// Grows or shrinks an array block to newSize bytes, clearing new bytes. On
-// failure the block is left whole at its current size and false returned.
+// Grows or shrinks an array block to newSize bytes, clearing new bytes. When
+// memory is short the block's bytes wait in a temporary file while the
+// block is made anew. On failure the block is left whole at its current
+// size and false returned.
 [[nodiscard]] Boolean faResizeMem(UInt8** block, size_t currentSize, size_t newSize);
+// The resize as faResizeMem makes it when memory is short (tests reach it
+// directly): the bytes go to a temporary file, the block is freed and made
+// anew at newSize, and the bytes are read back; the file is removed.
+[[nodiscard]] Boolean faResizeMemThroughTempFile(UInt8** block, size_t currentSize, size_t newSize);
+// Writes `count` bytes of `block` to a new file "fa-<n>" of the temp folder,
+// made private to the process's user and never through a link; its host
+// path goes into `path` (1,024 bytes). 0, -1 (no temp folder), -2 (no free
+// name in 100 tries), -3 (it cannot be made) or the errno of the write.
+[[nodiscard]] int SaveHandleToTempFile(const UInt8* block, size_t count, char* path);
+// Reads `count` bytes of the file at `path` into `block`: 0, -1 (it cannot
+// be opened) or the errno of a short read.
+[[nodiscard]] int ReadHandleFromTempFile(UInt8* block, size_t count, const char* path);
 
 // The vRefNum of the file's folder.
 void GetFileVRef(FileArray* files, FolderArray* folders, SInt32 index, FSVolumeRefNum* vRefNum);

@@ -69,7 +69,7 @@ void GetSyncArrowText(SInt16 direction, SInt16 syncKind, HFSUniStr255* out, Bool
 struct CopyJob;  // the run request; read by byte offset
 void BuildSyncHeaderLine(const CopyJob* job);
 // The same from the job's fields: direction (2620), sync kind (2622), the
-// multiple-items flag (5164) and the folder names (1560, 2072).
+// multiple-items flag (5164) and the folder names (528, 1040).
 void BuildSyncHeaderLineFrom(SInt16 direction, SInt16 syncKind, Boolean multipleItems,
                              const HFSUniStr255* nameA, const HFSUniStr255* nameB);
 

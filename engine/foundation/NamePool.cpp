@@ -82,11 +82,7 @@ NameRef NamePoolChain::Add(const HFSUniStr255* name) {
     if (!StartBlock()) return 0;
     if (previous > 0) {
       // Trim the block that no longer receives names (never the new last one).
-      NamePoolBlockHeader* h = HeaderOf(blocks_[previous - 1]);
-      if (void* smaller = std::realloc(blocks_[previous - 1], size_t(h->used))) {
-        blocks_[previous - 1] = static_cast<UInt8*>(smaller);
-        HeaderOf(blocks_[previous - 1])->size = HeaderOf(blocks_[previous - 1])->used;
-      }
+      blocks_[previous - 1] = TrimNamePoolBlock(blocks_[previous - 1]);
     }
   }
   UInt8* block = blocks_.back();
@@ -109,14 +105,19 @@ const HFSUniStr255* NamePoolChain::Resolve(NameRef ref) const {
   return reinterpret_cast<const HFSUniStr255*>(blocks_[index] + at);
 }
 
+UInt8* TrimNamePoolBlock(UInt8* block) {
+  if (!block) return nullptr;
+  NamePoolBlockHeader* h = HeaderOf(block);
+  if (h->size == h->used) return block;
+  void* smaller = std::realloc(block, size_t(h->used));
+  if (!smaller) return block;
+  HeaderOf(static_cast<UInt8*>(smaller))->size = HeaderOf(static_cast<UInt8*>(smaller))->used;
+  return static_cast<UInt8*>(smaller);
+}
+
 void NamePoolChain::TrimLast() {
   if (blocks_.empty()) return;
-  NamePoolBlockHeader* h = HeaderOf(blocks_.back());
-  if (h->size == h->used) return;
-  if (void* smaller = std::realloc(blocks_.back(), size_t(h->used))) {
-    blocks_.back() = static_cast<UInt8*>(smaller);
-    HeaderOf(blocks_.back())->size = HeaderOf(blocks_.back())->used;
-  }
+  blocks_.back() = TrimNamePoolBlock(blocks_.back());
 }
 
 bool NamePoolChain::RefToOffset(NameRef ref, UInt64 base, UInt64* offset) const {

@@ -39,6 +39,11 @@ struct NamePoolBlockHeader {
 };
 static_assert(sizeof(NamePoolBlockHeader) == kNamePoolHeaderSize);
 
+// Shrinks a pool block to its used bytes and records that size; the block's
+// new address (the same block, unchanged, when it cannot be shrunk; NULL
+// for NULL).
+[[nodiscard]] UInt8* TrimNamePoolBlock(UInt8* block);
+
 // One chain of pool blocks. Owns its blocks; movable, not copyable.
 class NamePoolChain {
  public:

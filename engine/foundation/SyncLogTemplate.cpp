@@ -266,8 +266,9 @@ void BuildSyncHeaderLine(const CopyJob* job) {
   const auto* bytes = reinterpret_cast<const UInt8*>(job);
   HFSUniStr255 nameA, nameB;
   SInt16 direction, syncKind;
-  std::memcpy(&nameA, bytes + 1560, sizeof nameA);
-  std::memcpy(&nameB, bytes + 2072, sizeof nameB);
+  // The folder names (528, 1040), not the volume names that follow them.
+  std::memcpy(&nameA, bytes + 528, sizeof nameA);
+  std::memcpy(&nameB, bytes + 1040, sizeof nameB);
   std::memcpy(&direction, bytes + 2620, 2);
   std::memcpy(&syncKind, bytes + 2622, 2);
   BuildSyncHeaderLineFrom(direction, syncKind, bytes[5164] != 0, &nameA, &nameB);

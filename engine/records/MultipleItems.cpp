@@ -138,3 +138,21 @@ void DisposeMultipleItems(Handle* list) {
   DisposeHandle(*list);
   *list = nullptr;
 }
+
+OSErr SwapMultipleItems(Handle list, Boolean toStored) {
+  if (!list || !*list) return noErr;
+  Handle converted = nullptr;
+  OSErr err = toStored ? PackMultipleItems(list, &converted)
+                       : UnpackMultipleItems(reinterpret_cast<const UInt8*>(*list),
+                                             size_t(GetHandleSize(list)), &converted);
+  if (err != noErr) return err;
+  const Size size = GetHandleSize(converted);
+  SetHandleSize(list, size);
+  if ((err = MemError()) != noErr) {
+    DisposeHandle(converted);
+    return err;
+  }
+  std::memcpy(*list, *converted, size_t(size));
+  DisposeHandle(converted);
+  return noErr;
+}

@@ -65,6 +65,15 @@ struct MultipleItemPair {
 // capacity is cut to the slots the record holds and raised to the count.
 [[nodiscard]] OSErr UnpackMultipleItems(const UInt8* stored, size_t length, Handle* list);
 
+// Converts a list in place: to its stored big-endian form when `toStored`,
+// else from that form back to the list. Either way the result holds no
+// references, window fields or FSRefs: the list's references are dropped,
+// not disposed of, so the caller hands in a byte copy (HandToHand) of a
+// list whose references stay its own. paramErr for a stored form shorter
+// than its header or its pairs, memFullErr when memory is short; the list
+// is unchanged on failure. Nothing for NULL.
+[[nodiscard]] OSErr SwapMultipleItems(Handle list, Boolean toStored);
+
 // Sets both references of every pair to none without disposing of them:
 // after a list was read from a file its reference words mean nothing.
 void ClearMultItemPathHandles(Handle list);

@@ -13,9 +13,11 @@
 #include "FileArray.h"
 #include "FolderArray.h"
 #include "FolderSearchRH.h"
+#include "LogRH.h"
 #include "MPCopy.h"
 #include "MPCopyInterface.h"
 #include "QueueFiles.h"
+#include "Resources.h"
 #include "ScanAttrCounts.h"
 #include "SyncDB.h"
 #include "SyncInfo.h"
@@ -129,6 +131,12 @@ bool FindRunFolders(const std::string& folderA, const std::string& folderB, RunS
     result->err = dirNFErr;
     return false;
   }
+  // The copy job names the two folders (folder A at 528, folder B at 1040).
+  for (int side = 0; side < 2; ++side) {
+    HFSUniStr255 name{};
+    (void)FSGetCatalogInfo(&run->tops[side], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
+    std::memcpy(run->job->head + (side == 0 ? 528 : 1040), &name, sizeof name);
+  }
   return true;
 }
 
@@ -148,7 +156,35 @@ bool ScanRunFolders(RunState* run, SyncResult* result) {
   return true;
 }
 
+OSErr OpenRunSyncLog(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.size() > 255) return bdNamErr;
+  FSRef ref;
+  FSCatalogInfo info{};
+  OSErr err = FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &ref, nullptr);
+  if (err == noErr)
+    err = FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr,
+                           nullptr);
+  if (err != noErr) return err;
+  gLogFolder = {info.volume, SInt32(info.nodeID)};
+  gMessageResFile = CurResFile();
+  InitLogBuffers();
+  AllocLogTemplateBuffer();
+  Str255 pname;
+  pname[0] = UInt8(name.size());
+  std::memcpy(pname + 1, name.data(), name.size());
+  UInt32 limitKB = 0;  // the size limit is off: the log is never trimmed
+  return OpenLogFileForWrite(pname, false, &limitKB);
+}
+
+void CloseRunSyncLog() { CloseLogFile(&gLogFile); }
+
 OSErr BuildRunQueue(const SyncRunOptions& options, RunState* run) {
+  gLogEachItem = options.logEachItem ? 1 : 0;
+  gLogFullPaths = options.logFullPaths ? 1 : 0;
+  BuildSyncHeaderLine(run->job.get());
   AliasUpdateEntry** aliasList = nullptr;
   OSStatus status = InitMPCopy(&run->engine, options.ringSize, &aliasList);
   if (status != 0 || run->engine == nullptr) return status != 0 ? OSErr(status) : OSErr(memFullErr);
@@ -183,7 +219,10 @@ OSErr RunSync(const std::string& folderA, const std::string& folderB,
   const UInt8 savedSkipSpace = gSkipSpaceCheck;
   if (options.skipSpaceCheck) gSkipSpaceCheck = 1;
   const OSErr setUp = InitSyncRunProcess();
-  OSErr err = MakeRunDocument(options, &run);
+  const UInt8 savedLogEachItem = gLogEachItem, savedLogFullPaths = gLogFullPaths;
+  OSErr err = options.syncLogPath.empty() ? OSErr(noErr) : OpenRunSyncLog(options.syncLogPath);
+  const bool logOpen = err == noErr && !options.syncLogPath.empty();
+  if (err == noErr) err = MakeRunDocument(options, &run);
   // A two-way run may have to move a copy into the conflicts folder: without
   // its name every such move would fail, so nothing starts.
   if (err == noErr && options.kind == SyncRunKind::kTwoWay && gConflictsFolderName.length == 0)
@@ -194,7 +233,10 @@ OSErr RunSync(const std::string& folderA, const std::string& folderB,
   }
   if (err == noErr) err = FindRunDatabase(options, &run, plan);
   if (err == noErr) {
-    if (!ScanRunFolders(&run, result)) err = result->err;
+    if (!ScanRunFolders(&run, result)) {
+      err = result->err;
+      LogSyncCancelled(SInt16(run.doc->syncKind));
+    }
   }
   if (err == noErr) {
     const std::string tops[2] = {folderA, folderB};
@@ -212,6 +254,9 @@ OSErr RunSync(const std::string& folderA, const std::string& folderB,
   EndRunEngine(&run);
   if (err == noErr && result->err == noErr) SaveRunDatabase(&run, result);
   ReleaseRun(&run);
+  if (logOpen) CloseRunSyncLog();
+  gLogEachItem = savedLogEachItem;
+  gLogFullPaths = savedLogFullPaths;
   gSkipSpaceCheck = savedSkipSpace;
   if (result->err == noErr) result->err = err;
   return result->err;

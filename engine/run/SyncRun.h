@@ -51,6 +51,13 @@ struct SyncRunOptions {
   // Host path of the pair's sync database file, for a kind that keeps one
   // (two-way); empty: DefaultSyncDatabasePath of the two folders.
   std::string syncDatabasePath;
+  // Host path of the sync log the run appends its lines to (made when
+  // missing, in an existing folder); empty: the run writes no sync log.
+  // The run's header line comes first, with the operations and kilobytes
+  // it plans; then the conflict check's lines and the engine's.
+  std::string syncLogPath;
+  bool logEachItem = false;   // a line per copied, moved, deleted or moved-aside item
+  bool logFullPaths = false;  // those lines name items by their colon paths
 };
 
 // An item of a run: its side and its path below that side's top folder.

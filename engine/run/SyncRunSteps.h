@@ -45,7 +45,14 @@ void MakeRunCopyJob(RunState* run);
 // scan; notes the database and the conflicts in *plan. userCanceledErr when
 // the check stopped the run.
 [[nodiscard]] OSErr CheckRunConflicts(RunState* run, SyncPlan* plan);
-// Makes the engine and fills its queue from the scan.
+// Opens the sync log at `path` for appending, as the log window does (the
+// messages from the current resource file); the open's error.
+[[nodiscard]] OSErr OpenRunSyncLog(const std::string& path);
+// Closes the sync log a run opened.
+void CloseRunSyncLog();
+// Makes the engine and fills its queue from the scan; first, as the copy
+// front end does, sets the per-item log switches and builds the run's
+// header line from the copy job.
 [[nodiscard]] OSErr BuildRunQueue(const SyncRunOptions& options, RunState* run);
 // The plan: the scan's counts and the queue's totals (and lines, when listed).
 void DescribeRunPlan(const SyncRunOptions& options, RunState* run, SyncPlan* plan);

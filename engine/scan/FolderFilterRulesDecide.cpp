@@ -207,13 +207,12 @@ Boolean CheckIfFileIncluded(const HFSUniStr255* name, const FSCatalogInfo* info,
   if (fi.fileCreator == kSymLinkCreator) {
     if (fi.fileType == kSymLinkFileType) {
       if (info->dataLogicalSize <= 2047) return true;
-      if (gLoggingFlags.load() & kLogFolderIncludeExclude) {
-        LogUniStrings(name, nullptr, nullptr);
-        LogMessage(0x200,
-                   "* FolderSearchRH:CheckIfFileIncluded: Skipped sym link '^v1' - size is ^1, > "
-                   "2047 bytes!",
-                   info->dataLogicalSize);
-      }
+      // Written whenever the diagnostic log is up, whatever its categories.
+      LogUniStrings(name, nullptr, nullptr);
+      LogMessage(0x200,
+                 "* FolderSearchRH:CheckIfFileIncluded: Skipped sym link '^v1' - size is ^1, > "
+                 "2047 bytes!",
+                 info->dataLogicalSize);
       return false;
     }
     LogFileInfo(name, info);

@@ -48,3 +48,8 @@ void AdvanceVirtualClock(double seconds) {
   if (!gVirtual.load() || seconds <= 0) return;
   gVirtualNanos.fetch_add(std::uint64_t(seconds * 1e9 + 0.5));
 }
+
+std::mutex& TimeZoneLock() {
+  static std::mutex lock;
+  return lock;
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 // Nanoseconds since the clock started; never goes backwards.
 std::uint64_t ProcessMonotonicNanos();
@@ -22,6 +23,11 @@ void UseVirtualClock(double wallStartUnixSeconds);
 void UseRealClock();
 
 bool IsVirtualClock();
+
+// Held around every call that reads the time zone afresh (tzset, mktime):
+// the C library guards them with a lock of its own that the thread checker
+// cannot see, so without this it takes two tasks formatting dates for a race.
+std::mutex& TimeZoneLock();
 
 // Moves the virtual clock forward; ignored under the real clock.
 void AdvanceVirtualClock(double seconds);

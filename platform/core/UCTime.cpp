@@ -2,6 +2,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "ProcessClock.h"
 #include "UnicodeUtilities.h"
 
 namespace {
@@ -16,7 +17,11 @@ double LocalToUTC(double localUnix) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   tm.tm_isdst = -1;
-  std::time_t utc = mktime(&tm);
+  std::time_t utc;
+  {
+    std::lock_guard<std::mutex> zone(TimeZoneLock());
+    utc = mktime(&tm);
+  }
   return double(utc) + (localUnix - whole);
 }
 

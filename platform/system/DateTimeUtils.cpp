@@ -97,10 +97,13 @@ struct ZoneOffset {
 };
 
 ZoneOffset OffsetAt(SInt64 unixSeconds) {
-  tzset();  // follow TZ when it changes while the process runs
   const time_t t = time_t(unixSeconds);
   tm parts{};
-  if (localtime_r(&t, &parts) == nullptr) return {0, false};
+  {
+    std::lock_guard<std::mutex> zone(TimeZoneLock());
+    tzset();  // follow TZ when it changes while the process runs
+    if (localtime_r(&t, &parts) == nullptr) return {0, false};
+  }
   return {SInt64(parts.tm_gmtoff), parts.tm_isdst > 0};
 }
 

@@ -133,9 +133,11 @@ TEST_F(ArchiveRun, ReplacedAndDeletedFilesGoIntoTheRunsArchiveFolderWithTheirFol
   EXPECT_FALSE(Exists(volume + "/B/sub/gone.txt"));
   EXPECT_EQ("k", Contents(volume + "/B/sub/keep.txt"));
   // The old versions: "Current Group" / the run's dated folder / the files'
-  // folder chain.
+  // folder chain, from the top folder B down; nothing lies loose in the
+  // run's folder.
   const std::string group = archive + "/Current Group";
-  const std::string runFolder = group + "/" + ArchiveName(kRunTime);
+  const std::string runFolder = group + "/" + ArchiveName(kRunTime) + "/B";
+  EXPECT_FALSE(Exists(group + "/" + ArchiveName(kRunTime) + "/changed.txt"));
   EXPECT_EQ("old content", Contents(runFolder + "/changed.txt"));
   EXPECT_EQ("extra!", Contents(runFolder + "/extra.txt"));
   EXPECT_EQ("deep old", Contents(runFolder + "/sub/gone.txt"));
@@ -184,7 +186,7 @@ TEST_F(ArchiveRun, FullGroupIsClosedUnderItsNewestArchivesNameAndANewGroupBegins
   EXPECT_EQ(1, oldRecord.fileCount);
   EXPECT_EQ(900000u, oldRecord.byteCount);
   // The replaced file opened a new "Current Group".
-  const std::string runFolder = group + "/" + ArchiveName(kRunTime);
+  const std::string runFolder = group + "/" + ArchiveName(kRunTime) + "/B";
   EXPECT_EQ(std::string(200000, 'o'), Contents(runFolder + "/report.txt"));
   EXPECT_EQ(std::string(200000, 'n'), Contents(volume + "/B/report.txt"));
   const RawGroupRecord r = ReadGroupRecordFile(group, &size);
@@ -205,7 +207,7 @@ TEST_F(ArchiveRun, ArchiveOnAnotherVolumeReceivesCopiesBeforeTheOriginalsGo) {
   Put("B/extra.txt", "extra!", base);
   ASSERT_NO_FATAL_FAILURE(ScanWithArchiveOnB());
   ASSERT_NO_FATAL_FAILURE(RunToEnd());
-  const std::string runFolder = archive + "/Current Group/" + ArchiveName(kRunTime);
+  const std::string runFolder = archive + "/Current Group/" + ArchiveName(kRunTime) + "/B";
   EXPECT_EQ("old content", Contents(runFolder + "/changed.txt"));
   EXPECT_EQ("extra!", Contents(runFolder + "/extra.txt"));
   EXPECT_EQ("new content", Contents(volume + "/B/changed.txt"));

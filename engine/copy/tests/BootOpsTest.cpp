@@ -244,3 +244,32 @@ TEST_F(BootFixture, PassedStepsPostTheirWriteMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppendPStrToPathTest, NameAfterASeparatorUnlessItDidNotFit) {
+  struct Case {
+    const char* path;
+    std::string name;  // 255 characters stand for a conversion that did not fit
+    size_t size;
+    const char* result;
+    bool appended;
+  };
+  const Case cases[] = {
+      {"/Volumes/Disk", "System", 64, "/Volumes/Disk/System", true},
+      {"/Volumes/Disk", std::string(255, 'x'), 64, "/Volumes/Disk/", false},
+      {"/Volumes/Disk", "System", 20, "/Volumes/Disk", false},  // no room: unchanged
+      {"", "a", 8, "/a", true},
+  };
+  for (const Case& c : cases) {
+    char path[512];
+    std::snprintf(path, sizeof path, "%s", c.path);
+    Str255 name;
+    name[0] = UInt8(c.name.size());
+    std::memcpy(name + 1, c.name.data(), c.name.size());
+    EXPECT_EQ(c.appended, bool(AppendPStrToPath(path, c.size, name))) << c.name.size();
+    EXPECT_STREQ(c.result, path) << c.name.size();
+  }
+}
+
+}  // namespace

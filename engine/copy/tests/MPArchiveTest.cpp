@@ -296,16 +296,19 @@ TEST_F(ArchiveQueue, DeletedFileIsMovedIntoANewGroupRecreatingItsFolders) {
   BuildArchiveFolderName(3000000000u, &runName);
   const std::vector<std::pair<SInt32, std::string>> expected = {
       {CREATE_GROUP_FOLDER, "Current Group"}, {CREATE_FOLDER, UniText(runName)},
-      {CREATE_FOLDER, "x"}, {CREATE_FOLDER, "y"}, {CREATE_FOLDER, "z"},
+      {CREATE_FOLDER, "A"}, {CREATE_FOLDER, "x"}, {CREATE_FOLDER, "y"}, {CREATE_FOLDER, "z"},
       {MOVE_FILE_TO_ARCHIVE, "deep"}, {MOVE_FILE_TO_ARCHIVE, "deep2"}};
   ASSERT_EQ(expected, ops);
   EXPECT_EQ(archive, elements[0].srcDirID);
   EXPECT_EQ(elements[0].dstDirID, elements[1].srcDirID);  // the run folder lies in the group
-  EXPECT_EQ(elements[1].dstDirID, elements[2].srcDirID);  // x in the run folder
-  EXPECT_EQ(elements[4].dstDirID, elements[5].dstDirID);  // the file goes into z's copy
-  EXPECT_EQ(z, elements[5].srcDirID);
+  // The top folder is re-created in the run folder, and x inside it: the
+  // file keeps its whole folder chain.
+  EXPECT_EQ(elements[1].dstDirID, elements[2].srcDirID);
+  EXPECT_EQ(elements[2].dstDirID, elements[3].srcDirID);
+  EXPECT_EQ(elements[5].dstDirID, elements[6].dstDirID);  // the file goes into z's copy
+  EXPECT_EQ(z, elements[6].srcDirID);
   EXPECT_EQ(static_cast<SInt16>(MOVE_FILE_TO_ARCHIVE | OP_ARCHIVE_A | OP_GROUP_SIZE_A),
-            elements[5].opWord);
+            elements[6].opWord);
 }
 
 TEST_F(ArchiveQueue, FileOnAnotherVolumeIsCopiedThenDeleted) {
@@ -314,9 +317,10 @@ TEST_F(ArchiveQueue, FileOnAnotherVolumeIsCopiedThenDeleted) {
   ASSERT_EQ(noErr, BuildCopyQueue(&ctx, nullptr));
   std::vector<QueueElement> elements;
   auto ops = Ops(&elements);
-  ASSERT_EQ(4u, ops.size());
-  EXPECT_EQ(ARCHIVE_FILE, ops[2].first);
-  EXPECT_EQ(DELETE_FILE, ops[3].first);
+  ASSERT_EQ(5u, ops.size());  // group, run folder, top folder, copy, delete
+  EXPECT_EQ(std::make_pair(SInt32(CREATE_FOLDER), std::string("A")), ops[2]);
+  EXPECT_EQ(ARCHIVE_FILE, ops[3].first);
+  EXPECT_EQ(DELETE_FILE, ops[4].first);
   EXPECT_EQ(1, queue->filesToCopy);
 }
 
@@ -330,12 +334,13 @@ TEST_F(ArchiveQueue, FullGroupIsRenamedAndANewOneBegins) {
   auto ops = Ops(&elements);
   HFSUniStr255 runName;
   BuildArchiveFolderName(3000000000u, &runName);
-  ASSERT_EQ(4u, ops.size());
+  ASSERT_EQ(5u, ops.size());
   EXPECT_EQ(std::make_pair(SInt32(RENAME_GROUP_FOLDER), UniText(runName)), ops[0]);
   EXPECT_EQ(job->firstGroupIndexA, elements[0].srcDirID);  // the group found on disk
   EXPECT_EQ(CREATE_GROUP_FOLDER, ops[1].first);
   EXPECT_EQ(CREATE_FOLDER, ops[2].first);
-  EXPECT_EQ(MOVE_FILE_TO_ARCHIVE, ops[3].first);
+  EXPECT_EQ(std::make_pair(SInt32(CREATE_FOLDER), std::string("A")), ops[3]);
+  EXPECT_EQ(MOVE_FILE_TO_ARCHIVE, ops[4].first);
   EXPECT_EQ(1, job->groupsClosedA);
   EXPECT_EQ(200000u, job->groupRecordA.byteCount);
 }
@@ -347,9 +352,11 @@ TEST_F(ArchiveQueue, EmptyGroupTakesAnyItem) {
   AddFileIn(0, "huge", kFileDelete | kFileArchive, 5000000);
   ASSERT_EQ(noErr, BuildCopyQueue(&ctx, nullptr));
   auto ops = Ops();
-  ASSERT_EQ(2u, ops.size());  // the run folder in the existing group, then the move
+  // The run folder in the existing group, the top folder in it, the move.
+  ASSERT_EQ(3u, ops.size());
   EXPECT_EQ(CREATE_FOLDER, ops[0].first);
-  EXPECT_EQ(MOVE_FILE_TO_ARCHIVE, ops[1].first);
+  EXPECT_EQ(std::make_pair(SInt32(CREATE_FOLDER), std::string("A")), ops[1]);
+  EXPECT_EQ(MOVE_FILE_TO_ARCHIVE, ops[2].first);
   EXPECT_EQ(0, job->groupsClosedA);
 }
 
@@ -363,10 +370,10 @@ TEST_F(ArchiveQueue, ReplacedFileIsArchivedBeforeItsCopy) {
   ASSERT_EQ(noErr, BuildCopyQueue(&ctx, nullptr));
   std::vector<QueueElement> elements;
   auto ops = Ops(&elements);
-  ASSERT_EQ(4u, ops.size());
-  EXPECT_EQ(MOVE_FILE_TO_ARCHIVE, ops[2].first);
-  EXPECT_EQ(COPY_FILE, ops[3].first);
-  EXPECT_EQ(static_cast<SInt16>(COPY_FILE | OP_ARCHIVE_A), elements[3].opWord);
+  ASSERT_EQ(5u, ops.size());
+  EXPECT_EQ(MOVE_FILE_TO_ARCHIVE, ops[3].first);
+  EXPECT_EQ(COPY_FILE, ops[4].first);
+  EXPECT_EQ(static_cast<SInt16>(COPY_FILE | OP_ARCHIVE_A), elements[4].opWord);
 }
 
 TEST_F(ArchiveQueue, DeletedFileInsideAPackageArchivesTheWholePackage) {
@@ -383,12 +390,13 @@ TEST_F(ArchiveQueue, DeletedFileInsideAPackageArchivesTheWholePackage) {
   BuildArchiveFolderName(3000000000u, &runName);
   const std::vector<std::pair<SInt32, std::string>> expected = {
       {CREATE_GROUP_FOLDER, "Current Group"}, {CREATE_FOLDER, UniText(runName)},
+      {CREATE_FOLDER, "A"},
       {CREATE_FOLDER, "App.app"},             {CREATE_FOLDER, "Contents"},
       {ARCHIVE_FILE, "bin"},                  {COPY_FOLDER_MOD_TIMES, "App.app"},
       {MOVE_FILE_TO_ARCHIVE, "Info.plist"},   {DELETE_FILE, "bin"}};
   ASSERT_EQ(expected, ops);
-  EXPECT_EQ(app, elements[5].srcDirID);
-  EXPECT_EQ(elements[2].dstDirID, elements[5].dstDirID);
+  EXPECT_EQ(app, elements[6].srcDirID);
+  EXPECT_EQ(elements[3].dstDirID, elements[6].dstDirID);
 }
 
 TEST_F(ArchiveQueue, ArchivingWithoutAnArchiveFolderAbandonsTheRun) {

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
+#include "EngineGlobals.h"
 #include "MPCopyEngineFixture.h"
 #include "SysCalls.h"
+#include "VerifyFixture.h"
 
 namespace {
 
@@ -115,6 +118,68 @@ TEST_F(DeferredCopy, ASourceChangedWhilePiecesAreWrittenIsNeverCopiedMixed) {
       EXPECT_TRUE(ReadFile(dst + "/f") == (arrives == "after" ? after : before));
     }
     EXPECT_FALSE(HasTempFiles(dst));
+  }
+}
+
+// A source that changes while it is copied is named in the sync log, with
+// the outcome and the number of tries, and its path on the line after.
+TEST_F(DeferredCopy, AChangedSourceIsNamedInTheSyncLogWithItsOutcome) {
+  ASSERT_EQ(noErr, LoadVerifyPhrases());
+  // The path line's phrase comes with the conflict check's texts, which
+  // this program's resources lack: it is given here as they give it.
+  HFSUniStr255* pathPhrase = const_cast<HFSUniStr255*>(LogPhrase(149));
+  ASSERT_NE(nullptr, pathPhrase);
+  const HFSUniStr255 savedPathPhrase = *pathPhrase;
+  *pathPhrase = HFSUniStr255{8, {' ', ' ', ' ', ' ', ' ', ' ', '^', 'A'}};
+  struct RestorePhrase {
+    HFSUniStr255* slot;
+    HFSUniStr255 saved;
+    ~RestorePhrase() { *slot = saved; }
+  } restore{pathPhrase, savedPathPhrase};
+  // The run's header line, as the copy front end builds it.
+  const HFSUniStr255 savedHeader = gSyncHeaderLine;
+  const char* header = "Copying (^1 operations, ^2 KB)";
+  gSyncHeaderLine.length = UInt16(std::strlen(header));
+  for (UInt16 i = 0; i < gSyncHeaderLine.length; ++i) gSyncHeaderLine.unicode[i] = UniChar(header[i]);
+  struct RestoreHeader {
+    HFSUniStr255 saved;
+    ~RestoreHeader() { gSyncHeaderLine = saved; }
+  } restoreHeader{savedHeader};
+  const size_t size = (13u << 20) + 777;
+  struct Case {
+    UInt32 options;    // gChangedFileOptions; no retries left once it changes
+    const char* line;  // the phrase's line
+  } cases[] = {
+      {0x01000000, "  f changed while it was copied; not copied:"},
+      {0x04000000, "  f kept changing while it was copied; not copied after 1 tries:"},
+      {0x0C000000, "  f kept changing while it was copied; copied as it was after 1 tries:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CapturedSyncLog log;
+    ResetRun();
+    unlink((dst + "/f").c_str());
+    gChangedFileOptions = c.options;
+    PutSource("f", Pattern(size, 7));
+    gChangePath = src + "/f";
+    gChangeTo = Pattern(size, 8);
+    gDataWrites = 0;
+    gSysCalls.pwrite = ChangingPwrite;
+    Init(kRing);
+    Queue(COPY_FILE, "f");
+    Start();
+    const UInt32 flags = RunToEnd();
+    gSysCalls.pwrite = kRealSysCalls.pwrite;
+    ASSERT_TRUE(flags & kCopyFinished);
+    const std::vector<std::string> lines = SyncLogLines(log.file);
+    std::string all;
+    for (const std::string& l : lines) all += "[" + l + "]\n";
+    ASSERT_EQ(3u, lines.size()) << all;
+    // The header with the queue's totals (its element carries no size).
+    EXPECT_EQ("Copying (1 operations, 0 KB)", lines[0]);
+    EXPECT_EQ(c.line, lines[1]);
+    EXPECT_EQ(":src:f", lines[2].substr(lines[2].size() - 6)) << lines[2];
+    EXPECT_EQ("      ", lines[2].substr(0, 6)) << lines[2];
   }
 }
 

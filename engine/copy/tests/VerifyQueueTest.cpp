@@ -9,7 +9,10 @@
 #include "FolderArray.h"
 #include "MPVerify.h"
 #include "MacErrors.h"
+#include "VerifyFixture.h"
 #include "VerifyQueue.h"
+#include "CopyJob.h"
+#include "EngineGlobals.h"
 
 namespace {
 
@@ -140,6 +143,30 @@ TEST_F(VerifyQueueBuild, BreadthFirstWithMissingFlagsAndArchiveMarks) {
   EXPECT_EQ(nullptr, GetNextFileToCopy(&queue, i));
   EXPECT_EQ(4, queue.compareElements);
   EXPECT_EQ(48u, queue.compareBytes);
+}
+
+// A verify-only run begins its sync log with the run's header line, the
+// compare count and kilobytes filled in, before the pass starts.
+TEST_F(VerifyQueueBuild, VerifyOnlyRunWritesItsHeaderWithTheCompareTotals) {
+  const UInt32 presentA = kFileSideA | kFilePresent, presentB = kFileSideB | kFilePresent;
+  ASSERT_EQ(0, Folder("A", 1, -1, 1));
+  ASSERT_EQ(1, Folder("B", 2, -1, 0));
+  Pair(File("one", 0, presentA), File("one", 1, presentB));
+  Pair(File("two", 0, presentA), File("two", 1, presentB));
+  const HFSUniStr255 savedHeader = gSyncHeaderLine;
+  gSyncHeaderLine = Uni("Verifying (^1 items, ^2 KB)");
+  CapturedSyncLog log;
+  std::vector<UInt8> job(sizeof(CopyJob), 0);
+  MPVerifyContext* context = QueueFilesToVerifyLocal(
+      folders, files, reinterpret_cast<CopyJob*>(job.data()), 0, 0, 0x1068);
+  ASSERT_NE(nullptr, context);
+  (void)StopMPVerify(context);
+  (void)DisposeMPVerify(context);
+  gSyncHeaderLine = savedHeader;
+  const std::vector<std::string> lines = SyncLogLines(log.file);
+  ASSERT_FALSE(lines.empty());
+  // Two compares of 12 bytes each (10 data + 2 resource): 1 KB.
+  EXPECT_EQ("Verifying (2 items, 1 KB)", lines[0]);
 }
 
 }  // namespace

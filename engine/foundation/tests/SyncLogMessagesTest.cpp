@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "EngineGlobals.h"
 #include "Files.h"
@@ -105,11 +107,27 @@ TEST_F(SyncLogMessagesTest, HeaderLineKeepsRunCodesUntilTheRun) {
   EXPECT_EQ(lines[0].find('^'), std::string::npos);
 }
 
+TEST_F(SyncLogMessagesTest, HeaderLineOfAJobNamesItsFoldersNotItsVolumes) {
+  // The copy job's folder names lie at 528 and 1040, its volume names at
+  // 1560 and 2072; the direction at 2620 and the sync kind at 2622.
+  std::vector<UInt8> job(5176, 0);
+  const HFSUniStr255 folderA = U("Photos"), folderB = U("Backup");
+  const HFSUniStr255 volumeA = U("Disk A"), volumeB = U("Disk B");
+  std::memcpy(job.data() + 528, &folderA, sizeof folderA);
+  std::memcpy(job.data() + 1040, &folderB, sizeof folderB);
+  std::memcpy(job.data() + 1560, &volumeA, sizeof volumeA);
+  std::memcpy(job.data() + 2072, &volumeB, sizeof volumeB);
+  const SInt16 direction = 2, syncKind = 1;
+  std::memcpy(job.data() + 2620, &direction, 2);
+  std::memcpy(job.data() + 2622, &syncKind, 2);
+  BuildSyncHeaderLine(reinterpret_cast<const CopyJob*>(job.data()));
+  EXPECT_EQ(Utf8(gSyncHeaderLine), "^D ^T  Synchronizing Photos <= Backup (^1 operations, ^2 KB)");
+}
+
 TEST_F(SyncLogMessagesTest, PhrasesLoadedInBlockOrder) {
-  // The foundation's resources carry the verify phrases (85-125 and 128,
-  // slots 5-45 and 50); the other slots stay empty.
-  for (int k = 0; k < kLogPhraseCount; ++k)
-    EXPECT_EQ(gLogPhrases[k].length > 0, (k >= 5 && k <= 45) || k == 50) << k;
+  // The foundation's resources carry every phrase but the path line 149
+  // (slot 49), which the conflict check's texts hold.
+  for (int k = 0; k < kLogPhraseCount; ++k) EXPECT_EQ(gLogPhrases[k].length > 0, k != 49) << k;
   EXPECT_EQ(LogPhrase(14), &gLogPhrases[0]);
   EXPECT_EQ(LogPhrase(128), &gLogPhrases[50]);
   EXPECT_EQ(LogPhrase(2), nullptr);

@@ -3,6 +3,7 @@
 #include "FolderSearchRHTestSupport.h"
 #include "MacMemory.h"
 #include "MultipleItemsSearch.h"
+#include "ScanTotalsTestLog.h"
 
 namespace {
 
@@ -114,6 +115,19 @@ TEST_F(FileRulesTest, SymbolicLinksUpTo2047Bytes) {
   EXPECT_TRUE(Included("link", 77, kSymLinkFileType, kSymLinkCreator, 2047));
   EXPECT_FALSE(Included("link", 77, kSymLinkFileType, kSymLinkCreator, 2048));
   EXPECT_FALSE(Included("other", 77, FourCC("TEXT"), kSymLinkCreator, 10));  // any other FourCC("rhap") item
+}
+
+TEST_F(FileRulesTest, SkippedSymbolicLinkIsLoggedWhateverTheCategories) {
+  // The line is written whenever the diagnostic log is up, with the
+  // include-and-exclude category off as well as on.
+  const std::string line = "* FolderSearchRH:CheckIfFileIncluded: Skipped sym link 'long' - size is 4096, > 2047 bytes!";
+  for (UInt32 flags : {UInt32(0), UInt32(kLogFolderIncludeExclude)}) {
+    pairing_test::StartLogRing();
+    gLoggingFlags = flags;
+    EXPECT_FALSE(Included("long", 77, kSymLinkFileType, kSymLinkCreator, 4096));
+    EXPECT_EQ(1, pairing_test::CountLines(pairing_test::LogRingLines(), line)) << flags;
+    StopDebugLog();
+  }
 }
 
 TEST_F(FileRulesTest, FilesOfThePairsAreSkipped) {
