@@ -21,10 +21,10 @@ void LineToUniStr(const UniLine* line, HFSUniStr255* out) {
   std::memcpy(out->unicode, line->units, out->length * sizeof(UniChar));
 }
 
-// The size text of a line: the byte-size text of the kilobytes.
+// The size text of a line: the size in whole kilobytes, rounded up.
 void SizeText(UInt64 bytes, HFSUniStr255* out) {
   Str255 text;
-  FormatByteSize((bytes + 1023) / 1024, text);
+  FormatKilobyteSize(bytes, text);
   PStringToUniStr(text, out);
 }
 

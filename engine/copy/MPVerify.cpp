@@ -536,10 +536,10 @@ void DoNextOperation(MPVerifyContext* c) {
 }
 
 // The task is the only writer of the counts: it reads them without the region.
-// The size text is that of the kilobytes verified, rounded up.
+// The size text is that of the whole kilobytes verified, rounded up.
 void LogVerifySummary(MPVerifyContext* c) NO_THREAD_SAFETY_ANALYSIS {
   Str255 size;
-  FormatByteSize((c->bytesVerified + 1023) / 1024, size);
+  FormatKilobyteSize(c->bytesVerified, size);
   HFSUniStr255 sizeText, files, folders;
   PStringToUniStr(size, &sizeText);
   char n[32];

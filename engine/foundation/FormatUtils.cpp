@@ -80,6 +80,10 @@ void AddThousandsSeparators(StringPtr s) {
   std::memcpy(s, out, size_t(out[0]) + 1);
 }
 
+void FormatKilobyteSize(UInt64 bytes, StringPtr out) {
+  FormatByteSize((bytes / 1024 + (bytes % 1024 != 0)) * 1024, out);
+}
+
 void FormatByteSize(UInt64 n, StringPtr out) {
   out[0] = 0;
   if (n == 0) {

@@ -20,6 +20,9 @@ void AddThousandsSeparators(StringPtr digits);
 // The byte-size text: "0" text, bytes, KB, MB or GB with two truncated
 // decimals and the unit word.
 void FormatByteSize(UInt64 bytes, StringPtr out);
+// The byte-size text of `bytes` rounded up to whole kilobytes, as the sync
+// log shows the sizes of items and of a verify pass.
+void FormatKilobyteSize(UInt64 bytes, StringPtr out);
 // hh:mm:ss with gTimeSeparator; more than two hour digits are kept.
 void SecondsToHMSString(StringPtr out, SInt32 seconds);
 // Replaces ^0..^3 in `text` by p0..p3 (each may be NULL), in place.

@@ -392,8 +392,8 @@ TEST_F(VerifyRun, EqualTreeReportsNothingAndWritesTheSummary) {
   const UInt32 flags = Run();
   EXPECT_TRUE(flags & kCopyFinished);
   const std::vector<std::string> expected = {
-      "Verifying:", "Verified 3 files and 1 folders (" + ByteSizeText(137) + "); 0 files and 0 folders differ."};
-  // The size is shown in kilobytes, rounded up: (140,000 + 1,023) / 1,024.
+      "Verifying:", "Verified 3 files and 1 folders (" + ByteSizeText(137 * 1024) + "); 0 files and 0 folders differ."};
+  // The size is shown in whole kilobytes, rounded up: 140,000 bytes are 137 KB.
   EXPECT_EQ(expected, Lines());
   EXPECT_EQ(3, ctx->filesVerified);
   EXPECT_EQ(1, ctx->foldersVerified);

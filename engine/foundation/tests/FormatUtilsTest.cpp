@@ -49,6 +49,21 @@ TEST_F(FormatTest, ByteSizes) {
   }
 }
 
+// The sync log's sizes: whole kilobytes, rounded up, in the unit that fits
+// (never a kilobyte count read as bytes).
+TEST_F(FormatTest, KilobyteSizesRoundUpToWholeKilobytes) {
+  const struct {
+    UInt64 bytes;
+    const char* expect;
+  } cases[] = {{0, "Zero KB"}, {1, "1.00 KB"}, {1024, "1.00 KB"}, {1025, "2.00 KB"},
+               {5000, "5.00 KB"}, {2000000, "1.90 MB"}};
+  for (const auto& c : cases) {
+    Str255 out;
+    FormatKilobyteSize(c.bytes, out);
+    EXPECT_EQ(Text(out), c.expect) << c.bytes;
+  }
+}
+
 TEST_F(FormatTest, ByteSizesFollowTheSeparators) {
   gThousandsSeparator = '.';
   gDecimalSeparator = ',';

@@ -59,11 +59,10 @@ std::string DateText(time_t when) {
   return FromPStr(date) + " " + FromPStr(time);
 }
 
-// The size text of the item lines: the byte-size text of the kilobytes,
-// (bytes + 1023) / 1024.
+// The size text of the item lines: the size in whole kilobytes, rounded up.
 std::string SizeText(UInt64 bytes) {
   Str255 text;
-  FormatByteSize((bytes + 1023) / 1024, text);
+  FormatKilobyteSize(bytes, text);
   return FromPStr(text);
 }
 
@@ -127,9 +126,10 @@ TEST_F(RunSyncLogTest, MirrorWritesTheHeaderAndALinePerItemByName) {
       "  Copied inner.bin (" + SizeText(2000000) + ", modified " + DateText(kBase + 10) + ")",
   };
   EXPECT_EQ(expected, items);
-  // The size texts are those of the kilobytes.
-  EXPECT_EQ("5 bytes", SizeText(5000));
-  EXPECT_EQ("1.90 KB", SizeText(2000000));
+  // The size texts are those of the whole kilobytes, in the unit that fits.
+  EXPECT_EQ("1.00 KB", SizeText(10));
+  EXPECT_EQ("5.00 KB", SizeText(5000));
+  EXPECT_EQ("1.90 MB", SizeText(2000000));
 }
 
 TEST_F(RunSyncLogTest, WithoutPerItemLinesOnlyTheHeaderIsWritten) {
