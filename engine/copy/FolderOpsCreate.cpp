@@ -13,6 +13,7 @@
 #include "DebugLog.h"
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
+#include "FolderFilterRules.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
 
@@ -161,8 +162,22 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
   UInt32 newDirID = 0;
   FSCatalogInfo found{};
   RaisedParent raised{};
+  HFSUniStr255 foundName{};
   if (FSMakeFSRefUnicode(&parentRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0, &newRef) == noErr &&
-      FSGetCatalogInfo(&newRef, kFSCatInfoNodeID, &found, nullptr, nullptr, nullptr) == noErr) {
+      FSGetCatalogInfo(&newRef, kFSCatInfoNodeID | kFSCatInfoParentDirID, &found, &foundName, nullptr, nullptr) ==
+          noErr) {
+    // A folder the scan never enters (a volume root's "dev") answers the
+    // lookup of a name that differs from it in case only; it never takes the
+    // copy of that other folder.
+    if (found.parentDirID == fsRtDirID && IsFixedRootFolderName(&foundName) &&
+        !IsFixedRootFolderName(&ctx->readFSSName)) {
+      LogUniStrings(&ctx->readFSSName, &foundName, nullptr);
+      LogMessage(kLogClassError,
+                 "MPCopy:DoStartCopyingFolder: ERROR: the folder '^v1' can't be created, the system folder '^v2' "
+                 "has its name.");
+      SetCopyReadError(ctx, dupFNErr, 8, &parentRef, &ctx->readFSSName);
+      return;
+    }
     newDirID = found.nodeID;
   } else {
     const Boolean parentLocked = UnlockItemIfLocked(&parentRef, "MPCopy:DoStartCopyingFolder");
