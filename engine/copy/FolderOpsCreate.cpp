@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 #include "CatInfoPermissions.h"
 #include "CopyEA.h"
@@ -21,7 +22,7 @@ namespace {
 
 // A folder whose owner-write bit was added for one creation (read task).
 struct RaisedParent {
-  char path[2048];   // its POSIX path
+  char path[PATH_MAX];  // its POSIX path
   mode_t savedMode;  // its mode before
   Boolean raised;    // the bit was added and must be taken back
 };
@@ -84,7 +85,7 @@ void MarkCreatedFolderDates(MPCopyContext* ctx, FolderRecord* f) {
 // folder has already is not set again. 0, or the read-error message (20
 // chmod, 21 chown) with `*code` set.
 SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo* cat, int* code) {
-  char path[2048];
+  char path[PATH_MAX];
   if (OSErr err = FSRefMakePath(folder, reinterpret_cast<UInt8*>(path), sizeof path)) {
     *code = err;
     return 19;
