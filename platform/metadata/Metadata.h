@@ -27,11 +27,14 @@
 // failed write (disk full, I/O error) leaves what was stored before intact.
 // Nothing is dropped silently: what can be stored nowhere is an error.
 //
-// A sidecar that is damaged (bad magic, entries outside the file, a truncated
+// A file under the sidecar's name without the AppleDouble magic and version
+// is not ours: it is someone's own file, never read as metadata, never
+// replaced or removed; metadata that only a sidecar could hold then has no
+// place, and writing it is an error.
+// A sidecar of ours that is damaged (entries outside the file, a truncated
 // attribute table) is never trusted past its bounds and never rewritten: the
 // call fails with ioErr (errno EUCLEAN for the errno-style calls) and leaves
-// the file as it is. MetaDeleteSidecar removes it when the caller decides to
-// (a file without the AppleDouble magic is not taken for ours and stays).
+// the file as it is. MetaDeleteSidecar removes it when the caller decides to.
 // MetaGetResourceForkSize reads only the sidecar's entry table, so it reports
 // damage to that table but not to the attribute table behind it.
 //
@@ -248,9 +251,16 @@ void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks);
 // have none (a root folder, "." or "..", a name too long for the prefix).
 [[nodiscard]] std::string MetaSidecarPath(const char* path);
 
-// True when the leaf name is a sidecar's ("._" followed by at least one byte);
-// catalog iteration hides such names.
+// True when the leaf name could be a sidecar's ("._" followed by at least
+// one byte). Only one of ours (MetaIsOwnSidecarAt) is hidden from the catalog.
 [[nodiscard]] bool IsSidecarName(const char* name);
+
+// True when `leaf` in the folder open as `dirFd` (or the folder at the host
+// path `dir`) is one of our sidecars: a "._<x>" regular file, not a link,
+// that starts with the AppleDouble magic and version, with an item "<x>"
+// beside it. Any other "._" file is an ordinary file of its owner.
+[[nodiscard]] bool MetaIsOwnSidecarAt(int dirFd, const char* leaf);
+[[nodiscard]] bool MetaIsOwnSidecar(const std::string& dir, const char* leaf);
 
 // Moves the sidecar of `oldPath` to be that of `newPath` (same volume). With
 // no sidecar at the old place, a stale sidecar at the new place (left by an

@@ -25,16 +25,7 @@ std::string SidecarOf(const ItemLocation& where) {
 // name belongs to someone else and is never moved or removed here.
 bool IsOurSidecar(const std::string& path) {
   if (path.empty() || IsAssumedWithoutSidecar(path)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  UInt8 head[8];
-  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
-                    head[0] == 0x00 && head[1] == 0x05 && head[2] == 0x16 && head[3] == 0x07 &&
-                    head[4] == 0x00 && head[5] == 0x02 && head[6] == 0x00 && head[7] == 0x00;
-  ::close(fd);
-  return ours;
+  return HasSidecarHeaderAt(AT_FDCWD, path.c_str());
 }
 
 // Removes `path` when it is one of our sidecars.
@@ -57,6 +48,33 @@ std::string MetaSidecarPath(const char* path) { return SidecarOf(LocateItem(path
 
 bool IsSidecarName(const char* name) {
   return name != nullptr && name[0] == '.' && name[1] == '_' && name[2] != '\0';
+}
+
+bool HasSidecarHeaderAt(int dirFd, const char* leaf) {
+  const int fd = ::openat(dirFd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  UInt8 head[8];
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && head[0] == 0x00 &&
+                    head[1] == 0x05 && head[2] == 0x16 && head[3] == 0x07 && head[4] == 0x00 &&
+                    head[5] == 0x02 && head[6] == 0x00 && head[7] == 0x00;
+  ::close(fd);
+  return ours;
+}
+
+bool MetaIsOwnSidecarAt(int dirFd, const char* leaf) {
+  if (!IsSidecarName(leaf)) return false;
+  struct stat base;
+  return ::fstatat(dirFd, leaf + 2, &base, AT_SYMLINK_NOFOLLOW) == 0 && HasSidecarHeaderAt(dirFd, leaf);
+}
+
+bool MetaIsOwnSidecar(const std::string& dir, const char* leaf) {
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ours = MetaIsOwnSidecarAt(fd, leaf);
+  ::close(fd);
+  return ours;
 }
 
 OSErr MetaRenameSidecar(const char* oldPath, const char* newPath) {

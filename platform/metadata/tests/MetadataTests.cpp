@@ -317,13 +317,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamagedSidecarCase{"truncated", [](Bytes& v) { v.resize(v.size() / 2); }, true},
         DamagedSidecarCase{"header only", [](Bytes& v) { v.resize(30); }, true},
-        DamagedSidecarCase{"bad magic", [](Bytes& v) { v[0] = 0x7F; }, true},
         DamagedSidecarCase{"entry count lies", [](Bytes& v) { v[24] = 0x40; }, true},
         DamagedSidecarCase{"fork offset outside", [](Bytes& v) { PutBe32(v, 42, 0x10000000); },
                            true},
         DamagedSidecarCase{"finder info entry outside",
                            [](Bytes& v) { PutBe32(v, 30, 0xFFFFFFFF); }, true},
         DamagedSidecarCase{"attribute count lies", [](Bytes& v) { v[84 + 35] = 50; }, false}));
+
+// A "._" file without the AppleDouble magic and version is someone's own
+// file: never read as the item's metadata, never replaced or removed.
+TEST_F(Metadata, FileUnderTheSidecarNameWithoutTheMagicIsSomeonesOwnFile) {
+  const struct {
+    const char* what;
+    Bytes content;
+  } cases[] = {
+      {"plain text", Bytes({'m', 'y', ' ', 'n', 'o', 't', 'e', 's'})},
+      {"empty", Bytes()},
+      {"magic of another version", Bytes({0x00, 0x05, 0x16, 0x07, 0x00, 0x01, 0x00, 0x00, 1, 2, 3})},
+      {"damaged magic", [] {
+         Bytes v(200, 0);
+         v[0] = 0x7F;
+         v[1] = 0x05;
+         v[2] = 0x16;
+         v[3] = 0x07;
+         v[5] = 0x02;
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = MakeFile("notes.txt");
+    WriteBytes(Path("._notes.txt"), c.content);
+    UInt64 size = 99;
+    EXPECT_EQ(noErr, MetaGetResourceForkSize(file.c_str(), &size));
+    EXPECT_EQ(0u, size);
+    Bytes back{1};
+    EXPECT_EQ(noErr, MetaReadWholeResourceFork(file.c_str(), &back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_TRUE(ListNames(file).empty());
+    // What the item holds itself is stored as always.
+    EXPECT_EQ(0, MetaSetXattr(file.c_str(), "small", "v", 1, 0));
+    EXPECT_EQ(Bytes({'v'}), GetAttr(file, "small"));
+    // What only a sidecar could hold has no place, and says so.
+    EXPECT_EQ(dupFNErr, MetaWriteWholeResourceFork(file.c_str(), "abc", 3));
+    EXPECT_EQ(noErr, MetaSetResourceForkSize(file.c_str(), 0));
+    EXPECT_EQ(noErr, MetaDeleteSidecar(file.c_str()));
+    EXPECT_EQ(c.content, ReadBytes(Path("._notes.txt"))) << "left as it was";
+    ASSERT_EQ(0, unlink(Path("._notes.txt").c_str()));
+    ASSERT_EQ(0, unlink(file.c_str()));
+  }
+}
 
 TEST_F(Metadata, SidecarThatIsALinkIsRefusedNotFollowed) {
   const std::string file = MakeFile("item");
