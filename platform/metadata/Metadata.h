@@ -136,6 +136,9 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 // The stored creation date; without one the birth time (statx), and without
 // that the content modification time.
 [[nodiscard]] OSErr MetaGetCreateDate(const char* path, UTCDateTime* out);
+// Setting either date of a symbolic link that has no sidecar is accepted and
+// not kept (Linux holds no user attributes on a link, and a sidecar is never
+// made for dates alone): the link keeps the dates its file system gives it.
 [[nodiscard]] OSErr MetaSetCreateDate(const char* path, const UTCDateTime& date);
 
 // The stored backup date; all zero (never backed up) when none was set.

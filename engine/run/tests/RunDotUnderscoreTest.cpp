@@ -2,6 +2,10 @@
 // of ours beside its item is the item's metadata; any other "._" file is an
 // ordinary user file, and none is ever the cause of its neighbour's copy
 // failing.
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "RunTreeFixture.h"
 
 namespace {
@@ -38,6 +42,54 @@ TEST_F(RunDotUnderscoreTest, UserFilesNamedLikeSidecarsAreSynchronisedAndHarmNoN
     SyncPlan again;
     (void)Run(SyncRunKind::kMirror, &again);
     EXPECT_EQ(0, again.filesToCopy) << FormatSyncPlan(again);
+  }
+}
+
+// The names in `root` (one level) that start with "._".
+std::vector<std::string> DotUnderscoreNames(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(root))
+    if (e.path().filename().string().rfind("._", 0) == 0) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(RunDotUnderscoreTest, ACopiedLinkGetsNoSidecarForDatesAlone) {
+  PutFile(a, "target.txt", "the target", kBase);
+  ASSERT_EQ(0, symlink("target.txt", (a + "/link").c_str()));
+  SyncPlan plan;
+  const SyncResult r = Run(SyncRunKind::kMirror, &plan);
+  EXPECT_TRUE(r.finished);
+  EXPECT_TRUE(r.issues.empty()) << FormatSyncPlan(plan) << FormatSyncResult(r);
+  ASSERT_TRUE(std::filesystem::is_symlink(b + "/link")) << FormatSyncPlan(plan);
+  EXPECT_EQ("target.txt", std::filesystem::read_symlink(b + "/link").string());
+  EXPECT_EQ(std::vector<std::string>{}, DotUnderscoreNames(b));
+  EXPECT_EQ(std::vector<std::string>{}, DotUnderscoreNames(a));
+  SyncPlan again;
+  (void)Run(SyncRunKind::kMirror, &again);
+  EXPECT_EQ(0, again.filesToCopy) << FormatSyncPlan(again);
+}
+
+TEST_F(RunDotUnderscoreTest, NamesTooLongForASidecarStillCopy) {
+  for (size_t length : {size_t(253), size_t(254), size_t(255)}) {
+    SCOPED_TRACE(length);
+    std::filesystem::remove_all(a);
+    std::filesystem::remove_all(b);
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    const std::string name(length, 'n');
+    PutFile(a, name, "long-named contents", kBase);
+    SyncPlan plan;
+    const SyncResult r = Run(SyncRunKind::kMirror, &plan);
+    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.issues.empty()) << FormatSyncResult(r);
+    EXPECT_EQ("long-named contents", ReadAll(b + "/" + name));
+    struct stat st;
+    ASSERT_EQ(0, stat((b + "/" + name).c_str(), &st));
+    EXPECT_EQ(kBase, st.st_mtim.tv_sec);
+    SyncPlan again;
+    (void)Run(SyncRunKind::kMirror, &again);
+    EXPECT_EQ(0, again.filesToCopy);
   }
 }
 

@@ -96,6 +96,28 @@ TEST_F(Metadata, FinderInfoOfASymbolicLinkGoesToItsSidecar) {
   EXPECT_EQ(0, got[0]);
 }
 
+TEST_F(Metadata, DatesOfALinkNeverMakeASidecarOfTheirOwn) {
+  MakeFile("target");
+  const std::string link = MakeLink("link", "target");
+  UTCDateTime born{};
+  ASSERT_EQ(noErr, MetaGetCreateDate(link.c_str(), &born));
+  const UTCDateTime date{0, 3000000000u, 0};
+  EXPECT_EQ(noErr, MetaSetCreateDate(link.c_str(), date));
+  EXPECT_EQ(noErr, MetaSetBackupDate(link.c_str(), date));
+  EXPECT_FALSE(Exists(Path("._link")));
+  UTCDateTime got{};
+  ASSERT_EQ(noErr, MetaGetCreateDate(link.c_str(), &got));
+  const UInt32 bornSeconds = born.lowSeconds, gotSeconds = got.lowSeconds;
+  EXPECT_EQ(bornSeconds, gotSeconds);  // the file system's own
+  // A link that has a sidecar for other reasons keeps its dates there too.
+  UInt8 info[32] = {'s', 'l', 'n', 'k', 'r', 'h', 'a', 'p'};
+  ASSERT_EQ(noErr, MetaSetFinderInfo(link.c_str(), info));
+  ASSERT_EQ(noErr, MetaSetCreateDate(link.c_str(), date));
+  ASSERT_EQ(noErr, MetaGetCreateDate(link.c_str(), &got));
+  const UInt32 keptSeconds = got.lowSeconds;
+  EXPECT_EQ(3000000000u, keptSeconds);
+}
+
 TEST_F(Metadata, MissingItemIsFileNotFound) {
   UInt8 info[32];
   const UInt8 zero[32] = {1};
