@@ -31,6 +31,7 @@
 #include "MPCopyWriteSteps.h"
 #include "Multiprocessing.h"
 #include "SyncInfoArray.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -212,6 +213,16 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
     return err;
   }
   ctx->tempFileCreated = 0;
+  // A name that leaves no room for a metadata file keeps on the file what
+  // its file system takes; the rest is named here.
+  for (const std::string& dropped : MetaTakeDroppedMetadata()) {
+    const std::string attribute = dropped.substr(dropped.rfind(": ") + 2);
+    HFSUniStr255 what{};
+    if (HostNameToHFSUniStr255(attribute.data(), attribute.size(), &what) != noErr) what.length = 0;
+    LogUniStrings(name, &what, nullptr);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: WARNING: '^v2' not kept, the name leaves no room for "
+                               "a metadata file beside '^v1'.");
+  }
   return noErr;
 }
 

@@ -268,7 +268,15 @@ void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks);
 // Moves the sidecar of `oldPath` to be that of `newPath` (same volume). With
 // no sidecar at the old place, a stale sidecar at the new place (left by an
 // item no longer there) is removed so it cannot attach to the moved item.
+// When the new name leaves no room for a sidecar (254 and 255 bytes), what
+// the sidecar held goes onto the item itself where its file system takes it;
+// the rest is dropped and noted (MetaTakeDroppedMetadata), the move succeeds.
 [[nodiscard]] OSErr MetaRenameSidecar(const char* oldPath, const char* newPath);
+
+// What this thread's moves had to drop since the last call, one
+// "<item name>: <attribute>" each (our own dates are never listed: an item
+// that cannot keep them keeps its file system's); empties the list.
+[[nodiscard]] std::vector<std::string> MetaTakeDroppedMetadata();
 
 // Removes the item's sidecar; noErr when it has none. A damaged sidecar (with
 // the magic) is removed too: the caller decides when to drop one.

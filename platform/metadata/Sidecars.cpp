@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "AppleDouble.h"
 #include "MacErrors.h"
 #include "Metadata.h"
 #include "MetadataStore.h"
@@ -34,6 +37,33 @@ OSErr RemoveIfOurs(const std::string& path) {
   if (gSysCalls.unlinkat(AT_FDCWD, path.c_str(), 0) != 0 && errno != ENOENT) {
     return MacErrorFromErrno(errno);
   }
+  return noErr;
+}
+
+// What this thread's last moves could keep nowhere (MetaTakeDroppedMetadata).
+thread_local std::vector<std::string> tDropped;
+
+// The item now at `newPath` has a name that leaves no room for a sidecar:
+// what the sidecar at `from` held goes onto the item itself where its file
+// system takes it; what it does not take is noted as dropped (our own dates
+// excepted: the item keeps its file system's). The old sidecar goes.
+OSErr MoveSidecarOntoItem(const char* oldPath, const std::string& from, const char* newPath) {
+  AppleDoubleImage image;
+  bool exists = false;
+  if (int err = LoadSidecar(LocateItem(oldPath), -1, &image, &exists)) return MacErrorFromErrno(err);
+  const std::string leaf = LocateItem(newPath).leaf;
+  auto keep = [&](const std::string& macName, const void* value, size_t size) {
+    if (SetItemXattr(newPath, LinuxXattrName(macName).c_str(), value, size) == 0) return;
+    if (!IsBookkeepingName(macName)) tDropped.push_back(leaf + ": " + macName);
+  };
+  if (exists) {
+    for (const AppleDoubleAttr& attr : image.attrs) keep(attr.name, attr.value.data(), attr.value.size());
+    bool finderInfo = false;
+    for (UInt8 b : image.finderInfo) finderInfo = finderInfo || b != 0;
+    if (finderInfo) keep(kMetaFinderInfoName, image.finderInfo, sizeof image.finderInfo);
+    if (!image.resourceFork.empty()) tDropped.push_back(leaf + ": " + kMetaResourceForkName);
+  }
+  if (gSysCalls.unlinkat(AT_FDCWD, from.c_str(), 0) != 0 && errno != ENOENT) return MacErrorFromErrno(errno);
   return noErr;
 }
 
@@ -86,8 +116,14 @@ OSErr MetaRenameSidecar(const char* oldPath, const char* newPath) {
     // that is gone and must not attach to the one that arrived.
     return RemoveIfOurs(to);
   }
-  if (to.empty()) return bdNamErr;
+  if (to.empty()) return MoveSidecarOntoItem(oldPath, from, newPath);
   return MacErrorFromErrno(Rename(from, to, 0));
+}
+
+std::vector<std::string> MetaTakeDroppedMetadata() {
+  std::vector<std::string> out;
+  out.swap(tDropped);
+  return out;
 }
 
 OSErr MetaDeleteSidecar(const char* path) { return RemoveIfOurs(MetaSidecarPath(path)); }

@@ -70,7 +70,11 @@ OSErr WriteStoredDate(const char* path, const char* name, const UTCDateTime& dat
   if (IsLinkWithoutSidecar(path)) return noErr;  // accepted, not kept
   UInt8 bytes[kStoredDateSize];
   PackDate(date, bytes);
-  return MacErrorFromErrno(StoreSetAttr(path, name, bytes, sizeof bytes));
+  const int err = StoreSetAttr(path, name, bytes, sizeof bytes);
+  // An item that refuses attributes and whose name leaves no room for a
+  // sidecar keeps the dates its file system gives it.
+  if (err == ENAMETOOLONG && MetaSidecarPath(path).empty()) return noErr;
+  return MacErrorFromErrno(err);
 }
 
 }  // namespace

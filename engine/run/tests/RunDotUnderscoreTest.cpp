@@ -3,10 +3,16 @@
 // ordinary user file, and none is ever the cause of its neighbour's copy
 // failing.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
+#include "DebugLog.h"
+#include "Metadata.h"
 #include "RunTreeFixture.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -79,6 +85,7 @@ TEST_F(RunDotUnderscoreTest, NamesTooLongForASidecarStillCopy) {
     std::filesystem::create_directories(b);
     const std::string name(length, 'n');
     PutFile(a, name, "long-named contents", kBase);
+    ASSERT_EQ(0, symlink(name.c_str(), (a + "/" + std::string(length, 'l')).c_str()));
     SyncPlan plan;
     const SyncResult r = Run(SyncRunKind::kMirror, &plan);
     EXPECT_TRUE(r.finished);
@@ -87,10 +94,48 @@ TEST_F(RunDotUnderscoreTest, NamesTooLongForASidecarStillCopy) {
     struct stat st;
     ASSERT_EQ(0, stat((b + "/" + name).c_str(), &st));
     EXPECT_EQ(kBase, st.st_mtim.tv_sec);
+    EXPECT_EQ(name, std::filesystem::read_symlink(b + "/" + std::string(length, 'l')).string());
     SyncPlan again;
     (void)Run(SyncRunKind::kMirror, &again);
     EXPECT_EQ(0, again.filesToCopy);
   }
+}
+
+// Where the destination holds no attribute on its items, what they carry
+// goes to sidecars; an item whose name leaves no room for one is still
+// copied, and the debug log names what it could not keep.
+TEST_F(RunDotUnderscoreTest, AttributeWithNoPlaceIsReportedAndTheItemStillCopies) {
+  const std::string name(254, 'n');
+  PutFile(a, name, "long-named contents", kBase);
+  PutFile(a, "short", "short-named contents", kBase);
+  for (const std::string& item : {name, std::string("short")})
+    ASSERT_EQ(0, lsetxattr((a + "/" + item).c_str(), "user.note", "kept", 4, 0));
+  InitDebugLog("talvaneApp.log", "");  // the memory ring only
+  SyncPlan plan;
+  SyncResult r;
+  {
+    ScopedSysCallFault noAttributes("fsetxattr", ENOTSUP);
+    ScopedSysCallFault noAttributesByName("lsetxattr", ENOTSUP);
+    r = Run(SyncRunKind::kMirror, &plan);
+  }
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ("long-named contents", ReadAll(b + "/" + name)) << FormatSyncResult(r);
+  EXPECT_EQ("short-named contents", ReadAll(b + "/short")) << FormatSyncResult(r);
+  char value[8] = {};
+  EXPECT_EQ(4, MetaGetXattr((b + "/short").c_str(), "note", value, sizeof value));  // in its sidecar
+  EXPECT_TRUE(r.issues.empty()) << FormatSyncResult(r);
+  char* buf = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  DumpDebugLog(0, 2000, f);
+  std::fclose(f);
+  const std::string log(buf, size);
+  std::free(buf);
+  StopDebugLog();
+  // The line names the attribute and the item (as far as a log line holds it).
+  EXPECT_NE(std::string::npos, log.find("WARNING: 'note' not kept, the name leaves no room for a metadata file "
+                                        "beside '" + name.substr(0, 100)))
+      << log;
 }
 
 }  // namespace

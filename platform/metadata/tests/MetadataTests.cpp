@@ -118,6 +118,24 @@ TEST_F(Metadata, DatesOfALinkNeverMakeASidecarOfTheirOwn) {
   EXPECT_EQ(3000000000u, keptSeconds);
 }
 
+TEST_F(Metadata, MovingToANameWithNoRoomForASidecarKeepsWhatTheItemTakesAndNamesTheRest) {
+  const std::string file = MakeFile("short");
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(file.c_str(), "fork", 4));
+  const Bytes big = Pattern(80 * 1024, 5);  // more than the item itself holds
+  ASSERT_EQ(0, MetaSetXattr(file.c_str(), "big", big.data(), big.size(), 0));
+  ASSERT_TRUE(Exists(Path("._short")));
+  const std::string longName = Path(std::string(254, 'L'));
+  ASSERT_EQ(0, rename(file.c_str(), longName.c_str()));
+  (void)MetaTakeDroppedMetadata();
+  EXPECT_EQ(noErr, MetaRenameSidecar(file.c_str(), longName.c_str()));
+  EXPECT_FALSE(Exists(Path("._short")));
+  const std::vector<std::string> dropped = MetaTakeDroppedMetadata();
+  EXPECT_EQ((std::vector<std::string>{std::string(254, 'L') + ": big",
+                                      std::string(254, 'L') + ": com.apple.ResourceFork"}),
+            dropped);
+  EXPECT_TRUE(MetaTakeDroppedMetadata().empty());
+}
+
 TEST_F(Metadata, MissingItemIsFileNotFound) {
   UInt8 info[32];
   const UInt8 zero[32] = {1};
