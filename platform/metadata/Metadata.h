@@ -268,7 +268,8 @@ void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks);
 // Moves the sidecar of `oldPath` to be that of `newPath` (same volume). With
 // no sidecar at the old place, a stale sidecar at the new place (left by an
 // item no longer there) is removed so it cannot attach to the moved item.
-// When the new name leaves no room for a sidecar (254 and 255 bytes), what
+// When the new name leaves no room for a sidecar (254 and 255 bytes), or
+// someone's own file has the new sidecar's name (it is never replaced), what
 // the sidecar held goes onto the item itself where its file system takes it;
 // the rest is dropped and noted (MetaTakeDroppedMetadata), the move succeeds.
 [[nodiscard]] OSErr MetaRenameSidecar(const char* oldPath, const char* newPath);

@@ -43,8 +43,9 @@ OSErr RemoveIfOurs(const std::string& path) {
 // What this thread's last moves could keep nowhere (MetaTakeDroppedMetadata).
 thread_local std::vector<std::string> tDropped;
 
-// The item now at `newPath` has a name that leaves no room for a sidecar:
-// what the sidecar at `from` held goes onto the item itself where its file
+// The item now at `newPath` has no room for a sidecar (its name is too long,
+// or someone's own file has the sidecar's name): what the sidecar at `from`
+// held goes onto the item itself where its file
 // system takes it; what it does not take is noted as dropped (our own dates
 // excepted: the item keeps its file system's). The old sidecar goes.
 OSErr MoveSidecarOntoItem(const char* oldPath, const std::string& from, const char* newPath) {
@@ -117,6 +118,11 @@ OSErr MetaRenameSidecar(const char* oldPath, const char* newPath) {
     return RemoveIfOurs(to);
   }
   if (to.empty()) return MoveSidecarOntoItem(oldPath, from, newPath);
+  struct stat there;
+  if (::lstat(to.c_str(), &there) == 0 && !IsOurSidecar(to)) {
+    // Someone's own file holds the new sidecar's name: it stays.
+    return MoveSidecarOntoItem(oldPath, from, newPath);
+  }
   return MacErrorFromErrno(Rename(from, to, 0));
 }
 

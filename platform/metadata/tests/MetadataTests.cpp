@@ -136,6 +136,18 @@ TEST_F(Metadata, MovingToANameWithNoRoomForASidecarKeepsWhatTheItemTakesAndNames
   EXPECT_TRUE(MetaTakeDroppedMetadata().empty());
 }
 
+TEST_F(Metadata, MovingOntoANameWhoseSidecarNameIsSomeonesFileNeverReplacesIt) {
+  const std::string file = MakeFile("from");
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(file.c_str(), "fork", 4));
+  WriteBytes(Path("._to"), Bytes({'m', 'i', 'n', 'e'}));
+  ASSERT_EQ(0, rename(file.c_str(), Path("to").c_str()));
+  (void)MetaTakeDroppedMetadata();
+  EXPECT_EQ(noErr, MetaRenameSidecar(file.c_str(), Path("to").c_str()));
+  EXPECT_EQ(Bytes({'m', 'i', 'n', 'e'}), ReadBytes(Path("._to")));
+  EXPECT_FALSE(Exists(Path("._from")));
+  EXPECT_EQ(std::vector<std::string>{"to: com.apple.ResourceFork"}, MetaTakeDroppedMetadata());
+}
+
 TEST_F(Metadata, MissingItemIsFileNotFound) {
   UInt8 info[32];
   const UInt8 zero[32] = {1};
