@@ -35,4 +35,27 @@ TEST(RunExcludedFolderTest, ExcludedDestinationFolderNeverReceivesACaseVariantsC
   }
 }
 
+TEST(RunExcludedFolderTest, ExcludedDestinationFolderIsNeverReplacedByACaseVariantFile) {
+  for (bool empty : {true, false}) {
+    SandboxRoot box;
+    const std::string a = box.AddFolderVolume("Source");
+    const std::string b = box.AddFolderVolume("Target");
+    PutFile(a, "DEV", "A's file named DEV", kBase);
+    std::filesystem::create_directories(b + "/dev");
+    if (!empty) PutFile(b, "dev/existing", "B's device folder", kBase);
+    const TreeSnapshot devBefore = Snapshot(b + "/dev");
+    SyncRunOptions options;
+    SyncPlan plan;
+    SyncResult result;
+    (void)RunSync(a, b, options, &plan, &result);
+    EXPECT_TRUE(result.finished) << empty;
+    ASSERT_TRUE(std::filesystem::is_directory(b + "/dev")) << empty << FormatSyncResult(result);
+    EXPECT_EQ(devBefore, Snapshot(b + "/dev")) << empty;
+    EXPECT_EQ("A's file named DEV", ReadAll(a + "/DEV"));
+    EXPECT_EQ(std::vector<std::string>{}, TempFiles(b)) << empty;
+    const std::string report = FormatSyncResult(result);
+    EXPECT_NE(std::string::npos, report.find("error -48")) << report;
+  }
+}
+
 }  // namespace
