@@ -13,8 +13,8 @@
 #include "CopyEA.h"
 #include "DebugLog.h"
 #include "FolderArray.h"
-#include "HFSUniUtils.h"
 #include "FolderFilterRules.h"
+#include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
 

@@ -279,24 +279,30 @@ int OpenSidecar(const ItemLocation& where, int dirFd) {
   return ::open(path.c_str(), kFlags);
 }
 
-// Opens the sidecar and checks it is a regular file of a size we read. 0 with
-// *fd -1 when there is none.
+// Opens the sidecar and checks it is one of ours (a regular file, not a
+// link, with the AppleDouble header) of a size we read. 0 with *fd -1 when
+// there is none, and when what has its name is someone else's (a link, a
+// folder, a file without the header), which is never followed or read.
 int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* size) {
   *fd = -1;
   if (where.sidecarLeaf.empty()) return 0;
   const int opened = OpenSidecar(where, dirFd);
   if (opened < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return 0;
-    return errno == ELOOP ? kDamagedSidecarErrno : errno;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return 0;
+    return errno;
   }
   struct stat st;
+  UInt8 head[8];
   int err = 0;
+  bool ours = false;
   if (::fstat(opened, &st) != 0) {
     err = errno;
-  } else if (!S_ISREG(st.st_mode) || UInt64(st.st_size) > kMetaMaxSidecarSize) {
-    err = kDamagedSidecarErrno;
+  } else if (S_ISREG(st.st_mode)) {
+    ours = gSysCalls.pread(opened, head, sizeof head, 0) == ssize_t(sizeof head) &&
+           StartsWithSidecarHeader(head, sizeof head);
+    if (ours && UInt64(st.st_size) > kMetaMaxSidecarSize) err = kDamagedSidecarErrno;
   }
-  if (err != 0) {
+  if (err != 0 || !ours) {
     ::close(opened);
     return err;
   }

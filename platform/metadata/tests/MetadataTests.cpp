@@ -420,15 +420,27 @@ TEST_F(Metadata, FileUnderTheSidecarNameWithoutTheMagicIsSomeonesOwnFile) {
   }
 }
 
+// A link or a folder under the sidecar's name is someone's own item: never
+// followed, read, replaced or removed.
 TEST_F(Metadata, SidecarThatIsALinkIsRefusedNotFollowed) {
   const std::string file = MakeFile("item");
   const std::string secret = MakeFile("secret", "do not touch");
   MakeLink("._item", "secret");
-  UInt64 size = 0;
-  EXPECT_EQ(ioErr, MetaGetResourceForkSize(file.c_str(), &size));
-  EXPECT_EQ(ioErr, MetaWriteWholeResourceFork(file.c_str(), "abc", 3));
+  UInt64 size = 99;
+  EXPECT_EQ(noErr, MetaGetResourceForkSize(file.c_str(), &size));
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(dupFNErr, MetaWriteWholeResourceFork(file.c_str(), "abc", 3));
   const Bytes expected = {'d', 'o', ' ', 'n', 'o', 't', ' ', 't', 'o', 'u', 'c', 'h'};
   EXPECT_EQ(expected, ReadBytes(secret));
+  EXPECT_EQ(noErr, MetaDeleteSidecar(file.c_str()));
+  struct stat st;
+  EXPECT_EQ(0, lstat(Path("._item").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::string other = MakeFile("other");
+  MakeFolder("._other");
+  EXPECT_EQ(noErr, MetaGetResourceForkSize(other.c_str(), &size));
+  EXPECT_EQ(dupFNErr, MetaWriteWholeResourceFork(other.c_str(), "abc", 3));
+  EXPECT_TRUE(Exists(Path("._other")));
 }
 
 TEST_F(Metadata, WriteOnlyFolderStillTakesSidecars) {
