@@ -55,7 +55,7 @@ OSErr WriteSettings(Handle image, DocWinInfo* doc) {
   // The passwords never reach the file in the clear: seal them in the copy.
   for (int slot = 0; slot < 2; ++slot) {
     UInt8* p = record.data() + (slot == 0 ? 2218 : 2250);
-    if (OSErr err = SealPasswordSlot(p, slot); err != noErr) {
+    if (OSErr err = SealPasswordSlot(p, slot, PasswordSeedFromRecord(record.data(), slot)); err != noErr) {
       LogMessage(kLogClassError,
                  "FileBasics:WriteAppFileWErr: ERROR ^1 sealing server password ^2; it is not stored.",
                  err, slot + 1);
@@ -183,7 +183,7 @@ OSErr WriteAppFileWErr(DocWinInfo* doc, const char* path) {
   Handle image;
   OSErr err = BuildAppFileImage(doc, &image);
   if (err == noErr) {
-    err = SaveFileImage(path, *image, size_t(GetHandleSize(image)), 0644);
+    err = SaveFileImage(path, *image, size_t(GetHandleSize(image)), 0644, kDocDataFileType, kDocFileSignature);
     DisposeHandle(image);
   }
   if (err != noErr) {

@@ -15,6 +15,8 @@
 #include "MacErrors.h"
 
 constexpr OSType kDocFileSignature = FourCC("Krev");
+// The Finder type of the data file (its creator is the signature).
+constexpr OSType kDocDataFileType = FourCC("Tlvd");
 constexpr UInt32 kDocFileHeaderSize = 144;
 // Largest data file a reader accepts (far above any real document).
 constexpr Size kMaxDocFileSize = 256L * 1024 * 1024;

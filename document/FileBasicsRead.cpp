@@ -51,7 +51,7 @@ void ReadSettings(DocWinInfo* doc, const UInt8* payload, Size size) {
   UnpackDocWinInfo(record.data(), doc, record.size());
   for (int slot = 0; slot < 2; ++slot) {
     UInt8* p = slot == 0 ? doc->serverPasswordA : doc->serverPasswordB;
-    if (OSErr err = OpenPasswordSlot(p, slot); err != noErr) {
+    if (OSErr err = OpenPasswordSlot(p, slot, PasswordSeedFromRecord(record.data(), slot)); err != noErr) {
       LogMessage(kLogClassError,
                  "FileBasics:ReadAppFileWErr: ERROR ^1 opening server password ^2; it must be entered again.",
                  err, slot + 1);

@@ -26,33 +26,55 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string LeafOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPrefixOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// ".<16 hex digits of the file name's hash>.tmp-": the start of every
+// temporary name of a save of `path`. Short whatever the file's name, so a
+// file whose name is as long as a name may be still saves.
+std::string TempPrefix(const std::string& path) {
+  UInt64 h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : LeafOf(path)) h = (h ^ c) * 1099511628211ull;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, ".%016llx.tmp-", static_cast<unsigned long long>(h));
+  return prefix;
+}
+
 // A name beside `path` that no other process can guess or have prepared.
 std::string TempNameBeside(const std::string& path) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + leaf + suffix;
+  char suffix[20];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+  return FolderPrefixOf(path) + TempPrefix(path) + suffix;
 }
 
-// Removes what a save of `path` killed before its rename left beside it
-// (".<leaf>.tmp-<16 hex digits>" and its sidecar), so interrupted saves
-// leave nothing behind once the next save of the same file runs.
+// Removes what a save of `path` killed before its rename left beside it (the
+// temporary and its sidecar), so interrupted saves leave nothing behind once
+// the next save of the same file runs. Temporaries of earlier versions,
+// ".<leaf>.tmp-<16 hex digits>", go too.
 void RemoveStaleTemps(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+  std::string folder = FolderPrefixOf(path);
+  if (folder.empty()) folder = "./";
+  const std::string prefixes[] = {TempPrefix(path), "." + LeafOf(path) + ".tmp-"};
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     std::string name(entry->d_name);
-    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
-    std::string stale = folder + name;
-    (void)MetaDeleteSidecar(stale.c_str());
-    gSysCalls.unlinkat(AT_FDCWD, stale.c_str(), 0);
+    for (const std::string& prefix : prefixes) {
+      if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) continue;
+      if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
+      std::string stale = folder + name;
+      (void)MetaDeleteSidecar(stale.c_str());
+      gSysCalls.unlinkat(AT_FDCWD, stale.c_str(), 0);
+      break;
+    }
   }
   ::closedir(dir);
 }

@@ -16,7 +16,12 @@
 
 namespace {
 
-constexpr UInt8 kSlotMarker[2] = {0xF5, 0x54};
+// The slot marker: four bytes no plain slot can start with (its first byte
+// would be a length above 27).
+constexpr UInt8 kSlotMarker[4] = {0xD4, 'T', 'v', 'p'};
+// Slots sealed by earlier versions: a two-byte marker followed by a two-byte
+// seed. They are still opened; nothing writes them any more.
+constexpr UInt8 kEarlierSlotMarker[2] = {0xF5, 0x54};
 constexpr size_t kKeySize = 32;
 constexpr const char* kKeyFileName = "talvane_Key";
 
@@ -65,20 +70,38 @@ OSErr GetKey(UInt8 key[kKeySize], bool create) {
   return err;
 }
 
-void Keystream(const UInt8 key[kKeySize], const UInt8 seed[2], int slotNumber, UInt8 out[28]) {
-  UInt8 message[8] = {'T', 'p', 'w', '1', seed[0], seed[1], UInt8(slotNumber >> 8), UInt8(slotNumber)};
+void StreamFor(const UInt8 key[kKeySize], const UInt8* message, size_t size, UInt8 out[28]) {
   UInt8 digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), key, int(kKeySize), message, sizeof message, digest, &length);
+  HMAC(EVP_sha256(), key, int(kKeySize), message, size, digest, &length);
   std::memcpy(out, digest, 28);
   OPENSSL_cleanse(digest, sizeof digest);
+}
+
+void Keystream(const UInt8 key[kKeySize], const PasswordSeed& seed, int slotNumber, UInt8 out[28]) {
+  UInt8 message[10] = {'T',
+                       'p',
+                       'w',
+                       '2',
+                       UInt8(seed.first >> 8),
+                       UInt8(seed.first),
+                       UInt8(seed.second >> 8),
+                       UInt8(seed.second),
+                       UInt8(slotNumber >> 8),
+                       UInt8(slotNumber)};
+  StreamFor(key, message, sizeof message, out);
+}
+
+void EarlierKeystream(const UInt8 key[kKeySize], const UInt8 seed[2], int slotNumber, UInt8 out[28]) {
+  UInt8 message[8] = {'T', 'p', 'w', '1', seed[0], seed[1], UInt8(slotNumber >> 8), UInt8(slotNumber)};
+  StreamFor(key, message, sizeof message, out);
 }
 
 }  // namespace
 
 void SetPasswordKeyFolder(const char* folderPath) { gKeyFolder = folderPath ? folderPath : ""; }
 
-OSErr SealPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber) {
+OSErr SealPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber, PasswordSeed seed) {
   UInt8 plain[28] = {};
   UInt8 length = slot[0] > kMaxStoredPasswordLength ? kMaxStoredPasswordLength : slot[0];
   plain[0] = length;
@@ -87,15 +110,10 @@ OSErr SealPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber) {
   if (length == 0) return noErr;
   UInt8 key[kKeySize];
   OSErr err = GetKey(key, true);
-  UInt8 seed[2];
-  if (err == noErr && RAND_bytes(seed, 2) != 1) err = ioErr;
   if (err == noErr) {
     UInt8 stream[28];
     Keystream(key, seed, slotNumber, stream);
-    slot[0] = kSlotMarker[0];
-    slot[1] = kSlotMarker[1];
-    slot[2] = seed[0];
-    slot[3] = seed[1];
+    std::memcpy(slot, kSlotMarker, sizeof kSlotMarker);
     for (int i = 0; i < 28; ++i) slot[4 + i] = plain[i] ^ stream[i];
     OPENSSL_cleanse(stream, sizeof stream);
   }
@@ -104,14 +122,20 @@ OSErr SealPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber) {
   return err;
 }
 
-OSErr OpenPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber) {
-  if (slot[0] != kSlotMarker[0] || slot[1] != kSlotMarker[1]) return noErr;
+OSErr OpenPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber, PasswordSeed seed) {
+  const bool current = std::memcmp(slot, kSlotMarker, sizeof kSlotMarker) == 0;
+  const bool earlier = !current && std::memcmp(slot, kEarlierSlotMarker, sizeof kEarlierSlotMarker) == 0;
+  if (!current && !earlier) return noErr;
   UInt8 key[kKeySize];
   OSErr err = GetKey(key, false);
   UInt8 plain[28] = {};
   if (err == noErr) {
     UInt8 stream[28];
-    Keystream(key, slot + 2, slotNumber, stream);
+    if (current) {
+      Keystream(key, seed, slotNumber, stream);
+    } else {
+      EarlierKeystream(key, slot + 2, slotNumber, stream);
+    }
     for (int i = 0; i < 28; ++i) plain[i] = slot[4 + i] ^ stream[i];
     OPENSSL_cleanse(stream, sizeof stream);
     if (plain[0] > kMaxStoredPasswordLength) err = kPasswordDamagedErr;

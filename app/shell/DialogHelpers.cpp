@@ -43,7 +43,7 @@ ControlRef ItemControl(DialogRef dialog, DialogItemIndex item) {
 }
 
 bool SafeShellByte(UInt8 b) {
-  return std::isalnum(b) || b >= 0x80 || std::strchr("_./+,:@%-", b) != nullptr;
+  return std::isalnum(b) || b >= 0x80 || std::strchr("_./+,:@-", b) != nullptr;
 }
 
 }  // namespace
@@ -132,6 +132,14 @@ Handle GetDialogItemHandle(DialogRef dialog, DialogItemIndex item) {
   Rect r;
   GetDialogItem(dialog, item, &type, &h, &r);
   return h;
+}
+
+void SetDialogItemHandle(DialogRef dialog, DialogItemIndex item, Handle handle) {
+  DialogItemType type;
+  Handle old = nullptr;
+  Rect r;
+  GetDialogItem(dialog, item, &type, &old, &r);
+  SetDialogItem(dialog, item, type, handle, &r);
 }
 
 void SetDialogItemEnabled(DialogRef dialog, DialogItemIndex item, Boolean enable) {

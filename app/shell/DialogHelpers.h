@@ -43,6 +43,9 @@ void SetDialogItemHelpIcon(DialogRef dialog, DialogItemIndex item);
 Rect GetDialogItemRect(DialogRef dialog, DialogItemIndex item);
 void SetDialogItemRect(DialogRef dialog, DialogItemIndex item, const Rect* rect);
 Handle GetDialogItemHandle(DialogRef dialog, DialogItemIndex item);
+// Replaces the item's handle (a user item's drawing routine), keeping its
+// type and rectangle.
+void SetDialogItemHandle(DialogRef dialog, DialogItemIndex item, Handle handle);
 void SetDialogItemEnabled(DialogRef dialog, DialogItemIndex item, Boolean enable);
 void EnableDialogItemControl(DialogRef dialog, DialogItemIndex item, Boolean enable);
 void SetDialogItemPText(DialogRef dialog, DialogItemIndex item, ConstStr255Param text);

@@ -1,6 +1,7 @@
 #include "DrawingUtils.h"
 
 #include "DateTimeUtils.h"
+#include "Icons.h"
 #include "MacMemory.h"
 #include "Resources.h"
 
@@ -79,7 +80,9 @@ void DrawButtonFace(const Rect* rect, intptr_t face, SInt16 kind, Boolean presse
       if (face > 256) DrawPictureHandleAt(reinterpret_cast<Handle>(face), 0, rect->left, rect->top);
       break;
     case 6:
-      PlotIconID(rect, 10, transform, 0);
+      if (face != 0)
+        (void)PlotIconRef(rect, kAlignAbsoluteCenter, IconTransformType(transform), kIconServicesNormalUsageFlag,
+                          reinterpret_cast<IconRef>(face));
       break;
     case -1: {
       Rect icon16{rect->top, rect->left, SInt16(rect->top + 16), SInt16(rect->left + 16)};
@@ -129,6 +132,11 @@ Boolean TrackLargeIconButton(SInt16 iconID, const Rect* rect) {
 Boolean TrackPictureButton(Handle normalPicture, Handle pressedPicture, const Rect* rect) {
   return TrackIconButton(reinterpret_cast<intptr_t>(normalPicture), reinterpret_cast<intptr_t>(pressedPicture),
                          rect, rect, 4);
+}
+
+Boolean TrackIconRefButton(IconRef iconRef, const Rect* rect) {
+  intptr_t face = reinterpret_cast<intptr_t>(iconRef);
+  return TrackIconButton(face, face, rect, rect, 6);
 }
 
 void LoadBusyCursors() {

@@ -3,6 +3,7 @@
 // icon (with press tracking), and the animated busy cursor. Main thread only.
 #pragma once
 
+#include "Icons.h"
 #include "MacTypes.h"
 #include "QuickDraw.h"
 
@@ -21,6 +22,8 @@ Boolean TrackIconButton(intptr_t normalFace, intptr_t pressedFace, const Rect* r
                         const Rect* hitRect, SInt16 kind);
 Boolean TrackLargeIconButton(SInt16 iconID, const Rect* rect);
 Boolean TrackPictureButton(Handle normalPicture, Handle pressedPicture, const Rect* rect);
+// Kind 6: one icon reference for both faces, centred in `rect`.
+Boolean TrackIconRefButton(IconRef iconRef, const Rect* rect);
 void LoadBusyCursors();
 void ResetBusyCursor();
 void SpinBusyCursor();

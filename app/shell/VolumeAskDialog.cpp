@@ -79,7 +79,7 @@ SInt16 RunCantFindDiskDialog(const HFSUniStr255* volumeName, Boolean isServer,
                  isServer ? kServerVolumeIconType : kLocalVolumeIconType, &state.icon) != noErr)
     state.icon = nullptr;
   SetWindowRefConPtr(GetDialogWindow(d), &state);
-  SetDialogItem(d, kCantFindDiskIconItem, kUserDialogItem, reinterpret_cast<Handle>(&DrawVolumeIcon), nullptr);
+  SetDialogItemHandle(d, kCantFindDiskIconItem, reinterpret_cast<Handle>(&DrawVolumeIcon));
   (void)SetDialogDefaultItem(d, kCantFindDiskCancelItem);
   (void)SetDialogCancelItem(d, kCantFindDiskCancelItem);
   NMRec request;

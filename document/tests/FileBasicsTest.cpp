@@ -1,7 +1,10 @@
 // The document data file, examined byte by byte and read back.
+#include <openssl/hmac.h>
+
 #include <functional>
 
 #include "DocFileTestUtil.h"
+#include "Metadata.h"
 #include "PathSwap.h"
 
 namespace {
@@ -191,6 +194,65 @@ TEST_F(DocFileTest, PasswordsAreNeverStoredInTheClearAndReadBack) {
   DocPtr stranger = EmptyDoc();
   ASSERT_EQ(ReadAppFileWErr(stranger.get(), path.c_str()), noErr);
   EXPECT_EQ(stranger->serverPasswordA[0], 0);
+}
+
+TEST_F(DocFileTest, SealedPasswordSlotStartsWithItsFourByteMarker) {
+  DocPtr doc = NewDoc(1);
+  doc->volCreateDateA = 0x11223344;
+  std::memcpy(doc->serverPasswordA, "\x06" "secret", 7);
+  std::vector<UInt8> f = Image(doc.get());
+  const UInt8* slot = f.data() + kData + 2218;
+  EXPECT_EQ(std::vector<UInt8>(slot, slot + 4), (std::vector<UInt8>{0xD4, 'T', 'v', 'p'}));
+  // The text is sealed right after the marker, nothing of it in the clear.
+  std::string sealed(slot + 4, slot + 32);
+  EXPECT_EQ(sealed.find("secret"), std::string::npos);
+  EXPECT_NE(slot[4], 6);
+  for (size_t i = 0; i < 32; ++i) EXPECT_EQ(f[kData + 2250 + i], 0) << i;  // empty slot B
+  DocPtr back = EmptyDoc();
+  ASSERT_EQ(ParseAppFileImage(back.get(), f.data(), UInt32(f.size())), noErr);
+  EXPECT_EQ(std::memcmp(back->serverPasswordA, doc->serverPasswordA, 32), 0);
+  // The seed comes from the record: a record whose seed values changed does
+  // not open to the password.
+  PutBE32(f.data(), kData + 16, 0x11223345);
+  DocPtr other = EmptyDoc();
+  ASSERT_EQ(ParseAppFileImage(other.get(), f.data(), UInt32(f.size())), noErr);
+  EXPECT_NE(std::memcmp(other->serverPasswordA, doc->serverPasswordA, 32), 0);
+}
+
+TEST_F(DocFileTest, PasswordSlotSealedByAnEarlierVersionStillOpens) {
+  // Earlier versions wrote a 2-byte marker, a 2-byte seed and the text
+  // combined with HMAC-SHA256(key, "Tpw1" seed slot).
+  DocPtr doc = NewDoc(1);
+  std::memcpy(doc->serverPasswordB, "\x04" "pass", 5);
+  std::vector<UInt8> f = Image(doc.get());  // makes the key
+  std::vector<UInt8> key = ReadBytes(folder_.File("talvane_Key"));
+  ASSERT_EQ(key.size(), 32u);
+  const UInt8 message[8] = {'T', 'p', 'w', '1', 0x12, 0x34, 0, 1};
+  UInt8 digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key.data(), int(key.size()), message, sizeof message, digest, &length);
+  UInt8* slot = f.data() + kData + 2250;
+  const UInt8 plain[5] = {4, 'o', 'l', 'd', '!'};
+  std::memset(slot, 0, 32);
+  slot[0] = 0xF5;
+  slot[1] = 0x54;
+  slot[2] = 0x12;
+  slot[3] = 0x34;
+  for (size_t i = 0; i < 28; ++i) slot[4 + i] = UInt8((i < 5 ? plain[i] : 0) ^ digest[i]);
+  DocPtr back = EmptyDoc();
+  ASSERT_EQ(ParseAppFileImage(back.get(), f.data(), UInt32(f.size())), noErr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->serverPasswordB), 5), std::string("\x04old!"));
+  EXPECT_EQ(back->serverPasswordB[5], 0);
+}
+
+TEST_F(DocFileTest, DataFileIsOfTypeTlvdByKrev) {
+  DocPtr doc = NewDoc(1);
+  std::string path = folder_.File("typed.data");
+  ASSERT_EQ(WriteAppFileWErr(doc.get(), path.c_str()), noErr);
+  UInt8 info[kMetaFinderInfoSize] = {};
+  ASSERT_EQ(MetaGetFinderInfo(path.c_str(), info), noErr);
+  EXPECT_EQ(GetBE32(info, 0), FourCC("Tlvd"));
+  EXPECT_EQ(GetBE32(info, 4), FourCC("Krev"));
 }
 
 TEST_F(DocFileTest, PasswordIsNotStoredWhenNoKeyCanBeHad) {

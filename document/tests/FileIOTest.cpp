@@ -118,6 +118,23 @@ TEST_F(FileIOTest, LongNameIsCutSoThePackageNameFits) {
   EXPECT_TRUE(fs::is_directory(sandbox_.Path("/Users/docs/" + std::string(247, 'x') + ".talvane/data")));
 }
 
+TEST_F(FileIOTest, DocumentsNamedUpToTheLimitSave) {
+  for (size_t length : {size_t(234), size_t(247)}) {
+    SyncDocPtr d = NewDoc();
+    std::string longName(length, 'n');
+    HFSUniStr255 name = Uni(longName.c_str());
+    FSRef parent = Ref(sandbox_.Path("/Users/docs"));
+    ASSERT_EQ(CreateDocPackage(d.get(), &parent, &name), noErr) << length;
+    ASSERT_EQ(WriteAppFile(d.get()), noErr) << length;
+    std::string data = sandbox_.Path("/Users/docs/" + longName + ".talvane/data");
+    EXPECT_TRUE(IsAppFile((data + "/" + longName).c_str())) << length;
+    // Nothing but the data file is left in the "data" folder.
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(data)) entries += e.path().filename().string()[0] != '.' ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << length;
+  }
+}
+
 TEST_F(FileIOTest, FlatDocumentIsConvertedBesideItselfAndKeepsItsSettings) {
   SyncDocPtr d = NewDoc();
   d->syncKind = kSyncKindNoMaster;

@@ -68,6 +68,42 @@ TEST(FileImage, ASaveRemovesWhatAKilledSaveLeftBehind) {
   EXPECT_EQ(names, (std::vector<std::string>{".other.tmp-0123456789abcdef", ".syncDB.tmp-0123", "syncDB"}));
 }
 
+TEST(FileImage, TheTemporaryNameIsShortWhateverTheFileName) {
+  TempFolder folder;
+  std::string path = folder.File(std::string(255, 'L').c_str());
+  std::vector<UInt8> data(40, 'd');
+  ASSERT_EQ(SaveFileImage(path.c_str(), data.data(), data.size(), 0644), noErr);
+  ASSERT_EQ(SaveFileImage(path.c_str(), data.data(), 20, 0644), noErr);
+  EXPECT_EQ(ReadBytes(path).size(), 20u);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{std::string(255, 'L')}));
+}
+
+TEST(FileImage, AKilledSaveOfALongNameIsCleanedUpByTheNextSave) {
+  TempFolder folder;
+  std::string leaf(240, 'q');
+  std::string path = folder.File(leaf.c_str());
+  std::vector<UInt8> data(8, 'd');
+  // Make the file, then find the temporary name a save of it uses by
+  // failing the rename that would put the temporary in place.
+  ASSERT_EQ(SaveFileImage(path.c_str(), data.data(), data.size(), 0644), noErr);
+  static std::string leftBehind;
+  leftBehind.clear();
+  auto saved = gSysCalls.renameat2;
+  gSysCalls.renameat2 = [](int, const char* from, int, const char*, unsigned) {
+    leftBehind = from;
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(SaveFileImage(path.c_str(), data.data(), data.size(), 0644), ioErr);
+  gSysCalls.renameat2 = saved;
+  ASSERT_FALSE(leftBehind.empty());
+  std::string tempLeaf = leftBehind.substr(leftBehind.rfind('/') + 1);
+  EXPECT_LT(tempLeaf.size(), 64u);
+  WriteBytes(leftBehind, std::vector<UInt8>(3, 't'));  // as a save killed before its rename
+  ASSERT_EQ(SaveFileImage(path.c_str(), data.data(), data.size(), 0644), noErr);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{leaf}));
+}
+
 TEST(FileImage, ReadRefusesOversizedAndMissingFiles) {
   TempFolder folder;
   std::string path = folder.File("big");

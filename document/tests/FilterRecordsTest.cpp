@@ -41,6 +41,35 @@ TEST(FilterRecords, FolderSpecStoredFieldsAreBigEndianAtTheirOffsets) {
   EXPECT_EQ(back.reserved[1], 0xCD);
 }
 
+TEST(FilterRecords, SwapFolderSpecConvertsAStoredEntryInPlaceAndIsItsOwnInverse) {
+  FolderSpec spec{};
+  spec.VolumeID = 0x01020304;
+  spec.Name = Uni("Ab");
+  spec.Name.unicode[200] = 0x3132;  // units past the count are converted too
+  spec.DirID = 0x11121314;
+  spec.VolumeCreateDate = 0x21222324;
+  spec.VRefNum = -2;
+  spec.SpecFlags = 1;
+  spec.PathLevel = 0x0102;
+  spec.reserved[0] = 0xAB;
+  spec.reserved[1] = 0xCD;
+  UInt8 host[kFolderSpecStoredSize] = {};
+  PackFolderSpec(spec, host, StoredOrder::kHost);
+  std::memset(host + 520, 0x5A, 4);  // a stale path word
+  UInt8 big[kFolderSpecStoredSize] = {};
+  PackFolderSpec(spec, big, StoredOrder::kBigEndian);
+  UInt8 swapped[kFolderSpecStoredSize];
+  std::memcpy(swapped, host, sizeof swapped);
+  SwapFolderSpec(swapped);
+  EXPECT_EQ(0, std::memcmp(swapped, big, sizeof big));
+  EXPECT_EQ(GetBE16(swapped, 4 + 2 + 2 * 200), 0x3132);
+  EXPECT_EQ(GetBE32(swapped, 520), 0u);
+  EXPECT_EQ(swapped[534], 0xAB);  // bytes, not a word
+  SwapFolderSpec(swapped);
+  std::memset(host + 520, 0, 4);
+  EXPECT_EQ(0, std::memcmp(swapped, host, sizeof host));
+}
+
 TEST(FilterRecords, FilterRuleKeepsItsStoredSizeAndWordOrder) {
   FilterRule rule{};
   rule.Pattern = Uni("tmp");

@@ -2,6 +2,7 @@
 #include "CopyEA.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -110,7 +111,7 @@ void CopyAllXAttrs(const char* source, const char* dest) {
 
 void CopyFolderXAttrs(const FSRef* source, const FSRef* dest, char* pathBuffer, UInt32 bufferSize,
                       Boolean keepExisting) {
-  char own[2048];
+  char own[PATH_MAX];
   if (!pathBuffer) {
     pathBuffer = own;
     bufferSize = sizeof own;
@@ -119,7 +120,7 @@ void CopyFolderXAttrs(const FSRef* source, const FSRef* dest, char* pathBuffer, 
     LogMessage(kLogClassError, "MPCopyEA:CopyFolderXAttrs: ERROR ^1 from 'FSRefMakePath' trying to make path for copied src folder!", err);
     return;
   }
-  char destPath[2048];
+  char destPath[PATH_MAX];
   if (FSRefMakePath(dest, reinterpret_cast<UInt8*>(destPath), sizeof destPath) != noErr) return;
   if (!keepExisting) RemoveAllXAttrs(destPath);
   CopyAllXAttrs(pathBuffer, destPath);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -233,7 +234,7 @@ void DoDeleteExtraneousFiles(MPCopyContext* ctx, SInt32 index) {
     ++i;
   }
   FolderRecord* src = top->counterpart >= 0 ? mpcGetFolderPtr(ctx, top->counterpart, -1445) : nullptr;
-  char srcPath[2048];
+  char srcPath[PATH_MAX];
   if (!src) {
     LogMessage(kLogClassError, "MPCopy:CopySpecialFolders: ERROR: couldn't get src volume folder ptr, index = ^1", top->counterpart);
   } else if (FSRefMakePath(&src->ref, reinterpret_cast<UInt8*>(srcPath), sizeof srcPath) == noErr) {

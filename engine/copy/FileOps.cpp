@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 #include "DebugLog.h"
@@ -75,7 +76,7 @@ Boolean IsZeroFSRef(const FSRef* ref) {
 }
 
 OSErr TryHarderToDeleteFile(const FSRef* file, const HFSUniStr255* name, OSErr previous) {
-  char path[2048];
+  char path[PATH_MAX];
   LogUniStrings(name, nullptr, nullptr);
   OSErr err = FSRefMakePath(file, reinterpret_cast<UInt8*>(path), sizeof path);
   if (err) {
@@ -101,7 +102,7 @@ OSErr TryHarderToDeleteFile(const FSRef* file, const HFSUniStr255* name, OSErr p
   }
   FSRef parent;
   err = FSGetCatalogInfo(file, kFSCatInfoNone, nullptr, nullptr, nullptr, &parent);
-  char parentPath[2048];
+  char parentPath[PATH_MAX];
   if (!err) err = FSRefMakePath(&parent, reinterpret_cast<UInt8*>(parentPath), sizeof parentPath);
   if (err) {
     LogMessage(kLogClassError, "MPCopy:TryHarderToDeleteFile: ERROR ^1 getting the folder of file '^v1'.", err);

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 #include "CatInfoPermissions.h"
 #include "CopyEA.h"
 #include "DebugLog.h"
 #include "FolderArray.h"
+#include "FolderFilterRules.h"
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
@@ -21,7 +23,7 @@ namespace {
 
 // A folder whose owner-write bit was added for one creation (read task).
 struct RaisedParent {
-  char path[2048];   // its POSIX path
+  char path[PATH_MAX];  // its POSIX path
   mode_t savedMode;  // its mode before
   Boolean raised;    // the bit was added and must be taken back
 };
@@ -84,7 +86,7 @@ void MarkCreatedFolderDates(MPCopyContext* ctx, FolderRecord* f) {
 // folder has already is not set again. 0, or the read-error message (20
 // chmod, 21 chown) with `*code` set.
 SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo* cat, int* code) {
-  char path[2048];
+  char path[PATH_MAX];
   if (OSErr err = FSRefMakePath(folder, reinterpret_cast<UInt8*>(path), sizeof path)) {
     *code = err;
     return 19;
@@ -162,8 +164,22 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
   UInt32 newDirID = 0;
   FSCatalogInfo found{};
   RaisedParent raised{};
+  HFSUniStr255 foundName{};
   if (FSMakeFSRefUnicode(&parentRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0, &newRef) == noErr &&
-      FSGetCatalogInfo(&newRef, kFSCatInfoNodeID, &found, nullptr, nullptr, nullptr) == noErr) {
+      FSGetCatalogInfo(&newRef, kFSCatInfoNodeID | kFSCatInfoParentDirID, &found, &foundName, nullptr, nullptr) ==
+          noErr) {
+    // A folder the scan never enters (a volume root's "dev") answers the
+    // lookup of a name that differs from it in case only; it never takes the
+    // copy of that other folder.
+    if (found.parentDirID == fsRtDirID && IsFixedRootFolderName(&foundName) &&
+        !IsFixedRootFolderName(&ctx->readFSSName)) {
+      LogUniStrings(&ctx->readFSSName, &foundName, nullptr);
+      LogMessage(kLogClassError,
+                 "MPCopy:DoStartCopyingFolder: ERROR: the folder '^v1' can't be created, the system folder '^v2' "
+                 "has its name.");
+      SetCopyReadError(ctx, dupFNErr, 8, &parentRef, &ctx->readFSSName);
+      return;
+    }
     newDirID = found.nodeID;
   } else {
     const Boolean parentLocked = UnlockItemIfLocked(&parentRef, "MPCopy:DoStartCopyingFolder");

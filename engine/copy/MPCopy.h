@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <mutex>
 #include <utility>
@@ -293,8 +294,8 @@ struct MPReadTaskState {
   CatPositionRec forkIterator;           // read task: fork iteration state
   SInt32 opWord;                         // read task: the element's op word, sign-extended
   alignas(8) FileDescription readFileDescription;  // read task: record for START_WRITING_FILE_MSG
-  char pathBuffer[2048];                 // read task: POSIX path buffer
-  char parentPathBuffer[2048];           // read task: POSIX path buffer of a parent
+  char pathBuffer[PATH_MAX];             // read task: POSIX path buffer
+  char parentPathBuffer[PATH_MAX];       // read task: POSIX path buffer of a parent
   SInt32 readFolderIndex;                // read task: the element's source folder index
   SInt32 readFolderParentIndex;          // read task: its parent index
   HFSUniStr255 readFSSName;              // read task: the element's source name
@@ -327,7 +328,7 @@ struct MPWriteTaskState {
   FSIORefNum writeForkRef;               // write task: open destination fork (0 none)
   alignas(8) FileDescription writeFileDescription;  // write task: the file being written
   HFSUniStr255 tempNameInUse;            // write task: the temporary file's name
-  char writePathBuffer[2048];            // write task: POSIX path buffer
+  char writePathBuffer[PATH_MAX];        // write task: POSIX path buffer
   UInt64 writeForkSize;                  // write task: the destination fork's size
   HFSUniStr255 writeForkName;            // write task: its name
   UInt64 forkBytesWritten;               // write task: bytes written to it
@@ -339,7 +340,7 @@ struct MPWriteTaskState {
   UInt64 tempSidecarWrites;              // write task: MetaSidecarWriteCount just after making it
   UInt64 tempItemWrites;                 // write task: MetaItemWriteCount just after making it
   DestSpaceEstimate destSpace;           // write task: free space last asked of the destination volume
-  char parentModePath[2048];             // write task: path of the folder made writable
+  char parentModePath[PATH_MAX];         // write task: path of the folder made writable
   UInt16 parentSavedMode;                // write task: its mode before
   UInt16 parentChanges;                  // write task: 1 mode raised, 2 unlocked
   UInt16 parentSavedNodeFlags;           // write task: its node flags before

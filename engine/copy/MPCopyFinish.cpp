@@ -22,6 +22,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "FolderArray.h"
+#include "FolderFilterRules.h"
 #include "FolderPairing.h"
 #include "HFSUniUtils.h"
 #include "Metadata.h"
@@ -34,6 +35,7 @@
 #include "Multiprocessing.h"
 #include "SyncInfoArray.h"
 #include "SysCalls.h"
+#include "TextUtils.h"
 
 namespace {
 
@@ -164,6 +166,20 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
                  const char* tempPath) {
   const HFSUniStr255* name = &ctx->writeFileDescription.name;
   if (haveOld) {
+    // A folder the scan never enters (a volume root's "dev") answers the
+    // lookup of a name that differs from it in case only; it is never
+    // replaced by that other item.
+    FSCatalogInfo where{};
+    HFSUniStr255 oldName{};
+    if (FSGetCatalogInfo(oldRef, kFSCatInfoParentDirID, &where, &oldName, nullptr, nullptr) == noErr &&
+        where.parentDirID == fsRtDirID && IsFixedRootFolderName(&oldName) && !IsFixedRootFolderName(name)) {
+      LogUniStrings(name, &oldName, nullptr);
+      LogMessage(kLogClassError,
+                 "MPCopy:DoFileWriteIsDone: ERROR: the file '^v1' can't be put in place, the system folder '^v2' "
+                 "has its name.");
+      SetCopyWriteError(ctx, dupFNErr, 'm', &ctx->destParentRef, name);
+      return dupFNErr;
+    }
     FSCatalogInfo old{};
     if (FSGetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old, nullptr, nullptr, nullptr) == noErr &&
         (old.nodeFlags & kFSNodeLockedMask)) {
@@ -231,6 +247,16 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
     return err;
   }
   ctx->tempFileCreated = 0;
+  // A name that leaves no room for a metadata file keeps on the file what
+  // its file system takes; the rest is named here.
+  for (const std::string& dropped : MetaTakeDroppedMetadata()) {
+    const std::string attribute = dropped.substr(dropped.rfind(": ") + 2);
+    HFSUniStr255 what{};
+    if (HostNameToHFSUniStr255(attribute.data(), attribute.size(), &what) != noErr) what.length = 0;
+    LogUniStrings(name, &what, nullptr);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: WARNING: '^v2' not kept, the name leaves no room for "
+                               "a metadata file beside '^v1'.");
+  }
   return noErr;
 }
 

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -545,8 +546,8 @@ void BuildVerifyFolderPath(MPVerifyContext* c, VerifyPathRecord* p, SInt32 side)
     FolderRecord* self = mpvGetFolderPtr(c, index, -707);
     index = self ? self->parentIndex : -1;
     if (self && self->exists && index < 0) {
-      UInt16 buffer[2048];
-      if (MakeUniPathToBuffer(&self->ref, buffer, 2048) == noErr) {
+      UInt16 buffer[PATH_MAX];
+      if (MakeUniPathToBuffer(&self->ref, buffer, PATH_MAX) == noErr) {
         p->length = buffer[0] > kVerifyPathUnits ? kVerifyPathUnits : buffer[0];
         std::memcpy(p->text, buffer + 1, p->length * sizeof(UniChar));
       }
@@ -557,8 +558,8 @@ void BuildVerifyFolderPath(MPVerifyContext* c, VerifyPathRecord* p, SInt32 side)
     FolderRecord* r = mpvGetFolderPtr(c, index, -707);
     if (r == nullptr) break;
     if (r->exists) {
-      UInt16 buffer[2048];
-      if (MakeUniPathToBuffer(&r->ref, buffer, 2048) == noErr) {
+      UInt16 buffer[PATH_MAX];
+      if (MakeUniPathToBuffer(&r->ref, buffer, PATH_MAX) == noErr) {
         UInt16 n = buffer[0] > kVerifyPathUnits ? kVerifyPathUnits : buffer[0];
         std::memcpy(p->text, buffer + 1, n * sizeof(UniChar));
         if (c->scratchLength > 0 && n + 1 + c->scratchLength <= kVerifyPathUnits) {

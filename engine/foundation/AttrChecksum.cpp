@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,7 +44,7 @@ struct WorkBuffer {
   }
 };
 
-constexpr size_t kPathSize = 2048;
+constexpr size_t kPathSize = PATH_MAX;
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Stored forms of the filter records, the folder spec and the Wake-on-LAN record.
 #include "FilterRecords.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -152,7 +154,27 @@ void UnpackFolderFilterSettings(const UInt8* stored, FolderFilterSettings& s, St
   WalkFolderFilterSettings(r, s);
 }
 
+void SwapFolderSpec(UInt8* entry) {
+  if (entry == nullptr) return;
+  std::memset(entry + 520, 0, 4);  // the path travels in a record of its own
+  if constexpr (std::endian::native == std::endian::big) return;
+  auto swap = [entry](size_t at, size_t width) { std::reverse(entry + at, entry + at + width); };
+  swap(0, 4);
+  for (size_t at = 4; at < 516; at += 2) swap(at, 2);  // the count and all 255 units
+  swap(516, 4);
+  swap(524, 4);
+  swap(528, 2);
+  swap(530, 2);
+  swap(532, 2);
+}
+
 void PackFolderSpec(const FolderSpec& spec, UInt8* stored, StoredOrder order) {
+  if (order == StoredOrder::kBigEndian) {
+    // The host's form, converted in place.
+    PackFolderSpec(spec, stored, StoredOrder::kHost);
+    SwapFolderSpec(stored);
+    return;
+  }
   FormWriter w(stored, order);
   w.U32(0, spec.VolumeID);
   PackUniStr255AllWords(spec.Name, stored + 4, order);
@@ -166,6 +188,13 @@ void PackFolderSpec(const FolderSpec& spec, UInt8* stored, StoredOrder order) {
 }
 
 void UnpackFolderSpec(const UInt8* stored, FolderSpec& spec, StoredOrder order) {
+  if (order == StoredOrder::kBigEndian) {
+    UInt8 host[kFolderSpecStoredSize];
+    std::memcpy(host, stored, sizeof host);
+    SwapFolderSpec(host);
+    UnpackFolderSpec(host, spec, StoredOrder::kHost);
+    return;
+  }
   FormReader r(stored, order);
   r.U32(0, spec.VolumeID);
   UnpackUniStr255AllWords(stored + 4, spec.Name, order);

@@ -123,6 +123,9 @@ constexpr size_t kFolderSpecStoredSize = 536;
 // Stored form: VolumeID 0, Name 4 (all 256 units), DirID 516, path word 520
 // written as 0, VolumeCreateDate 524, VRefNum 528, SpecFlags 530, PathLevel
 // 532, bytes 534..535 copied. Unpacking sets pathH to none.
+// Converts one stored entry between the host's order and big-endian in place
+// (its own inverse) and clears the path word at 520.
+void SwapFolderSpec(UInt8* entry);
 void PackFolderSpec(const FolderSpec& spec, UInt8* stored, StoredOrder order);
 void UnpackFolderSpec(const UInt8* stored, FolderSpec& spec, StoredOrder order);
 

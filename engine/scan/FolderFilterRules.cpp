@@ -134,11 +134,15 @@ Boolean FolderPathIs(const FSRef* ref, const char* path) {
   return full == item;
 }
 
+Boolean IsFixedRootFolderName(const HFSUniStr255* name) {
+  return NameIs(name, "Volumes") || NameIsExactly(name, "dev") || NameIs(name, "Network") ||
+         NameIs(name, "automount") || NameIs(name, ".Spotlight-V100") || NameIs(name, ".fseventsd") ||
+         NameIs(name, "Backups.backupdb");
+}
+
 Boolean ExcludeFixedFolderSet(const FSRef* ref, const HFSUniStr255* name, UInt32 parentDirID) {
   if (parentDirID == fsRtDirID) {
-    if (NameIs(name, "Volumes") || NameIsExactly(name, "dev") || NameIs(name, "Network") ||
-        NameIs(name, "automount") || NameIs(name, ".Spotlight-V100") ||
-        NameIs(name, ".fseventsd") || NameIs(name, "Backups.backupdb")) {
+    if (IsFixedRootFolderName(name)) {
       LogFolderLine("FolderSearchRH:ExcludeFixedFolderSet: Folder '^v1' is not included because "
                     "it's /Volumes, /dev or /automount.",
                     name, 0);

@@ -55,6 +55,9 @@ enum : UInt32 {
 // Bit ((finderFlags >> 1) & 7) of mask.
 [[nodiscard]] Boolean LabelInMask(UInt16 mask, UInt16 finderFlags);
 
+// True for the names of the folders a scan never enters at a volume root
+// (the first group of ExcludeFixedFolderSet); logs nothing.
+[[nodiscard]] Boolean IsFixedRootFolderName(const HFSUniStr255* name);
 // The system folders that are never scanned.
 [[nodiscard]] Boolean ExcludeFixedFolderSet(const FSRef* ref, const HFSUniStr255* name,
                                             UInt32 parentDirID);

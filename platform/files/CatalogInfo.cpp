@@ -75,7 +75,7 @@ UInt32 CountVisibleItems(const std::string& path, bool atVolumeRoot) {
   while (dirent* e = readdir(d)) {
     const char* s = e->d_name;
     if (s[0] == '.' && (s[1] == 0 || (s[1] == '.' && s[2] == 0))) continue;
-    if (!IsHiddenName(s, atVolumeRoot)) ++n;
+    if (!IsHiddenEntry(path, s, atVolumeRoot)) ++n;
   }
   closedir(d);
   return n;

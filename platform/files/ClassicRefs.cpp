@@ -36,7 +36,7 @@ OSErr FindByID(const ResolvedItem& parent, UInt32 id, ResolvedItem* out) {
   while (dirent* e = readdir(d)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    if (IsHiddenName(n, parent.nodeID == fsRtDirID)) continue;
+    if (IsHiddenEntry(parent.path, n, parent.nodeID == fsRtDirID)) continue;
     ResolvedItem candidate;
     if (ResolveChild(parent, n, &candidate) == noErr && candidate.nodeID == id) {
       *out = std::move(candidate);

@@ -161,8 +161,14 @@ bool HFSNamesEqual(std::string_view a, std::string_view b);
 [[nodiscard]] bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
                                           const struct stat& known, std::string* found,
                                           OSErr* answer);
-// True for names the layer hides: sidecars, and the store's files at a root.
+// True for names the layer may hide: sidecar names, and the store's files
+// at a root (whether a sidecar name is hidden: IsHiddenEntry).
 bool IsHiddenName(std::string_view name, bool atVolumeRoot);
+// True when the entry `name` of the folder at the host path `folder` is hidden
+// from the catalog: one of our sidecars (the AppleDouble header, with its item
+// beside it), or the catalog store at a volume root. Any other "._" name is
+// an ordinary item.
+bool IsHiddenEntry(const std::string& folder, std::string_view name, bool atVolumeRoot);
 
 // ---- folded-name index --------------------------------------------------------
 // FindNameInFolder answers from a per-folder index of folded names, kept

@@ -15,12 +15,14 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
 #include "MachineRoot.h"
+#include "Metadata.h"
 #include "ReadAhead.h"
 #include "TextUtils.h"
 #include "UnicodeUtilities.h"
@@ -71,16 +73,8 @@ struct OpaqueFSIterator {
 
 namespace {
 
-// Adds one directory entry (not "." or "..") to the pools.
-void AddName(OpaqueFSIterator* it, const char* n, size_t len, bool atRoot,
-             std::vector<UInt32>* sidecarTargets, std::vector<UInt16>* sidecarLens) {
-  if (len > 2 && n[0] == '.' && n[1] == '_') {
-    sidecarTargets->push_back(UInt32(it->namePool.size() + 2));
-    sidecarLens->push_back(UInt16(len - 2));
-    it->namePool.append(n, len);
-    return;
-  }
-  if (IsHiddenName(std::string_view(n, len), atRoot)) return;
+// Adds one item's entry to the pools.
+void AddVisibleName(OpaqueFSIterator* it, const char* n, size_t len) {
   IterEntry en{};
   en.nameOff = UInt32(it->namePool.size());
   en.nameLen = UInt16(len);
@@ -102,12 +96,23 @@ void AddName(OpaqueFSIterator* it, const char* n, size_t len, bool atRoot,
   it->entries.push_back(en);
 }
 
+// Adds one directory entry (not "." or "..") to the pools, or to
+// `sidecarNames` when it has a sidecar's name.
+void AddName(OpaqueFSIterator* it, const char* n, size_t len, bool atRoot,
+             std::vector<std::string>* sidecarNames) {
+  if (len > 2 && n[0] == '.' && n[1] == '_') {
+    sidecarNames->emplace_back(n, len);  // ours or someone's file: decided once all names are in
+    return;
+  }
+  if (IsHiddenName(std::string_view(n, len), atRoot)) return;
+  AddVisibleName(it, n, len);
+}
+
 // Reads the folder's names with getdents64 straight from the open folder
 // (no second descriptor, no DIR stream).
 OSErr ReadNames(OpaqueFSIterator* it) {
   const bool atRoot = it->folder.nodeID == fsRtDirID;
-  std::vector<UInt32> sidecarTargets;  // namePool offsets of "._x" names (x follows)
-  std::vector<UInt16> sidecarLens;
+  std::vector<std::string> sidecarNames;  // the "._x" names
   alignas(8) char buf[32768];
   for (;;) {
     const ssize_t got = getdents64(it->dirFd, buf, sizeof buf);
@@ -118,15 +123,25 @@ OSErr ReadNames(OpaqueFSIterator* it) {
       off += e->d_reclen;
       const char* n = e->d_name;
       if (IsDotOrDotDot(n)) continue;
-      AddName(it, n, std::strlen(n), atRoot, &sidecarTargets, &sidecarLens);
+      AddName(it, n, std::strlen(n), atRoot, &sidecarNames);
     }
   }
-  if (!sidecarTargets.empty()) {
-    std::unordered_set<std::string_view> targets;
-    for (size_t i = 0; i < sidecarTargets.size(); ++i)
-      targets.insert(std::string_view(it->namePool).substr(sidecarTargets[i], sidecarLens[i]));
-    for (IterEntry& en : it->entries)
-      en.hasSidecar = targets.count(std::string_view(it->namePool).substr(en.nameOff, en.nameLen));
+  if (!sidecarNames.empty()) {
+    // A "._x" name is the sidecar of "x" only when it is one of ours and "x"
+    // is there; any other is an item like every other.
+    std::unordered_map<std::string, size_t> byName;
+    for (size_t i = 0; i < it->entries.size(); ++i)
+      byName.emplace(it->namePool.substr(it->entries[i].nameOff, it->entries[i].nameLen), i);
+    std::vector<size_t> withSidecar;
+    for (const std::string& name : sidecarNames) {
+      auto base = byName.find(name.substr(2));
+      if (base != byName.end() && MetaIsOwnSidecarAt(it->dirFd, name.c_str())) {
+        withSidecar.push_back(base->second);
+      } else {
+        AddVisibleName(it, name.c_str(), name.size());
+      }
+    }
+    for (size_t i : withSidecar) it->entries[i].hasSidecar = true;
   }
   return noErr;
 }

@@ -45,17 +45,31 @@ bool IsExistingFolder(const std::string& p) {
 
 bool IsPrivilegedProgram() { return getuid() != geteuid() || getgid() != getegid(); }
 
-// The root named by the option, or empty.
-std::string RootFromArguments(int argc, const char* const* argv) {
-  static const char kOption[] = "--machine-root";
+// The value of the option `option` ("--name"), or empty.
+std::string OptionValue(int argc, const char* const* argv, const char* option) {
+  const size_t length = std::strlen(option);
   for (int i = 1; argv && i < argc && argv[i]; ++i) {
     const char* a = argv[i];
-    if (std::strncmp(a, kOption, sizeof kOption - 1) != 0) continue;
-    const char* rest = a + sizeof kOption - 1;
+    if (std::strncmp(a, option, length) != 0) continue;
+    const char* rest = a + length;
     if (*rest == '=') return rest + 1;
     if (*rest == 0 && i + 1 < argc && argv[i + 1]) return argv[i + 1];
   }
   return {};
+}
+
+std::string& StartupNameStorage() {
+  static std::string name;
+  return name;
+}
+
+// A volume name the layer can show: not empty, at most 255 bytes, no
+// control characters.
+bool IsUsableVolumeName(const std::string& name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
 }
 
 std::string ProgramFolder() {
@@ -105,20 +119,37 @@ std::string MacPathFromHostPath(const std::string& hostPath) {
   return {};
 }
 
+void SetStartupVolumeName(const std::string& name) {
+  StartupNameStorage() = IsUsableVolumeName(name) ? name : std::string();
+  ResetVolumes();
+}
+
+const std::string& GetStartupVolumeNameSetting() { return StartupNameStorage(); }
+
 OSErr ConfigureMachineRoot(int argc, const char* const* argv) {
   const bool privileged = IsPrivilegedProgram();
-  // A set-user-ID program never lets its caller choose the root.
-  std::string chosen = privileged ? std::string() : RootFromArguments(argc, argv);
-  if (chosen.empty()) {
-    const std::string conf = ProgramFolder() + "/talvane-root.conf";
-    struct stat st;
-    if (lstat(conf.c_str(), &st) == 0) {
-      if (privileged && (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022)))
-        return permErr;
-      std::ifstream in(conf);
-      std::getline(in, chosen);
-      while (!chosen.empty() && (chosen.back() == '\r' || chosen.back() == ' ')) chosen.pop_back();
+  // A set-user-ID program never lets its caller choose the root or its name.
+  std::string chosen = privileged ? std::string() : OptionValue(argc, argv, "--machine-root");
+  std::string volumeName = privileged ? std::string() : OptionValue(argc, argv, "--startup-volume-name");
+  const std::string conf = ProgramFolder() + "/talvane-root.conf";
+  struct stat st;
+  if ((chosen.empty() || volumeName.empty()) && lstat(conf.c_str(), &st) == 0) {
+    if (privileged && (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022))) return permErr;
+    std::ifstream in(conf);
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      static const char kNameKey[] = "startup-volume-name=";
+      if (line.compare(0, sizeof kNameKey - 1, kNameKey) == 0) {
+        if (volumeName.empty()) volumeName = line.substr(sizeof kNameKey - 1);
+      } else if (first && chosen.empty()) {
+        chosen = line;
+      }
     }
+  }
+  if (!volumeName.empty()) {
+    if (!IsUsableVolumeName(volumeName)) return paramErr;
+    SetStartupVolumeName(volumeName);
   }
   if (chosen.empty()) return noErr;
   if (!IsExistingFolder(chosen)) return paramErr;

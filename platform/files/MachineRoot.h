@@ -5,8 +5,12 @@
 // configuration names another folder:
 //   1. the command-line option "--machine-root=<folder>" (or "--machine-root
 //      <folder>"), and
-//   2. else the file "talvane-root.conf" next to the program, one line naming
-//      the folder.
+//   2. else the file "talvane-root.conf" next to the program, whose first
+//      line names the folder.
+// The startup volume's name is, in this order: the setting made by the option
+// "--startup-volume-name=<name>" or a line "startup-volume-name=<name>" of
+// that file; the label of the file system whose root is the machine root;
+// "System".
 // A set-user-ID (or set-group-ID) process never takes the root from its caller:
 // it ignores the command-line option and the environment, and reads the file
 // only when it is owned by root and writable by nobody else.
@@ -46,8 +50,18 @@ std::string MachinePath(const char* macPath);
 // or an empty string for a path outside it.
 std::string MacPathFromHostPath(const std::string& hostPath);
 
+// The startup volume's name setting (see above); an empty or unusable name
+// (longer than 255 bytes, control characters) clears it. Forgets what the
+// layer knew about volumes, like SetMachineRoot.
+void SetStartupVolumeName(const std::string& name);
+const std::string& GetStartupVolumeNameSetting();
+
+// The label of the file system on the device or image file at
+// `devicePath`, or empty when it has none or cannot be read.
+std::string FileSystemLabel(const char* devicePath);
+
 // Applies the configuration rule above. argv may be null (only the file is
 // read). Returns paramErr for a named folder that is not an absolute path to an
-// existing folder, permErr for a configuration file a set-user-ID process must
+// existing folder or an unusable volume name, permErr for a configuration file a set-user-ID process must
 // not trust; the root stays "/" in both cases.
 [[nodiscard]] OSErr ConfigureMachineRoot(int argc, const char* const* argv);

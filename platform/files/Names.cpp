@@ -58,6 +58,11 @@ bool IsHiddenName(std::string_view name, bool atVolumeRoot) {
   return atVolumeRoot && (name == kCatalogStoreName || name == kCatalogStoreTempName);
 }
 
+bool IsHiddenEntry(const std::string& folder, std::string_view name, bool atVolumeRoot) {
+  if (name.size() > 2 && name[0] == '.' && name[1] == '_') return MetaIsOwnSidecar(folder, std::string(name).c_str());
+  return atVolumeRoot && (name == kCatalogStoreName || name == kCatalogStoreTempName);
+}
+
 namespace {
 
 // ---- the folded-name index ---------------------------------------------------

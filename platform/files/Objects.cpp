@@ -38,7 +38,7 @@ OSErr PrepareCreate(const FSRef* parentRef, UniCharCount nameLength, const UniCh
   if (OSErr err = HostNameFromUnits(name, nameLength, hostName)) return err;
   if (OSErr err = ResolveRef(parentRef, parent)) return err;
   if (OSErr err = CheckWritableFolder(*parent)) return err;
-  if (IsHiddenName(*hostName, parent->nodeID == fsRtDirID)) return bdNamErr;
+  if (IsHiddenEntry(parent->path, *hostName, parent->nodeID == fsRtDirID)) return bdNamErr;
   return noErr;
 }
 
@@ -71,7 +71,7 @@ bool RemoveOrphanSidecars(const std::string& dirPath) {
   while (dirent* e = readdir(d)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    if (IsSidecarName(n)) sidecars.emplace_back(n);
+    if (IsSidecarName(n) && MetaIsOwnSidecar(dirPath, n)) sidecars.emplace_back(n);
     else onlySidecars = false;
   }
   closedir(d);
@@ -208,7 +208,7 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
   if (item.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(item)) return err;
   const std::string dir = ParentPath(item.path);
-  if (IsHiddenName(newName, item.parentID == fsRtDirID)) return bdNamErr;
+  if (IsHiddenEntry(dir, newName, item.parentID == fsRtDirID)) return bdNamErr;
   if (newName != item.name) {
     // Another object that HFS+ holds equal to the new name blocks the rename;
     // the item itself (a case-only rename) does not.

@@ -6,7 +6,7 @@
 
 OSErr LookUpChild(const ResolvedItem& parent, const std::string& name, ResolvedItem* out) {
   if (!S_ISDIR(parent.st.st_mode)) return errFSNotAFolder;
-  if (IsHiddenName(name, parent.nodeID == fsRtDirID)) return fnfErr;
+  if (IsHiddenEntry(parent.path, name, parent.nodeID == fsRtDirID)) return fnfErr;
   std::string found;
   // A trusted index of the folder answers at once: a name it lacks needs no
   // look on disk. (Indexes leave out every name hidden at a root.)

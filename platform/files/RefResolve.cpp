@@ -225,7 +225,7 @@ bool SearchVolumeForFolder(const VolumeEntry& vol, UInt32 dirID, std::string* pa
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
       if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
-      if (IsHiddenName(n, next == 0)) continue;
+      if (IsHiddenEntry(dirPath, n, next == 0)) continue;
       visits.push_back(Visit{next, n, visits[next].depth + 1});
       if (e->d_ino != ino) continue;
       struct stat st;

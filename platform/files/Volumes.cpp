@@ -1,11 +1,14 @@
 // The volume list: the machine root (startup volume) and each folder directly
 // inside <root>/Volumes. vRefNums derive from the folder names only, so every
 // process of the machine computes the same ones.
+#include <blkid/blkid.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -40,6 +43,63 @@ bool IsReadOnly(const std::string& path) {
   return statvfs(path.c_str(), &sv) == 0 && (sv.f_flag & ST_RDONLY);
 }
 
+// True when `path` is the top of its file system (its parent is on another
+// device, or it is "/").
+bool IsFileSystemTop(const std::string& path, const struct stat& st) {
+  struct stat parent;
+  return path == "/" || (lstat((path + "/..").c_str(), &parent) == 0 &&
+                         (parent.st_dev != st.st_dev || parent.st_ino == st.st_ino));
+}
+
+// The label the system's device links give the file system on `dev`
+// ("/dev/disk/by-label/<label>", with "\xHH" escapes), readable by every
+// process; empty when there is none.
+std::string LabelFromDeviceLinks(dev_t dev) {
+  static const char kLinks[] = "/dev/disk/by-label";
+  std::string found;
+  DIR* d = opendir(kLinks);
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat target;
+    if (stat((std::string(kLinks) + "/" + e->d_name).c_str(), &target) != 0 || !S_ISBLK(target.st_mode) ||
+        target.st_rdev != dev)
+      continue;
+    const std::string escaped = e->d_name;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped.compare(i, 2, "\\x") == 0 && i + 3 < escaped.size() && isxdigit(UInt8(escaped[i + 2])) &&
+          isxdigit(UInt8(escaped[i + 3]))) {
+        found += char(std::stoi(escaped.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+      } else {
+        found += escaped[i];
+      }
+    }
+    break;
+  }
+  closedir(d);
+  for (unsigned char c : found)
+    if (c < 0x20 || c == 0x7F) return {};
+  return found;
+}
+
+// The startup volume's name: the setting, else the label of the file system
+// the machine root is the top of, else "System".
+std::string StartupVolumeName(const std::string& root, const struct stat& st) {
+  if (!GetStartupVolumeNameSetting().empty()) return GetStartupVolumeNameSetting();
+  if (IsFileSystemTop(root, st)) {
+    std::string label = LabelFromDeviceLinks(st.st_dev);
+    if (label.empty()) {
+      if (char* device = blkid_devno_to_devname(st.st_dev)) {
+        label = FileSystemLabel(device);  // reading the device itself needs root
+        free(device);
+      }
+    }
+    if (!label.empty()) return label;
+  }
+  return "System";
+}
+
 std::shared_ptr<const VolumeEntry> MakeStartup() {
   const std::string& root = GetMachineRoot();
   struct stat st;
@@ -47,7 +107,7 @@ std::shared_ptr<const VolumeEntry> MakeStartup() {
   auto v = std::make_shared<VolumeEntry>();
   v->vRefNum = kStartupVRefNum;
   v->hostPath = root;
-  v->name = "System";
+  v->name = StartupVolumeName(root, st);
   v->dev = st.st_dev;
   v->rootIno = st.st_ino;
   v->isStartup = true;
@@ -106,6 +166,24 @@ void Rescan(VolumeList& list) {
 }
 
 }  // namespace
+
+std::string FileSystemLabel(const char* devicePath) {
+  std::string label;
+  if (devicePath == nullptr) return label;
+  blkid_probe probe = blkid_new_probe_from_filename(devicePath);
+  if (probe == nullptr) return label;
+  blkid_probe_enable_superblocks(probe, 1);
+  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
+  const char* value = nullptr;
+  if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 &&
+      value != nullptr)
+    label = value;
+  blkid_free_probe(probe);
+  // A name the layer can show; a label with control characters is not used.
+  for (unsigned char c : label)
+    if (c < 0x20 || c == 0x7F) return {};
+  return label;
+}
 
 FSVolumeRefNum VRefNumForVolumeName(std::string_view name, const bool* taken) {
   int n = int(NameHash(name) % kDerivedRefRange);

@@ -1,1 +1,2 @@
-talvane_component(platform_files DIR files DEPS platform_metadata platform_system THREADED)
+pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+talvane_component(platform_files DIR files DEPS platform_metadata platform_system LIBS PkgConfig::BLKID THREADED)

@@ -27,11 +27,14 @@
 // failed write (disk full, I/O error) leaves what was stored before intact.
 // Nothing is dropped silently: what can be stored nowhere is an error.
 //
-// A sidecar that is damaged (bad magic, entries outside the file, a truncated
+// A file under the sidecar's name without the AppleDouble magic and version
+// is not ours: it is someone's own file, never read as metadata, never
+// replaced or removed; metadata that only a sidecar could hold then has no
+// place, and writing it is an error.
+// A sidecar of ours that is damaged (entries outside the file, a truncated
 // attribute table) is never trusted past its bounds and never rewritten: the
 // call fails with ioErr (errno EUCLEAN for the errno-style calls) and leaves
-// the file as it is. MetaDeleteSidecar removes it when the caller decides to
-// (a file without the AppleDouble magic is not taken for ours and stays).
+// the file as it is. MetaDeleteSidecar removes it when the caller decides to.
 // MetaGetResourceForkSize reads only the sidecar's entry table, so it reports
 // damage to that table but not to the attribute table behind it.
 //
@@ -133,6 +136,9 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 // The stored creation date; without one the birth time (statx), and without
 // that the content modification time.
 [[nodiscard]] OSErr MetaGetCreateDate(const char* path, UTCDateTime* out);
+// Setting either date of a symbolic link that has no sidecar is accepted and
+// not kept (Linux holds no user attributes on a link, and a sidecar is never
+// made for dates alone): the link keeps the dates its file system gives it.
 [[nodiscard]] OSErr MetaSetCreateDate(const char* path, const UTCDateTime& date);
 
 // The stored backup date; all zero (never backed up) when none was set.
@@ -252,14 +258,30 @@ void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks);
 // have none (a root folder, "." or "..", a name too long for the prefix).
 [[nodiscard]] std::string MetaSidecarPath(const char* path);
 
-// True when the leaf name is a sidecar's ("._" followed by at least one byte);
-// catalog iteration hides such names.
+// True when the leaf name could be a sidecar's ("._" followed by at least
+// one byte). Only one of ours (MetaIsOwnSidecarAt) is hidden from the catalog.
 [[nodiscard]] bool IsSidecarName(const char* name);
+
+// True when `leaf` in the folder open as `dirFd` (or the folder at the host
+// path `dir`) is one of our sidecars: a "._<x>" regular file, not a link,
+// that starts with the AppleDouble magic and version, with an item "<x>"
+// beside it. Any other "._" file is an ordinary file of its owner.
+[[nodiscard]] bool MetaIsOwnSidecarAt(int dirFd, const char* leaf);
+[[nodiscard]] bool MetaIsOwnSidecar(const std::string& dir, const char* leaf);
 
 // Moves the sidecar of `oldPath` to be that of `newPath` (same volume). With
 // no sidecar at the old place, a stale sidecar at the new place (left by an
 // item no longer there) is removed so it cannot attach to the moved item.
+// When the new name leaves no room for a sidecar (254 and 255 bytes), or
+// someone's own file has the new sidecar's name (it is never replaced), what
+// the sidecar held goes onto the item itself where its file system takes it;
+// the rest is dropped and noted (MetaTakeDroppedMetadata), the move succeeds.
 [[nodiscard]] OSErr MetaRenameSidecar(const char* oldPath, const char* newPath);
+
+// What this thread's moves had to drop since the last call, one
+// "<item name>: <attribute>" each (our own dates are never listed: an item
+// that cannot keep them keeps its file system's); empties the list.
+[[nodiscard]] std::vector<std::string> MetaTakeDroppedMetadata();
 
 // Removes the item's sidecar; noErr when it has none. A damaged sidecar (with
 // the magic) is removed too: the caller decides when to drop one.

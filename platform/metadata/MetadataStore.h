@@ -55,9 +55,15 @@ class SidecarLock {
   int error_ = 0;   // errno of opening or locking the folder
 };
 
+// True when `leaf` (relative to `dirFd`, or a path with AT_FDCWD) is a
+// regular file, not a link, that starts with the AppleDouble magic and version.
+bool HasSidecarHeaderAt(int dirFd, const char* leaf);
+
 // Reads the item's sidecar. `*exists` is false (and `image` empty) when there
-// is none. A sidecar that is not a regular file, is too big or fails to parse
-// gives kDamagedSidecarErrno. `dirFd` is the folder when a lock holds it, or -1.
+// is none, and when the file under the sidecar's name is not one of ours (no
+// AppleDouble magic and version: someone's own file). A sidecar of ours that
+// is too big or fails to parse gives kDamagedSidecarErrno. `dirFd` is the
+// folder when a lock holds it, or -1.
 int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists);
 
 // The resource fork's length from the sidecar's entry table alone (0 when
@@ -66,7 +72,9 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* size);
 
 // Replaces the item's sidecar with `image` (removes it when the image is
 // empty): written under a temporary name in the same folder, synced, renamed
-// over the old one. `item` gives the owner and permission bits to copy.
+// over the old one. `item` gives the owner and permission bits to copy. A
+// file of someone else's under the sidecar's name is never replaced or
+// removed: a non-empty image then gives EEXIST.
 int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& image,
                 const struct stat& item);
 

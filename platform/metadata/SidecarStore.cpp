@@ -82,6 +82,12 @@ class FolderChangeScope {
   void* token_ = nullptr;  // what the begin hook returned
 };
 
+// True when `bytes` start with the AppleDouble magic and version 2.
+bool StartsWithSidecarHeader(const UInt8* bytes, size_t size) {
+  static constexpr UInt8 kHeader[8] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
+  return size >= sizeof kHeader && std::memcmp(bytes, kHeader, sizeof kHeader) == 0;
+}
+
 int OpenDir(const ItemLocation& where, int dirFd, int* ownFd) {
   *ownFd = -1;
   if (dirFd >= 0) return dirFd;
@@ -323,24 +329,36 @@ int OpenSidecar(const ItemLocation& where, int dirFd) {
   return ::open(path.c_str(), kFlags);
 }
 
-// Opens the sidecar and checks it is a regular file of a size we read. 0 with
-// *fd -1 when there is none.
+// Opens the sidecar and checks it is one of ours (a regular file, not a
+// link, with the AppleDouble header) of a size we read. 0 with *fd -1 when
+// there is none, and when what has its name is someone else's (a link, a
+// folder, a file without the header), which is never followed or read.
 int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* size) {
   *fd = -1;
   if (where.sidecarLeaf.empty()) return 0;
   const int opened = OpenSidecar(where, dirFd);
   if (opened < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return 0;
-    return errno == ELOOP ? kDamagedSidecarErrno : errno;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return 0;
+    return errno;
   }
   struct stat st;
+  UInt8 head[8];
   int err = 0;
+  bool ours = false;
   if (::fstat(opened, &st) != 0) {
     err = errno;
-  } else if (!S_ISREG(st.st_mode) || UInt64(st.st_size) > kMetaMaxSidecarSize) {
-    err = kDamagedSidecarErrno;
+  } else if (S_ISREG(st.st_mode)) {
+    // A header that cannot be read is an error, not someone's file: taken
+    // for none, the item's fork would read as empty.
+    ssize_t n;
+    do {
+      n = gSysCalls.pread(opened, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) err = errno;
+    ours = n == ssize_t(sizeof head) && StartsWithSidecarHeader(head, sizeof head);
+    if (ours && UInt64(st.st_size) > kMetaMaxSidecarSize) err = kDamagedSidecarErrno;
   }
-  if (err != 0) {
+  if (err != 0 || !ours) {
     ::close(opened);
     return err;
   }
@@ -358,11 +376,13 @@ int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, b
   UInt64 size = 0;
   if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size)) return err;
   if (fd < 0) return 0;
-  *exists = true;
   std::vector<UInt8> bytes(static_cast<size_t>(size));
   int err = ReadAll(fd, bytes.data(), bytes.size());
-  if (err == 0 && !ParseAppleDouble(bytes.data(), bytes.size(), image)) err = kDamagedSidecarErrno;
   ::close(fd);
+  if (err != 0) return err;
+  if (!StartsWithSidecarHeader(bytes.data(), bytes.size())) return 0;  // someone's own file
+  *exists = true;
+  if (!ParseAppleDouble(bytes.data(), bytes.size(), image)) err = kDamagedSidecarErrno;
   return err;
 }
 
@@ -377,6 +397,10 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
   std::vector<UInt8> head(size_t(std::min<UInt64>(size, 1024)));
   int err = ReadAll(fd, head.data(), head.size());
   std::vector<AppleDoubleEntry> entries;
+  if (err == 0 && !StartsWithSidecarHeader(head.data(), head.size())) {
+    ::close(fd);
+    return 0;  // someone's own file: no fork of ours
+  }
   if (err == 0 && head.size() >= 26) {
     const size_t tableSize = AppleDoubleTableSize((size_t(head[24]) << 8) | head[25]);
     if (tableSize > head.size() && tableSize <= size) {
@@ -402,6 +426,14 @@ int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& im
   if (dir < 0) return errno;
   int err = 0;
   FolderChangeScope change(where.dir);
+  struct stat existing;
+  if (::fstatat(dir, where.sidecarLeaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !HasSidecarHeaderAt(dir, where.sidecarLeaf.c_str())) {
+    // Someone's own file holds the name: it stays, and what only a sidecar
+    // could hold has no place.
+    if (ownDir >= 0) ::close(ownDir);
+    return image.IsEmpty() ? 0 : EEXIST;
+  }
   if (image.IsEmpty()) {
     if (gSysCalls.unlinkat(dir, where.sidecarLeaf.c_str(), 0) != 0 && errno != ENOENT) err = errno;
     if (ownDir >= 0) ::close(ownDir);

@@ -55,11 +55,26 @@ int ReadStoredDate(const char* path, const char* name, UTCDateTime* out) {
   return 0;
 }
 
+// True for a symbolic link with no sidecar of ours: Linux keeps no user
+// attributes on a link, so its dates could only go into a sidecar made for
+// them alone. Such a link keeps the dates the file system gives it.
+bool IsLinkWithoutSidecar(const char* path) {
+  struct stat st;
+  if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  const std::string sidecar = MetaSidecarPath(path);
+  return sidecar.empty() || !HasSidecarHeaderAt(AT_FDCWD, sidecar.c_str());
+}
+
 OSErr WriteStoredDate(const char* path, const char* name, const UTCDateTime& date) {
   if (int err = CheckNotLocked(path)) return LockedOrMacError(err);
+  if (IsLinkWithoutSidecar(path)) return noErr;  // accepted, not kept
   UInt8 bytes[kStoredDateSize];
   PackDate(date, bytes);
-  return MacErrorFromErrno(StoreSetAttr(path, name, bytes, sizeof bytes));
+  const int err = StoreSetAttr(path, name, bytes, sizeof bytes);
+  // An item that refuses attributes and whose name leaves no room for a
+  // sidecar keeps the dates its file system gives it.
+  if (err == ENAMETOOLONG && MetaSidecarPath(path).empty()) return noErr;
+  return MacErrorFromErrno(err);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "DrawingUtils.h"
+#include "Icons.h"
 #include "ShellFixture.h"
 
 namespace {
@@ -42,6 +43,31 @@ TEST_F(DrawingTest, ButtonTrackingRedrawsOncePerCrossing) {
     EXPECT_EQ(c.result, TrackLargeIconButton(500, &button) != 0);
     EXPECT_EQ(c.faces, Faces());
   }
+}
+
+TEST_F(DrawingTest, IconRefButtonDrawsItsIconCentredAndTracksLikeTheOthers) {
+  IconRef icon = nullptr;
+  ASSERT_EQ(noErr, GetIconRef(kOnSystemDisk, FourCC("macs"), FourCC("hdsk"), &icon));
+  Rect button{10, 10, 58, 58};
+  struct Case { std::vector<MouseSample> path; bool result; const char* faces; };
+  const Case cases[] = {
+      {{At(20, 20), At(30, 30), At(30, 30, false)}, true, "pn"},
+      {{At(20, 20), At(90, 90), At(20, 21), At(95, 95), At(95, 95, false)}, false, "pnpn"},
+  };
+  for (const auto& c : cases) {
+    ClearWindowDisplayList(w);
+    PushMouseSamples(c.path);
+    EXPECT_EQ(c.result, TrackIconRefButton(icon, &button) != 0);
+    std::string faces;
+    for (const auto& op : GetWindowDisplayList(w)) {
+      if (op.kind != DrawOp::kIcon) continue;
+      // The icon itself, not an icon family looked up by a number.
+      EXPECT_EQ(0u, op.text.find("macs hdsk")) << op.text;
+      faces += op.text.find("selected") != std::string::npos ? "p" : "n";
+    }
+    EXPECT_EQ(c.faces, faces);
+  }
+  (void)ReleaseIconRef(icon);
 }
 
 TEST_F(DrawingTest, PictureHandleFaceBelow257DrawsNothing) {

@@ -207,6 +207,7 @@ TEST(ShellText, EscapeShellCharsMakesAnyPathOneArgument) {
       {"it's \"q\" <>?*[]{}\\", "it\\'s\\ \\\"q\\\"\\ \\<\\>\\?\\*\\[\\]\\{\\}\\\\"},
       {"line1\nline2's", "'line1\nline2'\\''s'"},
       {"plain-name_1.0+x,y:z@h", "plain-name_1.0+x,y:z@h"},
+      {"100% #1 =x!", "100\\%\\ \\#1\\ \\=x\\!"},
   };
   for (const auto& c : cases) {
     std::string s = c.in;
@@ -256,6 +257,30 @@ TEST_F(GeneralWindowTest, EditTextOfThreeHundredBytesReadsAs255) {
   EXPECT_EQ(255, out[0]);
   EXPECT_EQ(paramErr, GetEditTextPStr(nullptr, out));
   DisposeWindow(w);
+}
+
+namespace {
+void DrawNothing(DialogRef, DialogItemIndex) {}
+}  // namespace
+
+TEST_F(GeneralWindowTest, ItemHandleIsReplacedKeepingTypeAndRectangle) {
+  ASSERT_EQ(noErr, AddToolkitDefinitions("", "dialog 3101 class movableModal bounds 0 0 100 300\n"
+                                             "control button bounds 60 200 80 280 title <OK>\n"
+                                             "control useritem bounds 16 20 48 52\n"
+                                             "end\n", nullptr));
+  DialogRef d = GetNewDialog(3101, nullptr, nullptr);
+  ASSERT_NE(nullptr, d);
+  Handle proc = reinterpret_cast<Handle>(&DrawNothing);
+  SetDialogItemHandle(d, 2, proc);
+  DialogItemType type = 0;
+  Handle h = nullptr;
+  Rect r{};
+  GetDialogItem(d, 2, &type, &h, &r);
+  EXPECT_EQ(kUserDialogItem, type & 0x7F);
+  EXPECT_EQ(proc, h);
+  EXPECT_EQ(proc, GetDialogItemHandle(d, 2));
+  EXPECT_EQ((std::vector<SInt16>{16, 20, 48, 52}), (std::vector<SInt16>{r.top, r.left, r.bottom, r.right}));
+  DisposeDialog(d);
 }
 
 TEST_F(GeneralWindowTest, RadioGroupsOfDialogItems) {

@@ -266,47 +266,40 @@ TEST_F(XattrStream, FailedAttributeWriteIsLoggedAndTheFileStillArrives) {
   EXPECT_FALSE(HasTempFiles(dst));
 }
 
-// A folder whose host path is longer than the engine's 2,048-byte path
-// buffers (the forks are still reached through the File Manager).
+// A folder whose host path is longer than 2,048 bytes (and shorter than the
+// system's limit).
 std::string MakeDeepFolder(const std::string& base) {
   std::string path = base;
   for (int i = 0; i < 10; ++i) {
     path += "/" + std::string(220, char('a' + i));
     EXPECT_EQ(0, mkdir(path.c_str(), 0755)) << path.size();
   }
+  EXPECT_GT(path.size(), 2048u);
   return path;
 }
 
-TEST_F(XattrStream, SourcePathThatCannotBeMadeIsReadError22) {
-  const std::string deep = MakeDeepFolder(src);
+// The source's and the temporary file's paths are made in buffers of the
+// system's path size: a file below a path longer than 2 KB copies with its
+// attributes, from a deep source and into a deep destination.
+void CopyBelowDeepFolder(XattrStream& t, bool deepSource) {
+  const std::string deep = MakeDeepFolder(deepSource ? t.src : t.dst);
   UInt32 flags = 0;
-  ASSERT_NO_FATAL_FAILURE(CopyThroughDeepFolder(deep, true, &flags));
-  ASSERT_TRUE(flags & kCopyReadErrorPosted) << std::hex << flags;
-  const PostedCopyError posted = GetPostedCopyError(ctx);
-  EXPECT_EQ(kReadErrPathMessage, posted.number);
-  EXPECT_NE(0, posted.code);
-  SkipMPCopy(ctx);
-  ASSERT_TRUE(RunToEnd() & kCopyFinished);
-  EXPECT_FALSE(Exists(dst + "/f"));  // the half-written file was dropped
-  EXPECT_EQ("after", ReadFile(dst + "/after"));
-  EXPECT_FALSE(HasTempFiles(dst));
+  ASSERT_NO_FATAL_FAILURE(t.CopyThroughDeepFolder(deep, deepSource, &flags));
+  EXPECT_EQ(kCopyFinished, flags & (kCopyFinished | kCopyReadErrorPosted | kCopyWriteErrorPosted))
+      << std::hex << flags;
+  const std::string copied = (deepSource ? t.dst : deep) + "/f";
+  EXPECT_EQ("content", ReadFile(copied));
+  EXPECT_EQ((Attrs{{"org.test.k", "v"}}), ReadAttrs(copied));
+  EXPECT_EQ("after", ReadFile(t.dst + "/after"));
+  EXPECT_FALSE(t.HasTempFiles(deepSource ? t.dst : deep));
 }
 
-TEST_F(XattrStream, TempPathThatCannotBeMadeIsWriteErrorT) {
-  const std::string deep = MakeDeepFolder(dst);
-  UInt32 flags = 0;
-  ASSERT_NO_FATAL_FAILURE(CopyThroughDeepFolder(deep, false, &flags));
-  ASSERT_TRUE(flags & kCopyWriteErrorPosted) << std::hex << flags;
-  const PostedCopyError posted = GetPostedCopyError(ctx);
-  EXPECT_EQ('t', posted.number);
-  EXPECT_NE(0, posted.code);
-  EXPECT_TRUE(Logged("MPCopyEA:DoStartWritingXAttrList: ERROR " + std::to_string(posted.code) +
-                     " from 'FSRefMakePath' getting path of temp file 'SyncTemp1' for dest file 'f'!"));
-  SkipMPCopy(ctx);
-  ASSERT_TRUE(RunToEnd() & kCopyFinished);
-  EXPECT_FALSE(Exists(deep + "/f"));
-  EXPECT_FALSE(HasTempFiles(deep));
-  EXPECT_EQ("after", ReadFile(dst + "/after"));
+TEST_F(XattrStream, FileBelowASourcePathLongerThanTwoKilobytesCopiesWithItsAttributes) {
+  CopyBelowDeepFolder(*this, true);
+}
+
+TEST_F(XattrStream, FileIntoADestinationPathLongerThanTwoKilobytesCopiesWithItsAttributes) {
+  CopyBelowDeepFolder(*this, false);
 }
 
 TEST(XattrNameList, CursorRoutinesSkipBlankedNames) {

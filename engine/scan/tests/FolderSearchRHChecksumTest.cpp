@@ -14,6 +14,11 @@ namespace {
 
 class WalkChecksumTest : public WalkFixture {};
 
+// An AppleDouble file of ours (magic, version 2) whose entry count runs past
+// its end.
+const std::string kDamagedSidecar =
+    std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') + std::string("\x40\x00", 2);
+
 TEST_F(WalkChecksumTest, RecordedChecksumsMatchTheItemsAttributes) {
   context_->noEAComparison = 0;
   Dir("Top");
@@ -38,8 +43,9 @@ TEST_F(WalkChecksumTest, RecordedChecksumsMatchTheItemsAttributes) {
       ASSERT_EQ(lsetxattr(P(std::string("Top/") + k.name).c_str(), k.attr, value, sizeof value, 0), 0);
     }
   }
-  // A sidecar the store cannot read: the checksum says so (never "none").
-  File("Top/._sided", "not an AppleDouble file");
+  // A sidecar the store cannot read (ours by its header, its entry count
+  // past its end): the checksum says so (never "none").
+  File("Top/._sided", kDamagedSidecar);
   ASSERT_TRUE(Walk("Top"));
   AttrChecksumBuffers buffers;
   int withAttributes = 0;
@@ -72,7 +78,7 @@ TEST_F(WalkChecksumTest, RecordedFolderChecksumsMatchTheFoldersAttributes) {
   const char value[4] = {'n', 'o', 't', 'e'};
   ASSERT_EQ(lsetxattr(P("Top/noted").c_str(), "user.note", value, sizeof value, 0), 0);
   ASSERT_EQ(lsetxattr(P("Top/deep/inner 7").c_str(), "user.note", value, sizeof value, 0), 0);
-  File("Top/._sided", "not an AppleDouble file");
+  File("Top/._sided", kDamagedSidecar);
   ASSERT_TRUE(Walk("Top"));
   AttrChecksumBuffers buffers;
   int withAttributes = 0;

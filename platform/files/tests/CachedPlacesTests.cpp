@@ -46,7 +46,7 @@ TEST_F(CachedPlacesTest, IteratorTellsItemsWithoutAttributes) {
   const UInt8 finder[32] = {'T', 'E', 'X', 'T'};
   ASSERT_EQ(lsetxattr((Dir() + "/finder").c_str(), "user.com.apple.FinderInfo", finder, 32, 0), 0);
   WriteFile(Dir() + "/sided", "x");
-  WriteFile(Dir() + "/._sided", "attributes kept beside the item");
+  WriteFile(Dir() + "/._sided", EmptyAppleDouble());  // attributes kept beside the item
   mkdir((Dir() + "/folder").c_str(), 0755);
   ASSERT_EQ(symlink("bare", (Dir() + "/link").c_str()), 0);
   // The dates the layer stores are no attributes to list.

@@ -28,6 +28,12 @@ inline void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// The smallest AppleDouble file of ours: the magic, version 2, 16 filler
+// bytes and no entries (what a sidecar with nothing in it would hold).
+inline std::string EmptyAppleDouble() {
+  return std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') + std::string(2, '\0');
+}
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

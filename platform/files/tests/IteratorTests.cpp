@@ -49,10 +49,12 @@ TEST_F(IteratorTest, ItemsComeInHFSPlusOrder) {
 
 TEST_F(IteratorTest, SidecarsAndTheStoreAreHidden) {
   WriteFile(Dir() + "/doc", "x");
-  WriteFile(Dir() + "/._doc", "sidecar");
-  WriteFile(Dir() + "/._orphan", "sidecar");
+  WriteFile(Dir() + "/._doc", EmptyAppleDouble());       // ours, beside its item: hidden
+  WriteFile(Dir() + "/._orphan", EmptyAppleDouble());    // no item beside it: someone's file
+  WriteFile(Dir() + "/notes", "x");
+  WriteFile(Dir() + "/._notes", "plain text, no header");  // not ours: someone's file
   WriteFile(Dir() + "/.hidden", "dot files are items");
-  EXPECT_EQ(List(10), (std::vector<std::string>{".hidden", "doc"}));
+  EXPECT_EQ(List(10), (std::vector<std::string>{"._notes", "._orphan", ".hidden", "doc", "notes"}));
 }
 
 TEST_F(IteratorTest, EmptyFolderEndsAtOnce) {

@@ -116,8 +116,10 @@ TEST_F(RefTest, LookupFollowsHFSRules) {
       {"", "Read\xE2\x80\x8CMe.txt", noErr, "ReadMe.txt"},  // ignorable unit skipped
       {"", "ReadMe.tx", fnfErr, ""},
       {"", "._ReadMe.txt", fnfErr, ""},                 // sidecars are never items
+      {"", "._Notes", noErr, "._Notes"},                // someone's own "._" file is one
   };
-  WriteFile(Dir() + "/._ReadMe.txt", "sidecar");
+  WriteFile(Dir() + "/._ReadMe.txt", EmptyAppleDouble());
+  WriteFile(Dir() + "/._Notes", "plain text");
   const FSRef dir = RefOf(Dir());
   for (const LookupCase& c : cases) {
     if (*c.onDisk) WriteFile(Dir() + "/" + c.onDisk, "other");

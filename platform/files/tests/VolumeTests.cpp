@@ -1,6 +1,11 @@
 // Volumes: enumeration, vRefNums, facts, a real mount, a read-only volume, special folders.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <set>
 
 #include "CFBase.h"
@@ -162,6 +167,72 @@ TEST_F(VolumeTest, MachineRootConfigurationFromTheCommandLine) {
   EXPECT_EQ(ConfigureMachineRoot(2, bad), paramErr);
   EXPECT_EQ(GetMachineRoot(), other);
   SetMachineRoot(sandbox.Root());
+}
+
+std::string StartupName() {
+  HFSUniStr255 name;
+  FSVolumeRefNum v = 0;
+  FSRef root;
+  EXPECT_EQ(FSGetVolumeInfo(0, 1, &v, kFSVolInfoNone, nullptr, &name, &root), noErr);
+  return HostName(name);
+}
+
+// Clears the startup volume's name setting when a test ends.
+struct StartupNameReset {
+  ~StartupNameReset() { SetStartupVolumeName(""); }
+};
+
+TEST_F(VolumeTest, StartupVolumeIsNamedByTheSettingElseSystem) {
+  StartupNameReset reset;
+  // A sandbox root is a folder, not a file system of its own: no label.
+  EXPECT_EQ(StartupName(), "System");
+  SetStartupVolumeName("Macintosh HD");
+  EXPECT_EQ(StartupName(), "Macintosh HD");
+  SetStartupVolumeName("bad\nname");  // unusable: the setting is cleared
+  EXPECT_EQ(StartupName(), "System");
+  const char* argv[] = {"prog", "--startup-volume-name=Work Disk", nullptr};
+  ASSERT_EQ(ConfigureMachineRoot(2, argv), noErr);
+  EXPECT_EQ(StartupName(), "Work Disk");
+  const std::string tooLong = "--startup-volume-name=" + std::string(256, 'n');
+  const char* bad[] = {"prog", tooLong.c_str(), nullptr};
+  EXPECT_EQ(ConfigureMachineRoot(2, bad), paramErr);
+  EXPECT_EQ(StartupName(), "Work Disk");
+  SetStartupVolumeName("");
+  EXPECT_EQ(StartupName(), "System");
+}
+
+TEST(FileSystemLabelTest, TheLabelIsReadFromTheFileSystem) {
+  char folder[] = "/tmp/talvane-label-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string image = std::string(folder) + "/disk.img";
+  // A small ext2 file system: its superblock at 1,024 with the magic, the
+  // revision and the 16-byte volume name.
+  std::vector<UInt8> bytes(64 * 1024, 0);
+  auto le = [&](size_t at, UInt32 value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + size_t(i)] = UInt8(value >> (8 * i));
+  };
+  le(1024 + 0x04, 64, 4);
+  le(1024 + 0x38, 0xEF53, 2);
+  le(1024 + 0x4C, 1, 4);
+  std::memcpy(&bytes[1024 + 0x78], "Field Disk", 10);
+  {
+    std::ofstream out(image, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  EXPECT_EQ(FileSystemLabel(image.c_str()), "Field Disk");
+  std::memcpy(&bytes[1024 + 0x78], "\0\0\0\0\0\0\0\0\0\0", 10);
+  {
+    std::ofstream out(image, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  EXPECT_EQ(FileSystemLabel(image.c_str()), "");
+  const std::string plain = std::string(folder) + "/plain";
+  std::ofstream(plain) << "no file system";
+  EXPECT_EQ(FileSystemLabel(plain.c_str()), "");
+  EXPECT_EQ(FileSystemLabel((std::string(folder) + "/missing").c_str()), "");
+  std::remove(image.c_str());
+  std::remove(plain.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

@@ -96,6 +96,58 @@ TEST_F(Metadata, FinderInfoOfASymbolicLinkGoesToItsSidecar) {
   EXPECT_EQ(0, got[0]);
 }
 
+TEST_F(Metadata, DatesOfALinkNeverMakeASidecarOfTheirOwn) {
+  MakeFile("target");
+  const std::string link = MakeLink("link", "target");
+  UTCDateTime born{};
+  ASSERT_EQ(noErr, MetaGetCreateDate(link.c_str(), &born));
+  const UTCDateTime date{0, 3000000000u, 0};
+  EXPECT_EQ(noErr, MetaSetCreateDate(link.c_str(), date));
+  EXPECT_EQ(noErr, MetaSetBackupDate(link.c_str(), date));
+  EXPECT_FALSE(Exists(Path("._link")));
+  UTCDateTime got{};
+  ASSERT_EQ(noErr, MetaGetCreateDate(link.c_str(), &got));
+  const UInt32 bornSeconds = born.lowSeconds, gotSeconds = got.lowSeconds;
+  EXPECT_EQ(bornSeconds, gotSeconds);  // the file system's own
+  // A link that has a sidecar for other reasons keeps its dates there too.
+  UInt8 info[32] = {'s', 'l', 'n', 'k', 'r', 'h', 'a', 'p'};
+  ASSERT_EQ(noErr, MetaSetFinderInfo(link.c_str(), info));
+  ASSERT_EQ(noErr, MetaSetCreateDate(link.c_str(), date));
+  ASSERT_EQ(noErr, MetaGetCreateDate(link.c_str(), &got));
+  const UInt32 keptSeconds = got.lowSeconds;
+  EXPECT_EQ(3000000000u, keptSeconds);
+}
+
+TEST_F(Metadata, MovingToANameWithNoRoomForASidecarKeepsWhatTheItemTakesAndNamesTheRest) {
+  const std::string file = MakeFile("short");
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(file.c_str(), "fork", 4));
+  const Bytes big = Pattern(80 * 1024, 5);  // more than the item itself holds
+  ASSERT_EQ(0, MetaSetXattr(file.c_str(), "big", big.data(), big.size(), 0));
+  ASSERT_TRUE(Exists(Path("._short")));
+  const std::string longName = Path(std::string(254, 'L'));
+  ASSERT_EQ(0, rename(file.c_str(), longName.c_str()));
+  (void)MetaTakeDroppedMetadata();
+  EXPECT_EQ(noErr, MetaRenameSidecar(file.c_str(), longName.c_str()));
+  EXPECT_FALSE(Exists(Path("._short")));
+  const std::vector<std::string> dropped = MetaTakeDroppedMetadata();
+  EXPECT_EQ((std::vector<std::string>{std::string(254, 'L') + ": big",
+                                      std::string(254, 'L') + ": com.apple.ResourceFork"}),
+            dropped);
+  EXPECT_TRUE(MetaTakeDroppedMetadata().empty());
+}
+
+TEST_F(Metadata, MovingOntoANameWhoseSidecarNameIsSomeonesFileNeverReplacesIt) {
+  const std::string file = MakeFile("from");
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(file.c_str(), "fork", 4));
+  WriteBytes(Path("._to"), Bytes({'m', 'i', 'n', 'e'}));
+  ASSERT_EQ(0, rename(file.c_str(), Path("to").c_str()));
+  (void)MetaTakeDroppedMetadata();
+  EXPECT_EQ(noErr, MetaRenameSidecar(file.c_str(), Path("to").c_str()));
+  EXPECT_EQ(Bytes({'m', 'i', 'n', 'e'}), ReadBytes(Path("._to")));
+  EXPECT_FALSE(Exists(Path("._from")));
+  EXPECT_EQ(std::vector<std::string>{"to: com.apple.ResourceFork"}, MetaTakeDroppedMetadata());
+}
+
 TEST_F(Metadata, MissingItemIsFileNotFound) {
   UInt8 info[32];
   const UInt8 zero[32] = {1};
@@ -317,7 +369,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamagedSidecarCase{"truncated", [](Bytes& v) { v.resize(v.size() / 2); }, true},
         DamagedSidecarCase{"header only", [](Bytes& v) { v.resize(30); }, true},
-        DamagedSidecarCase{"bad magic", [](Bytes& v) { v[0] = 0x7F; }, true},
         DamagedSidecarCase{"entry count lies", [](Bytes& v) { v[24] = 0x40; }, true},
         DamagedSidecarCase{"fork offset outside", [](Bytes& v) { PutBe32(v, 42, 0x10000000); },
                            true},
@@ -325,15 +376,71 @@ INSTANTIATE_TEST_SUITE_P(
                            [](Bytes& v) { PutBe32(v, 30, 0xFFFFFFFF); }, true},
         DamagedSidecarCase{"attribute count lies", [](Bytes& v) { v[84 + 35] = 50; }, false}));
 
+// A "._" file without the AppleDouble magic and version is someone's own
+// file: never read as the item's metadata, never replaced or removed.
+TEST_F(Metadata, FileUnderTheSidecarNameWithoutTheMagicIsSomeonesOwnFile) {
+  const struct {
+    const char* what;
+    Bytes content;
+  } cases[] = {
+      {"plain text", Bytes({'m', 'y', ' ', 'n', 'o', 't', 'e', 's'})},
+      {"empty", Bytes()},
+      {"magic of another version", Bytes({0x00, 0x05, 0x16, 0x07, 0x00, 0x01, 0x00, 0x00, 1, 2, 3})},
+      {"damaged magic", [] {
+         Bytes v(200, 0);
+         v[0] = 0x7F;
+         v[1] = 0x05;
+         v[2] = 0x16;
+         v[3] = 0x07;
+         v[5] = 0x02;
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = MakeFile("notes.txt");
+    WriteBytes(Path("._notes.txt"), c.content);
+    UInt64 size = 99;
+    EXPECT_EQ(noErr, MetaGetResourceForkSize(file.c_str(), &size));
+    EXPECT_EQ(0u, size);
+    Bytes back{1};
+    EXPECT_EQ(noErr, MetaReadWholeResourceFork(file.c_str(), &back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_TRUE(ListNames(file).empty());
+    // What the item holds itself is stored as always.
+    EXPECT_EQ(0, MetaSetXattr(file.c_str(), "small", "v", 1, 0));
+    EXPECT_EQ(Bytes({'v'}), GetAttr(file, "small"));
+    // What only a sidecar could hold has no place, and says so.
+    EXPECT_EQ(dupFNErr, MetaWriteWholeResourceFork(file.c_str(), "abc", 3));
+    EXPECT_EQ(noErr, MetaSetResourceForkSize(file.c_str(), 0));
+    EXPECT_EQ(noErr, MetaDeleteSidecar(file.c_str()));
+    EXPECT_EQ(c.content, ReadBytes(Path("._notes.txt"))) << "left as it was";
+    ASSERT_EQ(0, unlink(Path("._notes.txt").c_str()));
+    ASSERT_EQ(0, unlink(file.c_str()));
+  }
+}
+
+// A link or a folder under the sidecar's name is someone's own item: never
+// followed, read, replaced or removed.
 TEST_F(Metadata, SidecarThatIsALinkIsRefusedNotFollowed) {
   const std::string file = MakeFile("item");
   const std::string secret = MakeFile("secret", "do not touch");
   MakeLink("._item", "secret");
-  UInt64 size = 0;
-  EXPECT_EQ(ioErr, MetaGetResourceForkSize(file.c_str(), &size));
-  EXPECT_EQ(ioErr, MetaWriteWholeResourceFork(file.c_str(), "abc", 3));
+  UInt64 size = 99;
+  EXPECT_EQ(noErr, MetaGetResourceForkSize(file.c_str(), &size));
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(dupFNErr, MetaWriteWholeResourceFork(file.c_str(), "abc", 3));
   const Bytes expected = {'d', 'o', ' ', 'n', 'o', 't', ' ', 't', 'o', 'u', 'c', 'h'};
   EXPECT_EQ(expected, ReadBytes(secret));
+  EXPECT_EQ(noErr, MetaDeleteSidecar(file.c_str()));
+  struct stat st;
+  EXPECT_EQ(0, lstat(Path("._item").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::string other = MakeFile("other");
+  MakeFolder("._other");
+  EXPECT_EQ(noErr, MetaGetResourceForkSize(other.c_str(), &size));
+  EXPECT_EQ(dupFNErr, MetaWriteWholeResourceFork(other.c_str(), "abc", 3));
+  EXPECT_TRUE(Exists(Path("._other")));
 }
 
 TEST_F(Metadata, WriteOnlyFolderStillTakesSidecars) {
