@@ -78,20 +78,57 @@ void StreamFor(const UInt8 key[kKeySize], const UInt8* message, size_t size, UIn
   OPENSSL_cleanse(digest, sizeof digest);
 }
 
-void Keystream(const UInt8 key[kKeySize], const PasswordSeed& seed, int slotNumber, UInt8 out[28]) {
-  UInt8 message[10] = {'T',
-                       'p',
-                       'w',
-                       '2',
-                       UInt8(seed.first >> 8),
-                       UInt8(seed.first),
-                       UInt8(seed.second >> 8),
-                       UInt8(seed.second),
-                       UInt8(slotNumber >> 8),
-                       UInt8(slotNumber)};
-  StreamFor(key, message, sizeof message, out);
+// The 28 sealed bytes are one block of a four-round Feistel network whose
+// round function is HMAC-SHA-256 under the user's key, keyed further by the
+// document's seed, the slot and the round. The seed is the same at every
+// save of a document, so a stream cipher under it would give away how two
+// passwords sealed in one slot differ; a block permutation gives away only
+// whether they are the same.
+constexpr int kSealRounds = 4;
+constexpr size_t kHalf = 14;
+
+// Round `round`'s function of half `in`, into `out`.
+void RoundFunction(const UInt8 key[kKeySize], const PasswordSeed& seed, int slotNumber, int round,
+                   const UInt8 in[kHalf], UInt8 out[kHalf]) {
+  UInt8 message[11 + kHalf] = {'T',
+                               'p',
+                               'w',
+                               '2',
+                               UInt8(seed.first >> 8),
+                               UInt8(seed.first),
+                               UInt8(seed.second >> 8),
+                               UInt8(seed.second),
+                               UInt8(slotNumber >> 8),
+                               UInt8(slotNumber),
+                               UInt8(round)};
+  std::memcpy(message + 11, in, kHalf);
+  UInt8 digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key, int(kKeySize), message, sizeof message, digest, &length);
+  std::memcpy(out, digest, kHalf);
+  OPENSSL_cleanse(digest, sizeof digest);
+  OPENSSL_cleanse(message, sizeof message);
 }
 
+// Enciphers (or, with `decipher`, deciphers) the 28-byte block in place.
+void Permute(const UInt8 key[kKeySize], const PasswordSeed& seed, int slotNumber, UInt8 block[28],
+             bool decipher) {
+  UInt8* left = block;
+  UInt8* right = block + kHalf;
+  UInt8 f[kHalf];
+  for (int i = 0; i < kSealRounds; ++i) {
+    const int round = decipher ? kSealRounds - 1 - i : i;
+    // Rounds alternate which half they change: even rounds the left from
+    // the right, odd rounds the right from the left.
+    UInt8* changed = round % 2 == 0 ? left : right;
+    const UInt8* from = round % 2 == 0 ? right : left;
+    RoundFunction(key, seed, slotNumber, round, from, f);
+    for (size_t j = 0; j < kHalf; ++j) changed[j] ^= f[j];
+  }
+  OPENSSL_cleanse(f, sizeof f);
+}
+
+// The keystream of a slot sealed by an earlier version, under its own seed.
 void EarlierKeystream(const UInt8 key[kKeySize], const UInt8 seed[2], int slotNumber, UInt8 out[28]) {
   UInt8 message[8] = {'T', 'p', 'w', '1', seed[0], seed[1], UInt8(slotNumber >> 8), UInt8(slotNumber)};
   StreamFor(key, message, sizeof message, out);
@@ -111,11 +148,9 @@ OSErr SealPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber, PasswordSe
   UInt8 key[kKeySize];
   OSErr err = GetKey(key, true);
   if (err == noErr) {
-    UInt8 stream[28];
-    Keystream(key, seed, slotNumber, stream);
+    Permute(key, seed, slotNumber, plain, false);
     std::memcpy(slot, kSlotMarker, sizeof kSlotMarker);
-    for (int i = 0; i < 28; ++i) slot[4 + i] = plain[i] ^ stream[i];
-    OPENSSL_cleanse(stream, sizeof stream);
+    std::memcpy(slot + 4, plain, 28);
   }
   OPENSSL_cleanse(key, sizeof key);
   OPENSSL_cleanse(plain, sizeof plain);
@@ -130,14 +165,15 @@ OSErr OpenPasswordSlot(UInt8 slot[kPasswordSlotSize], int slotNumber, PasswordSe
   OSErr err = GetKey(key, false);
   UInt8 plain[28] = {};
   if (err == noErr) {
-    UInt8 stream[28];
+    std::memcpy(plain, slot + 4, 28);
     if (current) {
-      Keystream(key, seed, slotNumber, stream);
+      Permute(key, seed, slotNumber, plain, true);
     } else {
+      UInt8 stream[28];
       EarlierKeystream(key, slot + 2, slotNumber, stream);
+      for (int i = 0; i < 28; ++i) plain[i] ^= stream[i];
+      OPENSSL_cleanse(stream, sizeof stream);
     }
-    for (int i = 0; i < 28; ++i) plain[i] = slot[4 + i] ^ stream[i];
-    OPENSSL_cleanse(stream, sizeof stream);
     if (plain[0] > kMaxStoredPasswordLength) err = kPasswordDamagedErr;
   }
   std::memset(slot, 0, kPasswordSlotSize);

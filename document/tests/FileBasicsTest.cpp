@@ -219,6 +219,26 @@ TEST_F(DocFileTest, SealedPasswordSlotStartsWithItsFourByteMarker) {
   EXPECT_NE(std::memcmp(other->serverPasswordA, doc->serverPasswordA, 32), 0);
 }
 
+// Every save of a document seals its slot under the same seed: two
+// passwords sealed in turn must not give away how they differ (as bytes
+// XORed with one keystream would).
+TEST_F(DocFileTest, TwoPasswordsSealedInOneSlotShowNotHowTheyDiffer) {
+  DocPtr doc = NewDoc(1);
+  doc->volCreateDateA = 0x11223344;
+  std::memcpy(doc->serverPasswordA, "\x06" "secret", 7);
+  const std::vector<UInt8> first = Image(doc.get());
+  std::memcpy(doc->serverPasswordA, "\x06" "secreu", 7);  // one bit apart
+  const std::vector<UInt8> second = Image(doc.get());
+  const UInt8* a = first.data() + kData + 2218 + 4;
+  const UInt8* b = second.data() + kData + 2218 + 4;
+  int differing = 0;
+  for (int i = 0; i < 28; ++i) differing += a[i] != b[i];
+  EXPECT_GT(differing, 20) << "the sealed slots differ only where the passwords do";
+  DocPtr back = EmptyDoc();
+  ASSERT_EQ(ParseAppFileImage(back.get(), second.data(), UInt32(second.size())), noErr);
+  EXPECT_EQ(std::memcmp(back->serverPasswordA, doc->serverPasswordA, 32), 0);
+}
+
 TEST_F(DocFileTest, PasswordSlotSealedByAnEarlierVersionStillOpens) {
   // Earlier versions wrote a 2-byte marker, a 2-byte seed and the text
   // combined with HMAC-SHA256(key, "Tpw1" seed slot).
