@@ -89,10 +89,16 @@ set(TALVANE_THREADED_TEST_FILES
 # talvane_threaded_tests(<tests-var> <threaded-var>): sets <threaded-var> to
 # TRUE when a file of the list in <tests-var> is listed above, and with
 # TALVANE_THREADED_TESTS_ONLY narrows <tests-var> to the listed files and the
-# files without tests (or to nothing when none is listed).
+# files without tests (or to nothing when none is listed). The listed files
+# come first, then the files without tests, in every build: batched
+# compilation (cmake/UnityBuild.cmake) groups files in this order, so the
+# ThreadSanitizer build's batches are the leading batches of every other
+# build, and a file that shares a batch without trouble in one shares it in
+# both.
 function(talvane_threaded_tests tests_var threaded_var)
   set(kept)
   set(helpers)
+  set(others)
   set(threaded FALSE)
   foreach(test ${${tests_var}})
     talvane_listed_file(${test} "${TALVANE_THREADED_TEST_FILES}" entry)
@@ -102,17 +108,19 @@ function(talvane_threaded_tests tests_var threaded_var)
       set_property(GLOBAL APPEND PROPERTY TALVANE_THREADED_TEST_FILES_FOUND ${entry})
     else()
       file(STRINGS ${test} cases REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?[ \t]*\\(")
-      if(NOT cases)
+      if(cases)
+        list(APPEND others ${test})
+      else()
         list(APPEND helpers ${test})
       endif()
     endif()
   endforeach()
-  if(TALVANE_THREADED_TESTS_ONLY)
-    if(threaded)
-      set(${tests_var} ${kept} ${helpers} PARENT_SCOPE)
-    else()
-      set(${tests_var} "" PARENT_SCOPE)
-    endif()
+  if(NOT TALVANE_THREADED_TESTS_ONLY)
+    set(${tests_var} ${kept} ${helpers} ${others} PARENT_SCOPE)
+  elseif(threaded)
+    set(${tests_var} ${kept} ${helpers} PARENT_SCOPE)
+  else()
+    set(${tests_var} "" PARENT_SCOPE)
   endif()
   set(${threaded_var} ${threaded} PARENT_SCOPE)
 endfunction()

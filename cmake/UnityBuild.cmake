@@ -39,6 +39,7 @@ set(TALVANE_UNITY_ALONE
   FolderPairingFiles.cpp
   FolderSearchRHAlias.cpp
   FolderSearchRHRead.cpp
+  ForkRunTests.cpp
   Forks.cpp
   Iterator.cpp
   MPArchiveSpaceTest.cpp
@@ -57,6 +58,7 @@ set(TALVANE_UNITY_ALONE
   RunSpaceTest.cpp
   RunTwoWayTest.cpp
   SyncLogTemplate.cpp
+  SyncLogTest.cpp
   SyncRunTest.cpp
   TextBoxTest.cpp
   TwoTreesTest.cpp
