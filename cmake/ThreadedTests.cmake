@@ -1,11 +1,11 @@
 # Which tests the ThreadSanitizer build runs: the test files whose tests run
 # code on more than one thread, listed by file name, with as much of the path
 # before it as tells it from a file of the same name elsewhere (so a file
-# keeps its place here when it moves to another library). A test program with any file listed here is labelled
-# "<library>_threaded", and with TALVANE_THREADED_TESTS_ONLY (the
-# ThreadSanitizer build of CI) it is built from its listed files alone, with
-# the files of its tests/ folder that hold no tests (fixtures, helpers); a
-# program with none listed is then not built.
+# keeps its place here when it moves to another library). A test program with
+# any file listed here is labelled "<library>_threaded", and with
+# TALVANE_THREADED_TESTS_ONLY (the ThreadSanitizer build of CI) it is built
+# from its listed files alone, with the files of its tests/ folder that hold
+# no tests (fixtures, helpers); a program with none listed is then not built.
 #
 # A file is listed when one of its tests starts a second thread, directly or
 # through the code it calls: the copy engine's reader, writer and verify
@@ -13,7 +13,9 @@
 # entries in one batch), the Apple-event receiver, the command runner's
 # waiter, or threads of the test itself. A test that stays on one thread
 # gains nothing from ThreadSanitizer and runs under AddressSanitizer and
-# UndefinedBehaviorSanitizer only, like every test.
+# UndefinedBehaviorSanitizer only, like every test. The list was checked
+# against a run of every test that recorded which of them start a thread; a
+# new test that starts one belongs here with its file.
 
 option(TALVANE_THREADED_TESTS_ONLY
   "Build only the test files that run code on more than one thread (the ThreadSanitizer build)" OFF)
