@@ -1,5 +1,8 @@
 # Shared build settings and the one function every subsystem library uses.
 
+include(${CMAKE_CURRENT_LIST_DIR}/UnityBuild.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ThreadedTests.cmake)
+
 set(TALVANE_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(TALVANE_FUZZ)
@@ -21,7 +24,7 @@ if(TALVANE_SANITIZE OR TALVANE_CHECK_SHORTCUTS)
 endif()
 
 # talvane_component(<target> DIR <dir> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
-#                   [LIBS <libs...>] [PRIVATE_LIBS <libs...>] [TEST_LIBS <targets...>] [THREADED])
+#                   [LIBS <libs...>] [PRIVATE_LIBS <libs...>] [TEST_LIBS <targets...>])
 #
 # Builds every .cpp directly in <dir> into the static library <target>, with
 # <dir> (and only it) as its public include folder; DEPS and LIBS are what its
@@ -30,11 +33,12 @@ endif()
 # tests alone (test fixtures, the libraries whose headers the tests include).
 # Also builds every .cpp in <dir>/tests into the
 # GoogleTest program <target>_tests, and (with TALVANE_FUZZ) every .cpp in
-# <dir>/fuzz into a libFuzzer program of the same name. THREADED labels the
-# tests "<target>_threaded" so the ThreadSanitizer build runs them. Sources are
-# globbed so that adding a file needs no edit here.
+# <dir>/fuzz into a libFuzzer program of the same name. A program with test
+# files listed in cmake/ThreadedTests.cmake is labelled "<target>_threaded"
+# so the ThreadSanitizer build runs it. Sources are globbed so that adding a
+# file needs no edit here.
 function(talvane_component target)
-  cmake_parse_arguments(ARG "THREADED" "DIR" "DEPS;PRIVATE_DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
   get_filename_component(dir ${ARG_DIR} ABSOLUTE)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(srcs)
@@ -52,6 +56,8 @@ function(talvane_component target)
   endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  talvane_unity_sources(${srcs} ${tests})
+  talvane_threaded_tests(tests threaded)
   if(TALVANE_TESTS AND tests)
     # Every test program's main marks it as one: its machine root is never the
     # real "/" (see platform/files/MachineRoot.h); they work in a
@@ -68,7 +74,7 @@ function(talvane_component target)
     # One label per program (a list does not survive test discovery); ctest -L
     # takes a regular expression, so "-L <target>" and "-L threaded" both match.
     set(labels ${target})
-    if(ARG_THREADED)
+    if(threaded)
       set(labels ${target}_threaded)
       set_property(GLOBAL APPEND PROPERTY TALVANE_THREADED_TESTS ${target}_tests)
     endif()

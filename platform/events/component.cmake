@@ -1,1 +1,1 @@
-talvane_component(platform_events DIR events DEPS platform_system platform_core platform_files THREADED)
+talvane_component(platform_events DIR events DEPS platform_system platform_core platform_files)

@@ -1,4 +1,4 @@
-talvane_component(platform_resources DIR resources DEPS platform_core platform_metadata platform_files THREADED)
+talvane_component(platform_resources DIR resources DEPS platform_core platform_metadata platform_files)
 
 # The build-time resource compiler (a host program) and the function that
 # runs it for other subsystems.

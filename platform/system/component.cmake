@@ -1,1 +1,1 @@
-talvane_component(platform_system DIR system DEPS platform_core LIBS Threads::Threads THREADED)
+talvane_component(platform_system DIR system DEPS platform_core LIBS Threads::Threads)
