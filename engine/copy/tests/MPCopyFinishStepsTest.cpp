@@ -11,21 +11,9 @@
 #include "Files.h"
 #include "MPCopyFinishSteps.h"
 #include "SandboxRoot.h"
+#include "TestNames.h"
 
 namespace {
-
-HFSUniStr255 Uni(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = UInt16(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = UniChar(s[i]);
-  return n;
-}
-
-std::string Text(const HFSUniStr255& s) {
-  std::string out;
-  for (UInt16 i = 0; i < s.length; ++i) out += char(s.unicode[i]);
-  return out;
-}
 
 TEST(FinishSteps, HexSuffix) {
   struct Case {
@@ -40,7 +28,7 @@ TEST(FinishSteps, HexSuffix) {
   for (const Case& c : cases) {
     HFSUniStr255 out;
     MakeHexSuffix(c.number, &out, c.limit);
-    EXPECT_EQ(c.text, Text(out)) << c.number << " " << c.limit;
+    EXPECT_EQ(c.text, UniText(out)) << c.number << " " << c.limit;
   }
 }
 
@@ -58,11 +46,11 @@ TEST(FinishSteps, NameShortenedToThirtyOneUnitsKeepingAShortExtension) {
       // An extension of 26 units or more does not fit beside the suffix.
       {"x" + std::string(".") + forty, "x.abcdefghijklmnopqrstuvwx#1A2B"},
   };
-  HFSUniStr255 suffix = Uni("#1A2B");
+  HFSUniStr255 suffix = UniName("#1A2B");
   for (const Case& c : cases) {
-    HFSUniStr255 name = Uni(c.name);
+    HFSUniStr255 name = UniName(c.name);
     ShortenNameWithSuffix(&name, &suffix);
-    EXPECT_EQ(c.result, Text(name)) << c.name;
+    EXPECT_EQ(c.result, UniText(name)) << c.name;
     EXPECT_LE(name.length, 31);
   }
 }
@@ -95,9 +83,9 @@ TEST_F(FinishStepsOnDisk, TruncatedNameCarriesTheTemporaryFilesNodeID) {
   ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
   HFSUniStr255 suffix;
   MakeHexSuffix(info.nodeID, &suffix, 9);
-  HFSUniStr255 name = Uni(std::string(50, 'n') + ".doc");
+  HFSUniStr255 name = UniName(std::string(50, 'n') + ".doc");
   GetTruncatedDestinationName(&ref, &name);
-  EXPECT_EQ(std::string(31 - 4 - suffix.length, 'n') + Text(suffix) + ".doc", Text(name));
+  EXPECT_EQ(std::string(31 - 4 - suffix.length, 'n') + UniText(suffix) + ".doc", UniText(name));
 }
 
 TEST_F(FinishStepsOnDisk, EachBitIsSetAlone) {
@@ -124,7 +112,7 @@ TEST_F(FinishStepsOnDisk, WithoutAccessDateDropsThoseBitsAndSetsTheRest) {
 TEST_F(FinishStepsOnDisk, ModificationDateThatDidNotStickIsSetAgain) {
   const FSCatalogInfo info = Dated(1400000000);
   ASSERT_NE(1400000000, ModTime());
-  HFSUniStr255 name = Uni("file.txt");
+  HFSUniStr255 name = UniName("file.txt");
   CheckAndRetryModDate(&ref, &info, &name);
   EXPECT_EQ(1400000000, ModTime());
 }

@@ -15,15 +15,9 @@
 #include "MPCopyLog.h"
 #include "MacMemory.h"
 #include "SandboxRoot.h"
+#include "TestNames.h"
 
 namespace {
-
-HFSUniStr255 Uni(const std::string& s) {
-  HFSUniStr255 n{};
-  n.length = UInt16(s.size());
-  for (size_t i = 0; i < s.size(); ++i) n.unicode[i] = UniChar(s[i]);
-  return n;
-}
 
 std::string Text(const UniLine& line) {
   std::string out;
@@ -60,7 +54,7 @@ TEST_F(CopyLogTest, PathTextOfAFolderTakesOneNameAfterAnother) {
   const FSRef folder = Ref("Photos/2024");
   SetPathTextParent(ctx, &folder);
   EXPECT_EQ("Data:Photos:2024", Text(ctx->itemPathText));
-  HFSUniStr255 a = Uni("a.jpg"), b = Uni("b.jpg");
+  HFSUniStr255 a = UniName("a.jpg"), b = UniName("b.jpg");
   AppendNameToPathText(ctx, &a);
   EXPECT_EQ("Data:Photos:2024:a.jpg", Text(ctx->itemPathText));
   AppendNameToPathText(ctx, &b);  // replaces the previous name
@@ -81,7 +75,7 @@ TEST_F(CopyLogTest, PathTextNeverRunsPastItsBuffer) {
   };
   for (const Case& c : cases) {
     ctx->itemPathParentLen = c.parentLen;
-    HFSUniStr255 name = Uni(std::string(c.nameLen, 'n'));
+    HFSUniStr255 name = UniName(std::string(c.nameLen, 'n'));
     AppendNameToPathText(ctx, &name);
     EXPECT_EQ(c.count, ctx->itemPathText.count) << c.parentLen << " " << c.nameLen;
     EXPECT_LE(ctx->itemPathText.count, 2046);
@@ -129,7 +123,7 @@ TEST_F(CopyLogTest, OnlyTheThreeKnownSystemFilesHaveTheirIOErrorsIgnored) {
   for (const Case& c : cases) {
     Put(c.rel);
     const FSRef ref = Ref(c.rel);
-    const HFSUniStr255 name = Uni(std::filesystem::path(c.rel).filename().string());
+    const HFSUniStr255 name = UniName(std::filesystem::path(c.rel).filename().string());
     EXPECT_EQ(c.ignored, bool(CheckReadIOError(&name, &ref))) << c.rel;
     std::filesystem::remove_all(volume + "/" + std::filesystem::path(c.rel).begin()->string());
   }
@@ -145,14 +139,14 @@ TEST_F(CopyLogTest, ErrorPathTextTellsAFileFromAFolder) {
   };
   const Case cases[] = {{"item.txt", true}, {"Sub", false}, {"", false}, {"missing", true}};
   for (const Case& c : cases) {
-    HFSUniStr255 name = Uni(c.name);
+    HFSUniStr255 name = UniName(c.name);
     Boolean isFile = !c.isFile;
     Handle text = MakeItemPathText(true, &box, &name, &isFile);
     ASSERT_NE(nullptr, text) << c.name;
     EXPECT_EQ(c.isFile, bool(isFile)) << c.name;
     DisposeHandle(text);
   }
-  HFSUniStr255 empty = Uni("");
+  HFSUniStr255 empty = UniName("");
   Boolean isFile = false;
   EXPECT_EQ(nullptr, MakeItemPathText(false, nullptr, &empty, &isFile));
 }
