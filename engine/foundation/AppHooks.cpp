@@ -20,6 +20,9 @@ Boolean NoLocateListedDocument(const HFSUniStr255*, HFSUniStr255*, FSVolumeRefNu
 Handle NoDocumentList() { return nullptr; }
 void NoQueueDocument(DocWinInfo*, UInt8, UInt8) {}
 Boolean NoConflictDialog(ConflictState*) { return true; }
+Handle NoBorrowLogWrite() { return nullptr; }
+void NoRestoreLogWrite() {}
+UInt8 NoCopyErrorDialog(SInt32, SInt32, Handle, Boolean) { return 5; }
 
 AppHooks WithDefaults(AppHooks h) {
   if (h.paramText == nullptr) h.paramText = NoParamText;
@@ -35,6 +38,9 @@ AppHooks WithDefaults(AppHooks h) {
   if (h.copyDocumentList == nullptr) h.copyDocumentList = NoDocumentList;
   if (h.queueDocument == nullptr) h.queueDocument = NoQueueDocument;
   if (h.conflictDialog == nullptr) h.conflictDialog = NoConflictDialog;
+  if (h.borrowLogWrite == nullptr) h.borrowLogWrite = NoBorrowLogWrite;
+  if (h.restoreLogWrite == nullptr) h.restoreLogWrite = NoRestoreLogWrite;
+  if (h.copyErrorDialog == nullptr) h.copyErrorDialog = NoCopyErrorDialog;
   return h;
 }
 

@@ -63,6 +63,17 @@ struct AppHooks {
   // The answerer of the volume search (AskVolume); null: none, and the search
   // gives up instead of asking. Not owned; it outlives its installation.
   VolumeAskUI* volumeAskUI = nullptr;
+  // Lends the application's sync log to another writer (a run in the root
+  // helper): closes it and returns a new handle holding its POSIX path and
+  // NUL, which the caller disposes of. By default nothing is lent (NULL).
+  Handle (*borrowLogWrite)() = nullptr;
+  // Takes the sync log back after the other writer has finished: reopens it
+  // for appending. By default nothing happens.
+  void (*restoreLogWrite)() = nullptr;
+  // The copy-error dialog of the running job about an item (error, message
+  // number, path text or NULL, is-a-file): 4 stop, 5 skip, 6 retry. By
+  // default nobody is asked and the item is skipped (5).
+  UInt8 (*copyErrorDialog)(SInt32 error, SInt32 message, Handle path, Boolean isFile) = nullptr;
 };
 
 // Makes `hooks` the process's table; a null function takes its default.
