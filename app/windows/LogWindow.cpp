@@ -11,6 +11,7 @@
 #include "CFString.h"
 #include "DebugLog.h"
 #include "DocWindows.h"
+#include "Drag.h"
 #include "IBCarbonRuntime.h"
 #include "KPPrefsCore.h"
 #include "LogRH.h"
@@ -155,6 +156,35 @@ bool ReadSelectedUnits(LogWindowState* s, std::vector<UniChar>* units) {
   units->resize(size_t(length / 2));
   for (size_t i = 0; i < units->size(); ++i) (*units)[i] = UniChar((bytes[2 * i] << 8) | bytes[2 * i + 1]);
   return true;
+}
+
+// The units in the application's text encoding, "?" for what it lacks.
+std::string ToMacRoman(const std::vector<UniChar>& units) {
+  std::string text;
+  if (units.empty()) return text;
+  CFStringRef string = CFStringCreateWithCharacters(nullptr, units.data(), CFIndex(units.size()));
+  if (string == nullptr) return text;
+  CFIndex used = 0;
+  CFIndex length = CFStringGetLength(string);
+  text.resize(size_t(CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingMacRoman)));
+  (void)CFStringGetBytes(string, CFRange{0, length}, kCFStringEncodingMacRoman, '?', false,
+                         reinterpret_cast<UInt8*>(text.data()), CFIndex(text.size()), &used);
+  text.resize(size_t(used));
+  CFRelease(string);
+  return text;
+}
+
+// Drags the selected lines out as text: one item with 'utxt' and 'TEXT'.
+void DragLogSelection(LogWindowState* s) {
+  std::vector<UniChar> units;
+  if (!ReadSelectedUnits(s, &units)) return;
+  DragRef drag = nullptr;
+  if (NewDrag(&drag) != noErr) return;
+  std::string text = ToMacRoman(units);
+  if (AddDragItemFlavor(drag, 1, FourCC("utxt"), units.data(), Size(units.size() * 2), 0) == noErr &&
+      AddDragItemFlavor(drag, 1, FourCC("TEXT"), text.data(), Size(text.size()), 0) == noErr)
+    (void)TrackDrag(drag, nullptr, nullptr);
+  (void)DisposeDrag(drag);
 }
 
 OSStatus LogWindowHandler(EventHandlerCallRef, EventRef event, void* userData) {
@@ -532,23 +562,44 @@ void LogWindowContentClick(LogWindowState* s, Point where, UInt32 modifiers) {
     return s->firstLine + q;
   };
   SInt32 clicked = lineAt(where.v);
+  Point at = where;
+  if (s->selExists && clicked >= s->selFirst && clicked <= s->selLast) {
+    // Inside the selection: a move before the release drags it out.
+    while (StillDown() && WaitMouseMoved(at)) {
+      GetMouse(&at);
+      if (StillDown() && (at.h != where.h || at.v != where.v)) {
+        DragLogSelection(s);
+        s->tracking = 0;
+        return;
+      }
+    }
+    s->selAnchor = clicked;
+    s->selExists = 0;  // released where it was pressed: a click on one line selects nothing
+    RedrawSelection(s);
+    s->tracking = 0;
+    return;
+  }
   if ((modifiers & shiftKey) != 0 && s->selExists) {
     if (clicked >= 0 && clicked < s->lineCount) SetLogSelection(s, s->selAnchor, clicked);
   } else {
     s->selAnchor = clicked;
-    Point at = where;
-    bool moved = false;
-    while (WaitMouseMoved(at)) {
-      GetMouse(&at);
-      if (at.v - where.v > 1 || where.v - at.v > 1) moved = true;
-      SInt32 line = lineAt(at.v);
-      if (line != clicked || moved) {
-        if (line < 0) line = 0;
-        if (line >= s->lineCount) line = s->lineCount - 1;
-        SetLogSelection(s, clicked, line);
+  }
+  bool moved = false;
+  while (WaitMouseMoved(at)) {
+    GetMouse(&at);
+    if (at.v - where.v > 1 || where.v - at.v > 1) moved = true;
+    SInt32 line = lineAt(at.v);
+    if (line < 0) line = 0;
+    if (line >= s->lineCount) line = s->lineCount - 1;
+    if (line >= 0 && s->selAnchor >= 0 && s->selAnchor < s->lineCount) {
+      if (line == s->selAnchor && !moved) {
+        s->selExists = 0;
+        RedrawSelection(s);
+      } else {
+        SetLogSelection(s, s->selAnchor, line);
       }
-      if (!StillDown()) break;
     }
+    if (!StillDown()) break;
   }
   s->tracking = 0;
 }
@@ -562,18 +613,6 @@ void CopyLogSelection(WindowRef window) {
   ScrapRef scrap = nullptr;
   if (GetCurrentScrap(&scrap) != noErr) return;
   (void)PutScrapFlavor(scrap, FourCC("utxt"), kScrapFlavorMaskNone, Size(units.size() * 2), units.data());
-  std::string text;
-  if (!units.empty()) {
-    CFStringRef string = CFStringCreateWithCharacters(nullptr, units.data(), CFIndex(units.size()));
-    if (string != nullptr) {
-      CFIndex used = 0;
-      CFIndex length = CFStringGetLength(string);
-      text.resize(size_t(CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingMacRoman)));
-      (void)CFStringGetBytes(string, CFRange{0, length}, kCFStringEncodingMacRoman, '?', false,
-                             reinterpret_cast<UInt8*>(text.data()), CFIndex(text.size()), &used);
-      text.resize(size_t(used));
-      CFRelease(string);
-    }
-  }
+  std::string text = ToMacRoman(units);
   (void)PutScrapFlavor(scrap, FourCC("TEXT"), kScrapFlavorMaskNone, Size(text.size()), text.data());
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RunViewFixture.h"
+#include "Drag.h"
 #include "UIDriver.h"
 
 namespace {
@@ -157,6 +158,55 @@ TEST_F(LogWindowTest, CloseBoxHidesTheWindowWhichKeepsIndexing) {
   EXPECT_EQ(s->lineCount, 8);
   SelectLogWindowByKey(0);
   EXPECT_TRUE(IsWindowVisible(s->window));
+}
+
+}  // namespace
+
+namespace {
+
+std::string gDropped;  // the 'utxt' and 'TEXT' of the last drop, as "utxt|TEXT"
+
+OSErr ReceiveText(WindowRef, void*, DragRef drag) {
+  DragItemRef item = 0;
+  if (GetDragItemReferenceNumber(drag, 1, &item) != noErr) return dragNotAcceptedErr;
+  Size size = 0;
+  std::string utxt, text;
+  if (GetFlavorDataSize(drag, item, FourCC("utxt"), &size) == noErr) {
+    std::vector<UniChar> units(size_t(size) / 2);
+    (void)GetFlavorData(drag, item, FourCC("utxt"), units.data(), &size, 0);
+    for (UniChar u : units) utxt += u == 0x0D ? '\r' : char(u);
+  }
+  if (GetFlavorDataSize(drag, item, FourCC("TEXT"), &size) == noErr) {
+    text.resize(size_t(size));
+    (void)GetFlavorData(drag, item, FourCC("TEXT"), text.data(), &size, 0);
+  }
+  gDropped = utxt + "|" + text;
+  return noErr;
+}
+
+TEST_F(LogWindowTest, SelectionDraggedIntoAnotherWindowDeliversItsLines) {
+  LogWindowState* s = OpenMain(5);
+  Drag(s, 1, 2);
+  ASSERT_TRUE(s->selExists);
+  WindowRef editor = nullptr;
+  Rect bounds{300, 700, 500, 1000};
+  ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &bounds, &editor), noErr);
+  ShowWindow(editor);
+  ASSERT_EQ(InstallReceiveHandler(ReceiveText, editor, nullptr), noErr);
+  gDropped.clear();
+  SetNextDragDestination(editor, Point{400, 800});
+  Drag(s, 2, 4);  // pressed inside the selection and moved: a drag
+  EXPECT_EQ(gDropped, "entry 1\rentry 2\r|entry 1\rentry 2\r");
+  EXPECT_EQ(s->selFirst, 1);  // the selection stays
+  EXPECT_EQ(s->selLast, 2);
+  EXPECT_EQ(s->tracking, 0);
+  // Afterwards the viewer still follows the log.
+  Append(5, 6);
+  EXPECT_EQ(s->lineCount, 6);
+  // A press inside the selection released without moving clears it.
+  Drag(s, 1, 1);
+  EXPECT_FALSE(s->selExists);
+  DisposeWindow(editor);
 }
 
 }  // namespace

@@ -249,3 +249,42 @@ TEST_F(RunEndTest, RunCompleteWindowOfAVerifyAndWithoutItsDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>* gEngineCalls = nullptr;
+void EngineNote(const char* what) {
+  if (gEngineCalls != nullptr) gEngineCalls->push_back(what);
+}
+const RunControl kEngine{
+    [](void*) { EngineNote("pause"); }, [](void*) { EngineNote("resume"); },
+    [](void*) { EngineNote("stop"); },  [](void*) { EngineNote("skip"); },
+    [](void*) { EngineNote("retry"); }, [](void*) { EngineNote("cancel"); },
+    [](void*, SInt32* code, SInt32* message, Handle* path, Boolean* isFile) {
+      EngineNote("errors");
+      *code = -36;
+      *message = 101;
+      *path = PathText("Work:report.txt");  // handed over; HandleCopyError disposes of it
+      *isFile = true;
+    }};
+
+TEST_F(RunEndTest, HandledErrorSkipsRetriesOrCancelsTheEngine) {
+  std::vector<std::string> calls;
+  gEngineCalls = &calls;
+  r_->control = &kEngine;
+  const std::pair<SInt16, const char*> cases[] = {{2, "skip"}, {1, "retry"}, {5, "cancel"}};
+  prefs_->pCopyErrorMode = 2;
+  prefs_->pCopyErrorTimeout = 0;
+  for (const auto& [answer, call] : cases) {
+    SCOPED_TRACE(call);
+    calls.clear();
+    prefs_->pCopyErrorDefaultAnswer = answer;
+    SetStatusActionLine(r_, 2);
+    Boolean stopped = HandleCopyError(r_, &calls);
+    EXPECT_EQ(calls, (std::vector<std::string>{"errors", call}));
+    EXPECT_EQ(stopped, std::string(call) == "cancel");
+  }
+  gEngineCalls = nullptr;
+}
+
+}  // namespace
