@@ -210,6 +210,13 @@ OSStatus LogWindowHandler(EventHandlerCallRef, EventRef event, void* userData) {
         return eventNotHandledErr;
     }
   }
+  if (GetEventClass(event) == kEventClassMouse && GetEventKind(event) == kEventMouseWheelMoved) {
+    SInt32 delta = 0;
+    if (GetEventParameter(event, FourCC("mwdd"), typeSInt32, nullptr, sizeof delta, nullptr, &delta) != noErr)
+      return eventNotHandledErr;
+    LogWindowWheel(s, delta);
+    return noErr;
+  }
   if (GetEventClass(event) == kEventClassKeyboard && GetEventKind(event) == kEventRawKeyDown) {
     char key = 0;
     if (GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, 1, nullptr, &key) != noErr)
@@ -531,6 +538,29 @@ void ScrollLogLines(LogWindowState* s, SInt32 n) {
   SetControl32BitValue(s->vScrollBar, GetControl32BitValue(s->vScrollBar) + n);
   DrawVisibleLines(s);
 }
+
+void LogScrollBarAction(LogWindowState* s, ControlRef bar, SInt16 part) {
+  if (bar == nullptr) return;
+  bool vertical = bar == s->vScrollBar;
+  SInt32 page = vertical ? s->visibleLines : s->textRect.right - s->textRect.left;
+  SInt32 step = 0;
+  switch (part) {
+    case kLogBarUpArrow: step = vertical ? -1 : -10; break;
+    case kLogBarDownArrow: step = vertical ? 1 : 10; break;
+    case kLogBarPageUp: step = -page; break;
+    case kLogBarPageDown: step = page; break;
+    case kLogBarThumb: break;
+    default: return;
+  }
+  SInt32 value = GetControl32BitValue(bar);
+  if (step != 0) {
+    SetControl32BitValue(bar, value + step);  // the control keeps it in range
+    if (GetControl32BitValue(bar) == value) return;  // at the end already
+  }
+  DrawVisibleLines(s);
+}
+
+void LogWindowWheel(LogWindowState* s, SInt32 delta) { ScrollLogLines(s, -delta); }
 
 Boolean LogWindowKey(LogWindowState* s, char key) {
   switch (key) {

@@ -137,6 +137,20 @@ void LogWindowActivate(WindowRef window, Boolean active);
 void UpdateLogScrollRange(LogWindowState* s, Boolean redraw);
 // Scrolls by n lines (negative: up) and redraws.
 void ScrollLogLines(LogWindowState* s, SInt32 n);
+// Parts of a scroll bar a click acts on (the Control Manager's part codes).
+enum : SInt16 {
+  kLogBarUpArrow = 20,
+  kLogBarDownArrow = 21,
+  kLogBarPageUp = 22,
+  kLogBarPageDown = 23,
+  kLogBarThumb = 129,
+};
+// A scroll bar's action for a click in `part`: the vertical bar moves by a
+// line or a page of lines, the horizontal one by 10 pixels or the text
+// area's width; the thumb redraws at the bar's value.
+void LogScrollBarAction(LogWindowState* s, ControlRef bar, SInt16 part);
+// The mouse wheel's vertical delta: scrolls by that many lines, up for a positive delta.
+void LogWindowWheel(LogWindowState* s, SInt32 delta);
 // The navigation keys: 1 Home, 4 End, 11 page up, 12 page down; true when handled.
 Boolean LogWindowKey(LogWindowState* s, char key);
 // Selects lines anchor..line as a drag over them would, and redraws what changed.

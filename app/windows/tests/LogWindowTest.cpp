@@ -210,3 +210,31 @@ TEST_F(LogWindowTest, SelectionDraggedIntoAnotherWindowDeliversItsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LogWindowTest, ScrollBarsMoveByLinesPagesAndPixels) {
+  LogWindowState* s = OpenMain(200);
+  LogScrollBarAction(s, s->vScrollBar, kLogBarUpArrow);
+  EXPECT_EQ(Value(s), 199 - s->visibleLines);
+  LogScrollBarAction(s, s->vScrollBar, kLogBarPageUp);
+  EXPECT_EQ(Value(s), 199 - 2 * s->visibleLines);
+  EXPECT_EQ(s->firstLine, Value(s));
+  LogScrollBarAction(s, s->vScrollBar, kLogBarPageDown);
+  LogScrollBarAction(s, s->vScrollBar, kLogBarPageDown);
+  EXPECT_EQ(Value(s), 200 - s->visibleLines);  // kept in range
+  LogWindowWheel(s, 3);
+  EXPECT_EQ(Value(s), 197 - s->visibleLines);
+  // A page click in the horizontal bar shifts the text by the text area's width.
+  LogScrollBarAction(s, s->hScrollBar, kLogBarPageDown);
+  EXPECT_EQ(s->hOffset, s->textRect.right - s->textRect.left);
+  ClearWindowDisplayList(s->window);
+  LogScrollBarAction(s, s->hScrollBar, kLogBarUpArrow);
+  EXPECT_EQ(s->hOffset, s->textRect.right - s->textRect.left - 10);
+  bool shifted = false;
+  for (const DrawOp& op : GetWindowDisplayList(s->window))
+    if (op.kind == DrawOp::kText) shifted = op.rect.left == s->textRect.left - s->hOffset;
+  EXPECT_TRUE(shifted);
+}
+
+}  // namespace
