@@ -65,7 +65,7 @@ void MessageText(SInt32 message, Str255 text) {
 }
 
 bool InSkipList(const StatusRecord* r, SInt32 error) {
-  if (!r->skipListSet || r->skipList == nullptr) return false;
+  if (r == nullptr || !r->skipListSet || r->skipList == nullptr) return false;
   Size n = GetHandleSize(r->skipList) / Size(sizeof(SInt32));
   const auto* codes = reinterpret_cast<const SInt32*>(*r->skipList);
   for (Size i = 0; i < n; ++i)
@@ -74,7 +74,7 @@ bool InSkipList(const StatusRecord* r, SInt32 error) {
 }
 
 void AddToSkipList(StatusRecord* r, SInt32 error) {
-  if (InSkipList(r, error)) return;
+  if (r == nullptr || InSkipList(r, error)) return;
   Size size = r->skipList != nullptr ? GetHandleSize(r->skipList) : 0;
   if (r->skipList == nullptr) r->skipList = NewHandle(0);
   if (r->skipList == nullptr) return;
@@ -231,7 +231,7 @@ UInt8 RunCopyErrorDialog(StatusRecord* r, ConstStr255Param messageText, ConstStr
       case kItemSkipAll:
         answer = kCopyErrorSkip;
         if (likeThis != nullptr && GetControlValue(likeThis) != 0) AddToSkipList(r, error);
-        else r->skipAll = 1;
+        else if (r != nullptr) r->skipAll = 1;
         done = true;
         break;
       case kItemLikeThis:
@@ -303,7 +303,7 @@ UInt8 CopyErrorDialog(StatusRecord* r, SInt32 error, SInt32 message, Handle path
              : defaultAnswer == 2 || defaultAnswer == 4 ? kCopyErrorSkip
                                                         : kCopyErrorStop;
     if (defaultAnswer == 4) AddToSkipList(r, error);
-  } else if (r->skipAll || InSkipList(r, error)) {
+  } else if ((r != nullptr && r->skipAll) || InSkipList(r, error)) {
     answer = kCopyErrorSkip;
   } else {
     answer = RunCopyErrorDialog(r, messageText, errorText, error, path, mode, timeout);

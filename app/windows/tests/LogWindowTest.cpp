@@ -238,3 +238,47 @@ TEST_F(LogWindowTest, ScrollBarsMoveByLinesPagesAndPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LogWindowTest, SavedBoundsTooLargeForTheScreenKeepTheNibSize) {
+  SInt16* saved = GetPrefsRecord()->pLogWindowBounds;
+  saved[0] = 100;
+  saved[1] = 50;
+  saved[2] = 100 + 2000;  // taller than the desktop
+  saved[3] = 50 + 400;
+  LogWindowState* s = OpenMain(3);
+  Rect b;
+  ASSERT_EQ(GetWindowBounds(s->window, kWindowContentRgn, &b), noErr);
+  EXPECT_EQ(b.bottom - b.top, 400);  // the nib's height
+  EXPECT_EQ(b.top, 100);             // moved to the saved top-left all the same
+  EXPECT_EQ(b.left, 50);
+}
+
+TEST_F(LogWindowTest, SavedBoundsThatFitSizeTheMainLogWindow) {
+  SInt16* saved = GetPrefsRecord()->pLogWindowBounds;
+  saved[0] = 120;
+  saved[1] = 60;
+  saved[2] = 420;
+  saved[3] = 560;
+  LogWindowState* s = OpenMain(3);
+  Rect b;
+  ASSERT_EQ(GetWindowBounds(s->window, kWindowContentRgn, &b), noErr);
+  EXPECT_EQ(b.top, 120);
+  EXPECT_EQ(b.left, 60);
+  EXPECT_EQ(b.bottom, 420);
+  EXPECT_EQ(b.right, 560);
+}
+
+TEST_F(LogWindowTest, TimerLeavesTheTableAloneWhileAClickIsTracked) {
+  LogWindowState* s = OpenMain(3);
+  s->tracking = 1;
+  Append(3, 9);
+  AdvanceEventLoopClock(1.0);
+  EXPECT_EQ(s->lineCount, 3);
+  s->tracking = 0;
+  AdvanceEventLoopClock(0.25);
+  EXPECT_EQ(s->lineCount, 9);
+}
+
+}  // namespace

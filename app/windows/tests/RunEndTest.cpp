@@ -288,3 +288,22 @@ TEST_F(RunEndTest, HandledErrorSkipsRetriesOrCancelsTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunEndTest, ShowLogButtonShowsTheMainLogWindow) {
+  OpenMainLogWindow();
+  ASSERT_NE(gMainLogWindow, nullptr);
+  EXPECT_FALSE(IsWindowVisible(gMainLogWindow));
+  HFSUniStr255 name = U("Backup");
+  ShowCopyCompleteWindow(&name, r_, 0, kSyncKindNoMaster);
+  UIDriver driver;
+  ASSERT_EQ(driver.Click("CopyComplete", ControlID{FourCC("comp"), 8}), noErr);
+  EXPECT_TRUE(IsWindowVisible(gMainLogWindow));
+  WindowRef complete = UIDriver::FindWindowNamed("CopyComplete");
+  ASSERT_NE(complete, nullptr);
+  EXPECT_EQ(GetWindowTitleUTF8(complete), "Synchronization Complete");
+  DisposeCopyCompleteWindow(complete);
+}
+
+}  // namespace
