@@ -105,6 +105,9 @@ void ForgetIndex(LogWindowState* s) {
   s->viewLength = 0;
   s->firstLine = 0;
   s->followEnd = 1;
+  // The log may be another file now: read it afresh.
+  if (s->viewFile >= 0) gSysCalls.close(s->viewFile);
+  s->viewFile = -1;
 }
 
 bool MakeCacheName(LogWindowState* s) {

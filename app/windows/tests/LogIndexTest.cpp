@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -272,6 +273,17 @@ TEST_F(LogIndexTest, TrimmedLogIsIndexedAgain) {
   Run(0.25);
   EXPECT_EQ(s->lineCount, 2);
   EXPECT_EQ(s->indexedLength, 2 * 6 + 2 * 6);
+  const UniChar* units = nullptr;
+  SInt32 count = 0;
+  ASSERT_TRUE(GetLogLineUnits(s, 1, &units, &count));  // the view file is open now
+
+  // A log replaced by another file (a new inode) is read from that file.
+  WriteLog("Log.new", LogBytes({"other"}));
+  ASSERT_EQ(rename((folder_ + "/Log.new").c_str(), (folder_ + "/Log").c_str()), 0);
+  Run(0.5);
+  ASSERT_EQ(s->lineCount, 1);
+  ASSERT_TRUE(GetLogLineUnits(s, 0, &units, &count));
+  EXPECT_EQ(std::vector<UniChar>(units, units + count), (std::vector<UniChar>{'o', 't', 'h', 'e', 'r', 0x0D}));
 }
 
 TEST_F(LogIndexTest, TwoCopiedLinesGoOnTheClipboardInBothFlavors) {
