@@ -280,6 +280,8 @@ WindowRef FindLogWindowByKey(SInt32 key) {
 }
 
 void OpenLog(CFStringRef title, ConstStr255Param logName, SInt32 key, Boolean main) {
+  // The sync log's message templates are read from the file current now.
+  gMessageResFile = CurResFile();
   IBNibRef nib = nullptr;
   OSStatus err = CreateNibReference(CFSTR("KestraneRsrc"), &nib);
   if (err != noErr) {

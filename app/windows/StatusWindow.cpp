@@ -105,8 +105,9 @@ void DrawStatusTable(ControlRef control, ControlPartCode) {
   SetPort(window);
   RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
   RGBColor frame{0xAAAA, 0xAAAA, 0xAAAA};
-  SInt16 level = IsWindowVisible(window) && FrontWindow() == window ? 0x6666 : 0x9999;
-  RGBColor grid{UInt16(level), UInt16(level), UInt16(level)};
+  // The grid is darker while the window is active.
+  UInt16 level = IsWindowVisible(window) && FrontWindow() == window ? 0x6666 : 0x9999;
+  RGBColor grid{level, level, level};
   RGBBackColor(&white);
   EraseRect(&b);
   RGBForeColor(&frame);
