@@ -308,6 +308,7 @@ void OpenLog(CFStringRef title, ConstStr255Param logName, SInt32 key, Boolean ma
   if (gMainLogWindow == nullptr) gMainLogWindow = window;
   info->windowKind = kLogWindowKind;
   info->docWindow = window;
+  SetWindowKind(window, SInt16(kLogWindowKind));  // how the Edit menu knows a log window
   s->owner = info;
   s->key = key;
   InitLogBuffers();

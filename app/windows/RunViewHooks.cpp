@@ -16,6 +16,8 @@ UInt8 AskAboutItem(SInt32 error, SInt32 message, Handle path, Boolean isFile) {
   return CopyErrorDialog(status, error, message, path, isFile);
 }
 
+void CopyFrontLogSelection() { CopyLogSelection(FrontWindow()); }
+
 }  // namespace
 
 void AddRunViewHooks(AppHooks* hooks) {
@@ -23,3 +25,5 @@ void AddRunViewHooks(AppHooks* hooks) {
   hooks->restoreLogWrite = RestoreLogFileWrite;
   hooks->copyErrorDialog = AskAboutItem;
 }
+
+void AddRunViewEditActions(EditMenuActions* actions) { actions->copyLogSelection = CopyFrontLogSelection; }

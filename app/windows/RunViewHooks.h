@@ -4,6 +4,10 @@
 #pragma once
 
 #include "AppHooks.h"
+#include "DialogHelpers.h"
 
 // Sets the run views' hooks of `hooks` (the others stay as they are).
 void AddRunViewHooks(AppHooks* hooks);
+
+// Sets the Edit menu's Copy of a log window: the front log window's selection.
+void AddRunViewEditActions(EditMenuActions* actions);

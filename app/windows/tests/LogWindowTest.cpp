@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "RunViewFixture.h"
+#include "DialogHelpers.h"
 #include "Drag.h"
+#include "RunViewHooks.h"
+#include "Scrap.h"
 #include "UIDriver.h"
 
 namespace {
@@ -279,6 +282,27 @@ TEST_F(LogWindowTest, TimerLeavesTheTableAloneWhileAClickIsTracked) {
   s->tracking = 0;
   AdvanceEventLoopClock(0.25);
   EXPECT_EQ(s->lineCount, 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LogWindowTest, EditMenuCopyCopiesTheFrontLogWindowsSelection) {
+  EditMenuActions actions{};
+  AddRunViewEditActions(&actions);
+  SetEditMenuActions(actions);
+  LogWindowState* s = OpenMain(4);
+  SetLogSelection(s, 0, 1);
+  DoEditMenu(4);
+  ScrapRef scrap = nullptr;
+  ASSERT_EQ(GetCurrentScrap(&scrap), noErr);
+  Size size = 0;
+  ASSERT_EQ(GetScrapFlavorSize(scrap, FourCC("TEXT"), &size), noErr);
+  std::string text(size_t(size), '\0');
+  ASSERT_EQ(GetScrapFlavorData(scrap, FourCC("TEXT"), &size, text.data()), noErr);
+  EXPECT_EQ(text, "entry 0\rentry 1\r");
+  SetEditMenuActions(EditMenuActions{});
 }
 
 }  // namespace
