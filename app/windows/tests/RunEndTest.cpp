@@ -307,3 +307,44 @@ TEST_F(RunEndTest, ShowLogButtonShowsTheMainLogWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunEndTest, DialogShowsThePathAndTheErrorNumberOnRequest) {
+  std::string number, pathDrawn, errorText;
+  UIDriver driver;
+  driver.When("Copy Error", [&](UIDriver& d) {
+    DialogRef dialog = GetCurrentModalDialog();
+    DrawDialog(dialog);
+    for (const DrawOp& op : GetWindowDisplayList(GetDialogWindow(dialog)))
+      if (op.kind == DrawOp::kText && op.text.find("report.txt") != std::string::npos) pathDrawn = op.text;
+    errorText = GetDialogItemShownText(dialog, 5);
+    (void)d.ClickItem("Copy Error", 2);
+  });
+  driver.When("Copy Error", [&](UIDriver& d) {
+    number = GetDialogItemShownText(GetCurrentModalDialog(), 6);
+    (void)d.ClickItem("Copy Error", 8);
+  });
+  EXPECT_EQ(Error(-36, 101, "Work:Letters:report.txt"), kCopyErrorSkip);
+  EXPECT_EQ(pathDrawn, "Work:Letters:report.txt");
+  EXPECT_EQ(errorText, "A disk input or output error occurred.");
+  EXPECT_EQ(number, "-36");
+}
+
+TEST_F(RunEndTest, StatusWindowKeepsItsPlaceAndHidesOnClose) {
+  ShowStatusWindow(r_);
+  MoveWindow(gStatusWindow, 300, 200, false);
+  EventRef event = nullptr;
+  ASSERT_EQ(CreateEvent(nullptr, kEventClassWindow, kEventWindowDragCompleted, 0, 0, &event), noErr);
+  (void)SendEventToEventTarget(event, GetWindowEventTarget(gStatusWindow));
+  ReleaseEvent(event);
+  UInt32 saved = GetSavedWindowPosition(FourCC("Stat"));
+  EXPECT_EQ(SInt16(saved & 0xFFFF), 200);  // top
+  EXPECT_EQ(SInt16(saved >> 16), 300);     // left
+  UIDriver driver;
+  ASSERT_EQ(driver.CloseWindow("StatusWindow1"), noErr);
+  EXPECT_FALSE(IsWindowVisible(gStatusWindow));
+  EXPECT_TRUE(IsValidWindowPtr(gStatusWindow));
+}
+
+}  // namespace
