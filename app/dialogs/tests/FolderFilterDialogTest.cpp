@@ -3,7 +3,7 @@
 #include "FolderFilter.h"
 #include "Lists.h"
 
-namespace {
+namespace folder_filter_test {
 
 ControlRef DialogItem(DialogItemIndex item) {
   ControlRef c = nullptr;
@@ -45,7 +45,8 @@ Handle FolderList(int n) {
   return h;
 }
 
-}  // namespace
+}  // namespace folder_filter_test
+using namespace folder_filter_test;
 
 // The copy-only set has no label choice: the boxes are hidden and the rest
 // closes up; the don't-copy set shows them, enabled only with "any".
