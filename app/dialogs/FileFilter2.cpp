@@ -289,11 +289,9 @@ void RefreshSummary(FileFilterState* s) {
     Str255 summary;
     TypeCreatorSummary(s->types, summary);
     text.assign(reinterpret_cast<char*>(summary + 1), summary[0]);
-    // cut at the end to the control's width (a character is 6 pixels at 12 points)
     Rect r{};
     if (ControlRef c = GWGetControl(s->info, kTypesSummary)) GetControlBounds(c, &r);
-    size_t fits = size_t(std::max(4, (r.right - r.left) / 6));
-    if (text.size() > fits) text = text.substr(0, fits - 3) + "...";
+    text = TruncateToWidth(text, r.right - r.left, 12);
   }
   SetText(s->info, kTypesSummary, text);
 }
@@ -318,7 +316,12 @@ void Setup(GeneralWindowInfo* info) {
   s->typesTitle = GetText(info, kTypesButton);
   TitleTypesButton(s);
   for (int n = 0; n < 8; ++n) {
-    SetText(info, kFirstLabel + n, LabelName(n));
+    ControlRef box = GWGetControl(info, kFirstLabel + n);
+    Rect r{};
+    if (box != nullptr) GetControlBounds(box, &r);
+    // the title fits the box less its 14-pixel check, at 9 points
+    SetText(info, kFirstLabel + n, TruncateToWidth(LabelName(n), r.right - r.left - 14, 9));
+    UseSmallSystemFont(box, 9);
     GWSetCheck(info, kFirstLabel + n, (*s->labelMaskOut >> n) & 1);
   }
   EnableLabels(s);

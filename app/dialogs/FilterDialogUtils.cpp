@@ -90,3 +90,21 @@ SInt64 ReadDecimal(const std::string& text, bool* empty) {
   }
   return v;
 }
+
+std::string TruncateToWidth(const std::string& text, SInt32 width, SInt16 size) {
+  HFSUniStr255 units{};
+  UTF8ToUni(text, &units);
+  SInt32 fits = size > 0 ? (width * 2) / size : 0;
+  if (SInt32(units.length) <= fits) return text;
+  units.length = UInt16(fits > 3 ? fits - 3 : 0);
+  return UniToUTF8(units) + "...";
+}
+
+void UseSmallSystemFont(ControlRef control, SInt16 size) {
+  if (control == nullptr) return;
+  ControlFontStyleRec style{};
+  style.flags = kControlUseFontMask | kControlUseSizeMask;
+  style.font = -2;  // the small system font
+  style.size = size;
+  (void)SetControlData(control, 0, kControlFontStyleTag, sizeof style, &style);
+}

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "Controls.h"
 #include "FilterRecords.h"
 #include "MacTypes.h"
 
@@ -35,6 +36,11 @@ std::string IndString(SInt16 list, SInt16 item);
 std::string IndStringOr(SInt16 list, SInt16 item, SInt16 fallbackItem);
 // The name of Finder label n (0..7).
 std::string LabelName(int n);
+// The text cut at the end with "..." to `width` pixels at `size` points (a
+// character is size / 2 pixels wide).
+std::string TruncateToWidth(const std::string& text, SInt32 width, SInt16 size);
+// Draws the control's title in the small system font at `size` points.
+void UseSmallSystemFont(ControlRef control, SInt16 size);
 // "12" for 12; the value as decimal text.
 std::string NumberText(SInt64 n);
 // Reads a number as the age field does: the value of its leading digits

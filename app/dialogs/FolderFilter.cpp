@@ -172,6 +172,7 @@ void Open(FolderFilterState* s, const FolderFilterSettings& settings) {
     for (int n = 0; n < 8; ++n) {
       ControlRef c = Item(d, DialogItemIndex(kFirstLabel + n));
       SetControlTextUTF8(c, LabelName(n));
+      UseSmallSystemFont(c, 9);
       SetControlValue(c, (s->labelMask >> n) & 1);
     }
     EnableLabels(s);
