@@ -10,6 +10,7 @@
 #include "FolderPath.h"
 #include "Lists.h"
 #include "SandboxRoot.h"
+#include "TypeCreator.h"
 
 namespace chooser_test {
 
@@ -99,4 +100,36 @@ TEST_F(FilterDialogsTest, ChoosingAListedFolderOrOneInsideItAddsNothing) {
   EXPECT_TRUE(ValidFolderPath(e.pathH));
   EXPECT_EQ(doc_->folderFilterDontCopy.FolderListOn, 1);
   EXPECT_EQ(doc_->folderFilterDontCopy.AnyChecked, 1);
+}
+
+// Rows added from files take each file's type and creator, both boxes on,
+// and its name as the description.
+TEST_F(FilterDialogsTest, PickerRowsFromChosenFilesTakeTheirTypeAndCreator) {
+  Tree tree;
+  FSRef ref{};
+  std::string path = tree.volume + "/Docs/a.txt";
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
+  FSCatalogInfo info{};
+  FileInfo finder{};
+  finder.fileType = FourCC("TEXT");
+  finder.fileCreator = FourCC("R*ch");
+  std::memcpy(info.finderInfo, &finder, sizeof finder);
+  ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info));
+  Handle list = nullptr;
+  UIDriver driver;
+  driver.When("GetTypeCreator", [](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click("GetTypeCreator", ControlID{FourCC("ftcr"), 6}));
+  });
+  Choose(driver, path);
+  driver.When("GetTypeCreator", [](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click("GetTypeCreator", ControlID{FourCC("ftcr"), 1}));
+  });
+  EXPECT_TRUE(ShowTypeCreatorDialog(nullptr, &list, 1));
+  ASSERT_EQ(FilterRuleCount(list), 1);
+  const FilterRule& r = *reinterpret_cast<FilterRule*>(*list);
+  EXPECT_EQ(r.FileType, FourCC("TEXT"));
+  EXPECT_EQ(r.FileCreator, FourCC("R*ch"));
+  EXPECT_EQ(r.Kind, 3);
+  EXPECT_EQ(UniToUTF8(r.Pattern), "a.txt");
+  DisposeHandle(list);
 }
