@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "AddName.h"
+#include "Appearance.h"
+#include "DateTimeUtils.h"
 #include "Controls.h"
 #include "DebugLog.h"
 #include "Dialogs.h"
@@ -49,7 +51,14 @@ struct FolderFilterState {
   SInt16 radio = 2;
   SInt16 defaultKind = 2;
   SInt16 dialogMode = 1;
+  // the help tag over the folder list
+  Point lastMouse{-1, -1};
+  UInt32 lastMoveTick = 0;
+  Rect tagRect{};  // local
+  bool tagShown = false;
 };
+
+constexpr UInt32 kTagDelayTicks = 131;
 
 ControlRef Item(DialogRef d, DialogItemIndex i) {
   ControlRef c = nullptr;
@@ -325,6 +334,84 @@ bool AskFolderName(FolderFilterState* s, std::string* name) {
   return hit == 1;
 }
 
+// --- the help tag over the folder list ------------------------------------------
+
+bool Inside(Point p, const Rect& r) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
+
+std::string FolderTagText(FolderFilterState* s, SInt32 row) {
+  const FolderSpec& e = reinterpret_cast<FolderSpec*>(*s->folders)[row];
+  if (e.pathH == nullptr) {
+    std::string text = IndString(712, 1);
+    size_t at = text.find("^0");
+    if (at != std::string::npos) text.replace(at, 2, UniToUTF8(e.Name));
+    return text;
+  }
+  Handle path = MakeUniPathFromFolderPath(e.pathH);
+  std::string text;
+  if (path != nullptr) {
+    HFSUniStr255 units{};
+    UInt16 count = 0;
+    std::memcpy(&count, *path, 2);
+    units.length = count > 255 ? 255 : count;
+    std::memcpy(units.unicode, *path + 2, size_t(units.length) * 2);
+    text = UniToUTF8(units);
+    DisposeHandle(path);
+  }
+  return text;
+}
+
+void HideTag(FolderFilterState* s) {
+  if (!s->tagShown) return;
+  (void)HMHideTag();
+  s->tagShown = false;
+}
+
+// A mouse resting over a folder row for more than 131 ticks shows the row's
+// stored path in a tag; leaving the tag's rectangle hides it.
+void TrackFolderTag(FolderFilterState* s) {
+  SetPort(GetDialogWindow(s->dialog));
+  Point where{};
+  GetMouse(&where);
+  if (s->tagShown && !Inside(where, s->tagRect)) HideTag(s);
+  ControlRef item = Item(s->dialog, kFolderList);
+  Rect view{};
+  if (item == nullptr || s->folderList == nullptr) return;
+  GetControlBounds(item, &view);
+  if (!Inside(where, view)) return;
+  if (where.h != s->lastMouse.h || where.v != s->lastMouse.v) {
+    s->lastMouse = where;
+    s->lastMoveTick = TickCount();
+    return;
+  }
+  if (s->tagShown || TickCount() - s->lastMoveTick <= kTagDelayTicks) return;
+  ListBounds visible{};
+  GetListVisibleCells(s->folderList, &visible);
+  SInt32 row = visible.top + (where.v - view.top) / 16;
+  if (row < 0 || row >= FolderSpecCount(s->folders)) return;
+  std::string text = FolderTagText(s, row);
+  Rect hot{SInt16(view.top + (row - visible.top) * 16), view.left, SInt16(view.top + (row - visible.top + 1) * 16),
+           view.right};
+  Point topLeft{hot.top, hot.left}, bottomRight{hot.bottom, hot.right};
+  LocalToGlobal(&topLeft);
+  LocalToGlobal(&bottomRight);
+  CFStringRef cf = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+  HMHelpContentRec tag{};
+  tag.absHotRect = Rect{topLeft.v, topLeft.h, bottomRight.v, bottomRight.h};
+  tag.content[0].contentType = kHMCFStringContent;
+  tag.content[0].tagCFString = cf;
+  tag.content[1] = tag.content[0];
+  if (HMDisplayTag(&tag) == noErr) {
+    s->tagShown = true;
+    s->tagRect = hot;
+  }
+  if (cf) CFRelease(cf);
+}
+
+Boolean FolderFilterModalFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* itemHit) {
+  if (auto* s = static_cast<FolderFilterState*>(GetWindowRefConPtr(GetDialogWindow(dialog)))) TrackFolderTag(s);
+  return StandardModalFilter(dialog, event, itemHit);
+}
+
 // --- the loop -------------------------------------------------------------------
 
 void Flip(DialogRef d, DialogItemIndex i, UInt8* value) {
@@ -410,16 +497,19 @@ Boolean ShowFolderFilterDialog(FolderFilterSettings* settings, Handle* folderNam
     if (s.rules != nullptr) DisposeHandle(s.rules);
     return false;
   }
+  SetWindowRefConPtr(GetDialogWindow(s.dialog), &s);
   PlaceWindowAtSavedPosition(GetDialogWindow(s.dialog), kPositionKey);
   Open(&s, *settings);
   ShowWindow(GetDialogWindow(s.dialog));
   DialogItemIndex hit = 0;
   for (;;) {
-    ModalDialog(StandardModalFilter, &hit);
+    ModalDialog(FolderFilterModalFilter, &hit);
     if (hit == 0) hit = kCancel;  // nothing left to wait for: nothing changes
     if (hit == kOK || hit == kCancel) break;
     HandleHit(&s, hit);
   }
+  HideTag(&s);
+  SetWindowRefConPtr(GetDialogWindow(s.dialog), nullptr);
   if (hit == kOK) StoreOk(&s, settings, folderNameRules, folders);
   SaveWindowPosition(GetDialogWindow(s.dialog), kPositionKey);
   if (s.ruleList != nullptr) LDispose(s.ruleList);

@@ -1,4 +1,5 @@
 // The folder-filter dialog driven through the UI driver.
+#include "Appearance.h"
 #include "FilterDialogsFixture.h"
 #include "FolderFilter.h"
 #include "Lists.h"
@@ -175,4 +176,42 @@ TEST_F(FilterDialogsTest, TypedFolderNameBeepsAtThe32ndCharacterAndKeeps31) {
   EXPECT_EQ(e.pathH, nullptr);
   EXPECT_EQ(doc_->folderFilterDontCopy.FolderListOn, 1);
   EXPECT_EQ(doc_->folderFilterDontCopy.AnyChecked, 1);
+}
+
+// The mouse resting over a folder row shows the row's path in a tag after
+// about 2.2 seconds; moving off the tag hides it.
+TEST_F(FilterDialogsTest, MouseRestingOverAFolderRowShowsItsTag) {
+  doc_->dontCopyFolders = FolderList(1);
+  DisposeHandle(reinterpret_cast<FolderSpec*>(*doc_->dontCopyFolders)->pathH);
+  reinterpret_cast<FolderSpec*>(*doc_->dontCopyFolders)->pathH = nullptr;  // a name-only entry
+  UIDriver driver;
+  const char* w = "Don't Copy Folders";
+  bool shownEarly = true, hidden = false;
+  std::string tag;
+  auto global = [](SInt16 dv, SInt16 dh) {
+    Rect r{};
+    GetControlBounds(DialogItem(12), &r);
+    SetPort(GetDialogWindow(GetCurrentModalDialog()));
+    Point p{SInt16(r.top + dv), SInt16(r.left + dh)};
+    LocalToGlobal(&p);
+    return p;
+  };
+  driver.When(w, [&](UIDriver&) { PushMouseSamples({{global(8, 30), false}}); });
+  driver.When(w, [&](UIDriver& d) {
+    d.Advance(1.0);
+    shownEarly = GetCurrentHelpTag(nullptr, nullptr);
+  });
+  driver.When(w, [&](UIDriver& d) { d.Advance(1.5); });
+  driver.When(w, [&](UIDriver&) {
+    (void)GetCurrentHelpTag(&tag, nullptr);
+    PushMouseSamples({{global(-40, 30), false}});
+  });
+  driver.When(w, [&](UIDriver& d) {
+    hidden = !GetCurrentHelpTag(nullptr, nullptr);
+    EXPECT_EQ(noErr, d.ClickItem(w, 2));
+  });
+  EXPECT_FALSE(EditDocumentFolderFilter(doc_, true));
+  EXPECT_FALSE(shownEarly);
+  EXPECT_EQ(tag, "Every folder named \"Folder 0\"");
+  EXPECT_TRUE(hidden);
 }
