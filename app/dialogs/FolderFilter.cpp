@@ -426,6 +426,18 @@ void HandleHit(FolderFilterState* s, DialogItemIndex hit) {
     case kFoldersOn: Flip(d, hit, &s->foldersOn); break;
     case kInvisibleOn: Flip(d, hit, &s->invisibleOn); break;
     case kLabelsOn: Flip(d, hit, &s->labelsOn); break;
+    case kRuleList:
+    case kFolderList: {
+      // the click in the list: a double click on a rule changes it
+      SetPort(GetDialogWindow(d));
+      Point where{};
+      GetMouse(&where);
+      ListHandle list = hit == kRuleList ? s->ruleList : s->folderList;
+      if (list != nullptr && LClick(where, GetCurrentKeyModifiers(), list) && hit == kRuleList) {
+        if (SInt32 i = Selected(s->ruleList); i >= 0) AddOrChangeRule(s, i);
+      }
+      break;
+    }
     case kRemoveRule: RemoveRule(s); break;
     case kAddRule: AddOrChangeRule(s, -1); break;
     case kChangeRule:

@@ -215,3 +215,34 @@ TEST_F(FilterDialogsTest, MouseRestingOverAFolderRowShowsItsTag) {
   EXPECT_EQ(tag, "Every folder named \"Folder 0\"");
   EXPECT_TRUE(hidden);
 }
+
+// A click selects a rule row; a double click opens it for changing.
+TEST_F(FilterDialogsTest, DoubleClickOnARuleChangesIt) {
+  doc_->copyFolderNames = RuleList({Rule("one", 1), Rule("two", 2)});
+  UIDriver driver;
+  const char* w = "Copy Only Folders";
+  std::string nameShown;
+  auto atRow = [](SInt16 row) {
+    Rect r{};
+    GetControlBounds(DialogItem(7), &r);
+    SetPort(GetDialogWindow(GetCurrentModalDialog()));
+    Point p{SInt16(r.top + 16 * row + 8), SInt16(r.left + 20)};
+    LocalToGlobal(&p);
+    return p;
+  };
+  driver.When(w, [&](UIDriver& d) {
+    PushMouseSamples({{atRow(1), false}});
+    EXPECT_EQ(noErr, d.ClickItem(w, 7));
+  });
+  driver.When(w, [&](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem(w, 7)); });
+  driver.When("AddName", [&](UIDriver& d) {
+    nameShown = GetControlTextUTF8(Control("AddName", FourCC("addd"), 5));
+    EXPECT_EQ(noErr, d.Type("AddName", ControlID{FourCC("addd"), 5}, "three"));
+    EXPECT_EQ(noErr, d.Click("AddName", ControlID{FourCC("addd"), 1}));
+  });
+  driver.When(w, [w](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem(w, 1)); });
+  EXPECT_TRUE(EditDocumentFolderFilter(doc_, false));
+  EXPECT_EQ(nameShown, "two");
+  ASSERT_EQ(FilterRuleCount(doc_->copyFolderNames), 2);
+  EXPECT_EQ(UniToUTF8(reinterpret_cast<FilterRule*>(*doc_->copyFolderNames)[1].Pattern), "three");
+}
