@@ -15,6 +15,7 @@
 #include "FolderFilter.h"
 #include "FolderPath.h"
 #include "HFSUniUtils.h"
+#include "Icons.h"
 #include "IBCarbonRuntime.h"
 #include "MacMemory.h"
 #include "MacWindows.h"
@@ -22,6 +23,7 @@
 #include "TextUtils.h"
 #include "ToolboxFiles.h"
 #include "VolumeID.h"
+#include "WindowResources.h"
 #include "WindowPositions.h"
 
 namespace archive_options_dialog {
@@ -212,10 +214,37 @@ void TitleFilterButtons(ArchiveDialogState* s) {
     SetText(s, buttons[i], criterion[i] ? std::string(1, char(checkMark)) + " " + s->filterTitle : s->filterTitle);
 }
 
+// The bevel button shows the folder's own icon when its stored path
+// resolves, else the system's generic folder icon.
+void ShowFolderIcon(ArchiveDialogState* s, bool sideA) {
+  ControlRef button = C(s, sideA ? kIconA : kIconB);
+  if (button == nullptr) return;
+  OSType creator = kSystemIconsCreator, type = kGenericFolderIcon;
+  FSRef ref{};
+  UInt32 dirID = 0;
+  FSVolumeRefNum vRefNum = 0;
+  Handle path = sideA ? s->pathA : s->pathB;
+  IconRef icon = nullptr;
+  if (path != nullptr &&
+      FindUniDirectory(path, sideA ? s->volumeIDA : s->volumeIDB, sideA ? s->volumeDateA : s->volumeDateB, &dirID,
+                       &vRefNum, &ref) &&
+      GetIconRefFromFileInfo(&ref, 0, nullptr, 0, nullptr, kIconServicesNormalUsageFlag, &icon, nullptr) == noErr) {
+    (void)GetIconRefOwners(icon, &creator, &type);
+    (void)ReleaseIconRef(icon);
+  }
+  // the content: its kind (an icon reference), then the icon's type and creator
+  const UInt8 content[10] = {0, UInt8(kControlContentIconRef), UInt8(type >> 24), UInt8(type >> 16), UInt8(type >> 8),
+                             UInt8(type), UInt8(creator >> 24), UInt8(creator >> 16), UInt8(creator >> 8),
+                             UInt8(creator)};
+  (void)SetControlData(button, 0, kControlContentTag, sizeof content, content);
+  Draw1Control(button);
+}
+
 void ShowFolderName(ArchiveDialogState* s, bool sideA) {
   HFSUniStr255 volume{}, item{};
   GetFolderPathNames(sideA ? s->pathA : s->pathB, &volume, &item);
   SetText(s, sideA ? kNameA : kNameB, UniToUTF8(item));
+  ShowFolderIcon(s, sideA);
 }
 
 void UpdateEnabling(ArchiveDialogState* s) {
@@ -307,8 +336,20 @@ void SetUp(ArchiveDialogState* s) {
 }
 
 void ChooseFolder(ArchiveDialogState* s, bool sideA) {
+  // the chooser starts at the current archive folder when it can be found
+  std::string start;
+  FSRef ref{};
+  UInt32 dirID = 0;
+  FSVolumeRefNum vRefNum = 0;
+  UInt8 buffer[4096];
+  Handle current = sideA ? s->pathA : s->pathB;
+  if (current != nullptr &&
+      FindUniDirectory(current, sideA ? s->volumeIDA : s->volumeIDB, sideA ? s->volumeDateA : s->volumeDateB, &dirID,
+                       &vRefNum, &ref) &&
+      FSRefMakePath(&ref, buffer, sizeof buffer) == noErr)
+    start = reinterpret_cast<char*>(buffer);
   std::vector<ChosenItem> items;
-  if (RunFilterChooser(ChooserKind::kFolders, false, nullptr, ChooserLogLines{}, &items) != 0 || items.empty())
+  if (RunFilterChooser(ChooserKind::kFolders, false, start.c_str(), ChooserLogLines{}, &items) != 0 || items.empty())
     return;
   Handle path = nullptr;
   if (MakeFolderPathFSRef(&path, &items[0].ref) != noErr || path == nullptr) return;

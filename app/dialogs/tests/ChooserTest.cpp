@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "ArchiveOptions.h"
 #include "FileFilter2.h"
 #include "FilterDialogsFixture.h"
 #include "FolderFilter.h"
@@ -132,4 +133,43 @@ TEST_F(FilterDialogsTest, PickerRowsFromChosenFilesTakeTheirTypeAndCreator) {
   EXPECT_EQ(r.Kind, 3);
   EXPECT_EQ(UniToUTF8(r.Pattern), "a.txt");
   DisposeHandle(list);
+}
+
+// A chosen archive folder is shown by its name and icon, keeps its side's
+// box on and is stored with its volume on OK. (The choose button is enabled
+// only while the side's box is on.)
+TEST_F(FilterDialogsTest, ChosenArchiveFolderIsShownAndStored) {
+  Tree tree;
+  ASSERT_EQ(0, mkdir((tree.volume + "/Archive").c_str(), 0755));
+  constexpr OSType kArch = FourCC("arch");
+  UIDriver driver;
+  bool boxOn = false, sideEnabled = false;
+  std::string name, icon;
+  bool chooseDisabled = false;
+  driver.When("ArchiveDialog", [&](UIDriver& d) {
+    chooseDisabled = !IsControlEnabled(Control("ArchiveDialog", kArch, 7));
+    EXPECT_EQ(noErr, d.Click("ArchiveDialog", ControlID{kArch, 3}));
+    EXPECT_EQ(noErr, d.Click("ArchiveDialog", ControlID{kArch, 7}));
+  });
+  Choose(driver, tree.volume + "/Archive");
+  driver.When("ArchiveDialog", [&](UIDriver& d) {
+    boxOn = GetControl32BitValue(Control("ArchiveDialog", kArch, 3)) != 0;
+    sideEnabled = IsControlEnabled(Control("ArchiveDialog", kArch, 9));
+    name = GetControlTextUTF8(Control("ArchiveDialog", kArch, 6));
+    UInt8 content[10] = {};
+    Size got = 0;
+    (void)GetControlData(Control("ArchiveDialog", kArch, 5), 0, kControlContentTag, sizeof content, content, &got);
+    icon.assign(reinterpret_cast<char*>(content + 2), 8);
+    EXPECT_EQ(noErr, d.Click("ArchiveDialog", ControlID{kArch, 1}));
+  });
+  GetArchiveOptions(doc_);
+  EXPECT_TRUE(chooseDisabled);
+  EXPECT_TRUE(boxOn);
+  EXPECT_TRUE(sideEnabled);
+  EXPECT_EQ(name, "Archive");
+  EXPECT_EQ(icon, "fldrmacs");
+  EXPECT_EQ(doc_->archiveFlags & 0x1, 0x1u);
+  EXPECT_TRUE(ValidFolderPath(doc_->archiveFolderPathA));
+  EXPECT_NE(doc_->archiveVolumeIDA, 0u);
+  EXPECT_EQ(doc_->archiveByte3, 1);
 }
