@@ -138,3 +138,25 @@ TEST_F(FilterDialogsTest, AddNameKindZeroShowsTheFirstKindCloseBoxStaysAndCancel
   EXPECT_EQ(request.ruleKind, 0);
   EXPECT_EQ(UniToUTF8(request.name), "keep");
 }
+
+// Without their windows the dialogs change nothing and answer false.
+TEST_F(FilterDialogsTest, MissingWindowsLeaveEverythingAsItWas) {
+  ClearToolkitDefinitions();
+  AddNameRequest request{};
+  request.ruleKind = 3;
+  UTF8ToUni("keep", &request.name);
+  EXPECT_FALSE(GetAddName(&request));
+  EXPECT_EQ(request.ruleKind, 3);
+  EXPECT_EQ(UniToUTF8(request.name), "keep");
+  Handle list = RuleList({Rule("a", 3, FourCC("TEXT"), 0)});
+  Handle original = list;
+  EXPECT_FALSE(ShowTypeCreatorDialog(nullptr, &list, 1));
+  EXPECT_EQ(list, original);
+  DisposeHandle(list);
+  doc_->fileNameList = RuleList({Rule("x", 1)});
+  Handle names = doc_->fileNameList;
+  EXPECT_FALSE(EditDocumentFileFilter(doc_, false));
+  EXPECT_EQ(doc_->fileNameList, names);
+  EXPECT_EQ(doc_->docModified, 0);
+  EXPECT_TRUE(GetWindowList().empty());
+}
