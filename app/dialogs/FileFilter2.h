@@ -41,6 +41,10 @@ struct FileFilterSetFields {
   UInt32* sizeCriterion;
 };
 enum class FileFilterSetKind { kCopy, kDontCopy, kArchive, kDontArchive };
+// The fields the scanner reads for each set (match mode, size, specific-files
+// switch, labels and aliases of the copy sets). The archive sets keep their
+// labels switch and mask in scanByte5/scanWord5 (scanByte6/scanWord6) and
+// their aliases switch in archiveByte1 (archiveByte2).
 FileFilterSetFields DocumentFileFilterSet(DocWinInfo* doc, FileFilterSetKind kind);
 // Whether a set has a criterion (its buttons carry the check mark then).
 Boolean FileFilterSetHasCriterion(const FileFilterSetFields& set);
