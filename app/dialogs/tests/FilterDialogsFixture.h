@@ -34,7 +34,7 @@ struct FilterDialogsTest : ::testing::Test {
     UseVirtualClock(1.7e9);
     ResetEventLoopForTesting();
     ClearToolkitDefinitions();
-    ASSERT_EQ(noErr, OpenApplicationResources(TALVANE_CONFLICT_TEST_RSRC));
+    ASSERT_EQ(noErr, OpenApplicationResources(TALVANE_FILTER_TEST_RSRC));
     std::string message;
     const std::string dir = TALVANE_FILTER_NIBS;
     ASSERT_EQ(noErr, AddToolkitDefinitions("SyncRsrc", ReadFile(dir + "/SyncRsrcFilters.nib"), &message))
