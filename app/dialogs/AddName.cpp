@@ -67,7 +67,12 @@ Boolean GetAddName(AddNameRequest* request) {
     std::string t = IndString(request->textList, request->textItem);
     if (!t.empty()) SetControlTextUTF8(s.text, t);
   }
-  if (s.name != nullptr) SetControlTextUTF8(s.name, UniToUTF8(request->name));
+  if (s.name != nullptr) {
+    SetControlTextUTF8(s.name, UniToUTF8(request->name));
+    // the whole name selected, ready to be typed over
+    ControlEditTextSelectionRec all{0, 32767};
+    (void)SetControlData(s.name, 0, kControlEditTextSelectionTag, sizeof all, &all);
+  }
   if (request->title[0] != 0) SetWTitle(s.window, request->title);
   const EventTypeSpec events[] = {{kEventClassCommand, kEventProcessCommand},
                                   {kEventClassWindow, kEventWindowClose}};

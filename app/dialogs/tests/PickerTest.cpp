@@ -124,6 +124,12 @@ TEST_F(FilterDialogsTest, AddNameKindZeroShowsTheFirstKindCloseBoxStaysAndCancel
   driver.When("AddName", [&](UIDriver& d) {
     shown = GetControl32BitValue(Control("AddName", FourCC("addd"), 4));
     text = GetControlTextUTF8(Control("AddName", FourCC("addd"), 3));
+    ControlEditTextSelectionRec selection{-1, -1};
+    Size got = 0;
+    (void)GetControlData(Control("AddName", FourCC("addd"), 5), 0, kControlEditTextSelectionTag, sizeof selection,
+                         &selection, &got);
+    EXPECT_EQ(selection.selStart, 0);
+    EXPECT_GE(selection.selEnd, 4);
     EXPECT_EQ(noErr, d.CloseWindow("AddName"));
   });
   driver.When("AddName", [](UIDriver& d) {
