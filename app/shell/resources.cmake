@@ -1,18 +1,24 @@
 # The dialogs and texts of the documents, part of every resource file of the
-# application: the conflict dialogs and the sync database's alerts, the
-# conflict and sync-log texts and the document package's texts.
+# application: the conflict dialogs and the sync database's alerts, the filter
+# dialogs, the conflict and sync-log texts, the filter dialogs' texts and the
+# document package's texts.
 set(TALVANE_DOCUMENT_DIALOGS
   DLOG 159 TypeConflicts ${CMAKE_SOURCE_DIR}/app/dialogs/ConflictDialogs.dlg
   DLOG 160 EditConflicts ${CMAKE_SOURCE_DIR}/app/dialogs/ConflictDialogs.dlg
   DLOG 161 Conflicts ${CMAKE_SOURCE_DIR}/app/dialogs/ConflictDialogs.dlg
   DLOG 183 SyncDBDiskFull ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
   DLOG 184 SyncDBWriteError ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
-  DLOG 185 SyncDBMemory ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg)
+  DLOG 185 SyncDBMemory ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
+  DLOG 180 FolderFilter ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FolderFilter.dlg
+  DLOG 181 FolderName ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FolderFilter.dlg
+  tnib 901 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcFilters.nib
+  tnib 902 FileType ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileType.nib)
 # A directory-scope list over the cache entry of the same name, so that every
 # resource file built here takes the documents' texts with the defaults.
 set(TALVANE_RESOURCES_DEFAULT_DEFINITIONS ${TALVANE_RESOURCES_DEFAULT_DEFINITIONS}
   ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictTexts.rdef
-  ${CMAKE_CURRENT_LIST_DIR}/nibs/PackageTexts.rdef)
+  ${CMAKE_CURRENT_LIST_DIR}/nibs/PackageTexts.rdef
+  ${CMAKE_SOURCE_DIR}/app/dialogs/FilterTexts.rdef)
 
 # talvane_toolkit_definitions(<rdef> <type> <id> <name> <file> [<type> <id> <name> <file> ...])
 #
