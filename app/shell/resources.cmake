@@ -7,7 +7,17 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 161 Conflicts ${CMAKE_SOURCE_DIR}/app/dialogs/ConflictDialogs.dlg
   DLOG 183 SyncDBDiskFull ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
   DLOG 184 SyncDBWriteError ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
-  DLOG 185 SyncDBMemory ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg)
+  DLOG 185 SyncDBMemory ${CMAKE_CURRENT_LIST_DIR}/nibs/SyncDBAlerts.dlg
+  # The preferences window, the recent documents and the About window.
+  tnib 140 GeneralPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/GeneralPrefs.nib
+  tnib 141 Defaults ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/Defaults.nib
+  tnib 142 WarningsPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/WarningsPrefs.nib
+  tnib 143 DiskErrors ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/DiskErrors.nib
+  tnib 144 FileErrors ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileErrors.nib
+  tnib 145 KestraneRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/PrefsKestrane.nib)
+# The texts of the preferences, recent-documents and About windows, in the
+# program's resource file.
+set(TALVANE_DIALOG_TEXTS ${CMAKE_SOURCE_DIR}/app/dialogs/PrefsTexts.rdef)
 # A directory-scope list over the cache entry of the same name, so that every
 # resource file built here takes the documents' texts with the defaults.
 set(TALVANE_RESOURCES_DEFAULT_DEFINITIONS ${TALVANE_RESOURCES_DEFAULT_DEFINITIONS}

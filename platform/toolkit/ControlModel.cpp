@@ -355,7 +355,8 @@ ControlPartCode ClickControl(ControlRef c, SInt32 popupItem) {
     if (c->kind == kControlKindCheckBox) SetControl32BitValue(c, c->value ? 0 : 1);
     if (c->kind == kControlKindRadioButton) SetControl32BitValue(c, 1);
   }
-  if ((c->kind == kControlKindPopupButton || c->kind == kControlKindTabs) && popupItem > 0)
+  if ((c->kind == kControlKindPopupButton || c->kind == kControlKindTabs ||
+       c->kind == kControlKindRadioGroup) && popupItem > 0)
     SetControl32BitValue(c, popupItem);
   SendControlHit(c, part);
   if (!ToolboxWindowExists(owner) || !Valid(c)) return part;

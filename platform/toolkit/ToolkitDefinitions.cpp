@@ -3,6 +3,7 @@
 #include "ToolkitDefinitions.h"
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -251,10 +252,26 @@ bool FindNibWindowDefinition(const std::string& nibName, const std::string& wind
   if (it != gNibs.end()) {
     defs = it->second;
   } else {
+    // A nib may be given in several 'tnib' resources of its name (one per
+    // part of the program); their windows are taken together.
     Str255 pname;
     ToolboxUTF8ToP(nibName, pname);
-    Handle h = GetNamedResource(FourCC("tnib"), pname);
-    if (h == nullptr || ParseToolkitDefinitions(ResourceText(h), &defs, nullptr) != noErr) {
+    bool found = false;
+    for (SInt16 i = 1, n = CountResources(FourCC("tnib")); i <= n; ++i) {
+      Handle h = GetIndResource(FourCC("tnib"), i);
+      if (h == nullptr) continue;
+      ResID id;
+      ResType type;
+      Str255 name;
+      GetResInfo(h, &id, &type, name);
+      std::vector<WindowDefinition> part;
+      if (std::memcmp(name, pname, size_t(pname[0]) + 1) != 0 ||
+          ParseToolkitDefinitions(ResourceText(h), &part, nullptr) != noErr)
+        continue;
+      found = true;
+      defs.insert(defs.end(), part.begin(), part.end());
+    }
+    if (!found) {
       if (nibExists) *nibExists = false;
       return false;
     }

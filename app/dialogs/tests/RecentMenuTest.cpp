@@ -1,0 +1,360 @@
+// The recent-documents list on real documents in a sandbox: adding and
+// reusing entries, the menu, the stored records and their reload.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Aliases.h"
+#include "ByteOrder.h"
+#include "DocTestUtil.h"
+#include "FileSupport.h"
+#include "HFSUniUtils.h"
+#include "KPPrefsCore.h"
+#include "Menus.h"
+#include "ProcessClock.h"
+#include "RecentMenu.h"
+#include "RecentRecords.h"
+#include "ToolkitDefinitions.h"
+
+namespace {
+
+constexpr UInt32 kRecentNow = 3800000000u;
+
+class RecentMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseVirtualClock(1.7e9);
+    DisposeRecentList();
+    ClearMenuBarForTesting();
+    gRecentMenu = NewMenu(135, reinterpret_cast<const UInt8*>("\x0bOpen Recent"));
+    AppendMenuItemText(gRecentMenu, reinterpret_cast<const UInt8*>("\x0a" "Edit List\xC9"));
+    // As the menu bar does: the edit item's text is item 1 of MENU 135.
+    Str255 edit;
+    GetMenuItemText(gRecentMenu, 1, edit);
+    std::memcpy(gRecentEditItemText, edit, size_t(edit[0]) + 1);
+    docs_ = sandbox_.Home() + "/Documents";
+    std::filesystem::create_directories(docs_);
+    prefsFolder_ = sandbox_.Home() + "/Prefs";
+    std::filesystem::create_directories(prefsFolder_);
+    KeepRecentListInPrefs();
+    InitPrefs(prefsFolder_.c_str(), prefsFolder_.c_str(), PrefsAppInfo{}, kRecentNow);
+    gPrefsChanged = false;
+  }
+  void TearDown() override {
+    SaveAndClosePrefs();
+    SetRecentRecordsKeeper(nullptr);
+    AdoptRecentRecords(nullptr);
+    DisposeRecentList();
+    DisposeMenu(gRecentMenu);
+    gRecentMenu = nullptr;
+    UseRealClock();
+  }
+
+  // A flat document file in the Documents folder.
+  void MakeFile(const std::string& name) { std::ofstream(docs_ + "/" + name) << "doc"; }
+  // A package "<name>.talvane" with its data file.
+  void MakePackage(const std::string& name) {
+    std::filesystem::create_directories(docs_ + "/" + name + ".talvane/data");
+    std::ofstream(docs_ + "/" + name + ".talvane/data/" + name) << "doc";
+  }
+  SInt32 Add(const std::string& name, Boolean rebuild = true, Boolean keepGroup = false) {
+    SandboxFolder folder;
+    EXPECT_EQ(noErr, LookUpSandboxFolder(docs_, &folder));
+    FSSpec spec;
+    HFSUniStr255 uni = Uni(name.c_str());
+    EXPECT_EQ(noErr, GetUniFileFSS(&uni, folder.vRefNum, SInt32(folder.dirID), &spec));
+    return AddRecentFile(&spec, rebuild, keepGroup);
+  }
+  static std::string NameOf(SInt32 index) {
+    RecentEntry* e = GetRecentEntry(index);
+    if (e == nullptr) return "<none>";
+    char buffer[512];
+    ByteCount n = UniStrToUTF8Bytes(&e->name, buffer, sizeof buffer);
+    return std::string(buffer, n);
+  }
+  static std::vector<std::string> MenuItems() {
+    std::vector<std::string> items;
+    for (UInt16 i = 1; i <= CountMenuItems(gRecentMenu); ++i) items.push_back(GetMenuItemTextUTF8(gRecentMenu, i));
+    return items;
+  }
+  std::string PrefsFile() const { return prefsFolder_ + "/Velmar/" + kPrefsFileName; }
+
+  SandboxRoot sandbox_;
+  std::string docs_, prefsFolder_;
+};
+
+TEST_F(RecentMenuTest, EleventhDocumentReusesTheOldestAutomaticEntry) {
+  ASSERT_EQ(10, GetPrefsRecord()->pRecentLimit);
+  for (int i = 0; i < 11; ++i) {
+    std::string name = "Doc" + std::to_string(i);
+    MakeFile(name);
+    AdvanceVirtualClock(60);
+    SInt32 index = Add(name);
+    // The first ten are appended; the eleventh takes the slot of the oldest.
+    EXPECT_EQ(i < 10 ? i : 0, index) << name;
+  }
+  ASSERT_EQ(10, CountRecentEntries());
+  EXPECT_EQ("Doc10", NameOf(0));
+  for (int i = 1; i < 10; ++i) EXPECT_EQ("Doc" + std::to_string(i), NameOf(i));
+  EXPECT_TRUE(gPrefsChanged);
+}
+
+TEST_F(RecentMenuTest, TheOldestEntryIsReusedEvenWhenTheClockWentBack) {
+  GetPrefsRecord()->pRecentLimit = 2;
+  for (const char* name : {"One", "Two", "Three"}) MakeFile(name);
+  ASSERT_EQ(0, Add("One"));
+  AdvanceVirtualClock(60);
+  ASSERT_EQ(1, Add("Two"));
+  // The clock was set back: every entry is dated in the future.
+  GetRecentEntry(0)->lastUsed += 86400;
+  GetRecentEntry(1)->lastUsed += 86400;
+  EXPECT_EQ(0, Add("Three"));
+  EXPECT_EQ("Three", NameOf(0));
+  EXPECT_EQ("Two", NameOf(1));
+}
+
+TEST_F(RecentMenuTest, ReopeningRefreshesAnAutomaticEntryAndLeavesARememberedOneAlone) {
+  MakeFile("Report");
+  ASSERT_EQ(0, Add("Report"));
+  SInt64 first = GetRecentEntry(0)->lastUsed;
+  AdvanceVirtualClock(120);
+  MenuItemIndex itemsBefore = CountMenuItems(gRecentMenu);
+  gPrefsChanged = false;
+  EXPECT_EQ(0, Add("Report", /*rebuild=*/true));
+  EXPECT_EQ(1, CountRecentEntries());
+  EXPECT_GT(GetRecentEntry(0)->lastUsed, first);
+  EXPECT_EQ(itemsBefore, CountMenuItems(gRecentMenu));
+  EXPECT_TRUE(gPrefsChanged);
+
+  GetRecentEntry(0)->groupFlags = kRecentRemembered;
+  SInt64 remembered = GetRecentEntry(0)->lastUsed;
+  AdvanceVirtualClock(120);
+  gPrefsChanged = false;
+  EXPECT_EQ(-1, Add("Report"));
+  EXPECT_EQ(remembered, GetRecentEntry(0)->lastUsed);
+  EXPECT_EQ(UInt32(kRecentRemembered), GetRecentEntry(0)->groupFlags);
+  EXPECT_FALSE(gPrefsChanged);
+  // Added from the edit dialog, it keeps its group but is refreshed.
+  EXPECT_EQ(0, Add("Report", false, /*keepGroup=*/true));
+  EXPECT_EQ(UInt32(kRecentRemembered), GetRecentEntry(0)->groupFlags);
+  EXPECT_GT(GetRecentEntry(0)->lastUsed, remembered);
+}
+
+TEST_F(RecentMenuTest, APackageIsListedByItsNameAndLocatedByItsDataFile) {
+  MakePackage("Backup Plan");
+  ASSERT_EQ(0, Add("Backup Plan.talvane"));
+  EXPECT_EQ("Backup Plan", NameOf(0));
+  FSRef target;
+  Boolean changed = false;
+  ASSERT_EQ(noErr, FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(GetRecentEntry(0)->alias), &target,
+                                  &changed));
+  UInt8 path[4096];
+  ASSERT_EQ(noErr, FSRefMakePath(&target, path, sizeof path));
+  EXPECT_NE(std::string(reinterpret_cast<char*>(path)).find("Backup Plan.talvane/data/Backup Plan"),
+            std::string::npos)
+      << path;
+  // Opening it again finds the same entry.
+  EXPECT_EQ(0, Add("Backup Plan.talvane"));
+  EXPECT_EQ(1, CountRecentEntries());
+}
+
+TEST_F(RecentMenuTest, TheMenuListsRememberedThenAutomaticNamesInHFSOrderThenTheEditItem) {
+  for (const char* name : {"beta", "Alpha", "gamma", "Delta"}) MakeFile(name);
+  for (const char* name : {"beta", "Alpha", "gamma", "Delta"}) ASSERT_GE(Add(name), 0);
+  GetRecentEntry(2)->groupFlags = kRecentRemembered;  // gamma
+  GetRecentEntry(3)->groupFlags = kRecentRemembered;  // Delta
+  AssignRecentMenuPositions(true);
+  RebuildRecentMenu();
+  EXPECT_EQ((std::vector<std::string>{"Delta", "gamma", "-", "Alpha", "beta", "-", "Edit List\xE2\x80\xA6"}),
+            MenuItems());
+  EXPECT_EQ(7, gRecentEditItem);
+  EXPECT_EQ(1, GetRecentEntry(3)->menuPosition);  // Delta
+  EXPECT_EQ(4, GetRecentEntry(1)->menuPosition);  // Alpha, after the separator's item
+}
+
+TEST_F(RecentMenuTest, WithoutEntriesTheMenuHoldsOnlyTheEditItem) {
+  LoadRecentList(nullptr);
+  RebuildRecentMenu();
+  EXPECT_EQ((std::vector<std::string>{"Edit List\xE2\x80\xA6"}), MenuItems());
+  EXPECT_EQ(1, gRecentEditItem);
+}
+
+TEST_F(RecentMenuTest, ALoadedListTakesTheEditTextFromTheMenuWhenTheMenuBarGaveNone) {
+  gRecentEditItemText[0] = 0;
+  LoadRecentList(NewHandleClear(0));
+  EXPECT_EQ((std::vector<std::string>{"Edit List\xE2\x80\xA6"}), MenuItems());
+  EXPECT_EQ(10, gRecentEditItemText[0]);
+}
+
+TEST_F(RecentMenuTest, StoredEntryLayoutIsBigEndianWithAZeroAliasSlot) {
+  RecentStoredEntry e{};
+  e.name = Uni("Ab");
+  e.groupFlags = kRecentRemembered;
+  e.volumeID = 0x11223344;
+  e.menuPosition = 3;
+  e.listIndex = 7;
+  e.lastUsed = 0x0000000102030405LL;
+  UInt8 bytes[kRecentStoredSize];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  PackRecentEntry(e, bytes);
+  struct Field {
+    size_t offset;
+    std::vector<UInt8> expected;
+  };
+  const Field fields[] = {
+      {0, {0x00, 0x02, 0x00, 'A', 0x00, 'b', 0x00, 0x00}},
+      {510, {0x00, 0x00}},
+      {512, {0x00, 0x00, 0x00, 0x02}},
+      {516, {0x11, 0x22, 0x33, 0x44}},
+      {520, {0x00, 0x03}},
+      {522, {0x00, 0x07}},
+      {524, {0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05}},
+      {532, {0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const Field& f : fields)
+    EXPECT_EQ(f.expected, std::vector<UInt8>(bytes + f.offset, bytes + f.offset + f.expected.size())) << f.offset;
+  RecentStoredEntry back;
+  UnpackRecentEntry(bytes, &back);
+  EXPECT_EQ(0x11223344u, back.volumeID);
+  EXPECT_EQ(0x0000000102030405LL, back.lastUsed);
+  EXPECT_TRUE(EqualUniStr(&back.name, &e.name, true));
+}
+
+TEST_F(RecentMenuTest, ARecordThatIsNotAMultipleOfTheEntrySizeLoadsItsWholeEntries) {
+  Handle stored = NewHandleClear(Size(kRecentStoredSize) * 2 + 100);
+  RecentStoredEntry e{};
+  e.name = Uni("Kept");
+  e.groupFlags = kRecentAutomatic;
+  PackRecentEntry(e, reinterpret_cast<UInt8*>(*stored));
+  e.name = Uni("Also");
+  PackRecentEntry(e, reinterpret_cast<UInt8*>(*stored) + kRecentStoredSize);
+  LoadRecentList(stored);
+  ASSERT_EQ(2, CountRecentEntries());
+  EXPECT_EQ("Kept", NameOf(0));
+  EXPECT_EQ("Also", NameOf(1));
+}
+
+TEST_F(RecentMenuTest, SavedPreferencesHoldTheRecordsAndSurviveAReload) {
+  MakeFile("Plain");
+  MakePackage("Mirror");
+  ASSERT_EQ(0, Add("Plain"));
+  AdvanceVirtualClock(60);
+  ASSERT_EQ(1, Add("Mirror.talvane"));
+  GetRecentEntry(1)->groupFlags = kRecentRemembered;
+  const SInt64 plainDate = GetRecentEntry(0)->lastUsed;
+  gPrefsChanged = true;
+  SavePrefs();
+
+  // The file holds 'RCN2' (index 1, two 536-byte entries), then 'RCNA' and
+  // 'RHFP' for entries 0 and 1.
+  std::vector<UInt8> file = ReadBytes(PrefsFile());
+  ASSERT_FALSE(file.empty());
+  std::vector<std::pair<OSType, SInt16>> records;
+  std::vector<UInt8> rcn2;
+  UInt32 position = 0;
+  for (;;) {
+    FileChunkHeader header;
+    Handle payload;
+    ASSERT_EQ(noErr, ReadFileChunk(file.data(), &position, UInt32(file.size()), &header, &payload));
+    if (header.fHandleType == kEndChunkType) {
+      DisposeHandle(payload);
+      break;
+    }
+    if (header.fHandleType == FourCC("RCN2")) rcn2 = HandleBytes(payload);
+    if (header.fHandleType == FourCC("RCN2") || header.fHandleType == FourCC("RCNA") ||
+        header.fHandleType == FourCC("RHFP"))
+      records.emplace_back(header.fHandleType, header.fTableIndex);
+    DisposeHandle(payload);
+  }
+  EXPECT_EQ((std::vector<std::pair<OSType, SInt16>>{{FourCC("RCN2"), 1},
+                                                    {FourCC("RCNA"), 0},
+                                                    {FourCC("RHFP"), 0},
+                                                    {FourCC("RCNA"), 1},
+                                                    {FourCC("RHFP"), 1}}),
+            records);
+  ASSERT_EQ(2 * kRecentStoredSize, rcn2.size());
+  EXPECT_EQ(5, GetBE16(rcn2.data(), 0));  // "Plain"
+  EXPECT_EQ(UInt32(kRecentAutomatic), GetBE32(rcn2.data(), 512));
+  EXPECT_EQ(UInt64(plainDate), GetBE64(rcn2.data(), 524));
+  EXPECT_EQ(0u, GetBE32(rcn2.data(), 532));
+  EXPECT_EQ(UInt32(kRecentRemembered), GetBE32(rcn2.data(), kRecentStoredSize + 512));
+
+  DisposeRecentList();
+  ASSERT_TRUE(LoadPrefs());
+  ASSERT_EQ(2, CountRecentEntries());
+  EXPECT_EQ("Plain", NameOf(0));
+  EXPECT_EQ("Mirror", NameOf(1));
+  EXPECT_EQ(plainDate, GetRecentEntry(0)->lastUsed);
+  EXPECT_EQ(UInt32(kRecentRemembered), GetRecentEntry(1)->groupFlags);
+  for (SInt32 i = 0; i < 2; ++i) {
+    ASSERT_NE(nullptr, GetRecentEntry(i)->alias) << i;
+    ASSERT_NE(nullptr, GetRecentEntry(i)->path) << i;
+    FSRef target;
+    Boolean changed = false;
+    EXPECT_EQ(noErr, FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(GetRecentEntry(i)->alias), &target,
+                                    &changed));
+  }
+  EXPECT_EQ((std::vector<std::string>{"Mirror", "-", "Plain", "-", "Edit List\xE2\x80\xA6"}), MenuItems());
+}
+
+TEST_F(RecentMenuTest, DuplicatesOfOnePackageAreReducedToTheRememberedOneOnReload) {
+  MakePackage("Photos");
+  ASSERT_EQ(0, Add("Photos.talvane"));
+  AdvanceVirtualClock(600);
+  MakeFile("Other");
+  ASSERT_EQ(1, Add("Other"));
+  // A second entry of the same package, newer but remembered... and the
+  // automatic one newer still: the remembered one stays whatever the dates.
+  RecentEntry copy = *GetRecentEntry(0);
+  copy.groupFlags = kRecentRemembered;
+  copy.lastUsed -= 1000;
+  copy.alias = GetRecentEntry(0)->alias;
+  copy.path = GetRecentEntry(0)->path;
+  ASSERT_EQ(noErr, HandToHand(&copy.alias));
+  ASSERT_EQ(noErr, HandToHand(&copy.path));
+  ASSERT_EQ(noErr, PtrAndHand(&copy, gRecentList, sizeof copy));
+  ASSERT_EQ(3, CountRecentEntries());
+  gPrefsChanged = true;
+  SavePrefs();
+
+  DisposeRecentList();
+  gPrefsChanged = false;
+  ASSERT_TRUE(LoadPrefs());
+  ASSERT_EQ(2, CountRecentEntries());
+  EXPECT_EQ("Other", NameOf(0));
+  EXPECT_EQ("Photos", NameOf(1));
+  EXPECT_EQ(UInt32(kRecentRemembered), GetRecentEntry(1)->groupFlags);
+  EXPECT_TRUE(gPrefsChanged);
+}
+
+TEST_F(RecentMenuTest, OfTwoAutomaticDuplicatesTheOlderGoes) {
+  MakePackage("Music");
+  ASSERT_EQ(0, Add("Music.talvane"));
+  RecentEntry copy = *GetRecentEntry(0);
+  copy.lastUsed += 500;  // the newer one
+  copy.volumeID = 99;
+  ASSERT_EQ(noErr, HandToHand(&copy.alias));
+  ASSERT_EQ(noErr, HandToHand(&copy.path));
+  ASSERT_EQ(noErr, PtrAndHand(&copy, gRecentList, sizeof copy));
+  RemoveDuplicateRecents();
+  ASSERT_EQ(1, CountRecentEntries());
+  EXPECT_EQ(99u, GetRecentEntry(0)->volumeID);
+}
+
+TEST_F(RecentMenuTest, RecordsReadBeforeTheListIsKeptAreHandedOverLater) {
+  MakeFile("Early");
+  ASSERT_EQ(0, Add("Early"));
+  gPrefsChanged = true;
+  SavePrefs();
+  DisposeRecentList();
+  SetRecentRecordsKeeper(nullptr);
+  ASSERT_TRUE(LoadPrefs());  // carried as read
+  EXPECT_EQ(0, CountRecentEntries());
+  KeepRecentListInPrefs();
+  ASSERT_EQ(1, CountRecentEntries());
+  EXPECT_EQ("Early", NameOf(0));
+  EXPECT_NE(nullptr, GetRecentEntry(0)->alias);
+}
+
+}  // namespace
