@@ -195,6 +195,8 @@ OSStatus HIViewAddSubview(HIViewRef inParent, HIViewRef inNewChild) {
   std::unique_ptr<OpaqueControlRef> moved = std::move(*it);
   list.erase(it);
   moved->owner = to;
+  // Its events now go on to its new window, not to the one it left.
+  SetEventTargetParent(moved->target, to->target);
   to->controls.push_back(std::move(moved));
   return noErr;
 }

@@ -145,6 +145,8 @@ bool ParseControlLine(Lexer& lx, ControlDefinition* c, std::string* why) {
       ok = lx.Number(&c->minimum);
     } else if (key == "max") {
       ok = lx.Number(&c->maximum);
+    } else if (key == "group") {
+      ok = lx.Number(&c->radioGroup);
     } else if (key == "default") {
       c->isDefault = true;
     } else if (key == "cancel") {
@@ -322,6 +324,7 @@ OSStatus CreateWindowFromDefinition(const WindowDefinition& def, WindowRef* outW
     ref->enabled = !c.disabled;
     ref->visible = !c.hidden;
     ref->items = c.items;
+    ref->radioGroup = c.radioGroup;
   }
   *outWindow = w;
   return noErr;
