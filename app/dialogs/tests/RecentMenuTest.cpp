@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "Aliases.h"
+#include "CarbonEvents.h"
+#include "DataBrowser.h"
 #include "ByteOrder.h"
 #include "DocTestUtil.h"
 #include "FileSupport.h"
@@ -15,7 +17,11 @@
 #include "ProcessClock.h"
 #include "RecentMenu.h"
 #include "RecentRecords.h"
+#include "Resources.h"
 #include "ToolkitDefinitions.h"
+#include "UIDriver.h"
+#include "Utility.h"
+#include "WindowPositions.h"
 
 namespace {
 
@@ -355,6 +361,120 @@ TEST_F(RecentMenuTest, RecordsReadBeforeTheListIsKeptAreHandedOverLater) {
   ASSERT_EQ(1, CountRecentEntries());
   EXPECT_EQ("Early", NameOf(0));
   EXPECT_NE(nullptr, GetRecentEntry(0)->alias);
+}
+
+}  // namespace
+
+namespace {
+
+// The edit dialog, answered through the UI driver.
+class EditRecentDialogTest : public RecentMenuTest {
+ protected:
+  void SetUp() override {
+    RecentMenuTest::SetUp();
+    ResetEventLoopForTesting();
+    ClearToolkitDefinitions();
+    ASSERT_EQ(noErr, OpenApplicationResources(TALVANE_CONFLICT_TEST_RSRC));
+    InitStandardModalFilter();
+    SetWindowPositionsFromPrefs(nullptr);
+    SetScreenRects({Rect{0, 0, 900, 1440}});
+    for (const char* name : {"Ant", "Bee", "Cat"}) {
+      MakeFile(name);
+      AdvanceVirtualClock(60);
+      ASSERT_GE(Add(name), 0);
+    }
+  }
+  void TearDown() override {
+    for (WindowRef w : GetWindowList()) DisposeWindow(w);
+    SetWindowPositionsFromPrefs(nullptr);
+    ResetEventLoopForTesting();
+    CloseResFile(ApplicationResFile());
+    RecentMenuTest::TearDown();
+  }
+  static ControlRef DialogControl(SInt32 id) {
+    WindowRef w = UIDriver::FindWindowNamed("EditRecent");
+    ControlID cid{FourCC("rcnt"), id};
+    ControlRef c = nullptr;
+    if (w == nullptr || GetControlByID(w, &cid, &c) != noErr) return nullptr;
+    return c;
+  }
+  static OSStatus ClickRow(UIDriver& d, UInt32 item) {
+    return d.ClickRow("EditRecent", {FourCC("rcnt"), 3}, item);
+  }
+  static OSStatus ClickButton(UIDriver& d, SInt32 id, SInt32 item = 0) {
+    return d.Click("EditRecent", {FourCC("rcnt"), id}, item);
+  }
+};
+
+TEST_F(EditRecentDialogTest, CancelRestoresTheListAsItWasWithHandlesOfItsOwn) {
+  UIDriver driver;
+  bool removeEnabledBefore = true;
+  driver.When("EditRecent", [&](UIDriver& d) {
+    removeEnabledBefore = IsControlEnabled(DialogControl(4));
+    EXPECT_EQ(noErr, ClickRow(d, 1));  // Ant
+    EXPECT_TRUE(IsControlEnabled(DialogControl(4)));
+    EXPECT_EQ(noErr, ClickButton(d, 4));  // Remove
+    EXPECT_EQ(2, CountRecentEntries());
+    EXPECT_EQ(noErr, ClickButton(d, 2));  // Cancel
+  });
+  EXPECT_FALSE(EditRecentDialog());
+  EXPECT_FALSE(removeEnabledBefore);
+  ASSERT_EQ(3, CountRecentEntries());
+  EXPECT_EQ("Ant", NameOf(0));
+  for (SInt32 i = 0; i < 3; ++i) {
+    FSRef target;
+    Boolean changed = false;
+    EXPECT_EQ(noErr, FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(GetRecentEntry(i)->alias), &target,
+                                    &changed))
+        << i;
+  }
+}
+
+TEST_F(EditRecentDialogTest, LoweringTheLimitRemovesTheOldestAutomaticEntriesOnOK) {
+  UIDriver driver;
+  driver.When("EditRecent", [](UIDriver& d) {
+    EXPECT_EQ("10", GetControlTextUTF8(DialogControl(9)));
+    EXPECT_EQ(noErr, d.Type("EditRecent", {FourCC("rcnt"), 9}, "1"));
+    EXPECT_EQ(noErr, ClickButton(d, 1));
+  });
+  EXPECT_TRUE(EditRecentDialog());
+  EXPECT_EQ(1, GetPrefsRecord()->pRecentLimit);
+  ASSERT_EQ(1, CountRecentEntries());
+  EXPECT_EQ("Cat", NameOf(0));
+  EXPECT_TRUE(gPrefsChanged);
+}
+
+TEST_F(EditRecentDialogTest, RememberingAnEntryMovesItAboveTheSeparatorAndItsRowCannotBeChosen) {
+  UIDriver driver;
+  driver.When("EditRecent", [](UIDriver& d) {
+    EXPECT_EQ(noErr, ClickRow(d, 2));  // Bee
+    EXPECT_EQ(0, GetControl32BitValue(DialogControl(7)));
+    EXPECT_EQ(noErr, ClickButton(d, 7));  // Remembered
+    EXPECT_EQ(1, GetControl32BitValue(DialogControl(7)));
+    // The rows: Bee, the separator, Ant, Cat; the separator is never selected.
+    ControlRef list = DialogControl(3);
+    DataBrowserTableViewRowIndex row = 99;
+    EXPECT_EQ(noErr, GetDataBrowserTableViewItemRow(list, 9999, &row));
+    EXPECT_EQ(1u, row);
+    (void)ClickRow(d, 9999);
+    EXPECT_FALSE(IsDataBrowserItemSelected(list, 9999));
+    EXPECT_FALSE(IsControlEnabled(DialogControl(4)));
+    EXPECT_EQ(noErr, ClickButton(d, 1));
+  });
+  EXPECT_TRUE(EditRecentDialog());
+  EXPECT_EQ(UInt32(kRecentRemembered), GetRecentEntry(1)->groupFlags);
+  EXPECT_EQ((std::vector<std::string>{"Bee", "-", "Ant", "Cat", "-", "Edit List\xE2\x80\xA6"}), MenuItems());
+}
+
+TEST_F(EditRecentDialogTest, TheEditItemOfTheMenuOpensTheDialog) {
+  UIDriver driver;
+  bool shown = false;
+  driver.When("EditRecent", [&](UIDriver& d) {
+    shown = true;
+    EXPECT_EQ(noErr, ClickButton(d, 2));
+  });
+  DoRecentMenu(gRecentEditItem);
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
