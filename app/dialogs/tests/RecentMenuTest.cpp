@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "Aliases.h"
+#include "AppHooks.h"
 #include "CarbonEvents.h"
 #include "DataBrowser.h"
 #include "ByteOrder.h"
@@ -14,7 +15,9 @@
 #include "HFSUniUtils.h"
 #include "KPPrefsCore.h"
 #include "Menus.h"
+#include "PathSwap.h"
 #include "ProcessClock.h"
+#include "QuickDraw.h"
 #include "RecentMenu.h"
 #include "RecentRecords.h"
 #include "Resources.h"
@@ -475,6 +478,93 @@ TEST_F(EditRecentDialogTest, TheEditItemOfTheMenuOpensTheDialog) {
   });
   DoRecentMenu(gRecentEditItem);
   EXPECT_TRUE(shown);
+}
+
+}  // namespace
+
+namespace {
+
+struct OpenedDocument {
+  std::string name;
+  int calls = 0;
+  int addedWhileOpening = 0;
+};
+OpenedDocument gOpened;
+
+// Opens as the application does: the open adds the document to the list.
+OSErr OpenAndNote(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) {
+  char buffer[512];
+  gOpened.name.assign(buffer, UniStrToUTF8Bytes(name, buffer, sizeof buffer));
+  ++gOpened.calls;
+  FSSpec spec;
+  if (GetUniFileFSS(name, vRefNum, SInt32(dirID), &spec) == noErr && AddRecentFile(&spec, true, false) >= 0)
+    ++gOpened.addedWhileOpening;
+  return noErr;
+}
+
+TEST_F(EditRecentDialogTest, ChoosingADocumentOpensItWithoutMovingOrRefreshingItsEntry) {
+  gOpened = OpenedDocument{};
+  AppHooks hooks;
+  hooks.openListedDocument = OpenAndNote;
+  InstallAppHooks(hooks);
+  const SInt64 before = GetRecentEntry(1)->lastUsed;
+  AdvanceVirtualClock(300);
+  gPrefsChanged = false;
+  DoRecentMenu(GetRecentEntry(1)->menuPosition);  // Bee
+  InstallAppHooks(AppHooks{});
+  EXPECT_EQ(1, gOpened.calls);
+  EXPECT_EQ("Bee", gOpened.name);
+  EXPECT_EQ(0, gOpened.addedWhileOpening);
+  EXPECT_EQ(before, GetRecentEntry(1)->lastUsed);
+  EXPECT_EQ("Bee", NameOf(1));
+  EXPECT_FALSE(gOpeningRecentDocument);
+}
+
+TEST_F(EditRecentDialogTest, ADocumentThatIsGoneIsReportedByNameAndKeepsItsEntry) {
+  gOpened = OpenedDocument{};
+  AppHooks hooks;
+  hooks.openListedDocument = OpenAndNote;
+  InstallAppHooks(hooks);
+  std::filesystem::remove(docs_ + "/Cat");
+  UIDriver driver;
+  std::string shown;
+  driver.When("*", [&](UIDriver& d) {
+    for (const DrawOp& op : GetWindowDisplayList(FrontWindow()))
+      if (op.kind == DrawOp::kText) shown += op.text;
+    d.PressKey('\r');
+  });
+  DoRecentMenu(GetRecentEntry(2)->menuPosition);
+  InstallAppHooks(AppHooks{});
+  EXPECT_NE(std::string::npos, shown.find("The document \"Cat\" can no longer be found.")) << shown;
+  EXPECT_EQ(0, gOpened.calls);
+  EXPECT_EQ(3, CountRecentEntries());
+}
+
+TEST_F(RecentMenuTest, StoredRecordsOutsideTheListOrDamagedAreDropped) {
+  MakeFile("Solo");
+  ASSERT_EQ(0, Add("Solo"));
+  Handle list;
+  SInt16 count = 0;
+  list = GetRecentListForSave(&count);
+  ASSERT_EQ(1, count);
+  // A name that claims more than 255 units is cut to 255.
+  PutBE16(reinterpret_cast<UInt8*>(*list), 0, 600);
+  Handle tagged = NewHandle(0);
+  ASSERT_EQ(noErr, WriteFileChunk(tagged, 1, FourCC("RCN2"), list));
+  DisposeHandle(list);
+  Handle path = CopyRecentPath(0);
+  Handle stored = MakeStoredPathHandle(path);
+  DisposeHandle(path);
+  ASSERT_NE(nullptr, stored);
+  ASSERT_EQ(noErr, WriteFileChunk(tagged, 5, FourCC("RHFP"), stored));  // no entry 5
+  UInt8 damaged[20] = {0, 0, 0x7F, 0xFF};
+  ASSERT_EQ(noErr, WriteFileChunkBytes(tagged, 0, FourCC("RHFP"), damaged, sizeof damaged));
+  DisposeHandle(stored);
+  AdoptRecentRecords(tagged);
+  ASSERT_EQ(1, CountRecentEntries());
+  EXPECT_EQ(255, GetRecentEntry(0)->name.length);
+  EXPECT_EQ(nullptr, GetRecentEntry(0)->path);
+  EXPECT_EQ(nullptr, GetRecentEntry(0)->alias);
 }
 
 }  // namespace
