@@ -386,4 +386,105 @@ TEST_F(PrefsWindowTest, DraggingTheWindowMarksThePreferencesChanged) {
   EXPECT_NE(0u, GetSavedWindowPosition(FourCC("Pref")));
 }
 
+TEST_F(PrefsWindowTest, APageWhoseNibFailsStaysEmptyAndIsNotTriedAgain) {
+  // A "Defaults" nib without the page's window.
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Defaults", "window <Other> class plain bounds 0 0 10 10\nend\n", &message))
+      << message;
+  ShowPrefsWindow();
+  GoToPage(2);
+  EXPECT_EQ("2 of 9", Text(4));
+  EXPECT_EQ(nullptr, Control(902));
+  GoToPage(3);
+  EXPECT_TRUE(Visible(202));
+  // Now the window would be found, but the page counts as loaded.
+  ClearToolkitDefinitions();
+  GoToPage(2);
+  EXPECT_EQ(nullptr, Control(902));
+  EXPECT_FALSE(Visible(202));
+}
+
+TEST_F(PrefsWindowTest, OtherPartsRefreshTheWarningsBoxAndTheCompanionPage) {
+  static bool running = true;
+  running = true;
+  PrefsWindowServices services;
+  services.isWendralRunning = [] { return Boolean(running); };
+  SetPrefsWindowServices(services);
+  UpdatePrefsWarningsCheckbox();  // no window yet: nothing
+  RefreshWendralPrefsPage();
+  ShowPrefsWindow();
+  GoToPage(3);
+  EXPECT_EQ(1, Value(215));
+  P()->pNoOlderReplacesNewerWarning = 1;
+  UpdatePrefsWarningsCheckbox();
+  EXPECT_EQ(0, Value(215));
+  GoToPage(8);
+  EXPECT_EQ(2, Value(701));
+  P()->pWendralDisabled = 1;
+  RefreshWendralPrefsPage();
+  EXPECT_EQ(1, Value(701));
+  EXPECT_FALSE(Enabled(707));
+}
+
+TEST_F(PrefsWindowTest, TheCompanionRadioTurnsTheCompanionOnAndOff) {
+  static int enabled = 0, disabled = 0, installs = 0;
+  enabled = disabled = installs = 0;
+  PrefsWindowServices services;
+  services.enableWendral = [] { ++enabled; };
+  services.disableWendral = [] { ++disabled; };
+  services.isWendralRunning = [] { return Boolean(enabled > disabled); };
+  services.installWendralIfAllowed = [](Boolean explicitRequest) { installs += explicitRequest ? 1 : 100; };
+  SetPrefsWindowServices(services);
+  P()->pWendralDisabled = 1;
+  ShowPrefsWindow();
+  GoToPage(8);
+  EXPECT_EQ(1, Value(701));
+  ASSERT_EQ(noErr, Click(701, 2));
+  EXPECT_EQ(1, enabled);
+  EXPECT_EQ(0, P()->pWendralDisabled);
+  EXPECT_TRUE(Enabled(707));
+  ASSERT_EQ(noErr, Click(701, 1));
+  EXPECT_EQ(1, disabled);
+  EXPECT_EQ(1, P()->pWendralDisabled);
+  EXPECT_FALSE(Enabled(708));
+  ASSERT_EQ(noErr, Click(702));
+  EXPECT_EQ(1, installs);
+  ASSERT_EQ(noErr, Click(704));
+  EXPECT_EQ(1, P()->pWendralNoAutoInstall);
+}
+
+TEST_F(PrefsWindowTest, TheLogCommandShowsTheMainLogWindow) {
+  static int shown = 0;
+  shown = 0;
+  PrefsWindowServices services;
+  services.selectMainLogWindow = [] { ++shown; };
+  SetPrefsWindowServices(services);
+  ShowPrefsWindow();
+  // The command as a menu item sends it to the front window.
+  EventRef event = nullptr;
+  ASSERT_EQ(noErr, CreateEvent(nullptr, kEventClassCommand, kEventProcessCommand, 0, 0, &event));
+  HICommand command{};
+  command.commandID = FourCC("log ");
+  ASSERT_EQ(noErr, SetEventParameter(event, kEventParamDirectObject, typeHICommand, sizeof command, &command));
+  EXPECT_EQ(noErr, SendEventToEventTarget(event, GetWindowEventTarget(UIDriver::FindWindowNamed(kPrefsWindowName))));
+  ReleaseEvent(event);
+  EXPECT_EQ(1, shown);
+}
+
+TEST_F(PrefsWindowTest, LogSwitchesEnableEachOther) {
+  ShowPrefsWindow();
+  GoToPage(9);
+  EXPECT_TRUE(Enabled(810));
+  EXPECT_FALSE(Enabled(811));  // only with copied files logged
+  ASSERT_EQ(noErr, Click(810));
+  EXPECT_EQ(1, P()->pLogCopiedFiles);
+  EXPECT_TRUE(Enabled(811));
+  ASSERT_EQ(noErr, Click(811));
+  EXPECT_EQ(1, P()->pLogDeletedFiles);
+  ASSERT_EQ(noErr, Click(809));
+  EXPECT_EQ(1, P()->pLogNoItemLines);
+  EXPECT_FALSE(Enabled(810));
+  EXPECT_FALSE(Enabled(811));
+}
+
 }  // namespace
