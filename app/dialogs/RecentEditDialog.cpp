@@ -15,6 +15,7 @@
 #include "Navigation.h"
 #include "RecentMenu.h"
 #include "HFSUniUtils.h"
+#include "Icons.h"
 
 namespace {
 
@@ -111,6 +112,12 @@ OSStatus RowData(ControlRef, DataBrowserItemID item, DataBrowserPropertyID prope
   CFStringRef s = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
   OSStatus status = SetDataBrowserItemDataText(data, s);
   CFRelease(s);
+  // An entry's row shows the icon of a synchronisation document; the separator none.
+  IconRef icon = nullptr;
+  if (e != nullptr && GetIconRef(kOnSystemDisk, FourCC("Krev"), FourCC("Tlvd"), &icon) == noErr) {
+    (void)SetDataBrowserItemDataIcon(data, icon);
+    (void)ReleaseIconRef(icon);
+  }
   return status;
 }
 

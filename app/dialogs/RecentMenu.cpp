@@ -393,7 +393,9 @@ void RemoveDuplicateRecents() {
     }
     RemoveRecentEntry(gone);
     MarkChanged();
-    if (gone < i) --i;  // the walk goes on with the first entry not yet examined
+    // The walk goes on with the first entry not yet examined: the one that
+    // moved into the removed current entry's place, or the next one.
+    if (gone > i) ++i;
   }
   AssignRecentMenuPositions(true);
   RebuildRecentMenu();

@@ -461,6 +461,11 @@ TEST_F(EditRecentDialogTest, RememberingAnEntryMovesItAboveTheSeparatorAndItsRow
     EXPECT_EQ(1u, row);
     (void)ClickRow(d, 9999);
     EXPECT_FALSE(IsDataBrowserItemSelected(list, 9999));
+    // Document rows show the document icon; the separator shows none.
+    for (UInt32 item : {1u, 2u, 3u})
+      EXPECT_EQ(FourCC("Tlvd"), GetDataBrowserCellIconType(list, item, FourCC("col1"))) << item;
+    EXPECT_EQ(0u, GetDataBrowserCellIconType(list, 9999, FourCC("col1")));
+    EXPECT_EQ("Bee", GetDataBrowserCellTextUTF8(list, 2, FourCC("col1")));
     EXPECT_FALSE(IsControlEnabled(DialogControl(4)));
     EXPECT_EQ(noErr, ClickButton(d, 1));
   });
