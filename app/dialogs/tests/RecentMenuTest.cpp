@@ -572,4 +572,27 @@ TEST_F(RecentMenuTest, StoredRecordsOutsideTheListOrDamagedAreDropped) {
   EXPECT_EQ(nullptr, GetRecentEntry(0)->alias);
 }
 
+TEST_F(EditRecentDialogTest, AddingWithTheChooserPutsTheDocumentOnTheListAndSelectsItsRow) {
+  MakePackage("Chosen");
+  GetPrefsRecord()->pRecentLimit = 3;  // the list is full of automatic entries
+  const std::string chosen = docs_ + "/Chosen.talvane";
+  UIDriver driver;
+  driver.When("EditRecent", [](UIDriver& d) { EXPECT_EQ(noErr, ClickButton(d, 5)); });
+  driver.When("NavChooser", [chosen](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Type("NavChooser", {FourCC("navs"), 1}, chosen));
+    EXPECT_EQ(noErr, d.Click("NavChooser", {FourCC("navs"), 2}));
+  });
+  std::vector<UInt32> selected;
+  driver.When("EditRecent", [&selected](UIDriver& d) {
+    ControlRef list = DialogControl(3);
+    for (UInt32 item = 1; item <= 4; ++item)
+      if (IsDataBrowserItemSelected(list, item)) selected.push_back(item);
+    EXPECT_EQ(noErr, ClickButton(d, 1));
+  });
+  EXPECT_TRUE(EditRecentDialog());
+  ASSERT_EQ(3, CountRecentEntries());
+  EXPECT_EQ("Chosen", NameOf(0));  // the oldest automatic entry was reused
+  EXPECT_EQ((std::vector<UInt32>{1}), selected);
+}
+
 }  // namespace
