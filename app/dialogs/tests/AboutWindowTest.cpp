@@ -183,4 +183,19 @@ TEST_F(AboutWindowTest, WrapIsGreedyAndKeepsAtMostSixteenLines) {
   EXPECT_EQ(5, lines[15].length);
 }
 
+TEST_F(AboutWindowTest, DraggingTheWindowSavesItsPositionAndMarksThePreferencesChanged) {
+  ShowAboutWindow(0);
+  WindowRef w = UIDriver::FindWindowNamed(kAboutWindowName);
+  MoveWindow(w, 300, 200, false);
+  gPrefsChanged = false;
+  EventRef event = nullptr;
+  ASSERT_EQ(noErr, CreateEvent(nullptr, kEventClassWindow, kEventWindowDragCompleted, 0, 0, &event));
+  (void)SendEventToEventTarget(event, GetWindowEventTarget(w));
+  ReleaseEvent(event);
+  EXPECT_TRUE(gPrefsChanged);
+  const UInt32 saved = GetSavedWindowPosition(FourCC("ABOT"));
+  EXPECT_EQ(200, SInt16(saved & 0xFFFF));  // top
+  EXPECT_EQ(300, SInt16(saved >> 16));     // left
+}
+
 }  // namespace

@@ -487,4 +487,17 @@ TEST_F(PrefsWindowTest, LogSwitchesEnableEachOther) {
   EXPECT_FALSE(Enabled(811));
 }
 
+TEST_F(PrefsWindowTest, TheHelpButtonShowsThePreferencesHelp) {
+  ShowPrefsWindow();
+  std::string title;
+  UIDriver answerer;  // made after the event loop was reset, so it is the loop's idle source
+  answerer.When("*", [&title](UIDriver& d) {
+    title = UIDriver::Snapshot();
+    d.PressKey('\r');
+  });
+  ASSERT_EQ(noErr, Click(2));
+  EXPECT_NE(std::string::npos, title.find("Preferences")) << title;
+  EXPECT_NE(nullptr, UIDriver::FindWindowNamed(kPrefsWindowName));
+}
+
 }  // namespace

@@ -516,6 +516,10 @@ TEST_F(EditRecentDialogTest, ChoosingADocumentOpensItWithoutMovingOrRefreshingIt
   AdvanceVirtualClock(300);
   gPrefsChanged = false;
   DoRecentMenu(GetRecentEntry(1)->menuPosition);  // Bee
+  // An entry without an alias opens nothing.
+  DisposeHandle(GetRecentEntry(0)->alias);
+  GetRecentEntry(0)->alias = nullptr;
+  DoRecentMenu(GetRecentEntry(0)->menuPosition);
   InstallAppHooks(AppHooks{});
   EXPECT_EQ(1, gOpened.calls);
   EXPECT_EQ("Bee", gOpened.name);
