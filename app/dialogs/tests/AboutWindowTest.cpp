@@ -198,4 +198,16 @@ TEST_F(AboutWindowTest, DraggingTheWindowSavesItsPositionAndMarksThePreferencesC
   EXPECT_EQ(300, SInt16(saved >> 16));     // left
 }
 
+TEST_F(AboutWindowTest, ANibGivenInSeveralResourcesHoldsTheWindowsOfEach) {
+  // "KestraneRsrc" comes as the shell's resource and this library's.
+  bool exists = false;
+  EXPECT_TRUE(FindNibWindowDefinition("KestraneRsrc", "SingleCheck", nullptr, &exists));
+  EXPECT_TRUE(FindNibWindowDefinition("KestraneRsrc", "AboutTalvane", nullptr, &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_FALSE(FindNibWindowDefinition("KestraneRsrc", "Nowhere", nullptr, &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_FALSE(FindNibWindowDefinition("NoSuchNib", "AboutTalvane", nullptr, &exists));
+  EXPECT_FALSE(exists);
+}
+
 }  // namespace
