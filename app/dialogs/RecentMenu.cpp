@@ -432,6 +432,24 @@ Handle CopyRecentPath(SInt16 index) {
   return HandToHand(&h) == noErr ? h : nullptr;
 }
 
+void SetUpRecentMenu(MenuRef menu) {
+  gRecentMenu = menu;
+  gRecentEditItemText[0] = 0;
+  if (menu != nullptr && CountMenuItems(menu) > 0) {
+    Str255 text;
+    GetMenuItemText(menu, 1, text);
+    UInt8 n = std::min<UInt8>(text[0], 31);
+    gRecentEditItemText[0] = n;
+    std::memcpy(gRecentEditItemText + 1, text + 1, n);
+  }
+  AssignRecentMenuPositions(true);
+  RebuildRecentMenu();
+}
+
+void NoteRecentDocument(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) {
+  AddRecentDocument(name, vRefNum, dirID, true);
+}
+
 void KeepRecentListInPrefs() {
   static const RecentRecordsKeeper keeper{
       LoadRecentList, SetRecentAlias, SetRecentPath, RemoveDuplicateRecents,

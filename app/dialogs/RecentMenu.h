@@ -43,6 +43,14 @@ extern MenuItemIndex gRecentEditItem;
 // Set while the recent menu opens a document, so that the open adds nothing.
 extern Boolean gOpeningRecentDocument;
 
+// For the menu bar: makes `menu` (MENU 135 as its resource has it) the
+// recent submenu, keeps its item 1 as the edit item's text (at most 31
+// bytes) and builds it from the list.
+void SetUpRecentMenu(MenuRef menu);
+// The application's hook for documents opened or saved (AppHooks'
+// addRecentDocument): AddRecentDocument with the menu rebuilt.
+void NoteRecentDocument(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID);
+
 // Makes the recent list the one the preferences read and write (a record
 // read before this call is adopted now). Called once at start-up, before the
 // preferences are read.
@@ -61,7 +69,7 @@ void AddRecentDocument(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 
 // Adds or refreshes a document; the index of the entry, or -1.
 SInt32 AddRecentFile(const FSSpec* spec, Boolean rebuildMenu, Boolean keepGroup);
 
-// The preferences' side (Part of the reading and writing of the file).
+// What the reading and writing of the preferences file call.
 void LoadRecentList(Handle stored);  // takes ownership
 void SetRecentAlias(SInt16 index, Handle alias);
 void SetRecentPath(SInt16 index, Handle path);

@@ -182,6 +182,29 @@ TEST_F(RecentMenuTest, TheMenuListsRememberedThenAutomaticNamesInHFSOrderThenThe
   EXPECT_EQ(4, GetRecentEntry(1)->menuPosition);  // Alpha, after the separator's item
 }
 
+TEST_F(RecentMenuTest, TheMenuBarsRecentMenuTakesItsEditTextAndTheList) {
+  MakeFile("Zed");
+  ASSERT_EQ(0, Add("Zed"));
+  MenuRef fresh = NewMenu(135, reinterpret_cast<const UInt8*>("\x0bOpen Recent"));
+  AppendMenuItemText(fresh, reinterpret_cast<const UInt8*>("\x28" "Edit the List of Recent Documents, Please"));
+  MenuRef old = gRecentMenu;
+  SetUpRecentMenu(fresh);
+  EXPECT_EQ(31, gRecentEditItemText[0]);
+  EXPECT_EQ((std::vector<std::string>{"Zed", "-", "Edit the List of Recent Documen"}), MenuItems());
+  DisposeMenu(old);
+}
+
+TEST_F(RecentMenuTest, ASavedOrOpenedDocumentEntersTheListThroughTheHook) {
+  MakeFile("Hooked");
+  SandboxFolder folder;
+  ASSERT_EQ(noErr, LookUpSandboxFolder(docs_, &folder));
+  HFSUniStr255 name = Uni("Hooked");
+  NoteRecentDocument(&name, folder.vRefNum, folder.dirID);
+  ASSERT_EQ(1, CountRecentEntries());
+  EXPECT_EQ("Hooked", NameOf(0));
+  EXPECT_EQ((std::vector<std::string>{"Hooked", "-", "Edit List\xE2\x80\xA6"}), MenuItems());
+}
+
 TEST_F(RecentMenuTest, WithoutEntriesTheMenuHoldsOnlyTheEditItem) {
   LoadRecentList(nullptr);
   RebuildRecentMenu();
