@@ -622,4 +622,26 @@ TEST_F(EditRecentDialogTest, AddingWithTheChooserPutsTheDocumentOnTheListAndSele
   EXPECT_EQ((std::vector<UInt32>{1}), selected);
 }
 
+TEST_F(EditRecentDialogTest, TheRememberedBoxIsMixedForASelectionOfBothGroups) {
+  GetRecentEntry(0)->groupFlags = kRecentRemembered;  // Ant
+  UIDriver driver;
+  std::vector<SInt32> values;
+  driver.When("EditRecent", [&values](UIDriver& d) {
+    values.push_back(GetControl32BitValue(DialogControl(7)));  // nothing selected
+    values.push_back(IsControlEnabled(DialogControl(7)) ? 1 : 0);
+    EXPECT_EQ(noErr, ClickRow(d, 1));
+    values.push_back(GetControl32BitValue(DialogControl(7)));  // Ant alone
+    d.Hold(cmdKey);
+    EXPECT_EQ(noErr, ClickRow(d, 2));
+    d.Release();
+    values.push_back(GetControl32BitValue(DialogControl(7)));  // Ant and Bee
+    EXPECT_EQ(noErr, ClickButton(d, 4));  // both go
+    EXPECT_EQ(noErr, ClickButton(d, 1));
+  });
+  EXPECT_TRUE(EditRecentDialog());
+  EXPECT_EQ((std::vector<SInt32>{0, 0, 1, 2}), values);
+  ASSERT_EQ(1, CountRecentEntries());
+  EXPECT_EQ("Cat", NameOf(0));
+}
+
 }  // namespace
