@@ -210,4 +210,26 @@ TEST_F(AboutWindowTest, ANibGivenInSeveralResourcesHoldsTheWindowsOfEach) {
   EXPECT_FALSE(exists);
 }
 
+TEST_F(AboutWindowTest, ATextPageWhoseTemplateIsMissingIsTriedAgainWhenShownNextTime) {
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("KestraneRsrc",
+                                         "window <AboutTalvane> class document bounds 80 200 500 700 closebox\n"
+                                         "control popup id 'abt1' 2 bounds 12 20 32 220 command 'ab02' value 1 "
+                                         "items <About> <Features> <Updates> <Tech Support>\n"
+                                         "control statictext id 'abt1' 4 bounds 14 388 30 448\n"
+                                         "control userpane id 'abt1' 7 bounds 44 0 420 500\n"
+                                         "end\n",
+                                         &message))
+      << message;
+  ShowAboutWindow(2);
+  EXPECT_EQ("2 of 4", Counter());
+  EXPECT_TRUE(VisiblePageTexts().empty());
+  ClearToolkitDefinitions();  // the resource's nib has the template
+  ASSERT_EQ(noErr, Click(2, 1));
+  ASSERT_EQ(noErr, Click(2, 2));
+  std::vector<std::string> texts = VisiblePageTexts();
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_NE(std::string::npos, texts[0].find("synchronisation")) << texts[0];
+}
+
 }  // namespace
