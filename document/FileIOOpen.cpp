@@ -77,5 +77,6 @@ OSErr SaveDocument(DocWinInfo* doc) {
     DisposeHandle(entry.pathH);
   }
   GetAppHooks().keepWendralDocInfo(doc);
+  if (err == noErr) GetAppHooks().addRecentDocument(&doc->docName, doc->docVRefNum, UInt32(doc->docDirID));
   return err;
 }

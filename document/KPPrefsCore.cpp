@@ -21,6 +21,7 @@
 #include "MacMemory.h"
 #include "PasswordSlots.h"
 #include "PathSwap.h"
+#include "RecentRecords.h"
 #include "SysCalls.h"
 #include "WindowPositionRecords.h"
 
@@ -48,7 +49,6 @@ struct PrefsState {
   PrefsAppInfo app{};       // the application's name, folder and volume date
   Handle lgpa = nullptr;    // 'LGPA' as read; never written
   Handle cloc = nullptr;    // 'CLoc' as read, written back
-  Handle recents = nullptr; // 'RCN2', 'RCNA', 'RHFP' as tagged records, written back in order
 };
 PrefsState gPrefs;
 
@@ -80,7 +80,7 @@ struct PrefsReadResult {
   Handle lgpa = nullptr;
   Handle cloc = nullptr;
   Handle dpos = nullptr;     // 'DPOS' as read; handed to the window-position keeper
-  Handle recents = nullptr;
+  Handle recents = nullptr;  // 'RCN2', 'RCNA', 'RHFP' as tagged records, in file order
   void Dispose() {
     DisposePrefs(record);
     DisposeHandle(lgpa);
@@ -229,7 +229,7 @@ OSErr WritePrefsRecords(Handle image) {
     err = WriteFileChunk(image, 1, kDPOS, positions);
     DisposeHandle(positions);
   }
-  if (err == noErr && gPrefs.recents != nullptr) err = HandAndHand(gPrefs.recents, image);
+  if (err == noErr) err = WriteRecentRecords(image);
   if (err == noErr) err = WriteEndChunk(image);
   return err;
 }
@@ -290,7 +290,7 @@ Boolean ReadPrefsImage(const UInt8* file, UInt32 fileSize) {
   Replace(gPrefs.lgpa, r.lgpa);
   Replace(gPrefs.cloc, r.cloc);
   AdoptWindowPositionRecord(r.dpos);  // none read: the positions held stay
-  Replace(gPrefs.recents, r.recents);
+  AdoptRecentRecords(r.recents);  // the recent list is the application's
   LoadEngineSwitches(GetPrefsRecord());
   return true;
 }

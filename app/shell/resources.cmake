@@ -12,7 +12,17 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 180 FolderFilter ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FolderFilter.dlg
   DLOG 181 FolderName ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FolderFilter.dlg
   tnib 901 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcFilters.nib
-  tnib 902 FileType ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileType.nib)
+  tnib 902 FileType ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileType.nib
+  # The preferences window, the recent documents and the About window.
+  tnib 910 GeneralPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/GeneralPrefs.nib
+  tnib 911 Defaults ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/Defaults.nib
+  tnib 912 WarningsPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/WarningsPrefs.nib
+  tnib 913 DiskErrors ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/DiskErrors.nib
+  tnib 914 FileErrors ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileErrors.nib
+  tnib 915 KestraneRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/PrefsKestrane.nib)
+# The texts of the preferences, recent-documents and About windows, in the
+# program's resource file.
+set(TALVANE_DIALOG_TEXTS ${CMAKE_SOURCE_DIR}/app/dialogs/PrefsTexts.rdef)
 # A directory-scope list over the cache entry of the same name, so that every
 # resource file built here takes the documents' texts with the defaults.
 set(TALVANE_RESOURCES_DEFAULT_DEFINITIONS ${TALVANE_RESOURCES_DEFAULT_DEFINITIONS}

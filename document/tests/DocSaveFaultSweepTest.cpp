@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "AppHooks.h"
 #include "FileIO.h"
 #include "PasswordSlots.h"
 #include "SyncDBTestUtil.h"
@@ -251,6 +252,46 @@ TEST_F(DocSaveFaultSweep, NextSaveTakesOverThePackageAStoppedConversionLeft) {
   EXPECT_EQ(other->inPackage, 0);
   EXPECT_EQ(ReadBytes(folder + "/Twin.talvane/data/Twin").size(), 16u);
   EXPECT_EQ(StoredValue(folder + "/Twin"), 77u);
+}
+
+struct RecentNote {
+  std::string name;
+  FSVolumeRefNum vRefNum = 0;
+  UInt32 dirID = 0;
+  int calls = 0;
+};
+RecentNote gRecentNote;
+
+void NoteRecent(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) {
+  gRecentNote.name.clear();
+  for (UInt16 i = 0; i < name->length; ++i) gRecentNote.name += char(name->unicode[i]);
+  gRecentNote.vRefNum = vRefNum;
+  gRecentNote.dirID = dirID;
+  ++gRecentNote.calls;
+}
+
+TEST_F(DocSaveFaultSweep, ASavedDocumentIsHandedToTheRecentListOnlyWhenTheSaveSucceeded) {
+  gRecentNote = RecentNote{};
+  AppHooks hooks;
+  hooks.addRecentDocument = NoteRecent;
+  InstallAppHooks(hooks);
+  SyncDocPtr d = NewDoc();
+  FSRef parent;
+  ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &parent, nullptr), noErr);
+  HFSUniStr255 name = Uni("Listed");
+  ASSERT_EQ(CreateDocPackage(d.get(), &parent, &name), noErr);
+  d->docName = name;
+  ASSERT_EQ(SaveDocument(d.get()), noErr);
+  EXPECT_EQ(1, gRecentNote.calls);
+  EXPECT_EQ("Listed", gRecentNote.name);
+  EXPECT_EQ(d->docVRefNum, gRecentNote.vRefNum);
+  EXPECT_EQ(UInt32(d->docDirID), gRecentNote.dirID);
+  {
+    ScopedSysCallFault fault("*", EIO, 1, /*sticky=*/true);
+    EXPECT_NE(SaveDocument(d.get()), noErr);
+  }
+  EXPECT_EQ(1, gRecentNote.calls);
+  InstallAppHooks(AppHooks{});
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct AppHooks {
   void (*cantSaveDocumentAlert)(const char* key, const HFSUniStr255* docName) = nullptr;
   // Refreshes the scheduling companion's record of a document saved in place.
   void (*keepWendralDocInfo)(DocWinInfo* doc) = nullptr;
+  // Puts the document `name` of folder (vRefNum, dirID) on the recent
+  // documents' list (or refreshes its entry) after it was opened or saved.
+  void (*addRecentDocument)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) = nullptr;
   // Writes the window's Quick Look preview into the package's "QuickLook" folder.
   void (*writeQuickLookPreview)(WindowRef window, const FSRef* packageRef) = nullptr;
   // Opens the document `name` in folder (vRefNum, dirID) without starting

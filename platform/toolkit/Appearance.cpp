@@ -62,6 +62,13 @@ FMFontFamily FMGetFontFamilyFromName(ConstStr255Param iName) {
   return kInvalidFontFamily;
 }
 
+std::vector<std::string> GetStandardFontNames() {
+  std::vector<std::string> names;
+  for (const FontName& f : kFonts) names.emplace_back(f.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void CopyBits(const BitMap* srcBits, const BitMap* dstBits, const Rect* srcRect,
               const Rect* dstRect, SInt16 mode, RgnHandle maskRgn) {
   if (srcRect == nullptr || dstRect == nullptr) return;
@@ -188,6 +195,8 @@ OSStatus HIViewAddSubview(HIViewRef inParent, HIViewRef inNewChild) {
   std::unique_ptr<OpaqueControlRef> moved = std::move(*it);
   list.erase(it);
   moved->owner = to;
+  // Its events now go on to its new window, not to the one it left.
+  SetEventTargetParent(moved->target, to->target);
   to->controls.push_back(std::move(moved));
   return noErr;
 }

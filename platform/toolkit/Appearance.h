@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "CFString.h"
 #include "Controls.h"
@@ -39,6 +40,8 @@ bool GetCurrentHelpTag(std::string* text, Rect* hotRect);
 using FMFontFamily = SInt16;
 constexpr FMFontFamily kInvalidFontFamily = -1;
 FMFontFamily FMGetFontFamilyFromName(ConstStr255Param iName);
+// The names of the installed fonts in the order of the standard font menu.
+std::vector<std::string> GetStandardFontNames();
 
 // ---- Copies ----
 struct BitMap {

@@ -110,11 +110,12 @@ SInt32 GetControl32BitValue(ControlRef control) { return Valid(control) ? contro
 void SetControl32BitValue(ControlRef control, SInt32 value) {
   if (!Valid(control)) return;
   control->value = std::clamp(value, control->minimum, std::max(control->minimum, control->maximum));
-  // A radio button that is set clears the others of its group (same signature).
+  // A radio button that is set clears the others of its group (same signature and group).
   if (control->kind == kControlKindRadioButton && control->value != 0) {
     for (auto& c : control->owner->controls)
       if (c.get() != control && c->kind == kControlKindRadioButton &&
-          c->id.signature == control->id.signature && ToolboxDialogItemOf(control) == 0)
+          c->id.signature == control->id.signature && c->radioGroup == control->radioGroup &&
+          ToolboxDialogItemOf(control) == 0)
         c->value = 0;
   }
 }
@@ -355,7 +356,8 @@ ControlPartCode ClickControl(ControlRef c, SInt32 popupItem) {
     if (c->kind == kControlKindCheckBox) SetControl32BitValue(c, c->value ? 0 : 1);
     if (c->kind == kControlKindRadioButton) SetControl32BitValue(c, 1);
   }
-  if ((c->kind == kControlKindPopupButton || c->kind == kControlKindTabs) && popupItem > 0)
+  if ((c->kind == kControlKindPopupButton || c->kind == kControlKindTabs ||
+       c->kind == kControlKindRadioGroup) && popupItem > 0)
     SetControl32BitValue(c, popupItem);
   SendControlHit(c, part);
   if (!ToolboxWindowExists(owner) || !Valid(c)) return part;

@@ -153,7 +153,7 @@ void DrawControls(WindowRef window);
 
 // A click as the user makes it: nothing for a hidden, disabled or inactive
 // control; otherwise a check box toggles, a radio button is set (and its
-// group's others cleared), a pop-up takes `popupItem`, and the control's
+// group's others cleared), a pop-up or radio group takes `popupItem`, and the control's
 // command (if any) is sent as kEventCommandProcess to its window. Returns the part hit.
 ControlPartCode ClickControl(ControlRef control, SInt32 popupItem = 0);
 // Texts as UTF-8 (edit and static texts: their text; others: the title).

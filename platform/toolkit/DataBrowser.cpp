@@ -407,6 +407,13 @@ OSStatus ClickDataBrowserItem(ControlRef browser, DataBrowserItemID item, UInt32
   return err;
 }
 
+OSType GetDataBrowserCellIconType(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property) {
+  DataBrowserModel* m = Model(browser);
+  if (m == nullptr) return 0;
+  auto it = m->cells.find({item, property});
+  return it != m->cells.end() ? it->second.iconType : 0;
+}
+
 std::string GetDataBrowserCellTextUTF8(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property) {
   DataBrowserModel* m = Model(browser);
   if (m == nullptr) return "";

@@ -127,3 +127,5 @@ OSStatus GetDataBrowserItemDataProperty(DataBrowserItemDataRef itemData, DataBro
 OSStatus ClickDataBrowserItem(ControlRef browser, DataBrowserItemID item, UInt32 modifiers);
 // The text a cell shows now (for tests and the driver).
 std::string GetDataBrowserCellTextUTF8(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property);
+// The type of the icon a cell shows now; 0 when none.
+OSType GetDataBrowserCellIconType(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property);

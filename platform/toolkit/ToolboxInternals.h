@@ -16,6 +16,7 @@ struct OpaqueControlRef {
   WindowRef owner = nullptr;                   // window holding it
   ControlModelKind kind = kControlKindUserPane;// what it is
   ControlID id{0, 0};                          // signature and number
+  SInt32 radioGroup = 0;                       // radio buttons of one signature and group exclude each other
   Rect bounds{};                               // local to the window
   std::string title;                           // title (UTF-8)
   std::string text;                            // text of a text control (UTF-8 or raw bytes)

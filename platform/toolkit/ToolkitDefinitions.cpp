@@ -3,6 +3,7 @@
 #include "ToolkitDefinitions.h"
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -144,6 +145,8 @@ bool ParseControlLine(Lexer& lx, ControlDefinition* c, std::string* why) {
       ok = lx.Number(&c->minimum);
     } else if (key == "max") {
       ok = lx.Number(&c->maximum);
+    } else if (key == "group") {
+      ok = lx.Number(&c->radioGroup);
     } else if (key == "default") {
       c->isDefault = true;
     } else if (key == "cancel") {
@@ -251,10 +254,26 @@ bool FindNibWindowDefinition(const std::string& nibName, const std::string& wind
   if (it != gNibs.end()) {
     defs = it->second;
   } else {
+    // A nib may be given in several 'tnib' resources of its name (one per
+    // part of the program); their windows are taken together.
     Str255 pname;
     ToolboxUTF8ToP(nibName, pname);
-    Handle h = GetNamedResource(FourCC("tnib"), pname);
-    if (h == nullptr || ParseToolkitDefinitions(ResourceText(h), &defs, nullptr) != noErr) {
+    bool found = false;
+    for (SInt16 i = 1, n = CountResources(FourCC("tnib")); i <= n; ++i) {
+      Handle h = GetIndResource(FourCC("tnib"), i);
+      if (h == nullptr) continue;
+      ResID id;
+      ResType type;
+      Str255 name;
+      GetResInfo(h, &id, &type, name);
+      std::vector<WindowDefinition> part;
+      if (std::memcmp(name, pname, size_t(pname[0]) + 1) != 0 ||
+          ParseToolkitDefinitions(ResourceText(h), &part, nullptr) != noErr)
+        continue;
+      found = true;
+      defs.insert(defs.end(), part.begin(), part.end());
+    }
+    if (!found) {
       if (nibExists) *nibExists = false;
       return false;
     }
@@ -305,6 +324,7 @@ OSStatus CreateWindowFromDefinition(const WindowDefinition& def, WindowRef* outW
     ref->enabled = !c.disabled;
     ref->visible = !c.hidden;
     ref->items = c.items;
+    ref->radioGroup = c.radioGroup;
   }
   *outWindow = w;
   return noErr;

@@ -7,8 +7,9 @@
 //   dialog ID class ... bounds ... [title <Text>]
 //   control KIND [id 'SIG' N] bounds TOP LEFT BOTTOM RIGHT [title <T>] [text <T>]
 //          [command 'CMND'] [value N] [min N] [max N] [default] [cancel]
-//          [disabled] [hidden] [items <a> <b> ...]
+//          [disabled] [hidden] [group N] [items <a> <b> ...]
 //   end
+// Radio buttons of one signature and one group (0 unless given) exclude each other.
 // KIND: button checkbox radio radiogroup popup edittext statictext userpane
 // useritem progress tabs list databrowser clock icon picture group scrollbar.
 // Window bounds are the content rectangle in global coordinates; control
@@ -40,6 +41,7 @@ struct ControlDefinition {
   bool hidden = false;             // starts hidden
   bool userItem = false;           // a dialog user item (drawn by the program)
   std::vector<std::string> items;  // pop-up, tab or list items
+  SInt32 radioGroup = 0;           // radio buttons: their group among those of one signature
 };
 
 struct WindowDefinition {

@@ -214,4 +214,31 @@ TEST_F(ThemeAndPictureTest, SubviewMovesAControlIntoTheParentsWindow) {
   EXPECT_EQ(paramErr, HIViewAddSubview(parent, nullptr));
 }
 
+TEST_F(ThemeAndPictureTest, AMovedControlSendsItsCommandsToItsNewWindow) {
+  Rect r{50, 50, 150, 250};
+  WindowRef pane = nullptr;
+  ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &r, &pane));
+  Rect b{5, 5, 25, 85};
+  ControlRef child = nullptr, parent = nullptr;
+  ASSERT_EQ(noErr, CreateControl(pane, &b, kControlKindPushButton, nullptr, 0, 0, 0, &child));
+  ASSERT_EQ(noErr, SetControlCommandID(child, FourCC("movd")));
+  ASSERT_EQ(noErr, CreateControl(window, &b, kControlKindUserPane, nullptr, 0, 0, 0, &parent));
+  ASSERT_EQ(noErr, HIViewAddSubview(parent, child));
+  DisposeWindow(pane);
+  static UInt32 received = 0;
+  received = 0;
+  const EventTypeSpec commands[] = {{kEventClassCommand, kEventProcessCommand}};
+  auto handler = [](EventHandlerCallRef, EventRef event, void*) -> OSStatus {
+    HICommand command{};
+    (void)GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
+                            &command);
+    received = command.commandID;
+    return noErr;
+  };
+  ASSERT_EQ(noErr, InstallEventHandler(GetWindowEventTarget(window), handler, 1, commands, nullptr, nullptr));
+  ShowWindow(window);
+  EXPECT_NE(kControlNoPart, ClickControl(child));
+  EXPECT_EQ(FourCC("movd"), received);
+}
+
 }  // namespace

@@ -132,6 +132,42 @@ TEST_F(ToolkitTest, ClicksActLikeTheUser) {
   EXPECT_FALSE(IsValidWindowPtr(w));
 }
 
+TEST_F(ToolkitTest, RadioButtonsOfAnotherGroupAndRadioGroupsKeepTheirOwnValue) {
+  const char* nib =
+      "window <Radios> class document bounds 100 100 300 400\n"
+      "control radio id 'pick' 1 bounds 10 10 30 100\n"
+      "control radio id 'pick' 2 bounds 40 10 60 100\n"
+      "control radio id 'pick' 3 bounds 70 10 90 100 group 1\n"
+      "control radio id 'pick' 4 bounds 100 10 120 100 group 1\n"
+      "control radiogroup id 'pick' 5 bounds 130 10 170 100 value 1 min 1 max 3 items <a> <b> <c>\n"
+      "end\n";
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Radios", nib, &message)) << message;
+  IBNibRef ref;
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateNibReference(CFSTR("Radios"), &ref));
+  ASSERT_EQ(noErr, CreateWindowFromNib(ref, CFSTR("Radios"), &w));
+  DisposeNibReference(ref);
+  ShowWindow(w);
+  UIDriver driver;
+  auto value = [w](SInt32 n) {
+    ControlID id{FourCC("pick"), n};
+    ControlRef c = nullptr;
+    return GetControlByID(w, &id, &c) == noErr ? GetControl32BitValue(c) : -1;
+  };
+  ASSERT_EQ(noErr, driver.Click("Radios", ControlID{FourCC("pick"), 1}));
+  ASSERT_EQ(noErr, driver.Click("Radios", ControlID{FourCC("pick"), 4}));
+  EXPECT_EQ(1, value(1));  // group 1 leaves group 0 alone
+  EXPECT_EQ(1, value(4));
+  ASSERT_EQ(noErr, driver.Click("Radios", ControlID{FourCC("pick"), 3}));
+  EXPECT_EQ(0, value(4));
+  EXPECT_EQ(1, value(1));
+  // A radio group takes the button clicked.
+  ASSERT_EQ(noErr, driver.Click("Radios", ControlID{FourCC("pick"), 5}, 3));
+  EXPECT_EQ(3, value(5));
+  DisposeWindow(w);
+}
+
 TEST_F(ToolkitTest, StandardAlertButtonsKeysAndPosition) {
   WindowRef parent;
   Rect r{200, 300, 600, 1100};
