@@ -25,6 +25,7 @@
 #include "FolderFilterRules.h"
 #include "FolderPairing.h"
 #include "HFSUniUtils.h"
+#include "ItemOps.h"
 #include "Metadata.h"
 #include "MPArchiveEngine.h"
 #include "MPCopy.h"
@@ -354,8 +355,11 @@ void FinishFile(MPCopyContext* ctx) {
       SetCopyWriteError(ctx, err, 'y', &ctx->destParentRef, &d->name);
     }
   }
-  if ((d->opFlags & OP_CODE_MASK) == ARCHIVE_FILE)
+  if ((d->opFlags & OP_CODE_MASK) == ARCHIVE_FILE) {
     AddArchivedFileToGroupSize(ctx, d->opFlags, info.dataLogicalSize, info.rsrcLogicalSize);
+    // The archive copy is in place: the file it keeps may now be replaced or deleted.
+    NoteArchiveCopyPlaced(ctx, d->queueIndex);
+  }
   if (ctx->moveItems) DeleteMovedSource(ctx, srcFlags);
   AddItemDone(ctx);
   if (gLogEachItem && !link && (d->opFlags & OP_CODE_MASK) != ARCHIVE_FILE)
