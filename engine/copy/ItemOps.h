@@ -56,6 +56,10 @@ void KeepInPlace(MPCopyContext* ctx);
 // copy may replace it and no deletion remove it.
 [[nodiscard]] Boolean IsKeptInPlace(const MPCopyContext* ctx, SInt32 folderIndex,
                                     const HFSUniStr255* name);
+// Once both tasks have ended: every file moved into a conflicts folder whose
+// place the newer copy did not take (it failed, was skipped, or the run
+// stopped first) goes back to its place under its name.
+void PutBackConflictMoves(MPCopyContext* ctx);
 void DoMoveFileToArchive(MPCopyContext* ctx);     // MOVE_FILE_TO_ARCHIVE
 
 // ---- archive copies on another volume ------------------------------------------

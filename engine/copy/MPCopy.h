@@ -285,6 +285,14 @@ struct ArchiveCopySent {
   Boolean absent;      // it was not there: nothing to archive, nothing to keep
 };
 
+// A destination file the read task moved into a conflicts folder to make way
+// for the newer copy of the other side.
+struct ConflictMove {
+  FSRef folder;       // the folder it was in
+  FSRef moved;        // the file, now in the conflicts folder
+  HFSUniStr255 name;  // its name there
+};
+
 struct MPReadTaskState {
   SInt32 readBufStartOffset;             // read task: ring release offset
   SInt32 readBufEndOffset;               // read task: ring fill offset
@@ -327,6 +335,9 @@ struct MPReadTaskState {
   // volume, by source folder index; the copy or deletion that replaces one
   // waits until its archive copy is in place (see ArchiveCopyGate).
   std::unordered_multimap<SInt32, ArchiveCopySent> archiveCopiesSent;
+  // read task: the files moved into a conflicts folder; once both tasks have
+  // ended, each whose place no newer copy took goes back there.
+  std::vector<ConflictMove> conflictMoves;
   // The read task's own path text, for the items it deletes: the two tasks
   // log at the same time, so each builds its lines' paths in its own buffer.
   UniLine readItemPathText;              // read task: colon path of the item about to be deleted
