@@ -47,8 +47,6 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
   if (err) {
     LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
     LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: ERROR ^1, couldn't get moved file name + data and resource fork sizes, the file '^v1' may no longer exist!", err);
-    // A file that is there but cannot be read stays where it is, unarchived.
-    if (err != fnfErr) KeepInPlace(ctx);
     ctx->readState = kReadStateNextElement;
     return;
   }
