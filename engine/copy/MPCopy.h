@@ -274,10 +274,6 @@ struct MPCopyShared {
   UInt32 archivePruneDays;               // archives older than this are pruned
 };
 
-// Owned by the read task: written only by it while the run lasts (and by
-// the caller's thread before it starts). The write task reads the pieces at
-// the offsets it is sent; the caller reads the read error's report (name and
-// reference, written under errorPostLock) once postedError says it is there.
 // A file the read task sent to be copied into an archive on another volume.
 struct ArchiveCopySent {
   HFSUniStr255 name;   // its name in its folder
@@ -290,9 +286,13 @@ struct ArchiveCopySent {
 struct ConflictMove {
   FSRef folder;       // the folder it was in
   FSRef moved;        // the file, now in the conflicts folder
-  HFSUniStr255 name;  // its name there
+  HFSUniStr255 name;  // its name in that folder, which it gets back
 };
 
+// Owned by the read task: written only by it while the run lasts (and by
+// the caller's thread before it starts). The write task reads the pieces at
+// the offsets it is sent; the caller reads the read error's report (name and
+// reference, written under errorPostLock) once postedError says it is there.
 struct MPReadTaskState {
   SInt32 readBufStartOffset;             // read task: ring release offset
   SInt32 readBufEndOffset;               // read task: ring fill offset
