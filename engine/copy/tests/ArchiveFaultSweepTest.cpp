@@ -66,6 +66,7 @@ class ArchiveFaultSweep : public CopyRunTest, public ::testing::WithParamInterfa
     Put("B/sub/keep.txt", "k", kBase);
     Put("B/sub/gone.txt", "deep old", kBase);
     Put("A/new.txt", "brand new", kBase);
+    Put("B/gonefolder/inner.txt", "inner old", kBase);  // its folder goes too
     fs::create_directory(archive);
   }
 
