@@ -61,6 +61,7 @@ set(TALVANE_THREADED_TEST_FILES
   ArchiveFaultSweepTest.cpp
   ArchiveRunTest.cpp
   BootRunTest.cpp
+  ConflictRunTest.cpp
   LeftoverTempFilesTest.cpp
   MPCopyAnswerTest.cpp
   MPCopyDeferredReadTest.cpp

@@ -275,12 +275,14 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
     SetCopyReadError(ctx, err, 28, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
-  err = FSMoveObject(&ctx->readFileRef, &conflicts->ref, nullptr);
+  FSRef moved;
+  err = FSMoveObject(&ctx->readFileRef, &conflicts->ref, &moved);
   if (err) {
     KeepInPlace(ctx);
     SetCopyReadError(ctx, err, 29, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
+  ctx->conflictMoves.push_back(ConflictMove{ctx->readFolderFSRef, moved, ctx->readFSSName});
   // Moved at a retry: the copy may take its place after all.
   std::erase_if(ctx->keptInPlace, [ctx](const auto& kept) {
     return kept.first == ctx->readFolderIndex && EqualUniStr(&kept.second, &ctx->readFSSName, false);
@@ -292,4 +294,32 @@ void DoMoveFileToConflictsFolder(MPCopyContext* ctx) {
                ctx->readFileDescription.destFolderIndex, conflicts->dirID, conflicts->vRefNum);
   }
   ctx->readState = kReadStateNextElement;
+}
+
+void PutBackConflictMoves(MPCopyContext* ctx) {
+  for (ConflictMove& m : ctx->conflictMoves) {
+    FSRef here;
+    OSErr err = FSMakeFSRefUnicode(&m.folder, m.name.length, m.name.unicode, 0, &here);
+    if (err == noErr) continue;  // the newer copy is in its place
+    LogUniStrings(&m.name, nullptr, nullptr);
+    if (err != fnfErr) {
+      LogMessage(kLogClassError, "MPCopy:PutBackConflictMoves: ERROR ^1 looking for '^v1' in its folder, the file moved into the conflicts folder stays there.", err);
+      continue;
+    }
+    FSRef back;
+    err = FSMoveObject(&m.moved, &m.folder, &back);
+    if (err) {
+      LogMessage(kLogClassError, "MPCopy:PutBackConflictMoves: ERROR ^1, the newer copy of '^v1' is not in its place and the file moved into the conflicts folder couldn't be put back!", err);
+      continue;
+    }
+    // A file moved in after it under the same name may have renamed it.
+    HFSUniStr255 now{};
+    if (FSGetCatalogInfo(&back, kFSCatInfoNone, nullptr, &now, nullptr, nullptr) == noErr &&
+        !EqualUniStr(&now, &m.name, true)) {
+      if (OSErr e = FSRenameUnicode(&back, m.name.length, m.name.unicode, 0, nullptr))
+        LogMessage(kLogClassError, "MPCopy:PutBackConflictMoves: ERROR ^1 giving '^v1' its name back.", e);
+    }
+    LogMessage(kLogClassError, "MPCopy:PutBackConflictMoves: The newer copy of '^v1' is not in its place, so the file moved into the conflicts folder is back there.");
+  }
+  ctx->conflictMoves.clear();
 }

@@ -1,5 +1,10 @@
 // Moving a destination file into the archive folder before it is replaced
-// or deleted.
+// or deleted, and holding back the replacement or deletion of a file whose
+// archive copy on another volume is not in place.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "DebugLog.h"
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
@@ -71,4 +76,70 @@ void DoMoveFileToArchive(MPCopyContext* ctx) {
   if (OSStatus e = PostWriteMessage(ctx, RECORD_MOVE_TO_ARCHIVE_MSG, UInt32(offset), kSize))
     LogMessage(kLogClassError, "MPCopy:DoMoveFileToArchive: error ^1 from 'MPNotifyQueue(RECORD_MOVE_TO_ARCHIVE_MSG)' !", e);
   ctx->readState = kReadStateNextElement;
+}
+
+namespace {
+
+// How long the read task waits before it looks again whether the write task
+// has put an archive copy in place; meanwhile it takes its control messages.
+constexpr auto kArchiveCopyNap = std::chrono::milliseconds(1);
+
+ArchiveCopySent* FindArchiveCopySent(MPCopyContext* ctx, SInt32 folderIndex, const HFSUniStr255* name) {
+  auto [first, last] = ctx->archiveCopiesSent.equal_range(folderIndex);
+  for (auto it = first; it != last; ++it)
+    if (EqualUniStr(&it->second.name, name, false)) return &it->second;
+  return nullptr;
+}
+
+}  // namespace
+
+void NoteArchiveCopySent(MPCopyContext* ctx) {
+  // The element's source is still a folder index here (a volume of 0).
+  if (ctx->readFSSVRefNum != 0) return;
+  const SInt32 folderIndex = ctx->readFSSParID;
+  const SInt32 queueIndex = SInt32(ctx->readFileDescription.queueIndex);
+  if (ArchiveCopySent* sent = FindArchiveCopySent(ctx, folderIndex, &ctx->readFSSName)) {
+    sent->queueIndex = queueIndex;
+    sent->absent = false;
+    return;
+  }
+  ArchiveCopySent sent{};
+  sent.name = ctx->readFSSName;
+  sent.queueIndex = queueIndex;
+  ctx->archiveCopiesSent.emplace(folderIndex, sent);
+}
+
+void NoteArchiveCopyAbsent(MPCopyContext* ctx) {
+  if (ArchiveCopySent* sent = FindArchiveCopySent(ctx, ctx->readFolderIndex, &ctx->readFSSName))
+    sent->absent = true;
+}
+
+void NoteArchiveCopyPlaced(MPCopyContext* ctx, UInt32 queueIndex) {
+  AnnotatedLock placed(ctx->archiveCopiesLock);
+  ctx->archiveCopiesPlaced.push_back(SInt32(queueIndex));
+}
+
+Boolean ArchiveCopyGate(MPCopyContext* ctx, SInt32 folderIndex, const HFSUniStr255* name,
+                        const char* keptLine) {
+  const ArchiveCopySent* sent = FindArchiveCopySent(ctx, folderIndex, name);
+  if (!sent || sent->absent) return false;
+  // Every message the read task posted, the file's last piece among them, is
+  // handled once the count is back at 0; until then the copy may still fail.
+  if (ctx->writeMsgPending.load() != 0) {
+    ctx->readState = kReadStateThisOperation;
+    std::this_thread::sleep_for(kArchiveCopyNap);
+    return true;
+  }
+  Boolean placed = false;
+  {
+    AnnotatedLock reading(ctx->archiveCopiesLock);
+    placed = std::find(ctx->archiveCopiesPlaced.begin(), ctx->archiveCopiesPlaced.end(), sent->queueIndex) !=
+             ctx->archiveCopiesPlaced.end();
+  }
+  if (placed) return false;
+  // The failure itself was reported when it happened.
+  LogUniStrings(nullptr, nullptr, name);
+  LogMessage(kLogClassError, keptLine);
+  ctx->readState = kReadStateNextElement;
+  return true;
 }

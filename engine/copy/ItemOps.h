@@ -56,7 +56,32 @@ void KeepInPlace(MPCopyContext* ctx);
 // copy may replace it and no deletion remove it.
 [[nodiscard]] Boolean IsKeptInPlace(const MPCopyContext* ctx, SInt32 folderIndex,
                                     const HFSUniStr255* name);
+// Once both tasks have ended: every file moved into a conflicts folder whose
+// place the newer copy did not take (it failed, was skipped, or the run
+// stopped first) goes back to its place under its name.
+void PutBackConflictMoves(MPCopyContext* ctx);
 void DoMoveFileToArchive(MPCopyContext* ctx);     // MOVE_FILE_TO_ARCHIVE
+
+// ---- archive copies on another volume ------------------------------------------
+// A file archived on another volume is copied there by the write task while
+// the read task goes on, and the copy or deletion that replaces it follows
+// at once in the queue. These keep that copy or deletion from running
+// before the archive copy is in place, and from running at all when the
+// archive copy failed (the file stays where it is).
+//
+// Read task: the element just loaded (ARCHIVE_FILE) sends its file on its way.
+void NoteArchiveCopySent(MPCopyContext* ctx);
+// Read task: the file of the ARCHIVE_FILE element being read is not there.
+void NoteArchiveCopyAbsent(MPCopyContext* ctx);
+// Write task: the archive copy of element `queueIndex` is in place.
+void NoteArchiveCopyPlaced(MPCopyContext* ctx, UInt32 queueIndex);
+// Read task, before an element that replaces or deletes the file `name` of
+// folder `folderIndex`: true when the element is not to run now. While the
+// write task still has the file's archive copy in hand the element is
+// loaded again after a short wait; when the copy failed, the element is
+// passed over and the file kept.
+[[nodiscard]] Boolean ArchiveCopyGate(MPCopyContext* ctx, SInt32 folderIndex,
+                                      const HFSUniStr255* name, const char* keptLine);
 
 // The RECORD_MOVE_TO_ARCHIVE_MSG payload (24 bytes, host order, ring only).
 struct MoveToArchiveRecord {

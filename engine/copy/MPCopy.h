@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstddef>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -252,7 +253,11 @@ struct MPCopyShared {
   UInt32 verifyOptions[4];               // the job's verify settings: options, dump bytes, hour switch, seconds
   HFSUniStr255 tempFileName;             // base name of temporary files
   PermissionSettings permOptions;        // the job's permission switches
-  std::atomic<SInt32> writeMsgPending;   // messages posted to the write task, not yet taken
+  std::atomic<SInt32> writeMsgPending;   // messages posted to the write task, not yet handled
+  // The ARCHIVE_FILE elements whose copy the write task put in place, for
+  // the read task's ArchiveCopyGate.
+  AnnotatedMutex archiveCopiesLock;
+  std::vector<SInt32> archiveCopiesPlaced GUARDED_BY(archiveCopiesLock);
   MPQueueID writeMessageQueue;           // the write task's messages
   MPTaskID writeTaskID;                  // the write task (cleared when it ends)
   MPQueueID writeControlQueue;           // 7, 8, 9, 'paus', 'rsme', 'stop'
@@ -267,6 +272,21 @@ struct MPCopyShared {
   UInt32 archiveRefTime;                 // the run's reference time of archive ages, Mac seconds
   UInt32 archiveKeepDays;                // archives younger than this are spared when making room
   UInt32 archivePruneDays;               // archives older than this are pruned
+};
+
+// A file the read task sent to be copied into an archive on another volume.
+struct ArchiveCopySent {
+  HFSUniStr255 name;   // its name in its folder
+  SInt32 queueIndex;   // the ARCHIVE_FILE element last sent for it
+  Boolean absent;      // it was not there: nothing to archive, nothing to keep
+};
+
+// A destination file the read task moved into a conflicts folder to make way
+// for the newer copy of the other side.
+struct ConflictMove {
+  FSRef folder;       // the folder it was in
+  FSRef moved;        // the file, now in the conflicts folder
+  HFSUniStr255 name;  // its name in that folder, which it gets back
 };
 
 // Owned by the read task: written only by it while the run lasts (and by
@@ -311,6 +331,13 @@ struct MPReadTaskState {
   // the archive before being replaced or deleted (folder index, name); no
   // copy replaces them and no deletion removes them.
   std::vector<std::pair<SInt32, HFSUniStr255>> keptInPlace;
+  // read task: the files sent to be copied into an archive on another
+  // volume, by source folder index; the copy or deletion that replaces one
+  // waits until its archive copy is in place (see ArchiveCopyGate).
+  std::unordered_multimap<SInt32, ArchiveCopySent> archiveCopiesSent;
+  // read task: the files moved into a conflicts folder; once both tasks have
+  // ended, each whose place no newer copy took goes back there.
+  std::vector<ConflictMove> conflictMoves;
   // The read task's own path text, for the items it deletes: the two tasks
   // log at the same time, so each builds its lines' paths in its own buffer.
   UniLine readItemPathText;              // read task: colon path of the item about to be deleted

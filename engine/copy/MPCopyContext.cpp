@@ -11,6 +11,7 @@
 #include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
+#include "ItemOps.h"
 #include "MPCopyLog.h"
 #include "MPVerify.h"
 #include "MacMemory.h"
@@ -223,6 +224,7 @@ OSStatus StopMPCopyTasks(MPCopyContext* ctx) {
   ctx->readTaskID = nullptr;
   ctx->writeTaskID = nullptr;
   DeleteQueuesAndRegions(ctx);
+  PutBackConflictMoves(ctx);
   return noErr;
 }
 

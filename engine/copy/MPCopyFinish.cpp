@@ -25,6 +25,7 @@
 #include "FolderFilterRules.h"
 #include "FolderPairing.h"
 #include "HFSUniUtils.h"
+#include "ItemOps.h"
 #include "Metadata.h"
 #include "MPArchiveEngine.h"
 #include "MPCopy.h"
@@ -181,12 +182,21 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
       return dupFNErr;
     }
     FSCatalogInfo old{};
+    Boolean unlocked = false;
     if (FSGetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old, nullptr, nullptr, nullptr) == noErr &&
         (old.nodeFlags & kFSNodeLockedMask)) {
       old.nodeFlags &= UInt16(~kFSNodeLockedMask);
       if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
         LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone2: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock old file '^v1' before deleting it!", e);
+      else unlocked = true;
     }
+    // The old file keeps its lock whenever it stays in place.
+    const auto relockOld = [&] {
+      if (!unlocked) return;
+      old.nodeFlags |= kFSNodeLockedMask;
+      if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
+        LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSSetCatalogInfo' - locking the old file '^v1' again!", e);
+    };
     OSErr err = FSExchangeObjects(&ctx->tempFileRef, oldRef);
     if (err == noErr) {
       // The temporary name now holds the old version.
@@ -200,6 +210,7 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
       // The old file stays as it was; the new one is given up.
       LogUniStrings(&ctx->tempNameInUse, name, nullptr);
       LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
+      relockOld();
       SetCopyWriteError(ctx, err, 'm', &ctx->destParentRef, name);
       return err;
     }
@@ -209,6 +220,7 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
     err = FSDeleteObject(oldRef);
     if (err != noErr && err != fnfErr) {
       LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old file '^v1'!", err);
+      relockOld();
       SetCopyWriteError(ctx, err, 'k', &ctx->destParentRef, name);
       return err;
     }
@@ -354,8 +366,11 @@ void FinishFile(MPCopyContext* ctx) {
       SetCopyWriteError(ctx, err, 'y', &ctx->destParentRef, &d->name);
     }
   }
-  if ((d->opFlags & OP_CODE_MASK) == ARCHIVE_FILE)
+  if ((d->opFlags & OP_CODE_MASK) == ARCHIVE_FILE) {
     AddArchivedFileToGroupSize(ctx, d->opFlags, info.dataLogicalSize, info.rsrcLogicalSize);
+    // The archive copy is in place: the file it keeps may now be replaced or deleted.
+    NoteArchiveCopyPlaced(ctx, d->queueIndex);
+  }
   if (ctx->moveItems) DeleteMovedSource(ctx, srcFlags);
   AddItemDone(ctx);
   if (gLogEachItem && !link && (d->opFlags & OP_CODE_MASK) != ARCHIVE_FILE)

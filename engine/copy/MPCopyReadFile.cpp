@@ -117,6 +117,7 @@ Boolean ResolveSourceFolder(MPCopyContext* ctx) {
 
 void DoThisOperation(MPCopyContext* ctx) {
   if (!LoadElement(ctx)) return;
+  if ((ctx->opWord & OP_CODE_MASK) == ARCHIVE_FILE) NoteArchiveCopySent(ctx);
   if (!CheckDestFolder(ctx) || !ResolveSourceFolder(ctx)) {
     ctx->readState = kReadStateNextElement;
     return;
@@ -132,6 +133,10 @@ void DoThisOperation(MPCopyContext* ctx) {
         ctx->readState = kReadStateNextElement;
         break;
       }
+      if (op == COPY_FILE &&
+          ArchiveCopyGate(ctx, ctx->readFileDescription.destFolderIndex, &ctx->readFSSName,
+                          "MPCopy:DoThisOperation: The file '^v3' could not be copied into the archive, so it is not replaced."))
+        break;
       if (LoggingDetails()) {
         LogUniStrings(nullptr, nullptr, &ctx->readFSSName);
         LogMessage(kLogFileCopyingDetails,
@@ -152,6 +157,10 @@ void DoThisOperation(MPCopyContext* ctx) {
         ctx->readState = kReadStateNextElement;
         break;
       }
+      if (ctx->readFolderIndex >= 0 &&
+          ArchiveCopyGate(ctx, ctx->readFolderIndex, &ctx->readFSSName,
+                          "MPCopy:DoThisOperation: The file '^v3' could not be copied into the archive, so it is not deleted."))
+        break;
       [[fallthrough]];
     default:
       // Every other code has its handler; 0, COMPARE_FOLDER (verify runs
@@ -179,6 +188,7 @@ void DoStartCopyingFile(MPCopyContext* ctx) {
   OSErr err = FSMakeFSRefUnicode(&ctx->readFolderFSRef, ctx->readFSSName.length,
                                  ctx->readFSSName.unicode, 0, &ctx->readFileRef);
   if (err == fnfErr) {
+    if ((ctx->opWord & OP_CODE_MASK) == ARCHIVE_FILE) NoteArchiveCopyAbsent(ctx);
     static const HFSUniStr255 kDSStore = {9, {'.', 'D', 'S', '_', 'S', 't', 'o', 'r', 'e'}};
     if (!EqualUniStr(&ctx->readFSSName, &kDSStore, true)) {
       FSCatalogInfo info{};

@@ -143,8 +143,10 @@ void WriteTaskStep(MPCopyContext* ctx) {
   void* p2 = nullptr;
   void* p3 = nullptr;
   if (MPWaitOnQueue(ctx->writeMessageQueue, &p1, &p2, &p3, 20) != noErr) return;
-  ctx->writeMsgPending.fetch_sub(1);
   HandleWriteMessage(ctx, FromParam(p1), SInt32(FromParam(p2)), SInt32(FromParam(p3)));
+  // Counted down once handled: at 0 the read task knows that whatever it
+  // posted has been written or has failed.
+  ctx->writeMsgPending.fetch_sub(1);
 }
 
 OSStatus WriteTask(void* param) {

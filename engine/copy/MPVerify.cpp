@@ -310,6 +310,12 @@ UInt32 MPGetVerifyStatus(MPVerifyContext* c, CopyStatus* s) {
   UInt32 flags = 0;
   const SInt32 shownAction = s->action;
   const SInt32 shownItem = s->itemNumber;
+  // The end is read before the counts: the task counts its last file before
+  // it ends, so a poll that reports the end reports every file verified. Read
+  // after them, the end could come between the two and be reported with the
+  // last file missing from the counts.
+  const Boolean stopped = c->verifyStopped.load() != 0;
+  const Boolean done = c->verifyDone.load() != 0;
   OSStatus err = MPEnterCriticalRegion(c->verifyRegion, 1000);
   if (err) {
     LogMessage(kLogClassError, "MPVerify:MPGetVerifyStatus: ERROR ^1 from 'MPEnterCriticalRegion' !", err);
@@ -357,9 +363,9 @@ UInt32 MPGetVerifyStatus(MPVerifyContext* c, CopyStatus* s) {
     flags |= kCopyBytesChanged;
   }
   if (c->verifyErrorFlags.load() & 0x1) flags |= kCopyVerifyErrorPosted;
-  if (c->verifyStopped) {
+  if (stopped) {
     flags |= kCopyStopped;
-  } else if (c->verifyDone) {
+  } else if (done) {
     // The summary is written once, however often the caller polls after the end.
     if (!c->summaryReported) {
       c->summaryReported = 1;

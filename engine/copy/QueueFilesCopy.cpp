@@ -182,7 +182,9 @@ OSErr QueueCopyOfFile(QueueBuildContext* ctx, SyncBuild* sb, SInt32 ri) {
   FileRecord* s = FileAt(ctx->files, si);
   FileToCopy op = MakeOp(COPY_FILE, GetFileName(ctx->files, r), r->folder,
                          GetFileName(ctx->files, s), s->folder, ForkBytes(r));
-  if (si >= 0 && (s->flags & kFileArchive)) {
+  // Only a file that is there is archived: the record of a file the copy
+  // is to create (the scan's stand-in for it) has nothing to move away.
+  if (si >= 0 && (s->flags & kFileArchive) && (s->flags & kFilePresent)) {
     if (s->flags & kFilePackageMember) {
       OSErr err = QueuePackageToArchive(ctx, si);
       if (err != noErr) return err;

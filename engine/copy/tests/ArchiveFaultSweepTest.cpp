@@ -3,7 +3,9 @@
 // N the run makes; every error the engine posts is skipped, as a headless
 // run answers it. Whatever call fails, the source is untouched, and every
 // file of the destination is there with its old or its new content, or,
-// when it was replaced or deleted, its old content is in the archive.
+// when it was replaced or deleted, its old content is in the archive. The
+// archive is on the destination's volume (files are moved into it) or on
+// another one (files are copied into it, then replaced or deleted).
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -43,13 +45,13 @@ bool Holds(const Files& files, const std::string& content) {
   return false;
 }
 
-class ArchiveFaultSweep : public CopyRunTest {
+class ArchiveFaultSweep : public CopyRunTest, public ::testing::WithParamInterface<bool> {
  protected:
   std::string archive;
 
   void SetUp() override {
     CopyRunTest::SetUp();
-    archive = volume + "/Archive";
+    archive = (GetParam() ? sandbox.AddFolderVolume("Other") : volume) + "/Archive";
   }
 
   // The trees every run starts from.
@@ -64,6 +66,7 @@ class ArchiveFaultSweep : public CopyRunTest {
     Put("B/sub/keep.txt", "k", kBase);
     Put("B/sub/gone.txt", "deep old", kBase);
     Put("A/new.txt", "brand new", kBase);
+    Put("B/gonefolder/inner.txt", "inner old", kBase);  // its folder goes too
     fs::create_directory(archive);
   }
 
@@ -98,13 +101,11 @@ class ArchiveFaultSweep : public CopyRunTest {
   }
 
   std::string posted;  // the errors the last run posted, "code/number item; ..."
-  int missingItems = 0;  // of them, moves into the archive of a file that was not there
 
   // Runs the queue to its end, skipping every error posted; the number of
   // errors posted.
   int RunSkippingErrors() {
     posted.clear();
-    missingItems = 0;
     run = QueueFilesToCopyLocal(scan->folders, scan->files, job.get(), nullptr, 0x1068);
     if (run == nullptr) return 1;  // the build failed: nothing ran
     int errors = 0;
@@ -122,7 +123,6 @@ class ArchiveFaultSweep : public CopyRunTest {
       Boolean isFile = false;
       GetMPCopyErrors(run, &e.code, &e.number, &path, &isFile);
       posted += std::to_string(e.code) + "/" + std::to_string(e.number);
-      if (e.code == fnfErr && e.number == 36) ++missingItems;
       if (path != nullptr) {
         posted += " " + std::string(*path, size_t(GetHandleSize(path)));
         DisposeHandle(path);
@@ -137,7 +137,7 @@ class ArchiveFaultSweep : public CopyRunTest {
   }
 };
 
-TEST_F(ArchiveFaultSweep, ArchivingMirrorLosesNothingWhicheverCallFails) {
+TEST_P(ArchiveFaultSweep, ArchivingMirrorLosesNothingWhicheverCallFails) {
   ASSERT_NO_FATAL_FAILURE(MakeTrees());
   const Files src = FilesBelow(volume + "/A");
   const Files dst = FilesBelow(volume + "/B");
@@ -179,17 +179,20 @@ TEST_F(ArchiveFaultSweep, ArchivingMirrorLosesNothingWhicheverCallFails) {
     SCOPED_TRACE("call " + std::to_string(n) + " (" + failed + ") failed; " + std::to_string(errors) +
                  " errors posted");
     check(errors);
-    // A run without a fault afterwards (an hour later) finishes the mirror.
+    // A run without a fault afterwards (an hour later) finishes the mirror
+    // without an error.
     ASSERT_NO_FATAL_FAILURE(Scan(kRunTime + 3600));
-    // After a run that stopped between moving a replaced file into the
-    // archive and putting its new version in place, the next run may still
-    // look for the moved file and report it missing; nothing else.
     const int after = RunSkippingErrors();
-    EXPECT_EQ(after, missingItems) << "the run after: " << posted;
+    EXPECT_EQ(0, after) << "the run after: " << posted;
     check(0);
     if (HasFailure() || failed.empty()) break;
   }
   EXPECT_GT(n, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(ArchiveVolume, ArchiveFaultSweep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnAnotherVolume" : "OnTheSameVolume";
+                         });
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -30,6 +32,7 @@
 #include "SandboxRoot.h"
 #include "ScanTreeFixture.h"
 #include "SyncInfoArray.h"
+#include "SysCalls.h"
 #include "TestNames.h"
 #include "TextUtils.h"
 
@@ -234,6 +237,62 @@ TEST_F(ArchiveRun, VanishedArchiveStopsTheRunBeforeAnythingIsReplacedOrDeleted) 
   EXPECT_EQ("old content", Contents(volume + "/B/changed.txt"));
   EXPECT_EQ("extra!", Contents(volume + "/B/extra.txt"));
   EXPECT_FALSE(Exists(archive));
+}
+
+}  // namespace
+
+namespace {
+
+// An archive on another volume that cannot take the old version (putting
+// the copy in place fails, as on a full disk): the file the copy was to
+// replace, or the deletion to remove, stays where it is, and the failure is
+// posted.
+TEST_F(ArchiveRun, ArchiveCopyThatCannotBeWrittenKeepsTheFileItWasToReplaceOrDelete) {
+  struct Case {
+    const char* what;
+    bool replace;  // A has a newer version (else the file is an extra, deleted)
+  };
+  const Case cases[] = {{"replaced", true}, {"deleted", false}};
+  const time_t base = 1700000000;
+  const std::string other = sandbox.AddFolderVolume("Other");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DisposeScan();
+    scan = std::make_unique<FolderScanContext>();
+    doc = std::make_unique<DocWinInfo>();
+    std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
+    std::filesystem::remove_all(volume + "/A");
+    std::filesystem::remove_all(volume + "/B");
+    std::filesystem::remove_all(other + "/Archive");
+    archive = other + "/Archive";
+    ASSERT_EQ(0, mkdir(archive.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((volume + "/A").c_str(), 0755));
+    if (c.replace) Put("A/file.txt", "new content", base + 3600);
+    Put("B/file.txt", "old content", base);
+    ASSERT_NO_FATAL_FAILURE(ScanWithArchiveOnB());
+    int writeErrors = 0;
+    {
+      // The first rename of the run puts the archive copy in place.
+      ScopedSysCallFault full("renameat2", ENOSPC, 1, /*sticky=*/false);
+      run = QueueFilesToCopyLocal(scan->folders, scan->files, job.get(), nullptr, 0x1068);
+      ASSERT_NE(nullptr, run);
+      for (int answers = 0; answers < 10; ++answers) {
+        const UInt32 flags = PollToEnd();
+        ASSERT_NE(0u, flags) << "the run never ended";
+        if (flags & (kCopyFinished | kCopyStopped)) break;
+        if (flags & kCopyWriteErrorPosted) {
+          ++writeErrors;
+          EXPECT_EQ(dskFulErr, GetPostedCopyError(run).code);
+        }
+        SkipMPCopy(run);
+      }
+      EXPECT_STREQ("renameat2", full.Failed());
+    }
+    EXPECT_EQ(noErr, DisposeMPCopy(run));
+    run = nullptr;
+    EXPECT_EQ(1, writeErrors);
+    EXPECT_EQ("old content", Contents(volume + "/B/file.txt"));
+  }
 }
 
 }  // namespace

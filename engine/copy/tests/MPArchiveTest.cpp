@@ -376,6 +376,22 @@ TEST_F(ArchiveQueue, ReplacedFileIsArchivedBeforeItsCopy) {
   EXPECT_EQ(static_cast<SInt16>(COPY_FILE | OP_ARCHIVE_A), elements[4].opWord);
 }
 
+// The scan's stand-in for a file the copy is to create carries no data: a
+// mark asking to archive it moves nothing (at run time the move would find
+// no file and post an error for it).
+TEST_F(ArchiveQueue, CopyOntoAFileThatIsNotThereArchivesNothing) {
+  HFSUniStr255 n = UniName("f");
+  SInt32 b = AddNewFile(folders, files, &n, 1, 1, nullptr, 2);
+  GetFileRecord(files, b, 0)->flags |= kFileCopy | kFilePresent;
+  SInt32 a = AddNewFile(folders, files, &n, 0, 0, nullptr, 1);
+  GetFileRecord(files, a, 0)->flags |= kFileArchive;  // not present
+  GetFileRecord(files, a, 0)->counterpart = b;
+  GetFileRecord(files, b, 0)->counterpart = a;
+  ASSERT_EQ(noErr, BuildCopyQueue(&ctx, nullptr));
+  const std::vector<std::pair<SInt32, std::string>> expected = {{COPY_FILE, "f"}};
+  EXPECT_EQ(expected, Ops());
+}
+
 TEST_F(ArchiveQueue, DeletedFileInsideAPackageArchivesTheWholePackage) {
   SInt32 app = AddDir(0, "App.app");
   GetFolderRecord(folders, app, 0)->flags2 |= kFolder2Package;

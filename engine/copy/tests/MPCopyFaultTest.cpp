@@ -200,4 +200,32 @@ TEST_F(CopyFault, ReadErrorRetriedCopiesTheFile) {
   EXPECT_EQ(Pattern(2000, 5), ReadFile(dst + "/r"));
 }
 
+// The new version cannot take a locked old file's place (the exchange of
+// the two fails): the old file stays, locked as it was.
+TEST_F(CopyFault, LockedOldFileStaysLockedWhenTheNewVersionCannotTakeItsPlace) {
+  WriteFile(src + "/f", "new");
+  WriteFile(dst + "/f", "old");
+  FSRef ref{};
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>((dst + "/f").c_str()), &ref, nullptr));
+  FSCatalogInfo info{};
+  info.nodeFlags = kFSNodeLockedMask;
+  ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoNodeFlags, &info));
+  Init();
+  Queue(COPY_FILE, "f");
+  {
+    ScopedSysCallFault fault("renameat2", EIO, 1, false);
+    Start();
+    ASSERT_TRUE(RunToEnd() & kCopyWriteErrorPosted);
+    EXPECT_EQ('m', ErrorOf(ctx).number);
+    SkipMPCopy(ctx);
+    ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  }
+  EXPECT_EQ("old", ReadFile(dst + "/f"));
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>((dst + "/f").c_str()), &ref, nullptr));
+  info = FSCatalogInfo{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(info.nodeFlags & kFSNodeLockedMask) << "the old file was left unlocked";
+  EXPECT_FALSE(HasTempFiles(dst));
+}
+
 }  // namespace

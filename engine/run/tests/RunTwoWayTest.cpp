@@ -311,7 +311,10 @@ TEST_F(RunTwoWayTest, RunEndingWithAnErrorKeepsThePreviousDatabase) {
   EXPECT_EQ(1, plan.editConflicts) << FormatSyncPlan(plan);
   EXPECT_FALSE(r.syncDatabaseSaved);
   EXPECT_TRUE(before == ReadAll(db)) << "the previous database changed";
-  EXPECT_EQ((Files{{"x.txt", "A's edit"}}), ConflictsOf(a));
+  // The copy that would have taken its place failed: A's edit is back in
+  // its place, not left in the conflicts folder with its place empty.
+  EXPECT_EQ((Files{}), ConflictsOf(a));
+  EXPECT_EQ("A's edit", ReadAll(a + "/x.txt"));
   EXPECT_EQ("B's edit", ReadAll(b + "/x.txt"));
 
   const SyncResult next = TwoWay(&plan);
