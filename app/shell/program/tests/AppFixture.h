@@ -40,6 +40,7 @@ struct AppTest : ::testing::Test {
     ResetAll();
     InitDocumentGlobals();
     StopDebugLog();
+    SetDebugBaseFolder(nullptr);  // the diagnostics folder of this sandbox's Desktop
     gLogSinkRequest = kLogMemoryRing;
     gLoggingFlags = 0;
     InitDebugLog("talvaneApp.log", "Talvane 6.8.2");
