@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "AEvent.h"
+#include "AppMenus.h"
 #include "Menus.h"
 #include "Processes.h"
 
@@ -98,6 +99,7 @@ bool QueueOpenDocumentPath(const std::string& path) {
 }
 
 std::string MenuBarText() {
+  UpdateMenus();  // as before the menus are shown
   std::string out;
   for (MenuRef menu : GetMenuBarMenus()) {
     out += "menu " + std::to_string(GetMenuID(menu)) + (IsMenuItemEnabled(menu, 0) ? "" : " disabled") + "\n";

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@
 #include "UIDriver.h"
 #include "Utility.h"
 #include "WindowsM.h"
+
+// The whole file at `path` (empty when it cannot be read).
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct AppTest : ::testing::Test {
   SandboxRoot sandbox;

@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Startup : AppTest {
   std::string app = sandbox.Root() + "/Applications/Talvane";
   std::string kelvik = app + "/SharedSupport/Kelvik";
@@ -127,7 +122,7 @@ TEST_F(Startup, StartUpAndShutDownWriteTheirLinesAndKeepTheFileCreationMask) {
     EXPECT_NE(std::string::npos, started.find(line)) << line;
   EXPECT_NE(nullptr, GetMenuHandle(kWindowMenuID));
   CloseApp();
-  const std::string file = ReadFile(diagnostics + "/talvaneApp.log");
+  const std::string file = ReadFileText(diagnostics + "/talvaneApp.log");
   for (const char* line : {"TalvaneMain:Initialize: App text encoding = 0.", "TalvaneMain:CloseApp: quitting RootHelper, ",
                            "TalvaneMain:CloseApp: closing logs, "})
     EXPECT_NE(std::string::npos, file.find(line)) << line;
