@@ -85,6 +85,8 @@ struct SettingsDialogsUI {
   // True when the document's settings of the option groups in `groupMask`
   // differ from the defaults.
   Boolean (*optionGroupsInUse)(const DocWinInfo* doc, UInt32 groupMask);
+  // The file-allocation options of the document (Control-A).
+  void (*showFileAllocOptions)(DocWinInfo* doc);
   // Adds the document to the recent documents.
   void (*addRecentDocument)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, SInt32 dirID);
 };

@@ -300,7 +300,10 @@ void DoPeriodicTasks() {
 
 void DoCommandKey(char character, UInt16 modifiers, Boolean autoKey) {
   const bool scanning = DocumentWindows().scanInProgress && DocumentWindows().scanInProgress();
-  if ((modifiers & controlKey) != 0) return;  // the diagnostic switches are not in this program
+  if ((modifiers & controlKey) != 0) {
+    DoControlKey(character);
+    return;
+  }
   if ((modifiers & cmdKey) != 0) {
     if ((modifiers & shiftKey) != 0) {
       if ((character == 'L' || character == 'l') && DocumentWindows().showLogWindow) DocumentWindows().showLogWindow();

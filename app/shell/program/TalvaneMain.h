@@ -78,6 +78,8 @@ void RemovePeriodicTasks();
 void DoPeriodicTasks();
 // Deletes this user's day-old files from the shared temp folder.
 void CleanTempFolder();
+// The hidden Control-key switches (A, D, F, G, H, K, O, P, Q, R, W).
+void DoControlKey(char character);
 // The key handling of the loop (character and modifiers of a key press).
 void DoCommandKey(char character, UInt16 modifiers, Boolean autoKey);
 // The application's command handler (HICommands).
