@@ -1,5 +1,6 @@
 // The Apple-event handlers queue deferred work, answered at once; the
 // heartbeat carries out one entry a second, in order.
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,27 @@ TEST_F(AEventTest, TheHeartbeatCarriesOutTheFirstEntryAboutThreeSecondsAfterTheL
   EXPECT_TRUE(gCalls.empty());
   AdvanceEventLoopClock(0.1);
   EXPECT_EQ(std::vector<std::string>{"new 2"}, gCalls);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FSSpecWire, AShortOrOverlongSpecIsCutToWhatCame) {
+  FSSpec spec{3, 77, {5, 'a', 'b', 'c', 'd', 'e'}};
+  UInt8 wire[kFSSpecWireSize];
+  PackFSSpec(spec, wire);
+  FSSpec back;
+  UnpackFSSpec(wire, kFSSpecWireSize, &back);
+  EXPECT_EQ(3, back.vRefNum);
+  EXPECT_EQ(77, back.parID);
+  EXPECT_EQ(0, std::memcmp(spec.name, back.name, 6));
+  UnpackFSSpec(wire, 9, &back);  // the name's length says 5, 3 bytes came
+  EXPECT_EQ(2, back.name[0]);
+  UnpackFSSpec(wire, 4, &back);  // not even the folder
+  EXPECT_EQ(0, back.vRefNum);
+  EXPECT_EQ(0, back.parID);
+  EXPECT_EQ(0, back.name[0]);
 }
 
 }  // namespace

@@ -134,3 +134,20 @@ TEST_F(MenuBar, AChoiceReachesItsMenusHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuBar, AScanDisablesAndThenEnablesTheFiveMenusButNotTheSubmenu) {
+  DisableAllMenus();
+  for (MenuID id : {kAppleMenuID, kFileMenuID, kEditMenuID, kOptionsMenuID, kWindowMenuID})
+    EXPECT_FALSE(Enabled(id, 0)) << id;
+  EXPECT_TRUE(Enabled(kRecentMenuID, 0));
+  EnableAllMenus();
+  for (MenuID id : {kAppleMenuID, kFileMenuID, kEditMenuID, kOptionsMenuID, kWindowMenuID})
+    EXPECT_TRUE(Enabled(id, 0)) << id;
+  HFSUniStr255 about;
+  GetAboutItemText(&about);
+  EXPECT_EQ(16, about.length);  // "About Talvane..."
+}
+
+}  // namespace
