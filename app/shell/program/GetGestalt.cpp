@@ -123,6 +123,7 @@ bool ReadVersionFile(std::string* text) {
 }  // namespace
 
 void SetApplicationFolder(const std::string& folder) { gApplicationFolder = folder; }
+const std::string& GetApplicationFolder() { return gApplicationFolder; }
 
 std::string GetKelvikPath() {
   if (gApplicationFolder.empty()) return "";

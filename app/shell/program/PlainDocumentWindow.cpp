@@ -58,6 +58,12 @@ void PressPlainStart(DocWinInfo* doc) {
   if (RunController().startRun) RunController().startRun(doc);
 }
 
+// The File menu's Close (item 5) closes the front window; the document
+// commands that need the full document window are not here.
+void PlainFileMenu(MenuItemIndex item) {
+  if (item == 5 && FrontWindow() != nullptr) (void)DoCloseWindow(FrontWindow());
+}
+
 }  // namespace
 
 DocumentWindowsUI PlainDocumentWindowsUI() {
@@ -65,5 +71,6 @@ DocumentWindowsUI PlainDocumentWindowsUI() {
   ui.documentWindow.close = ClosePlainMainWindow;
   ui.openMainWindow = OpenPlainMainWindow;
   ui.doStartButton = PressPlainStart;
+  ui.doFileMenu = PlainFileMenu;
   return ui;
 }

@@ -26,7 +26,6 @@
 #include "KPPrefsCore.h"
 #include "ListedDocsOpen.h"
 #include "LogRH.h"
-#include "MachineRoot.h"
 #include "MPCopyQueue.h"
 #include "MultipleItemsSearch.h"
 #include "ProcessClock.h"
@@ -170,7 +169,9 @@ Boolean Initialize() {
   LoadBusyCursors();
   UInt32 now = 0;
   GetDateTime(&now);
-  InitPrefs(MachinePath("/.talvane_tmp").c_str(), ApplicationInfo(), now);
+  // Without a Preferences folder the preferences stay beside the program,
+  // never in the shared temp folder where other users could read them.
+  InitPrefs(GetApplicationFolder().c_str(), ApplicationInfo(), now);
   RemoveAllNeverIndexFiles();
   if (DocumentWindows().openMainLogWindow) DocumentWindows().openMainLogWindow();
   AddMainLogMenuItem();

@@ -61,6 +61,7 @@ std::string GetKelvikPath();
 // The folder holding the application's program (its "bundle"): SharedSupport
 // is looked for there. Set by the program's main; tests set their own.
 void SetApplicationFolder(const std::string& folder);
+const std::string& GetApplicationFolder();
 void InitUID();
 // The shut-down sequence, without ending the process (the caller returns
 // from main); the closing lines are logged.

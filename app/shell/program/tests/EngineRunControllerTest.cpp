@@ -128,6 +128,17 @@ TEST_F(EngineRun, DocumentsItCannotRunAreToldSoAndLeftAlone) {
   EXPECT_EQ((std::set<std::string>{"extra.txt"}), Tree(b));
 }
 
+TEST_F(EngineRun, TheFileMenusCloseClosesTheFrontDocumentAndGivesItsFileBack) {
+  OpenAndRun(Make("Closing", kSyncKindMasterCopy, false));
+  ASSERT_EQ(1, CountDocumentWindows());
+  UpdateMenus();
+  EXPECT_TRUE(ChooseMenuItem(GetMenuHandle(kFileMenuID), 5));
+  EXPECT_EQ(0, CountDocumentWindows());
+  EXPECT_EQ(nullptr, FrontWindow());
+  UpdateMenus();
+  EXPECT_FALSE(IsMenuItemEnabled(GetMenuHandle(kFileMenuID), 5));
+}
+
 TEST_F(EngineRun, AStartWhileARunWaitsIsQueuedOnce) {
   WindowRef w = MakeWindow(kDocumentWindowKind, "Twice");
   DocWinInfo* doc = Record(w);
