@@ -69,6 +69,9 @@ struct DocumentWindowsUI {
   void (*openScanWindow)();        // the scan window, made hidden at start-up
   void (*checkOpenDocuments)();    // once a second: the open documents' upkeep
   void (*doFileMenu)(MenuItemIndex item);  // the File menu's commands
+  // The drag handlers of the document windows (with the Drag Manager only).
+  void (*installDragHandlers)();
+  void (*removeDragHandlers)();
 };
 
 // The settings dialogs, the About window and the recent documents.

@@ -167,6 +167,7 @@ Boolean Initialize() {
   InitUID();
   if (RunController().initRunControl) RunController().initRunControl();
   LoadBusyCursors();
+  if (gFeatures.dragMgr && DocumentWindows().installDragHandlers) DocumentWindows().installDragHandlers();
   UInt32 now = 0;
   GetDateTime(&now);
   // Without a Preferences folder the preferences stay beside the program,
@@ -194,6 +195,7 @@ Boolean Initialize() {
 void CloseApp() {
   LogMessage(kLogClassProgress, "TalvaneMain:CloseApp: quitting RootHelper, ^k1", EventTickCount());
   if (RootHelperLink().quitRootHelper) RootHelperLink().quitRootHelper();
+  if (gFeatures.dragMgr && DocumentWindows().removeDragHandlers) DocumentWindows().removeDragHandlers();
   RemoveMultipleItemsTempFiles();
   StopDenySleep();
   RemovePeriodicTasks();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "AppFixture.h"
 #include "CommandRunner.h"
@@ -107,13 +108,39 @@ TEST_F(Startup, TheRealKelvikFileIsReadAndRemoved) {
   EXPECT_NE(std::string::npos, LogText().find("Mac OS X Version 10.6.8 (Build 10K549), major = 10, minor = 6."));
 }
 
-TEST_F(Startup, StartUpAndShutDownWriteTheirLinesAndKeepTheFileCreationMask) {
+TEST_F(Startup, StartUpAndShutDownReachThePartsInOrderWriteTheirLinesAndKeepTheFileCreationMask) {
   const std::string diagnostics = sandbox.Home() + "/Desktop/Talvane Diagnostics";
   std::filesystem::create_directories(diagnostics);
   std::ofstream(diagnostics + "/logging") << "MEMORY_LOGGING_ON\nFILE_LOGGING_ON\n";
+  // Doubles of the parts start-up and shut-down reach, in their order.
+  static std::vector<std::string> calls;
+  calls.clear();
+  DocumentWindowsUI windows{};
+  windows.installDragHandlers = []() { calls.push_back("drag on"); };
+  windows.removeDragHandlers = []() { calls.push_back("drag off"); };
+  windows.openMainLogWindow = []() { calls.push_back("main log"); };
+  windows.closeMainLogWindow = []() { calls.push_back("main log closed"); };
+  windows.initStatus = []() { calls.push_back("status"); };
+  windows.openScanWindow = []() { calls.push_back("scan window"); };
+  InstallDocumentWindowsUI(windows);
+  RunControllerUI run{};
+  run.initRunControl = []() { calls.push_back("run control"); };
+  run.createWaitingListWindow = []() { calls.push_back("waiting list"); };
+  InstallRunControllerUI(run);
+  CompanionUI companion{};
+  companion.initWendralLink = []() { calls.push_back("companion"); };
+  companion.createScheduleListWindow = []() { calls.push_back("schedule list"); };
+  InstallCompanionUI(companion);
+  RootHelperLinkUI helper{};
+  helper.quitRootHelper = []() { calls.push_back("quit helper"); };
+  InstallRootHelperLinkUI(helper);
   const mode_t mask = umask(022);
   umask(022);
   ASSERT_TRUE(Initialize());
+  EXPECT_EQ((std::vector<std::string>{"run control", "drag on", "main log", "companion", "status", "waiting list",
+                                      "scan window", "schedule list"}),
+            calls);
+  calls.clear();
   EXPECT_EQ(mode_t(022), umask(022));
   const std::string started = LogText();
   for (const char* line : {"TalvaneMain:Initialize: App text encoding = 0.",
@@ -122,6 +149,7 @@ TEST_F(Startup, StartUpAndShutDownWriteTheirLinesAndKeepTheFileCreationMask) {
     EXPECT_NE(std::string::npos, started.find(line)) << line;
   EXPECT_NE(nullptr, GetMenuHandle(kWindowMenuID));
   CloseApp();
+  EXPECT_EQ((std::vector<std::string>{"quit helper", "drag off", "main log closed"}), calls);
   const std::string file = ReadFileText(diagnostics + "/talvaneApp.log");
   for (const char* line : {"TalvaneMain:Initialize: App text encoding = 0.", "TalvaneMain:CloseApp: quitting RootHelper, ",
                            "TalvaneMain:CloseApp: closing logs, "})
