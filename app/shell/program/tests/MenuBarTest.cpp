@@ -151,3 +151,34 @@ TEST_F(MenuBar, AScanDisablesAndThenEnablesTheFiveMenusButNotTheSubmenu) {
 }
 
 }  // namespace
+
+namespace {
+
+WindowRef gMainLogForMenus = nullptr;
+
+TEST_F(MenuBar, ThePreferencesWindowCountsAsNoDocument) {
+  WindowRef w = MakeWindow(kDocumentWindowKind, "Preferences");
+  SetCurrentDocument(w)->recordSignature = FourCC("Pref");
+  UpdateMenus();
+  EXPECT_FALSE(Enabled(kOptionsMenuID, 0));
+  EXPECT_FALSE(Enabled(kFileMenuID, 8));
+}
+
+TEST_F(MenuBar, CopyIsEnabledForTheMainLogWindowOnly) {
+  DocumentWindowsUI windows{};
+  windows.mainLogWindow = []() -> WindowRef { return gMainLogForMenus; };
+  InstallDocumentWindowsUI(windows);
+  gMainLogForMenus = MakeWindow(kLogWindowKind, "Application Log");
+  WindowRef other = MakeWindow(kLogWindowKind, "Another Log");
+  SetCurrentDocument(other);
+  UpdateMenus();
+  EXPECT_FALSE(Enabled(kEditMenuID, 4));
+  SelectWindow(gMainLogForMenus);
+  SetCurrentDocument(gMainLogForMenus);
+  UpdateMenus();
+  EXPECT_TRUE(Enabled(kEditMenuID, 4));
+  EXPECT_FALSE(Enabled(kEditMenuID, 3));
+  gMainLogForMenus = nullptr;
+}
+
+}  // namespace
