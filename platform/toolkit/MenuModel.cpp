@@ -90,6 +90,7 @@ MenuRef GetMenuHandle(MenuID id) {
   return nullptr;
 }
 MenuID GetMenuID(MenuRef menu) { return Exists(menu) ? menu->id : 0; }
+std::string GetMenuTitleUTF8(MenuRef menu) { return Exists(menu) ? menu->title : ""; }
 std::vector<MenuRef> GetMenuBarMenus() { return gBar; }
 void DrawMenuBar() { ToolboxNoteMenusChanged(); }
 
