@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -180,9 +181,41 @@ class GtkBackEnd final : public ToolkitDisplay {
     return false;
   }
 
+  // The item's button in the open menu of the title at `index`.
+  bool MenuItemPlace(size_t index, MenuItemIndex item, int* x, int* y) {
+    std::vector<MenuRef> menus = GetMenuBarMenus();
+    if (menuBar_ == nullptr || index >= menus.size() || item < 1 || item > CountMenuItems(menus[index])) return false;
+    if (GetMenuItemTextUTF8(menus[index], item) == "-") return false;
+    size_t wanted = 0;  // buttons before it: the items that are not separators
+    for (MenuItemIndex i = 1; i < item; ++i) wanted += GetMenuItemTextUTF8(menus[index], i) != "-";
+    size_t i = 0;
+    GtkWidget* title = nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(menuBar_); child; child = gtk_widget_get_next_sibling(child))
+      if (i++ == index) title = child;
+    if (title == nullptr) return false;
+    std::vector<GtkWidget*> buttons;
+    CollectButtons(title, &buttons);
+    if (wanted >= buttons.size() || !gtk_widget_get_mapped(buttons[wanted])) return false;
+    int left, top;
+    if (!WidgetOrigin(buttons[wanted], &left, &top)) return false;
+    *x = left + gtk_widget_get_width(buttons[wanted]) / 2;
+    *y = top + gtk_widget_get_height(buttons[wanted]) / 2;
+    return true;
+  }
+
   const GtkDisplayOptions& Options() const { return options_; }
 
  private:
+  // The menu's item buttons under `widget`, in order.
+  static void CollectButtons(GtkWidget* widget, std::vector<GtkWidget*>* out) {
+    if (std::string(G_OBJECT_TYPE_NAME(widget)) == "GtkModelButton") {
+      out->push_back(widget);
+      return;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+      CollectButtons(child, out);
+  }
+
   static bool WidgetOrigin(GtkWidget* widget, int* x, int* y) {
     GtkNative* native = gtk_widget_get_native(widget);
     if (native == nullptr) return false;
@@ -280,6 +313,9 @@ class GtkBackEnd final : public ToolkitDisplay {
                                                                "_Choose", "_Cancel");
     s.chooser = GTK_NATIVE_DIALOG(native);
     gtk_native_dialog_set_modal(s.chooser, true);
+    for (auto& [other, shown] : shown_)
+      if (shown.window != nullptr && other == FrontNonFloatingWindow())
+        gtk_native_dialog_set_transient_for(s.chooser, GTK_WINDOW(shown.window));
     if (!location.empty()) {
       GFile* folder = g_file_new_for_path(location.c_str());
       (void)gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), folder, nullptr);
@@ -546,6 +582,12 @@ bool DisplayWantedByArguments(const std::vector<std::string>& arguments, std::st
 
 ToolkitDisplay* StartGtkDisplay(const GtkDisplayOptions& options) {
   if (gBackEnd != nullptr) return gBackEnd;
+  if (g_get_prgname() == nullptr) {
+    std::vector<std::string> words = ProcessArguments();
+    std::string program = words.empty() ? "talvane" : words[0].substr(words[0].find_last_of('/') + 1);
+    g_set_prgname(program.c_str());
+  }
+  g_set_application_name("Talvane");
   if (!gtk_init_check()) return nullptr;
   gBackEnd = new GtkBackEnd(options);
   SetToolkitDisplay(gBackEnd);
@@ -586,10 +628,50 @@ bool GetDisplayMenuTitlePlace(size_t index, int* x, int* y) {
   return gBackEnd != nullptr && x != nullptr && y != nullptr && gBackEnd->MenuTitlePlace(index, x, y);
 }
 
+bool GetDisplayMenuItemPlace(size_t index, MenuItemIndex item, int* x, int* y) {
+  return gBackEnd != nullptr && x != nullptr && y != nullptr && gBackEnd->MenuItemPlace(index, item, x, y);
+}
+
 OSStatus WriteWindowSnapshot(WindowRef window, const std::string& path) {
   if (!IsValidWindowPtr(window)) return paramErr;
   cairo_surface_t* image = RenderWindowImage(window);
   OSStatus s = WriteSurfacePNG(image, path);
   cairo_surface_destroy(image);
   return s;
+}
+
+cairo_surface_t* CaptureDisplayWindow(WindowRef window) {
+  int x, y;
+  if (!IsValidWindowPtr(window) || !GetDisplayContentOrigin(window, &x, &y)) return nullptr;
+  Rect c{};
+  (void)GetWindowBounds(window, kWindowContentRgn, &c);
+  return CaptureScreenArea(x, y, std::max(1, c.right - c.left), std::max(1, c.bottom - c.top));
+}
+
+cairo_surface_t* CaptureScreenArea(int x, int y, int width, int height) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (gdk == nullptr || !GDK_IS_X11_DISPLAY(gdk)) return nullptr;
+  Display* display = gdk_x11_display_get_xdisplay(gdk);
+  XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes,
+                           ZPixmap);
+  if (shot == nullptr) return nullptr;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  unsigned char* data = cairo_image_surface_get_data(out);
+  const int stride = cairo_image_surface_get_stride(out);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      unsigned long p = XGetPixel(shot, col, row);
+      auto part = [&](unsigned long mask) {
+        if (mask == 0) return 0u;
+        unsigned shift = unsigned(__builtin_ctzl(mask));
+        unsigned long v = (p & mask) >> shift, max = mask >> shift;
+        return unsigned(v * 255 / max);
+      };
+      UInt32 argb = 0xFF000000u | part(shot->red_mask) << 16 | part(shot->green_mask) << 8 | part(shot->blue_mask);
+      std::memcpy(data + row * stride + col * 4, &argb, 4);
+    }
+  }
+  XDestroyImage(shot);
+  cairo_surface_mark_dirty(out);
+  return out;
 }

@@ -15,7 +15,10 @@
 // to DIR/<window name>.png whenever it changes. Main thread only.
 #pragma once
 
+#include <cairo.h>
+
 #include <string>
+#include <vector>
 
 #include "MacWindows.h"
 #include "ToolkitDisplay.h"
@@ -42,5 +45,12 @@ bool WaitUntilDisplayed(WindowRef window, double seconds);
 bool GetDisplayContentOrigin(WindowRef window, int* x, int* y);
 // Where the menu bar's title of the menu at `index` (0-based) is, for a click (root coordinates).
 bool GetDisplayMenuTitlePlace(size_t index, int* x, int* y);
+// What the X server shows of the window's content now (its screenshot), as a
+// new ARGB32 surface the caller destroys; null when it is not on an X screen.
+cairo_surface_t* CaptureDisplayWindow(WindowRef window);
+// The same of any part of the screen (root coordinates).
+cairo_surface_t* CaptureScreenArea(int x, int y, int width, int height);
+// Where item `item` of that menu is while the menu is open (root coordinates).
+bool GetDisplayMenuItemPlace(size_t index, MenuItemIndex item, int* x, int* y);
 // Writes the window's drawing as a PNG at `path`.
 OSStatus WriteWindowSnapshot(WindowRef window, const std::string& path);
