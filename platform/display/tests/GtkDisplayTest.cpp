@@ -132,13 +132,18 @@ struct Screen {
       unsetenv("WAYLAND_DISPLAY");
       setenv("GDK_BACKEND", "x11", 1);
       setenv("GSK_RENDERER", "cairo", 1);
+      setenv("GDK_DEBUG", "gl-disable", 1);  // no GL driver loaded for nothing
       setenv("GSETTINGS_BACKEND", "memory", 1);
+      setenv("GIO_USE_VFS", "local", 1);
+      setenv("GIO_MODULE_DIR", folder.c_str(), 1);  // no desktop modules loaded (and unloaded)
       setenv("NO_AT_BRIDGE", "1", 1);
       setenv("GTK_A11Y", "none", 1);
       up = StartGtkDisplay(GtkDisplayOptions{snapshots}) != nullptr;
     }
   }
   ~Screen() {
+    // GTK lets go of the server before it stops (a lost connection ends the process).
+    if (up) gdk_display_close(gdk_display_get_default());
     if (server > 0) {
       kill(server, SIGTERM);
       (void)waitpid(server, nullptr, 0);
