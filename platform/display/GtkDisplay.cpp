@@ -79,7 +79,8 @@ class GtkBackEnd final : public ToolkitDisplay {
     g_signal_connect(clipboard_, "changed", G_CALLBACK(&GtkBackEnd::OnClipboardChanged), this);
   }
 
-  void WindowChanged(WindowRef) override { dirty_ = true; }
+  // The screen catches up with the model each time the model's loop waits (Sync).
+  void WindowChanged(WindowRef) override {}
 
   void WindowDisposed(WindowRef window) override {
     auto it = shown_.find(window);
@@ -88,7 +89,7 @@ class GtkBackEnd final : public ToolkitDisplay {
     shown_.erase(it);
   }
 
-  void MenusChanged() override { dirty_ = true; }
+  void MenusChanged() override {}
 
   void ScrapChanged() override {
     if (importing_) return;
@@ -148,8 +149,13 @@ class GtkBackEnd final : public ToolkitDisplay {
       if (found == shown_.end()) found = shown_.emplace(w, Create(w)).first;
       Update(w, found->second);
     }
+    WindowRef front = FrontWindow();
+    if (front != front_) {
+      front_ = front;
+      auto it = shown_.find(front);
+      if (it != shown_.end() && it->second.window != nullptr) gtk_window_present(GTK_WINDOW(it->second.window));
+    }
     SyncMenuBar();
-    dirty_ = false;
   }
 
   bool Displayed(WindowRef w) {
@@ -267,6 +273,10 @@ class GtkBackEnd final : public ToolkitDisplay {
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
     g_signal_connect(click, "pressed", G_CALLBACK(&GtkBackEnd::OnPressed), w);
     gtk_widget_add_controller(s.area, GTK_EVENT_CONTROLLER(click));
+    // Files dragged here from the desktop.
+    GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    g_signal_connect(drop, "drop", G_CALLBACK(&GtkBackEnd::OnDrop), w);
+    gtk_widget_add_controller(s.area, GTK_EVENT_CONTROLLER(drop));
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(&GtkBackEnd::OnKey), w);
     gtk_widget_add_controller(s.window, keys);
@@ -461,6 +471,20 @@ class GtkBackEnd final : public ToolkitDisplay {
     PostDisplayMouseDown(static_cast<WindowRef>(data), Point{SInt16(y), SInt16(x)}, Modifiers(state));
   }
 
+  static gboolean OnDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
+    if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return false;
+    std::vector<std::string> paths;
+    for (GSList* l = static_cast<GSList*>(g_value_get_boxed(value)); l != nullptr; l = l->next) {
+      if (char* p = g_file_get_path(G_FILE(l->data))) {
+        paths.push_back(p);
+        g_free(p);
+      }
+    }
+    if (paths.empty()) return false;
+    PostDisplayDrop(static_cast<WindowRef>(data), Point{SInt16(y), SInt16(x)}, paths);
+    return true;
+  }
+
   static gboolean OnKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
     auto* w = static_cast<WindowRef>(data);
     UInt32 mods = Modifiers(state);
@@ -527,7 +551,7 @@ class GtkBackEnd final : public ToolkitDisplay {
   std::string menuSignature_;
   GdkClipboard* clipboard_ = nullptr;
   bool importing_ = false;
-  bool dirty_ = true;
+  WindowRef front_ = nullptr;  // the front window when last brought up
 };
 
 // The event loop's wait: GTK runs here while the model waits.

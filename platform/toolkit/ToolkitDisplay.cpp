@@ -6,7 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "AppleEvents.h"
 #include "DataBrowser.h"
+#include "Drag.h"
 #include "Lists.h"
 #include "MacMemory.h"
 #include "ToolboxInternals.h"
@@ -26,6 +28,7 @@ constexpr UInt32 kInputKey = 2;
 constexpr UInt32 kInputMenu = 3;
 constexpr UInt32 kInputClose = 4;
 constexpr UInt32 kInputChooser = 5;
+constexpr UInt32 kInputDrop = 6;
 constexpr EventParamName kParamPath = FourCC("path");
 constexpr EventParamName kParamChosen = FourCC("chos");
 constexpr EventParamName kParamMenuID = FourCC("mnid");
@@ -149,6 +152,27 @@ void ChooserAnswer(WindowRef chooser, bool chosen, const std::string& path) {
   if (GetControlByID(chooser, &buttonID, &button) == noErr) (void)ClickControl(button);
 }
 
+void Drop(WindowRef window, Point local, const std::string& joined) {
+  if (!ToolboxWindowExists(window) || !IsWindowVisible(window) || BlockedByModal(window)) return;
+  DragRef drag;
+  if (NewDrag(&drag) != noErr) return;
+  DragItemRef item = 0;
+  size_t start = 0;
+  while (start < joined.size()) {
+    size_t end = joined.find('\0', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string path = joined.substr(start, end - start);
+    if (!path.empty())
+      (void)AddDragItemFlavor(drag, ++item, typeFileURL, path.data(), Size(path.size()), 0);
+    start = end + 1;
+  }
+  Rect content{};
+  (void)GetWindowBounds(window, kWindowContentRgn, &content);
+  if (item > 0)
+    (void)DropOnWindow(drag, window, Point{SInt16(local.v + content.top), SInt16(local.h + content.left)});
+  (void)DisposeDrag(drag);
+}
+
 template <typename T>
 T Param(EventRef e, EventParamName name, EventParamType type, T fallback) {
   T value = fallback;
@@ -183,6 +207,16 @@ OSStatus InputHandler(EventHandlerCallRef, EventRef e, void*) {
         (void)GetEventParameter(e, kParamPath, typeChar, nullptr, size, nullptr, path.data());
       }
       ChooserAnswer(window, Param<Boolean>(e, kParamChosen, typeBoolean, false), path);
+      break;
+    }
+    case kInputDrop: {
+      ByteCount size = 0;
+      std::string paths;
+      if (GetEventParameter(e, kParamPath, typeChar, nullptr, 0, &size, nullptr) == noErr && size > 0) {
+        paths.resize(size);
+        (void)GetEventParameter(e, kParamPath, typeChar, nullptr, size, nullptr, paths.data());
+      }
+      Drop(window, Param<Point>(e, kEventParamMouseLocation, typeQDPoint, Point{0, 0}), paths);
       break;
     }
     default:
@@ -297,6 +331,18 @@ void PostDisplayChooserAnswer(WindowRef chooser, bool chosen, const std::string&
   if (e) {
     (void)SetEventParameter(e, kParamChosen, typeBoolean, sizeof flag, &flag);
     if (!path.empty()) (void)SetEventParameter(e, kParamPath, typeChar, path.size(), path.data());
+  }
+  Post(e);
+}
+
+void PostDisplayDrop(WindowRef window, Point local, const std::vector<std::string>& paths) {
+  std::string joined;
+  for (const std::string& p : paths) joined += p + '\0';
+  EventRef e;
+  PostInput(kInputDrop, window, GetCurrentKeyModifiers(), &e);
+  if (e) {
+    (void)SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof local, &local);
+    if (!joined.empty()) (void)SetEventParameter(e, kParamPath, typeChar, joined.size(), joined.data());
   }
   Post(e);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Menus.h"
 #include "QuickDraw.h"
@@ -62,6 +63,11 @@ void PostDisplayClose(WindowRef window);
 // The user answered a file chooser shown for a Navigation chooser window:
 // with `chosen` the host path is typed into it and Choose clicked, else Cancel.
 void PostDisplayChooserAnswer(WindowRef chooser, bool chosen, const std::string& path);
+
+// Files dropped from the desktop on the window at `local`: one drag item per
+// file, each with its host path as typeFileURL data (UTF-8), dropped as
+// DropOnWindow drops.
+void PostDisplayDrop(WindowRef window, Point local, const std::vector<std::string>& paths);
 
 // The edit text that takes typed keys in the window (null: none).
 ControlRef GetDisplayKeyFocus(WindowRef window);

@@ -26,6 +26,7 @@
 #include "Navigation.h"
 #include "ProcessClock.h"
 #include "SandboxRoot.h"
+#include "Scrap.h"
 #include "ToolkitDefinitions.h"
 #include "UIDriver.h"
 
@@ -515,6 +516,27 @@ TEST_F(GtkDisplayTest, SnapshotFolderGetsEachWindowAsOnTheScreen) {
   EXPECT_EQ(0, differ);
   cairo_surface_destroy(written);
   cairo_surface_destroy(drawn);
+}
+
+TEST_F(GtkDisplayTest, ClipboardOfTheModelIsTheDesktops) {
+  ScrapRef scrap;
+  ASSERT_EQ(noErr, ClearCurrentScrap());
+  ASSERT_EQ(noErr, GetCurrentScrap(&scrap));
+  const char roman[] = "Caf\x8E";  // "Café" in Mac OS Roman
+  ASSERT_EQ(noErr, PutScrapFlavor(scrap, FourCC("TEXT"), 0, 4, roman));
+  std::string text;
+  bool read = false;
+  auto done = [](GObject* source, GAsyncResult* result, gpointer data) {
+    auto* out = static_cast<std::pair<std::string*, bool*>*>(data);
+    char* got = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+    if (got != nullptr) *out->first = got;
+    g_free(got);
+    *out->second = true;
+  };
+  std::pair<std::string*, bool*> out{&text, &read};
+  gdk_clipboard_read_text_async(gdk_display_get_clipboard(gdk_display_get_default()), nullptr, done, &out);
+  ASSERT_TRUE(RunUntil([&] { return read; }));
+  EXPECT_EQ("Caf\u00E9", text);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <set>
 
 #include "Appearance.h"
+#include "AppleEvents.h"
 #include "Dialogs.h"
+#include "Drag.h"
 #include "Menus.h"
 #include "ProcessClock.h"
 #include "Scrap.h"
@@ -194,6 +196,35 @@ TEST_F(ToolkitDisplayTest, MenuChoicesAndClosesFromTheScreenGoThroughTheModel) {
   PostDisplayClose(closable);
   RunQueued();
   EXPECT_FALSE(IsValidWindowPtr(closable));
+}
+
+std::vector<std::string> gDropped;  // paths the receive handler took
+Point gDropPlace{0, 0};
+
+OSErr TakeFiles(WindowRef, void*, DragRef drag) {
+  UInt16 count = 0;
+  (void)CountDragItems(drag, &count);
+  for (UInt16 i = 1; i <= count; ++i) {
+    DragItemRef item;
+    char path[256] = {};
+    Size size = sizeof path;
+    if (GetDragItemReferenceNumber(drag, i, &item) == noErr &&
+        GetFlavorData(drag, item, typeFileURL, path, &size, 0) == noErr)
+      gDropped.emplace_back(path, size_t(size));
+  }
+  (void)GetDragMouse(drag, &gDropPlace, nullptr);
+  return noErr;
+}
+
+TEST_F(ToolkitDisplayTest, FilesDroppedFromTheDesktopReachTheWindowsReceiveHandler) {
+  gDropped.clear();
+  ASSERT_EQ(noErr, InstallReceiveHandler(TakeFiles, window, nullptr));
+  PostDisplayDrop(window, Point{40, 30}, {"/home/me/Photos", "/home/me/Notes.txt"});
+  RunQueued();
+  EXPECT_EQ((std::vector<std::string>{"/home/me/Photos", "/home/me/Notes.txt"}), gDropped);
+  EXPECT_EQ(140, gDropPlace.v);  // global: the content starts at 100, 50
+  EXPECT_EQ(80, gDropPlace.h);
+  (void)RemoveReceiveHandler(TakeFiles, window);
 }
 
 }  // namespace
