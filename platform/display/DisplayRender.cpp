@@ -101,11 +101,20 @@ cairo_t* MeasuringContext() {
   return cr;
 }
 
-// Draws text with its baseline at (h, v).
-void DrawTextAt(cairo_t* cr, double h, double v, SInt16 font, SInt16 size, Style face, const std::string& text) {
+// Draws text with its baseline at (h, v); with a `wrap` width, in lines of
+// that width (the first line's baseline at v), else as one line.
+void DrawTextAt(cairo_t* cr, double h, double v, SInt16 font, SInt16 size, Style face, const std::string& text,
+                int wrap = 0) {
   PangoLayout* layout = MakeLayout(cr, font, size, face, text);
-  cairo_move_to(cr, h, v);
-  pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout, 0));
+  if (wrap > 0) {
+    pango_layout_set_width(layout, wrap * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    cairo_move_to(cr, h, v - double(pango_layout_get_baseline(layout)) / PANGO_SCALE);
+    pango_cairo_show_layout(cr, layout);
+  } else {
+    cairo_move_to(cr, h, v);
+    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout, 0));
+  }
   g_object_unref(layout);
 }
 
@@ -286,6 +295,7 @@ void DrawOperation(cairo_t* cr, const DrawOp& op, ControlRef owner, const Colour
     case DrawOp::kText: {
       double h = r.left, v = r.bottom - 4;
       bool dim = false;
+      int wrap = 0;
       if (owner != nullptr) {
         ControlModelKind kind = GetControlModelKind(owner);
         Rect b;
@@ -298,10 +308,12 @@ void DrawOperation(cairo_t* cr, const DrawOp& op, ControlRef owner, const Colour
           v = b.top + Height(b) / 2.0 + op.size / 2.0 - 2;
         }
         if (kind == kControlKindPopupButton) return;  // the frame shows the chosen item
+        // A static text taller than a line runs on in lines of its width.
+        if (kind == kControlKindStaticText && Height(b) > op.size + 10) wrap = std::max(1, Width(b) - 4);
       }
       if (dim) SetColour(cr, kDisabledText);
       else SetRGB(cr, op.fore);
-      DrawTextAt(cr, h, v, op.font, op.size, op.face, op.text);
+      DrawTextAt(cr, h, v, op.font, op.size, op.face, op.text, wrap);
       break;
     }
     case DrawOp::kFrameRect:

@@ -29,7 +29,7 @@ struct Shown {
   GtkNativeDialog* chooser = nullptr;   // the file chooser shown for a Navigation chooser
   size_t drawn = 0;                     // fingerprint of the model when last asked to draw
   size_t snapshotted = 0;               // fingerprint of the last snapshot written
-  bool painted = false;                 // drawn on the screen at least once
+  size_t painted = 0;                   // fingerprint of the model when last painted (0: never)
   Rect placed{};                        // content rectangle it was placed at
   std::string title;                    // title shown
   std::string snapshotName;             // file name of its snapshots
@@ -162,8 +162,7 @@ class GtkBackEnd final : public ToolkitDisplay {
     auto it = shown_.find(w);
     if (it == shown_.end()) return false;
     if (it->second.chooser != nullptr) return true;
-    return it->second.painted && gtk_widget_get_mapped(it->second.window) &&
-           it->second.drawn == WindowDrawingFingerprint(w);
+    return gtk_widget_get_mapped(it->second.window) && it->second.painted == WindowDrawingFingerprint(w);
   }
 
   bool ContentOrigin(WindowRef w, int* x, int* y) {
@@ -446,8 +445,8 @@ class GtkBackEnd final : public ToolkitDisplay {
     auto it = shown_.find(w);
     if (it == shown_.end()) return;
     Shown& s = it->second;
-    s.painted = true;
     size_t print = WindowDrawingFingerprint(w);
+    s.painted = print;
     if (options_.snapshotFolder.empty() || print == s.snapshotted) return;
     s.snapshotted = print;
     (void)WriteSurfacePNG(image, options_.snapshotFolder + "/" + s.snapshotName + ".png");

@@ -185,6 +185,9 @@ bool WaitForWork(EventTimeout timeout) {
 
 // One pass of a loop: true when something happened.
 bool RunOnePass(EventTimeout timeout) {
+  // The outside source gets a turn on every pass, so a busy loop (or one
+  // that never waits) keeps the display alive.
+  if (const EventLoopWaitSource* source = gWaitSource.load()) source->wait(0, source->context);
   int acted = FireDueTimers();
   int dispatched = DispatchQueued();
   if (dispatched > 0) gVirtualIdleUsed = 0;

@@ -114,7 +114,7 @@ void TypeInto(ControlRef field, char key) {
   Draw1Control(field);
 }
 
-void Key(WindowRef window, char key, UInt32 modifiers) {
+void Key(char key, UInt32 modifiers) {
   SetCurrentKeyModifiers(modifiers);
   if ((modifiers & cmdKey) != 0) {
     SInt32 choice = MenuKeyWithModifiers(UInt16(UInt8(key)), modifiers);
@@ -123,9 +123,9 @@ void Key(WindowRef window, char key, UInt32 modifiers) {
       return;
     }
   }
+  // Keys go to the front window, whichever window the desktop gave them to.
   WindowRef front = FrontWindow();
-  if (ToolboxWindowExists(window) && window != front) window = front;
-  ControlRef field = GetDisplayKeyFocus(window);
+  ControlRef field = GetDisplayKeyFocus(front);
   bool erase = key == 8 || key == 127;
   bool printable = UInt8(key) >= 0x20 && key != 127;
   if (field != nullptr && (modifiers & cmdKey) == 0 && (printable || erase) && IsControlEnabled(field)) {
@@ -190,7 +190,7 @@ OSStatus InputHandler(EventHandlerCallRef, EventRef e, void*) {
       MouseDown(window, Param<Point>(e, kEventParamMouseLocation, typeQDPoint, Point{0, 0}), modifiers);
       break;
     case kInputKey:
-      Key(window, Param<char>(e, kEventParamKeyMacCharCodes, typeChar, 0), modifiers);
+      Key(Param<char>(e, kEventParamKeyMacCharCodes, typeChar, 0), modifiers);
       break;
     case kInputMenu:
       (void)ChooseMenuItem(GetMenuHandle(MenuID(Param<SInt32>(e, kParamMenuID, typeSInt32, 0))),

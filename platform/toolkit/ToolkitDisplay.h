@@ -54,7 +54,9 @@ void SetToolkitDisplay(ToolkitDisplay* display);
 // takes the keyboard).
 void PostDisplayMouseDown(WindowRef window, Point local, UInt32 modifiers);
 // A key typed in the window (`key` a Mac character code: '\r' Return, 27
-// Escape, 8 Delete ...), with the modifiers held.
+// Escape, 8 Delete ...), with the modifiers held. Keys go to the front
+// window: its key-focus field, else its modal dialog, else its handlers; with
+// the Command key, a menu item's key equivalent first.
 void PostDisplayKey(WindowRef window, char key, UInt32 modifiers);
 // The user chose this item of the menu bar.
 void PostDisplayMenuChoice(MenuID menu, MenuItemIndex item);

@@ -96,11 +96,13 @@ bool RunUntil(Done done, double seconds = 10) {
 // starts on it once.
 struct Screen {
   pid_t server = -1;
-  bool up = false;
+  bool installed = false;  // Xvfb is there
+  bool up = false;         // and GTK runs on it
   std::string folder;     // everything the tests leave
   std::string snapshots;  // the window pictures
   Screen() {
-    if (!FindProgram("Xvfb") || !FindProgram("xdotool")) return;
+    installed = FindProgram("Xvfb");
+    if (!installed) return;
     char made[] = "/tmp/talvane-display-XXXXXX";
     if (mkdtemp(made) == nullptr) return;
     folder = made;
@@ -161,7 +163,8 @@ Screen& TheScreen() {
 struct GtkDisplayTest : ::testing::Test {
   void SetUp() override {
     UseRealClock();
-    if (!TheScreen().up) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!TheScreen().installed) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(TheScreen().up) << "no X server or GTK on it";
     ClearToolkitDefinitions();
     ClearMenuBarForTesting();
     for (WindowRef w : GetWindowList()) DisposeWindow(w);
@@ -537,6 +540,55 @@ TEST_F(GtkDisplayTest, ClipboardOfTheModelIsTheDesktops) {
   gdk_clipboard_read_text_async(gdk_display_get_clipboard(gdk_display_get_default()), nullptr, done, &out);
   ASSERT_TRUE(RunUntil([&] { return read; }));
   EXPECT_EQ("Caf\u00E9", text);
+}
+
+TEST_F(GtkDisplayTest, KeysTypedOnTheScreenGoIntoTheClickedField) {
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Keys", "window <Name> class document bounds 300 300 400 600 title <Name>\n"
+                                                 "control edittext id 'name' 1 bounds 20 20 42 280\n"
+                                                 "end\n",
+                                         &message))
+      << message;
+  WindowDefinition def;
+  bool nib = false;
+  ASSERT_TRUE(FindNibWindowDefinition("Keys", "Name", &def, &nib));
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
+  ShowWindow(w);
+  ControlRef field;
+  ControlID id{FourCC("name"), 1};
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &field));
+  ClickControlOnScreen(w, field);
+  ASSERT_TRUE(RunUntil([&] { return GetDisplayKeyFocus(w) == field; }));
+  ASSERT_EQ(0, RunServing({"xdotool", "type", "--delay", "10", "Backupx"}));
+  ASSERT_EQ(0, RunServing({"xdotool", "key", "BackSpace"}));
+  EXPECT_TRUE(RunUntil([&] { return GetControlTextUTF8(field) == "Backup"; })) << GetControlTextUTF8(field);
+  EXPECT_LT(ScreenDifference(w), 0.005);
+}
+
+void QuitLoop(EventLoopTimerRef, void* fired) {
+  *static_cast<bool*>(fired) = true;
+  QuitApplicationEventLoop();
+}
+
+TEST_F(GtkDisplayTest, ModelTimersFireWhileTheLoopWaitsOnGtk) {
+  bool fired = false;
+  EventLoopTimerRef timer;
+  ASSERT_EQ(noErr, InstallEventLoopTimer(GetMainEventLoop(), 0.05, 0, QuitLoop, &fired, &timer));
+  // Should the timer never fire, GTK's own clock ends the loop.
+  guint watchdog = g_timeout_add(15000, [](gpointer) -> gboolean {
+    QuitApplicationEventLoop();
+    EventRef nudge;  // an event, so the loop looks at its quit flag
+    if (CreateEvent(nullptr, kEventClassApplication, 0, 0, 0, &nudge) == noErr) {
+      (void)PostEventToQueue(GetMainEventQueue(), nudge, kEventPriorityStandard);
+      ReleaseEvent(nudge);
+    }
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  RunApplicationEventLoop();
+  EXPECT_TRUE(fired);
+  if (fired) g_source_remove(watchdog);
+  (void)RemoveEventLoopTimer(timer);
 }
 
 }  // namespace
