@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "Controls.h"
@@ -142,11 +144,12 @@ void StrokeRect(cairo_t* cr, const Rect& r) {
 
 bool Usable(ControlRef c) { return IsControlEnabled(c) && IsControlActive(c); }
 
-std::vector<DataBrowserItemID> BrowserItems(ControlRef c) {
+// The browser's rows in `state` (the selected ones, or all), in row order.
+std::vector<DataBrowserItemID> BrowserItems(ControlRef c, DataBrowserItemState state) {
   std::vector<DataBrowserItemID> out;
   Handle items = NewHandle(0);
   if (items == nullptr) return out;
-  if (GetDataBrowserItems(c, 0, false, kDataBrowserItemAnyState, items) == noErr) {
+  if (GetDataBrowserItems(c, 0, false, state, items) == noErr) {
     out.resize(size_t(GetHandleSize(items)) / sizeof(DataBrowserItemID));
     if (!out.empty()) std::memcpy(out.data(), *items, out.size() * sizeof(DataBrowserItemID));
   }
@@ -209,10 +212,9 @@ void DrawControlFrame(cairo_t* cr, ControlRef c) {
       SetColour(cr, kBorder);
       StrokeRect(cr, b);
       if (GetControlModelKind(c) == kControlKindDataBrowser) {
-        for (DataBrowserItemID item : BrowserItems(c)) {
+        for (DataBrowserItemID item : BrowserItems(c, kDataBrowserItemIsSelected)) {
           Rect row;
-          if (!IsDataBrowserItemSelected(c, item) ||
-              GetDataBrowserItemPartBounds(c, item, kDataBrowserItemNoProperty, kDataBrowserPropertyContentPart,
+          if (GetDataBrowserItemPartBounds(c, item, kDataBrowserItemNoProperty, kDataBrowserPropertyContentPart,
                                            &row) != noErr)
             continue;
           row.bottom = std::min(row.bottom, SInt16(b.bottom - 1));
@@ -388,15 +390,17 @@ void RenderWindowContent(WindowRef window, cairo_t* cr) {
   for (ControlRef c : controls)
     if (IsControlVisible(c)) DrawControlFrame(cr, c);
   const std::vector<DrawOp>& ops = GetWindowDisplayList(window);
+  // A text drawn again at the same place later (a control redrawn, a field
+  // typed into) replaces the earlier one.
+  std::vector<bool> replaced(ops.size(), false);
+  std::set<std::pair<SInt16, SInt16>> later;
+  for (size_t i = ops.size(); i-- > 0;) {
+    if (ops[i].kind != DrawOp::kText) continue;
+    replaced[i] = !later.insert({ops[i].rect.left, ops[i].rect.bottom}).second;
+  }
   for (size_t i = 0; i < ops.size(); ++i) {
     const DrawOp& op = ops[i];
-    // A text drawn again at the same place later (a control redrawn, a field
-    // typed into) replaces the earlier one.
-    if (op.kind == DrawOp::kText &&
-        std::any_of(ops.begin() + long(i) + 1, ops.end(), [&](const DrawOp& later) {
-          return later.kind == DrawOp::kText && later.rect.left == op.rect.left && later.rect.bottom == op.rect.bottom;
-        }))
-      continue;
+    if (replaced[i]) continue;
     ControlRef owner = TitleOwner(controls, op);
     if (op.kind == DrawOp::kFrameRect) {
       for (ControlRef c : controls) {
@@ -470,8 +474,12 @@ size_t WindowDrawingFingerprint(WindowRef window) {
                    size_t(IsControlVisible(c)) << 40 ^ size_t(IsControlEnabled(c)) << 41 ^
                    size_t(IsControlActive(c)) << 42);
     h = Mix(h, text(GetControlTextUTF8(c)));
-    if (GetControlModelKind(c) == kControlKindDataBrowser)
-      for (DataBrowserItemID item : BrowserItems(c)) h = Mix(h, item * 2 + (IsDataBrowserItemSelected(c, item) ? 1 : 0));
+    if (GetControlModelKind(c) == kControlKindDataBrowser) {
+      ItemCount rows = 0;
+      (void)GetDataBrowserItemCount(c, 0, false, kDataBrowserItemAnyState, &rows);
+      h = Mix(h, rows);
+      for (DataBrowserItemID item : BrowserItems(c, kDataBrowserItemIsSelected)) h = Mix(h, item);
+    }
   }
   return h;
 }

@@ -555,7 +555,14 @@ class GtkBackEnd final : public ToolkitDisplay {
 
 // The event loop's wait: GTK runs here while the model waits.
 void WaitOnGLib(double seconds, void*) {
-  if (gBackEnd != nullptr) gBackEnd->Sync();
+  // A loop's turn without waiting comes on every pass: the screen follows the
+  // model at most every 15 ms then, and at every wait.
+  static double lastSync = -1;
+  const double now = double(ProcessMonotonicNanos()) / 1e9;
+  if (gBackEnd != nullptr && (seconds != 0 || now - lastSync >= 0.015)) {
+    gBackEnd->Sync();
+    lastSync = now;
+  }
   GMainContext* context = g_main_context_default();
   if (seconds == 0) {
     (void)g_main_context_iteration(context, false);

@@ -45,8 +45,8 @@ ToolkitDisplay* ToolkitCurrentDisplay();
 void SetToolkitDisplay(ToolkitDisplay* display);
 
 // ---- Input from the display ----
-// Each call queues one input event (any thread may call; the model acts on it
-// from its event loop, inside whatever modal loop runs then).
+// Each call (main thread) queues one input event; the model acts on it from
+// its event loop, inside whatever modal loop runs then.
 //
 // A press of the mouse button at `local` in the window's content: the window
 // comes to the front, and the control there is clicked as the driver clicks it

@@ -591,4 +591,34 @@ TEST_F(GtkDisplayTest, ModelTimersFireWhileTheLoopWaitsOnGtk) {
   (void)RemoveEventLoopTimer(timer);
 }
 
+// Dark pixels in a rectangle of a drawing.
+int InkIn(cairo_surface_t* image, const Rect& r) {
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  int stride = cairo_image_surface_get_stride(image), ink = 0;
+  for (int row = r.top; row < r.bottom; ++row)
+    for (int col = r.left; col < r.right; ++col) ink += data[row * stride + col * 4 + 1] < 128;
+  return ink;
+}
+
+TEST_F(GtkDisplayTest, TextRedrawnInPlaceReplacesTheOldText) {
+  Rect content{300, 300, 360, 600};
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &content, &w));
+  Rect field{10, 10, 32, 290};
+  ControlRef c;
+  ASSERT_EQ(noErr, CreateControl(w, &field, kControlKindEditText, nullptr, 0, 0, 0, &c));
+  SetControlTextUTF8(c, "Backup of the photo library");
+  ShowWindow(w);
+  const Rect tail{12, 60, 30, 280};  // where the long text runs on
+  cairo_surface_t* before = RenderWindowImage(w);
+  EXPECT_GT(InkIn(before, tail), 50);
+  cairo_surface_destroy(before);
+  SetControlTextUTF8(c, "Bac");
+  Draw1Control(c);
+  cairo_surface_t* after = RenderWindowImage(w);
+  EXPECT_EQ(0, InkIn(after, tail));
+  EXPECT_GT(InkIn(after, Rect{12, 12, 30, 40}), 10);
+  cairo_surface_destroy(after);
+}
+
 }  // namespace
