@@ -208,6 +208,19 @@ class GtkBackEnd final : public ToolkitDisplay {
     return true;
   }
 
+  bool PopUpItemPlace(SInt32 item, int* x, int* y) {
+    if (popUp_ == nullptr || item < 1) return false;
+    std::vector<GtkWidget*> buttons;
+    CollectButtons(popUp_, &buttons);
+    if (size_t(item) > buttons.size() || !gtk_widget_get_mapped(buttons[size_t(item) - 1])) return false;
+    GtkWidget* button = buttons[size_t(item) - 1];
+    int left, top;
+    if (!WidgetOrigin(button, &left, &top)) return false;
+    *x = left + gtk_widget_get_width(button) / 2;
+    *y = top + gtk_widget_get_height(button) / 2;
+    return true;
+  }
+
   const GtkDisplayOptions& Options() const { return options_; }
 
  private:
@@ -250,6 +263,10 @@ class GtkBackEnd final : public ToolkitDisplay {
       s.chooser = nullptr;
     }
     if (s.window != nullptr) {
+      if (popUp_ != nullptr && gtk_widget_get_parent(popUp_) == s.area) {
+        gtk_widget_unparent(popUp_);
+        popUp_ = nullptr;
+      }
       g_object_set_data(G_OBJECT(s.area), "talvane-window", nullptr);
       gtk_window_destroy(GTK_WINDOW(s.window));
       s.window = nullptr;
@@ -466,8 +483,54 @@ class GtkBackEnd final : public ToolkitDisplay {
   }
 
   static void OnPressed(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+    auto* w = static_cast<WindowRef>(data);
     GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-    PostDisplayMouseDown(static_cast<WindowRef>(data), Point{SInt16(y), SInt16(x)}, Modifiers(state));
+    Point where{SInt16(y), SInt16(x)};
+    ControlRef control = nullptr;
+    if (IsValidWindowPtr(w) && FindControl(where, w, &control) != kControlNoPart && control != nullptr &&
+        GetControlModelKind(control) == kControlKindPopupButton && gBackEnd != nullptr) {
+      gBackEnd->ShowPopUp(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)), control);
+      return;
+    }
+    PostDisplayMouseDown(w, where, Modifiers(state));
+  }
+
+  // A pop-up button's menu, under the button; the item chosen goes to the model.
+  void ShowPopUp(GtkWidget* area, ControlRef control) {
+    if (popUp_ != nullptr) {
+      gtk_widget_unparent(popUp_);
+      popUp_ = nullptr;
+    }
+    GMenu* menu = g_menu_new();
+    GSimpleActionGroup* actions = g_simple_action_group_new();
+    std::vector<std::string> items = GetControlItemsUTF8(control);
+    SInt32 value = GetControl32BitValue(control);
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::string name = "i" + std::to_string(i + 1);
+      GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+      g_object_set_data(G_OBJECT(action), "talvane-control", control);
+      g_object_set_data(G_OBJECT(action), "talvane-item", GINT_TO_POINTER(int(i + 1)));
+      g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer) {
+                         PostDisplayPopUpChoice(static_cast<ControlRef>(g_object_get_data(G_OBJECT(a), "talvane-control")),
+                                                GPOINTER_TO_INT(g_object_get_data(G_OBJECT(a), "talvane-item")));
+                       }),
+                       nullptr);
+      g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+      g_object_unref(action);
+      std::string label = (SInt32(i + 1) == value ? "\u2713 " : "") + items[i];
+      g_menu_append(menu, label.c_str(), ("popup." + name).c_str());
+    }
+    gtk_widget_insert_action_group(area, "popup", G_ACTION_GROUP(actions));
+    popUp_ = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu));
+    gtk_widget_set_parent(popUp_, area);
+    Rect b;
+    (void)GetControlBounds(control, &b);
+    GdkRectangle place{b.left, b.top, b.right - b.left, b.bottom - b.top};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popUp_), &place);
+    gtk_popover_set_has_arrow(GTK_POPOVER(popUp_), false);
+    gtk_popover_popup(GTK_POPOVER(popUp_));
+    g_object_unref(actions);
+    g_object_unref(menu);
   }
 
   static gboolean OnDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
@@ -550,6 +613,7 @@ class GtkBackEnd final : public ToolkitDisplay {
   std::string menuSignature_;
   GdkClipboard* clipboard_ = nullptr;
   bool importing_ = false;
+  GtkWidget* popUp_ = nullptr;  // the pop-up menu shown last
   WindowRef front_ = nullptr;  // the front window when last brought up
 };
 
@@ -660,6 +724,10 @@ bool GetDisplayMenuTitlePlace(size_t index, int* x, int* y) {
 
 bool GetDisplayMenuItemPlace(size_t index, MenuItemIndex item, int* x, int* y) {
   return gBackEnd != nullptr && x != nullptr && y != nullptr && gBackEnd->MenuItemPlace(index, item, x, y);
+}
+
+bool GetDisplayPopUpItemPlace(SInt32 item, int* x, int* y) {
+  return gBackEnd != nullptr && x != nullptr && y != nullptr && gBackEnd->PopUpItemPlace(item, x, y);
 }
 
 OSStatus WriteWindowSnapshot(WindowRef window, const std::string& path) {

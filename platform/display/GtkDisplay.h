@@ -52,5 +52,7 @@ cairo_surface_t* CaptureDisplayWindow(WindowRef window);
 cairo_surface_t* CaptureScreenArea(int x, int y, int width, int height);
 // Where item `item` of that menu is while the menu is open (root coordinates).
 bool GetDisplayMenuItemPlace(size_t index, MenuItemIndex item, int* x, int* y);
+// Where item `item` of the pop-up menu shown for a pop-up button is, while it is open.
+bool GetDisplayPopUpItemPlace(SInt32 item, int* x, int* y);
 // Writes the window's drawing as a PNG at `path`.
 OSStatus WriteWindowSnapshot(WindowRef window, const std::string& path);

@@ -29,6 +29,7 @@ constexpr UInt32 kInputMenu = 3;
 constexpr UInt32 kInputClose = 4;
 constexpr UInt32 kInputChooser = 5;
 constexpr UInt32 kInputDrop = 6;
+constexpr UInt32 kInputPopUp = 7;
 constexpr EventParamName kParamPath = FourCC("path");
 constexpr EventParamName kParamChosen = FourCC("chos");
 constexpr EventParamName kParamMenuID = FourCC("mnid");
@@ -209,6 +210,16 @@ OSStatus InputHandler(EventHandlerCallRef, EventRef e, void*) {
       ChooserAnswer(window, Param<Boolean>(e, kParamChosen, typeBoolean, false), path);
       break;
     }
+    case kInputPopUp: {
+      ControlRef control = Param<ControlRef>(e, kEventParamControlRef, typeControlRef, nullptr);
+      SInt32 item = Param<SInt32>(e, kParamMenuItem, typeSInt32, 0);
+      if (!ToolboxControlExists(control)) break;
+      WindowRef owner = GetControlOwner(control);
+      if (!IsWindowVisible(owner) || BlockedByModal(owner)) break;
+      if (FrontWindow() != owner) SelectWindow(owner);
+      if (item >= 1 && size_t(item) <= GetControlItemsUTF8(control).size()) (void)ClickControl(control, item);
+      break;
+    }
     case kInputDrop: {
       ByteCount size = 0;
       std::string paths;
@@ -343,6 +354,16 @@ void PostDisplayDrop(WindowRef window, Point local, const std::vector<std::strin
   if (e) {
     (void)SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof local, &local);
     if (!joined.empty()) (void)SetEventParameter(e, kParamPath, typeChar, joined.size(), joined.data());
+  }
+  Post(e);
+}
+
+void PostDisplayPopUpChoice(ControlRef control, SInt32 item) {
+  EventRef e;
+  PostInput(kInputPopUp, nullptr, GetCurrentKeyModifiers(), &e);
+  if (e) {
+    (void)SetEventParameter(e, kEventParamControlRef, typeControlRef, sizeof control, &control);
+    (void)SetEventParameter(e, kParamMenuItem, typeSInt32, sizeof item, &item);
   }
   Post(e);
 }

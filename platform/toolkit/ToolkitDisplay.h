@@ -53,6 +53,9 @@ void SetToolkitDisplay(ToolkitDisplay* display);
 // (a row of a Data Browser or a cell of a list under the point, an edit text
 // takes the keyboard).
 void PostDisplayMouseDown(WindowRef window, Point local, UInt32 modifiers);
+// The user chose item `item` (1-based) of the pop-up button `control` from
+// the menu the display showed for it: the control is clicked with that item.
+void PostDisplayPopUpChoice(ControlRef control, SInt32 item);
 // A key typed in the window (`key` a Mac character code: '\r' Return, 27
 // Escape, 8 Delete ...), with the modifiers held. Keys go to the front
 // window: its key-focus field, else its modal dialog, else its handlers; with

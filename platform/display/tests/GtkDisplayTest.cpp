@@ -621,4 +621,28 @@ TEST_F(GtkDisplayTest, TextRedrawnInPlaceReplacesTheOldText) {
   cairo_surface_destroy(after);
 }
 
+TEST_F(GtkDisplayTest, PopUpButtonShowsItsMenuAndTakesTheItemClicked) {
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("PopUp", "window <Mode> class document bounds 300 300 400 600 title <Mode>\n"
+                                                  "control popup id 'mode' 1 bounds 20 20 40 220 items <Mirror> <Two-way> <Backup>\n"
+                                                  "end\n",
+                                          &message))
+      << message;
+  WindowDefinition def;
+  bool nib = false;
+  ASSERT_TRUE(FindNibWindowDefinition("PopUp", "Mode", &def, &nib));
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
+  ShowWindow(w);
+  ControlRef popup;
+  ControlID id{FourCC("mode"), 1};
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &popup));
+  ASSERT_EQ(1, GetControl32BitValue(popup));
+  ClickControlOnScreen(w, popup);
+  int x = 0, y = 0;
+  ASSERT_TRUE(RunUntil([&] { return GetDisplayPopUpItemPlace(3, &x, &y); }));
+  ASSERT_EQ(0, RunServing({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  EXPECT_TRUE(RunUntil([&] { return GetControl32BitValue(popup) == 3; }));
+}
+
 }  // namespace

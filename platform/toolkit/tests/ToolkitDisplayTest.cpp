@@ -138,6 +138,17 @@ TEST_F(ToolkitDisplayTest, ClicksAndKeysFromTheScreenActOnTheModel) {
   EXPECT_EQ("ac", GetControlTextUTF8(Control(2)));
 }
 
+TEST_F(ToolkitDisplayTest, PopUpChoiceFromTheScreenSetsTheItem) {
+  Rect r{80, 10, 100, 200};
+  ControlRef popup;
+  ASSERT_EQ(noErr, CreateControl(window, &r, kControlKindPopupButton, nullptr, 0, 0, 0, &popup));
+  SetControlItemsUTF8(popup, {"Mirror", "Two-way", "Backup"});
+  PostDisplayPopUpChoice(popup, 3);
+  PostDisplayPopUpChoice(popup, 9);  // no such item: nothing
+  RunQueued();
+  EXPECT_EQ(3, GetControl32BitValue(popup));
+}
+
 TEST_F(ToolkitDisplayTest, ModalDialogKeepsClicksFromOtherWindowsAndTakesReturn) {
   std::string message;
   ASSERT_EQ(noErr, AddToolkitDefinitions("", "dialog 400 class movableModal bounds 100 100 200 400 title <Ask>\n"
