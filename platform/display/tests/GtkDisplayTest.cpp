@@ -645,4 +645,39 @@ TEST_F(GtkDisplayTest, PopUpButtonShowsItsMenuAndTakesTheItemClicked) {
   EXPECT_TRUE(RunUntil([&] { return GetControl32BitValue(popup) == 3; }));
 }
 
+TEST_F(GtkDisplayTest, FolderChooserOfTheDesktopAnswersWithAFolder) {
+  SandboxRoot sandbox;
+  std::string folder = sandbox.Home() + "/Photos";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  NavDialogCreationOptions options;
+  ASSERT_EQ(noErr, NavGetDefaultDialogCreationOptions(&options));
+  NavDialogRef nav;
+  ASSERT_EQ(noErr, NavCreateChooseFolderDialog(&options, nullptr, nullptr, nullptr, &nav));
+  std::string location = sandbox.Home();
+  ASSERT_EQ(noErr, NavCustomControl(nav, kNavCtlSetLocation, location.data()));
+  UIDriver driver;
+  driver.When("NavChooser", [&](UIDriver& d) {
+    EXPECT_TRUE(WaitUntilDisplayed(UIDriver::FindWindowNamed("NavChooser"), 10));
+    int found = RunServing({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Choose a Folder", "windowfocus"});
+    if (found != 0) (void)d.Click("NavChooser", ControlID{FourCC("navs"), 3});
+    ASSERT_EQ(0, found);
+    ASSERT_EQ(0, RunServing({"xdotool", "key", "ctrl+l"}));
+    ASSERT_EQ(0, RunServing({"xdotool", "type", "--delay", "20", folder}));
+    (void)RunServing({"sleep", "0.3"});
+    ASSERT_EQ(0, RunServing({"xdotool", "key", "Return"}));
+  });
+  ASSERT_EQ(noErr, NavDialogRun(nav));
+  EXPECT_EQ(kNavUserActionChoose, NavDialogGetUserAction(nav));
+  NavReplyRecord reply;
+  ASSERT_EQ(noErr, NavDialogGetReply(nav, &reply));
+  char path[1024] = {};
+  Size size = 0;
+  AEKeyword key;
+  DescType type;
+  ASSERT_EQ(noErr, AEGetNthPtr(&reply.selection, 1, typeFileURL, &key, &type, path, sizeof path - 1, &size));
+  EXPECT_EQ(folder, std::string(path, size_t(size)));
+  (void)NavDisposeReply(&reply);
+  NavDialogDispose(nav);
+}
+
 }  // namespace
