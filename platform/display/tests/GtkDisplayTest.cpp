@@ -680,4 +680,14 @@ TEST_F(GtkDisplayTest, FolderChooserOfTheDesktopAnswersWithAFolder) {
   NavDialogDispose(nav);
 }
 
+TEST_F(GtkDisplayTest, ProgramLinkingTheDisplayComesUpOnItsOwnUnlessHeadless) {
+  const std::string shown = TheScreen().folder + "/probe-shown", headless = TheScreen().folder + "/probe-headless";
+  ASSERT_EQ(0, mkdir(shown.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(headless.c_str(), 0700));
+  EXPECT_EQ(0, RunServing({TALVANE_DISPLAY_PROBE, "--snapshot", shown}));
+  EXPECT_TRUE(Exists(shown + "/Probe.png"));
+  EXPECT_EQ(0, RunServing({TALVANE_DISPLAY_PROBE, "--headless", "--snapshot", headless}));
+  EXPECT_FALSE(Exists(headless + "/Probe.png"));
+}
+
 }  // namespace
