@@ -380,7 +380,9 @@ class GtkBackEnd final : public ToolkitDisplay {
       for (MenuItemIndex i = 1; i <= CountMenuItems(m); ++i) {
         UInt16 mark = 0;
         GetItemMark(m, i, &mark);
-        sig << GetMenuItemTextUTF8(m, i) << (IsMenuItemEnabled(m, i) ? "+" : "-") << mark << "|";
+        UInt16 key = 0;
+        GetItemCmd(m, i, &key);
+        sig << GetMenuItemTextUTF8(m, i) << (IsMenuItemEnabled(m, i) ? "+" : "-") << mark << ":" << key << "|";
       }
       sig << "]";
     }
@@ -412,7 +414,16 @@ class GtkBackEnd final : public ToolkitDisplay {
         g_signal_connect(action, "activate", G_CALLBACK(&GtkBackEnd::OnMenuAction), nullptr);
         g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
         g_object_unref(action);
-        g_menu_append(section, text.c_str(), ("menu." + name).c_str());
+        GMenuItem* entry = g_menu_item_new(text.c_str(), ("menu." + name).c_str());
+        UInt16 key = 0;
+        GetItemCmd(m, i, &key);
+        if (key > 0x20 && key < 0x7F) {
+          // The key equivalent, shown with the desktop's Control as the Command key.
+          std::string accel = std::string("<Control>") + char(std::tolower(key));
+          g_menu_item_set_attribute(entry, "accel", "s", accel.c_str());
+        }
+        g_menu_append_item(section, entry);
+        g_object_unref(entry);
       }
       g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);

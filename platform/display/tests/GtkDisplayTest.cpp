@@ -378,7 +378,8 @@ TEST_F(GtkDisplayTest, MenuBarItemChosenOnTheScreenSendsItsCommand) {
   ASSERT_EQ(noErr, AppendMenuItemTextUTF8(file, "New", FourCC("new ")));
   ASSERT_EQ(noErr, AppendMenuItemTextUTF8(file, "Open\u2026", FourCC("open")));
   ASSERT_EQ(noErr, AppendMenuItemTextUTF8(edit, "Copy", FourCC("copy")));
-  DisableMenuItem(file, 1);  // the first item cannot be chosen: the keys pass it
+  DisableMenuItem(file, 1);  // the first item cannot be chosen
+  SetItemCmd(file, 2, 'O');  // shown beside the item
   InsertMenu(file, 0);
   InsertMenu(edit, 0);
   DrawMenuBar();
