@@ -243,6 +243,19 @@ void SetCurrentKeyModifiers(UInt32 modifiers);
 // answers a dialog). Returns true when it did something.
 using EventLoopIdleSource = bool (*)(void* context);
 void SetEventLoopIdleSource(EventLoopIdleSource source, void* context);
+// An outside source of input the loop waits on instead of sleeping (a
+// display's windows): `wait` runs it once and returns within `seconds` (0:
+// without blocking; < 0: whenever it has run something); `wake`, from any
+// thread, makes a running wait return at once, or else the next one. Every
+// pass of a loop gives it a turn without blocking, and an idle loop keeps
+// waiting on it until an event is queued or its own wait is over. Null
+// removes it.
+struct EventLoopWaitSource {
+  void (*wait)(double seconds, void* context);  // runs the source once
+  void (*wake)(void* context);                  // any thread
+  void* context;                                // passed to both
+};
+void SetEventLoopWaitSource(const EventLoopWaitSource* source);
 // Under the virtual clock an idle loop moves the clock to its next timer
 // (RunCurrentEventLoop with a finite timeout: by at most that timeout),
 // at most this many seconds in a row without other activity (default 7200).

@@ -3,6 +3,7 @@
 // Main thread only, except PostEventToQueue, which any thread may call (the
 // Apple-event receiver does): the queue is guarded by gQueueLock.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -50,6 +51,10 @@ EventLoopIdleSource gIdleSource = nullptr;
 void* gIdleContext = nullptr;
 double gVirtualIdleLimit = 7200;
 double gVirtualIdleUsed = 0;
+
+// Set on the main thread; PostEventToQueue reads it from any thread.
+std::atomic<const EventLoopWaitSource*> gWaitSource{nullptr};
+EventLoopWaitSource gWaitSourceCopy{};
 
 OpaqueEventLoopRef gMainLoop;
 OpaqueEventQueueRef gMainQueue;
@@ -160,6 +165,18 @@ bool WaitForWork(EventTimeout timeout) {
     double untilTimer = std::max(0.0, t->nextFire - Now());
     wait = wait < 0 ? untilTimer : std::min(wait, untilTimer);
   }
+  if (const EventLoopWaitSource* source = gWaitSource.load()) {
+    const EventTime deadline = wait < 0 ? -1 : Now() + wait;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(gQueueLock);
+        if (!gQueue.empty()) return true;
+      }
+      double left = deadline < 0 ? -1 : deadline - Now();
+      if (deadline >= 0 && left <= 0) return true;
+      source->wait(left, source->context);
+    }
+  }
   std::unique_lock<std::mutex> lock(gQueueLock);
   if (!gQueue.empty()) return true;
   if (wait < 0) {
@@ -172,6 +189,9 @@ bool WaitForWork(EventTimeout timeout) {
 
 // One pass of a loop: true when something happened.
 bool RunOnePass(EventTimeout timeout) {
+  // The outside source gets a turn on every pass, so a busy loop (or one
+  // that never waits) keeps the display alive.
+  if (const EventLoopWaitSource* source = gWaitSource.load()) source->wait(0, source->context);
   int acted = FireDueTimers();
   int dispatched = DispatchQueued();
   if (dispatched > 0) gVirtualIdleUsed = 0;
@@ -198,6 +218,7 @@ OSStatus PostEventToQueue(EventQueueRef queue, EventRef event, EventPriority) {
     gQueue.push_back(event);
   }
   gQueueWake.notify_all();
+  if (const EventLoopWaitSource* source = gWaitSource.load()) source->wake(source->context);
   return noErr;
 }
 
@@ -284,6 +305,16 @@ void SetCurrentKeyModifiers(UInt32 modifiers) { gModifiers = modifiers; }
 void SetEventLoopIdleSource(EventLoopIdleSource source, void* context) {
   gIdleSource = source;
   gIdleContext = context;
+}
+
+void SetEventLoopWaitSource(const EventLoopWaitSource* source) {
+  if (source == nullptr || source->wait == nullptr || source->wake == nullptr) {
+    gWaitSource.store(nullptr);
+    return;
+  }
+  gWaitSource.store(nullptr);
+  gWaitSourceCopy = *source;
+  gWaitSource.store(&gWaitSourceCopy);
 }
 
 void SetEventLoopVirtualIdleLimit(double seconds) { gVirtualIdleLimit = seconds; }

@@ -8,6 +8,7 @@
 #include "MacMemory.h"
 #include "Resources.h"
 #include "ToolboxInternals.h"
+#include "ToolkitDisplay.h"
 
 namespace {
 
@@ -116,23 +117,40 @@ OSStatus TruncateThemeText(CFMutableStringRef ioString, ThemeFontID inFontID, Th
   if (ioString == nullptr) return paramErr;
   if (outTruncated) *outTruncated = false;
   CFIndex length = CFStringGetLength(ioString);
-  auto width = [](CFIndex units) { return SInt32(TextWidth(nullptr, 0, SInt16(std::min<CFIndex>(units, 32767)))); };
-  if (width(length) <= inPixelWidthLimit) return noErr;
   std::vector<UniChar> chars(size_t(length) + 1);
   CFStringGetCharacters(ioString, CFRange{0, length}, chars.data());
   const UniChar kEllipsis = 0x2026;
+  // The text kept beside the ellipsis when `keep` units stay.
+  auto shorten = [&](CFIndex keep) {
+    std::vector<UniChar> out;
+    if (inTruncWhere == truncMiddle) {
+      CFIndex head = (keep + 1) / 2, tail = keep - head;
+      out.assign(chars.begin(), chars.begin() + head);
+      out.push_back(kEllipsis);
+      out.insert(out.end(), chars.begin() + (length - tail), chars.begin() + length);
+    } else {
+      out.assign(chars.begin(), chars.begin() + keep);
+      out.push_back(kEllipsis);
+    }
+    return out;
+  };
+  // With a display the text is measured in the font it is drawn in; else
+  // every unit has the fixed width.
+  const bool measured = ToolkitCurrentDisplay() != nullptr;
+  auto measure = [&](const UniChar* text, CFIndex units) {
+    if (!measured) return SInt32(TextWidth(nullptr, 0, SInt16(std::min<CFIndex>(units, 32767))));
+    CFStringRef s = CFStringCreateWithCharacters(nullptr, text, units);
+    SInt32 w = ToolboxTextWidthUTF8(ToolboxCFToUTF8(s));
+    if (s) CFRelease(s);
+    return w;
+  };
+  if (measure(chars.data(), length) <= inPixelWidthLimit) return noErr;
   CFIndex keep = length;  // units kept beside the ellipsis
-  while (keep > 0 && width(keep + 1) > inPixelWidthLimit) --keep;
-  std::vector<UniChar> out;
-  if (inTruncWhere == truncMiddle) {
-    CFIndex head = (keep + 1) / 2, tail = keep - head;
-    out.assign(chars.begin(), chars.begin() + head);
-    out.push_back(kEllipsis);
-    out.insert(out.end(), chars.begin() + (length - tail), chars.begin() + length);
-  } else {
-    out.assign(chars.begin(), chars.begin() + keep);
-    out.push_back(kEllipsis);
+  for (; keep > 0; --keep) {
+    std::vector<UniChar> candidate = shorten(keep);
+    if (measure(candidate.data(), CFIndex(candidate.size())) <= inPixelWidthLimit) break;
   }
+  std::vector<UniChar> out = shorten(keep);
   CFStringRef replacement = CFStringCreateWithCharacters(nullptr, out.data(), CFIndex(out.size()));
   if (replacement == nullptr) return memFullErr;
   CFStringReplaceAll(ioString, replacement);

@@ -61,6 +61,7 @@ void DisposeMenu(MenuRef menu) {
   gHier.erase(std::remove(gHier.begin(), gHier.end(), menu), gHier.end());
   gMenus.erase(std::remove_if(gMenus.begin(), gMenus.end(), [&](auto& p) { return p.get() == menu; }),
                gMenus.end());
+  ToolboxNoteMenusChanged();
 }
 
 void InsertMenu(MenuRef menu, MenuID beforeID) {
@@ -72,12 +73,14 @@ void InsertMenu(MenuRef menu, MenuID beforeID) {
   if (std::find(gBar.begin(), gBar.end(), menu) != gBar.end()) return;
   auto it = std::find_if(gBar.begin(), gBar.end(), [&](MenuRef m) { return m->id == beforeID; });
   gBar.insert(it, menu);
+  ToolboxNoteMenusChanged();
 }
 
 void DeleteMenu(MenuID id) {
   auto match = [&](MenuRef m) { return m->id == id; };
   gBar.erase(std::remove_if(gBar.begin(), gBar.end(), match), gBar.end());
   gHier.erase(std::remove_if(gHier.begin(), gHier.end(), match), gHier.end());
+  ToolboxNoteMenusChanged();
 }
 
 MenuRef GetMenuHandle(MenuID id) {
@@ -87,8 +90,9 @@ MenuRef GetMenuHandle(MenuID id) {
   return nullptr;
 }
 MenuID GetMenuID(MenuRef menu) { return Exists(menu) ? menu->id : 0; }
+std::string GetMenuTitleUTF8(MenuRef menu) { return Exists(menu) ? menu->title : ""; }
 std::vector<MenuRef> GetMenuBarMenus() { return gBar; }
-void DrawMenuBar() {}
+void DrawMenuBar() { ToolboxNoteMenusChanged(); }
 
 OSStatus AppendMenuItemTextUTF8(MenuRef menu, const std::string& text, UInt32 commandID) {
   if (!Exists(menu)) return paramErr;
@@ -97,6 +101,7 @@ OSStatus AppendMenuItemTextUTF8(MenuRef menu, const std::string& text, UInt32 co
   r.command = commandID;
   r.enabled = text != "-";
   menu->items.push_back(r);
+  ToolboxNoteMenusChanged();
   return noErr;
 }
 void AppendMenuItemText(MenuRef menu, ConstStr255Param text) {
@@ -108,13 +113,19 @@ void InsertMenuItemText(MenuRef menu, ConstStr255Param text, MenuItemIndex after
   r.text = ToolboxPToUTF8(text);
   size_t at = std::min<size_t>(after, menu->items.size());
   menu->items.insert(menu->items.begin() + long(at), r);
+  ToolboxNoteMenusChanged();
 }
 void DeleteMenuItem(MenuRef menu, MenuItemIndex item) {
-  if (Item(menu, item)) menu->items.erase(menu->items.begin() + (item - 1));
+  if (!Item(menu, item)) return;
+  menu->items.erase(menu->items.begin() + (item - 1));
+  ToolboxNoteMenusChanged();
 }
 UInt16 CountMenuItems(MenuRef menu) { return Exists(menu) ? UInt16(menu->items.size()) : 0; }
 void SetMenuItemText(MenuRef menu, MenuItemIndex item, ConstStr255Param text) {
-  if (auto* r = Item(menu, item); r && text) r->text = ToolboxPToUTF8(text);
+  if (auto* r = Item(menu, item); r && text) {
+    r->text = ToolboxPToUTF8(text);
+    ToolboxNoteMenusChanged();
+  }
 }
 void GetMenuItemText(MenuRef menu, MenuItemIndex item, Str255 text) {
   if (text == nullptr) return;
@@ -125,6 +136,7 @@ OSStatus SetMenuItemTextWithCFString(MenuRef menu, MenuItemIndex item, CFStringR
   auto* r = Item(menu, item);
   if (r == nullptr) return paramErr;
   r->text = ToolboxCFToUTF8(text);
+  ToolboxNoteMenusChanged();
   return noErr;
 }
 std::string GetMenuItemTextUTF8(MenuRef menu, MenuItemIndex item) {
@@ -134,10 +146,12 @@ std::string GetMenuItemTextUTF8(MenuRef menu, MenuItemIndex item) {
 void EnableMenuItem(MenuRef menu, MenuItemIndex item) {
   if (item == 0 && Exists(menu)) menu->enabled = true;
   if (auto* r = Item(menu, item)) r->enabled = true;
+  ToolboxNoteMenusChanged();
 }
 void DisableMenuItem(MenuRef menu, MenuItemIndex item) {
   if (item == 0 && Exists(menu)) menu->enabled = false;
   if (auto* r = Item(menu, item)) r->enabled = false;
+  ToolboxNoteMenusChanged();
 }
 Boolean IsMenuItemEnabled(MenuRef menu, MenuItemIndex item) {
   if (!Exists(menu) || !menu->enabled) return false;
@@ -150,6 +164,7 @@ void CheckMenuItem(MenuRef menu, MenuItemIndex item, Boolean checked) {
 }
 void SetItemMark(MenuRef menu, MenuItemIndex item, UInt16 mark) {
   if (auto* r = Item(menu, item)) r->mark = mark;
+  ToolboxNoteMenusChanged();
 }
 void GetItemMark(MenuRef menu, MenuItemIndex item, UInt16* mark) {
   auto* r = Item(menu, item);
@@ -228,4 +243,5 @@ void ClearMenuBarForTesting() {
   gBar.clear();
   gHier.clear();
   gMenus.clear();
+  ToolboxNoteMenusChanged();
 }

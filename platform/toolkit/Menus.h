@@ -28,6 +28,7 @@ void InsertMenu(MenuRef menu, MenuID beforeID);
 void DeleteMenu(MenuID id);
 MenuRef GetMenuHandle(MenuID id);
 MenuID GetMenuID(MenuRef menu);
+std::string GetMenuTitleUTF8(MenuRef menu);
 std::vector<MenuRef> GetMenuBarMenus();
 void DrawMenuBar();
 

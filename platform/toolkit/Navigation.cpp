@@ -1,5 +1,8 @@
 #include "Navigation.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Controls.h"
 #include "ToolboxInternals.h"
 
@@ -12,6 +15,8 @@ struct OpaqueNavDialogRef {
 };
 
 namespace {
+
+std::vector<NavDialogRef> gChoosers;  // choosers not yet disposed (main thread only)
 
 constexpr OSType kNavSignature = FourCC("navs");
 
@@ -68,6 +73,7 @@ OSStatus Create(NavChooserKind kind, const NavDialogCreationOptions* options, Na
       options && options->actionButtonLabel ? ToolboxCFToUTF8(options->actionButtonLabel) : "Choose", kHICommandOK);
   Item(w, 2)->isDefault = true;
   auto* nav = new OpaqueNavDialogRef{kind, w, kNavUserActionNone, "", ""};
+  gChoosers.push_back(nav);
   const EventTypeSpec spec{kEventClassCommand, kEventProcessCommand};
   (void)InstallEventHandler(GetWindowEventTarget(w), NavHandler, 1, &spec, nav, nullptr);
   (void)RepositionWindow(w, nullptr, kWindowAlertPositionOnMainScreen);
@@ -134,6 +140,7 @@ OSStatus NavDisposeReply(NavReplyRecord* reply) {
 void NavDialogDispose(NavDialogRef dialog) {
   if (dialog == nullptr) return;
   if (ToolboxWindowExists(dialog->window)) DisposeWindow(dialog->window);
+  gChoosers.erase(std::remove(gChoosers.begin(), gChoosers.end(), dialog), gChoosers.end());
   delete dialog;
 }
 
@@ -145,3 +152,13 @@ OSStatus NavCustomControl(NavDialogRef dialog, UInt32 selector, void* parms) {
 }
 
 std::string NavDialogGetStartLocation(NavDialogRef dialog) { return dialog ? dialog->location : ""; }
+
+bool GetNavChooserOfWindow(WindowRef window, NavChooserKind* kind, std::string* location) {
+  for (NavDialogRef nav : gChoosers) {
+    if (nav->window != window || !ToolboxWindowExists(window)) continue;
+    if (kind) *kind = nav->kind;
+    if (location) *location = nav->location;
+    return true;
+  }
+  return false;
+}

@@ -66,3 +66,6 @@ constexpr UInt32 kNavCtlSetLocation = 13;
 OSStatus NavCustomControl(NavDialogRef dialog, UInt32 selector, void* parms);
 // The start location set for the chooser ("" when none).
 std::string NavDialogGetStartLocation(NavDialogRef dialog);
+// The kind and start location of the chooser a "NavChooser" window belongs to
+// (what a display shows in its place); false for other windows.
+bool GetNavChooserOfWindow(WindowRef window, NavChooserKind* kind, std::string* location);

@@ -5,6 +5,7 @@
 #include "MacWindows.h"
 #include "QuickDraw.h"
 #include "ToolboxInternals.h"
+#include "ToolkitDisplay.h"
 
 struct MacRegion {
   std::vector<Rect> rects;  // union of rectangles
@@ -32,6 +33,14 @@ const std::vector<DrawOp> kEmpty;
 
 SInt16 CharWidth() { return SInt16(std::max(1, gPen.size / 2)); }
 
+// Characters, not bytes: every character of the model is the same width.
+SInt16 CharacterCount(const std::string& text) {
+  SInt16 n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 void RecordOp(DrawOp::Kind kind, const Rect& r, const std::string& text, SInt32 resID) {
   if (!ToolboxWindowExists(gPen.port)) return;
   ToolboxRecord(gPen.port, DrawOp{kind, r, text, gPen.font, gPen.size, gPen.face, gPen.fore,
@@ -44,7 +53,15 @@ bool InRect(Point p, const Rect& r) {
 
 }  // namespace
 
-void ToolboxRecord(WindowRef window, DrawOp op) { window->display.push_back(std::move(op)); }
+void ToolboxRecord(WindowRef window, DrawOp op) {
+  window->display.push_back(std::move(op));
+  ToolboxNoteWindowChanged(window);
+}
+
+SInt16 ToolboxTextWidthUTF8(const std::string& text) {
+  if (ToolkitDisplay* d = ToolkitCurrentDisplay()) return d->MeasureText(gPen.font, gPen.size, gPen.face, text);
+  return SInt16(CharWidth() * CharacterCount(text));
+}
 
 void ToolboxRecordInPort(DrawOp::Kind kind, const Rect& r, const std::string& text, SInt32 resID) {
   RecordOp(kind, r, text, resID);
@@ -103,16 +120,8 @@ void LineTo(SInt16 h, SInt16 v) {
   gPen.pen = Point{v, h};
 }
 
-// Characters, not bytes: every character of the model is the same width.
-SInt16 CharacterCount(const std::string& text) {
-  SInt16 n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 void DrawUTF8Text(const std::string& text) {
-  SInt16 width = SInt16(CharWidth() * CharacterCount(text));
+  SInt16 width = ToolboxTextWidthUTF8(text);
   Rect r{SInt16(gPen.pen.v - gPen.size), gPen.pen.h, SInt16(gPen.pen.v + 4),
          SInt16(gPen.pen.h + width)};
   RecordOp(DrawOp::kText, r, text, 0);
@@ -135,11 +144,28 @@ void DrawText(const void* text, SInt16 first, SInt16 count) {
   DrawString(p);
 }
 
-SInt16 StringWidth(ConstStr255Param s) { return s ? SInt16(s[0] * CharWidth()) : 0; }
-SInt16 TextWidth(const void*, SInt16, SInt16 count) { return SInt16(std::max<int>(0, count) * CharWidth()); }
+SInt16 StringWidth(ConstStr255Param s) {
+  if (s == nullptr) return 0;
+  if (ToolkitCurrentDisplay() != nullptr) return ToolboxTextWidthUTF8(ToolboxPToUTF8(s));
+  return SInt16(s[0] * CharWidth());
+}
+
+SInt16 TextWidth(const void* text, SInt16 first, SInt16 count) {
+  if (text != nullptr && count > 0 && ToolkitCurrentDisplay() != nullptr) {
+    Str255 p;
+    p[0] = UInt8(std::min<int>(count, 255));
+    std::memcpy(p + 1, static_cast<const char*>(text) + first, p[0]);
+    return ToolboxTextWidthUTF8(ToolboxPToUTF8(p));
+  }
+  return SInt16(std::max<int>(0, count) * CharWidth());
+}
 
 void GetFontInfo(FontInfo* info) {
   if (info == nullptr) return;
+  if (ToolkitDisplay* d = ToolkitCurrentDisplay()) {
+    *info = d->MeasureFont(gPen.font, gPen.size, gPen.face);
+    return;
+  }
   *info = FontInfo{SInt16(gPen.size - 2), 3, CharWidth(), 1};
 }
 
@@ -164,7 +190,9 @@ const std::vector<DrawOp>& GetWindowDisplayList(WindowRef window) {
   return ToolboxWindowExists(window) ? window->display : kEmpty;
 }
 void ClearWindowDisplayList(WindowRef window) {
-  if (ToolboxWindowExists(window)) window->display.clear();
+  if (!ToolboxWindowExists(window)) return;
+  window->display.clear();
+  ToolboxNoteWindowChanged(window);
 }
 
 RgnHandle NewRgn() { return new MacRegion; }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "MacErrors.h"
+#include "ToolboxInternals.h"
 
 struct OpaqueScrapRef {
   std::vector<std::pair<ScrapFlavorType, std::vector<UInt8>>> flavors;  // in the order put
@@ -17,6 +18,7 @@ std::vector<NMRecPtr> gNotices;   // installed notification requests
 
 OSStatus ClearCurrentScrap() {
   gScrap.flavors.clear();
+  ToolboxNoteScrapChanged();
   return noErr;
 }
 
@@ -33,10 +35,12 @@ OSStatus PutScrapFlavor(ScrapRef scrap, ScrapFlavorType type, ScrapFlavorFlags, 
   for (auto& [t, bytes] : scrap->flavors) {
     if (t == type) {
       bytes.assign(p, p + size);
+      ToolboxNoteScrapChanged();
       return noErr;
     }
   }
   scrap->flavors.emplace_back(type, std::vector<UInt8>(p, p + size));
+  ToolboxNoteScrapChanged();
   return noErr;
 }
 

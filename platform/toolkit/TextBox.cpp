@@ -6,6 +6,7 @@
 #include "MacTextEditor.h"
 #include "QuickDraw.h"
 #include "ToolboxInternals.h"
+#include "ToolkitDisplay.h"
 
 namespace {
 
@@ -25,7 +26,12 @@ OSStatus TXNDrawUnicodeTextBox(const UniChar* text, UniCharCount length, Rect* b
   FontInfo fi;
   GetFontInfo(&fi);
   SInt32 unitWidth = fi.widMax;
-  SInt32 width = SInt32(length) * unitWidth;
+  // With a display, widths are those of the font drawn; else a unit is widMax wide.
+  const bool measured = ToolkitCurrentDisplay() != nullptr;
+  auto widthOf = [&](UniCharCount units) {
+    return measured ? SInt32(ToolboxTextWidthUTF8(UnitsToUTF8(text, units))) : SInt32(units) * unitWidth;
+  };
+  SInt32 width = widthOf(length);
   SInt16 lineHeight = SInt16(fi.ascent + fi.descent + fi.leading + 2);  // size + 4
   if ((tags & kTXNDontDrawTextMask) != 0) {
     box->right = SInt16(box->left + width);
@@ -34,9 +40,14 @@ OSStatus TXNDrawUnicodeTextBox(const UniChar* text, UniCharCount length, Rect* b
   }
   SInt32 room = box->right - box->left;
   UniCharCount shown = length;
-  if ((tags & kTXNDontWrapTextMask) == 0 && width > room)
+  if ((tags & kTXNDontWrapTextMask) == 0 && width > room) {
     shown = UniCharCount(std::max<SInt32>(0, room / std::max<SInt32>(1, unitWidth)));
-  SInt32 shownWidth = SInt32(shown) * unitWidth;
+    if (measured) {
+      shown = length;
+      while (shown > 0 && widthOf(shown) > room) --shown;
+    }
+  }
+  SInt32 shownWidth = widthOf(shown);
   SInt32 offset = 0;
   if ((tags & kTXNSetFlushnessMask) != 0 && options != nullptr && room > shownWidth)
     offset = SInt32((SInt64(room - shownWidth) * options->flushness) >> 30);

@@ -87,5 +87,13 @@ std::string ToolboxPToUTF8(ConstStr255Param p);
 void ToolboxUTF8ToP(const std::string& s, Str255 out);
 void ToolboxNoteKey(char key);
 bool ToolboxTakeKey(char* key);
+// Tell the display back end (when one runs) what changed.
+void ToolboxNoteWindowChanged(WindowRef window);
+void ToolboxNoteWindowDisposed(WindowRef window);
+void ToolboxNoteMenusChanged();
+void ToolboxNoteScrapChanged();
+// Width of UTF-8 text in the current port's font: the fixed metrics, or the
+// display's font when a back end runs.
+SInt16 ToolboxTextWidthUTF8(const std::string& text);
 // How many of the driver's mouse samples follow the current one.
 size_t ToolboxMouseSamplesAhead();

@@ -54,6 +54,7 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes,
   SetEventTargetFallback(w->target, StandardWindowHandler, w);
   gWindows.insert(gWindows.begin(), w);
   *outWindow = w;
+  ToolboxNoteWindowChanged(w);
   return noErr;
 }
 
@@ -62,6 +63,7 @@ void DisposeWindow(WindowRef window) {
   SendWindowEvent(window, kEventWindowClosed);
   // A window that goes away ends the modal loop that runs for it.
   (void)QuitAppModalLoopForWindow(window);
+  ToolboxNoteWindowDisposed(window);
   gWindows.erase(std::find(gWindows.begin(), gWindows.end(), window));
   ToolboxDisposeDialogRecord(window);
   for (auto& c : window->controls) DisposeEventTarget(c->target);
@@ -75,12 +77,14 @@ void ShowWindow(WindowRef window) {
   window->visible = true;
   window->display.clear();
   DrawControls(window);
+  ToolboxNoteWindowChanged(window);
   SendWindowEvent(window, kEventWindowShown);
 }
 
 void HideWindow(WindowRef window) {
   if (!ToolboxWindowExists(window) || !window->visible) return;
   window->visible = false;
+  ToolboxNoteWindowChanged(window);
   SendWindowEvent(window, kEventWindowHidden);
 }
 
@@ -91,6 +95,7 @@ void BringToFront(WindowRef window) {
   if (it == gWindows.end()) return;
   gWindows.erase(it);
   gWindows.insert(gWindows.begin(), window);
+  ToolboxNoteWindowChanged(window);
 }
 
 void SelectWindow(WindowRef window) {
@@ -147,6 +152,7 @@ OSStatus SetWindowBounds(WindowRef window, WindowRegionCode region, const Rect* 
   if (region == kWindowStructureRgn && HasTitleBar(window)) r.top = SInt16(r.top + kTitleBarHeight);
   else if (region != kWindowContentRgn && region != kWindowGlobalPortRgn) return paramErr;
   window->content = r;
+  ToolboxNoteWindowChanged(window);
   SendWindowEvent(window, kEventWindowBoundsChanged);
   return noErr;
 }
@@ -156,6 +162,7 @@ void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front) {
   Rect& c = window->content;
   SInt16 height = Height(c), width = Width(c);
   c = Rect{v, h, SInt16(v + height), SInt16(h + width)};
+  ToolboxNoteWindowChanged(window);
   if (front) SelectWindow(window);
 }
 
@@ -163,6 +170,7 @@ void SizeWindow(WindowRef window, SInt16 width, SInt16 height, Boolean) {
   if (!ToolboxWindowExists(window)) return;
   window->content.right = SInt16(window->content.left + width);
   window->content.bottom = SInt16(window->content.top + height);
+  ToolboxNoteWindowChanged(window);
 }
 
 OSStatus RepositionWindow(WindowRef window, WindowRef parent, WindowPositionMethod method) {
@@ -217,6 +225,7 @@ OSStatus GetWindowAttributes(WindowRef window, WindowAttributes* attributes) {
 OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title) {
   if (!ToolboxWindowExists(window)) return paramErr;
   window->title = ToolboxCFToUTF8(title);
+  ToolboxNoteWindowChanged(window);
   return noErr;
 }
 
@@ -227,7 +236,9 @@ OSStatus CopyWindowTitleAsCFString(WindowRef window, CFStringRef* title) {
 }
 
 void SetWTitle(WindowRef window, ConstStr255Param title) {
-  if (ToolboxWindowExists(window) && title != nullptr) window->title = ToolboxPToUTF8(title);
+  if (!ToolboxWindowExists(window) || title == nullptr) return;
+  window->title = ToolboxPToUTF8(title);
+  ToolboxNoteWindowChanged(window);
 }
 
 void GetWTitle(WindowRef window, Str255 title) {

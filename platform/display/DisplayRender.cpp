@@ -1,0 +1,526 @@
+// cairo and Pango drawing of a model window.
+#include "DisplayRender.h"
+
+#include <fcntl.h>
+#include <pango/pangocairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Controls.h"
+#include "DataBrowser.h"
+#include "Dialogs.h"
+#include "MacErrors.h"
+#include "MacMemory.h"
+#include "SysCalls.h"
+
+namespace {
+
+struct Colour {
+  double r, g, b;
+};
+constexpr Colour kDocumentBackground{1.0, 1.0, 1.0};
+constexpr Colour kDialogBackground{0.925, 0.925, 0.925};
+constexpr Colour kSelection{0.71, 0.835, 1.0};
+constexpr Colour kButtonFace{0.98, 0.98, 0.98};
+constexpr Colour kDefaultFace{0.60, 0.77, 0.95};
+constexpr Colour kPressedFace{0.45, 0.62, 0.85};
+constexpr Colour kBorder{0.55, 0.55, 0.55};
+constexpr Colour kDisabledText{0.6, 0.6, 0.6};
+
+void SetColour(cairo_t* cr, Colour c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void SetRGB(cairo_t* cr, const RGBColor& c) {
+  cairo_set_source_rgb(cr, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0);
+}
+SInt16 Width(const Rect& r) { return SInt16(r.right - r.left); }
+SInt16 Height(const Rect& r) { return SInt16(r.bottom - r.top); }
+
+// The same font options for measuring and drawing, so a width measured is the width drawn.
+cairo_font_options_t* FontOptions() {
+  static cairo_font_options_t* options = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    return o;
+  }();
+  return options;
+}
+
+// The QuickDraw font number's family: the system and application fonts are
+// the desktop's sans serif; Monaco and Courier its monospace; Times its serif.
+const char* Family(SInt16 font) {
+  switch (font) {
+    case 4:
+    case 22: return "Monospace";
+    case 20: return "Serif";
+    default: return "Sans";
+  }
+}
+
+PangoFontDescription* Describe(SInt16 font, SInt16 size, Style face) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, Family(font));
+  pango_font_description_set_absolute_size(d, double(size > 0 ? size : 12) * PANGO_SCALE);
+  if (face & bold) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
+  if (face & italic) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
+  return d;
+}
+
+PangoLayout* MakeLayout(cairo_t* cr, SInt16 font, SInt16 size, Style face, const std::string& text) {
+  cairo_set_font_options(cr, FontOptions());
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), FontOptions());
+  pango_layout_context_changed(layout);
+  PangoFontDescription* d = Describe(font, size, face);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  if (face & underline) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  pango_layout_set_text(layout, text.data(), int(text.size()));
+  return layout;
+}
+
+// A context for measuring: the image surface the windows are drawn into.
+cairo_t* MeasuringContext() {
+  static cairo_t* cr = [] {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* c = cairo_create(s);
+    cairo_surface_destroy(s);
+    return c;
+  }();
+  return cr;
+}
+
+// Draws text with its baseline at (h, v); with a `wrap` width, in lines of
+// that width (the first line's baseline at v), else as one line.
+void DrawTextAt(cairo_t* cr, double h, double v, SInt16 font, SInt16 size, Style face, const std::string& text,
+                int wrap = 0) {
+  PangoLayout* layout = MakeLayout(cr, font, size, face, text);
+  if (wrap > 0) {
+    pango_layout_set_width(layout, wrap * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    cairo_move_to(cr, h, v - double(pango_layout_get_baseline(layout)) / PANGO_SCALE);
+    pango_cairo_show_layout(cr, layout);
+  } else {
+    cairo_move_to(cr, h, v);
+    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout, 0));
+  }
+  g_object_unref(layout);
+}
+
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double radius) {
+  radius = std::min({radius, w / 2, h / 2});
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void FillRect(cairo_t* cr, const Rect& r, Colour c) {
+  SetColour(cr, c);
+  cairo_rectangle(cr, r.left, r.top, Width(r), Height(r));
+  cairo_fill(cr);
+}
+
+void StrokeRect(cairo_t* cr, const Rect& r) {
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, Width(r) - 1, Height(r) - 1);
+  cairo_stroke(cr);
+}
+
+bool Usable(ControlRef c) { return IsControlEnabled(c) && IsControlActive(c); }
+
+// The browser's rows in `state` (the selected ones, or all), in row order.
+std::vector<DataBrowserItemID> BrowserItems(ControlRef c, DataBrowserItemState state) {
+  std::vector<DataBrowserItemID> out;
+  Handle items = NewHandle(0);
+  if (items == nullptr) return out;
+  if (GetDataBrowserItems(c, 0, false, state, items) == noErr) {
+    out.resize(size_t(GetHandleSize(items)) / sizeof(DataBrowserItemID));
+    if (!out.empty()) std::memcpy(out.data(), *items, out.size() * sizeof(DataBrowserItemID));
+  }
+  DisposeHandle(items);
+  return out;
+}
+
+// The frame and state of a control: what the model's display list does not
+// hold (its texts are there).
+void DrawControlFrame(cairo_t* cr, ControlRef c) {
+  Rect b;
+  (void)GetControlBounds(c, &b);
+  const double x = b.left, y = b.top, w = Width(b), h = Height(b);
+  switch (GetControlModelKind(c)) {
+    case kControlKindPushButton:
+    case kControlKindBevelButton: {
+      bool pressed = GetControlHilite(c) != kControlNoPart;
+      Colour face = pressed ? kPressedFace : IsDefaultButton(c) && Usable(c) ? kDefaultFace : kButtonFace;
+      RoundedRect(cr, x + 0.5, y + 0.5, w - 1, h - 1, 5);
+      SetColour(cr, face);
+      cairo_fill_preserve(cr);
+      SetColour(cr, kBorder);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      break;
+    }
+    case kControlKindCheckBox:
+    case kControlKindRadioButton: {
+      const double box = 12, top = y + (std::min<double>(h, 20) - box) / 2;
+      bool radio = GetControlModelKind(c) == kControlKindRadioButton;
+      if (radio) cairo_arc(cr, x + 2 + box / 2, top + box / 2, box / 2 - 0.5, 0, 2 * M_PI);
+      else RoundedRect(cr, x + 2.5, top + 0.5, box - 1, box - 1, 2);
+      SetColour(cr, kButtonFace);
+      cairo_fill_preserve(cr);
+      SetColour(cr, kBorder);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      SInt32 value = GetControl32BitValue(c);
+      if (value == 0) break;
+      SetColour(cr, Usable(c) ? Colour{0.1, 0.1, 0.1} : kDisabledText);
+      if (radio) {
+        cairo_arc(cr, x + 2 + box / 2, top + box / 2, 3, 0, 2 * M_PI);
+        cairo_fill(cr);
+      } else if (value == 2) {  // mixed
+        cairo_rectangle(cr, x + 5, top + box / 2 - 1, box - 6, 2);
+        cairo_fill(cr);
+      } else {
+        cairo_set_line_width(cr, 2);
+        cairo_move_to(cr, x + 5, top + 6);
+        cairo_line_to(cr, x + 7.5, top + 9);
+        cairo_line_to(cr, x + 12, top + 3);
+        cairo_stroke(cr);
+      }
+      break;
+    }
+    case kControlKindEditText:
+    case kControlKindListBox:
+    case kControlKindDataBrowser:
+      FillRect(cr, b, kDocumentBackground);
+      SetColour(cr, kBorder);
+      StrokeRect(cr, b);
+      if (GetControlModelKind(c) == kControlKindDataBrowser) {
+        for (DataBrowserItemID item : BrowserItems(c, kDataBrowserItemIsSelected)) {
+          Rect row;
+          if (GetDataBrowserItemPartBounds(c, item, kDataBrowserItemNoProperty, kDataBrowserPropertyContentPart,
+                                           &row) != noErr)
+            continue;
+          row.bottom = std::min(row.bottom, SInt16(b.bottom - 1));
+          if (row.top < row.bottom) FillRect(cr, Rect{row.top, SInt16(row.left + 1), row.bottom, row.right}, kSelection);
+        }
+      }
+      break;
+    case kControlKindPopupButton: {
+      RoundedRect(cr, x + 0.5, y + 0.5, w - 1, h - 1, 4);
+      SetColour(cr, kButtonFace);
+      cairo_fill_preserve(cr);
+      SetColour(cr, kBorder);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      // The arrows, and the item chosen (the model keeps it as the value).
+      SetColour(cr, Colour{0.2, 0.2, 0.2});
+      double ax = x + w - 12, ay = y + h / 2;
+      cairo_move_to(cr, ax - 3, ay - 2);
+      cairo_line_to(cr, ax + 3, ay - 2);
+      cairo_line_to(cr, ax, ay - 6);
+      cairo_close_path(cr);
+      cairo_move_to(cr, ax - 3, ay + 2);
+      cairo_line_to(cr, ax + 3, ay + 2);
+      cairo_line_to(cr, ax, ay + 6);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+      std::vector<std::string> items = GetControlItemsUTF8(c);
+      SInt32 value = GetControl32BitValue(c);
+      if (value >= 1 && size_t(value) <= items.size()) {
+        SetColour(cr, Usable(c) ? Colour{0, 0, 0} : kDisabledText);
+        DrawTextAt(cr, x + 8, y + h / 2 + 4, 0, 12, normal, items[size_t(value) - 1]);
+      }
+      break;
+    }
+    case kControlKindProgressBar: {
+      SInt32 lo = GetControl32BitMinimum(c), hi = GetControl32BitMaximum(c), v = GetControl32BitValue(c);
+      RoundedRect(cr, x + 0.5, y + 0.5, w - 1, h - 1, 3);
+      SetColour(cr, Colour{0.88, 0.88, 0.88});
+      cairo_fill_preserve(cr);
+      SetColour(cr, kBorder);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      if (hi > lo) {
+        double part = std::clamp(double(v - lo) / double(hi - lo), 0.0, 1.0);
+        RoundedRect(cr, x + 1, y + 1, (w - 2) * part, h - 2, 3);
+        SetColour(cr, kDefaultFace);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case kControlKindGroupBox:
+    case kControlKindTabs:
+      SetColour(cr, Colour{0.75, 0.75, 0.75});
+      StrokeRect(cr, b);
+      break;
+    case kControlKindScrollBar:
+      FillRect(cr, b, Colour{0.95, 0.95, 0.95});
+      break;
+    default:
+      break;
+  }
+}
+
+// The control whose title or text the model drew with its pen at this
+// text's origin (Draw1Control starts texts 2 pixels in, baseline 14 down).
+ControlRef TitleOwner(const std::vector<ControlRef>& controls, const DrawOp& op) {
+  if (op.kind != DrawOp::kText) return nullptr;
+  for (ControlRef c : controls) {
+    Rect b;
+    (void)GetControlBounds(c, &b);
+    if (op.rect.left == b.left + 2 && op.rect.bottom == b.top + 18 && IsControlVisible(c)) return c;
+  }
+  return nullptr;
+}
+
+// Draws one operation of the display list.
+void DrawOperation(cairo_t* cr, const DrawOp& op, ControlRef owner, const Colour& background) {
+  const Rect& r = op.rect;
+  switch (op.kind) {
+    case DrawOp::kText: {
+      double h = r.left, v = r.bottom - 4;
+      bool dim = false;
+      int wrap = 0;
+      if (owner != nullptr) {
+        ControlModelKind kind = GetControlModelKind(owner);
+        Rect b;
+        (void)GetControlBounds(owner, &b);
+        dim = !Usable(owner) && kind != kControlKindStaticText;
+        if (kind == kControlKindCheckBox || kind == kControlKindRadioButton) h += 16;
+        if (kind == kControlKindPushButton || kind == kControlKindBevelButton) {
+          // A button's title is centred in it.
+          h = b.left + std::max(0, (Width(b) - Width(r)) / 2);
+          v = b.top + Height(b) / 2.0 + op.size / 2.0 - 2;
+        }
+        if (kind == kControlKindPopupButton) return;  // the frame shows the chosen item
+        // A static text taller than a line runs on in lines of its width.
+        if (kind == kControlKindStaticText && Height(b) > op.size + 10) wrap = std::max(1, Width(b) - 4);
+      }
+      if (dim) SetColour(cr, kDisabledText);
+      else SetRGB(cr, op.fore);
+      DrawTextAt(cr, h, v, op.font, op.size, op.face, op.text, wrap);
+      break;
+    }
+    case DrawOp::kFrameRect:
+      if (owner != nullptr) return;  // the control's frame is drawn already
+      SetRGB(cr, op.fore);
+      StrokeRect(cr, r);
+      break;
+    case DrawOp::kPaintRect:
+      // Painting in black is how the list and the old drawing code
+      // highlight a selection: shown in the selection colour.
+      if (op.fore.red == 0 && op.fore.green == 0 && op.fore.blue == 0) SetColour(cr, kSelection);
+      else SetRGB(cr, op.fore);
+      cairo_rectangle(cr, r.left, r.top, Width(r), Height(r));
+      cairo_fill(cr);
+      break;
+    case DrawOp::kEraseRect:
+      if (op.back.red == 65535 && op.back.green == 65535 && op.back.blue == 65535) SetColour(cr, kDocumentBackground);
+      else SetRGB(cr, op.back);
+      cairo_rectangle(cr, r.left, r.top, Width(r), Height(r));
+      cairo_fill(cr);
+      break;
+    case DrawOp::kLine:
+      SetRGB(cr, op.fore);
+      cairo_set_line_width(cr, 1);
+      cairo_move_to(cr, r.left + 0.5, r.top + 0.5);
+      cairo_line_to(cr, r.right + 0.5, r.bottom + 0.5);
+      cairo_stroke(cr);
+      break;
+    case DrawOp::kIcon:
+    case DrawOp::kPicture:
+    case DrawOp::kCopyBits: {
+      // Icons and pictures are shown as their place: a tinted tile.
+      RoundedRect(cr, r.left + 0.5, r.top + 0.5, Width(r) - 1, Height(r) - 1, 3);
+      SetColour(cr, op.kind == DrawOp::kIcon ? Colour{0.80, 0.86, 0.95} : Colour{0.9, 0.9, 0.9});
+      cairo_fill_preserve(cr);
+      SetColour(cr, kBorder);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      break;
+    }
+    case DrawOp::kThemeButton:
+      RoundedRect(cr, r.left + 0.5, r.top + 0.5, Width(r) - 1, Height(r) - 1, 5);
+      SetColour(cr, kButtonFace);
+      cairo_fill_preserve(cr);
+      SetColour(cr, kBorder);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      break;
+    case DrawOp::kBackground:
+      SetColour(cr, background);
+      cairo_paint(cr);
+      break;
+  }
+}
+
+bool IsDocumentLike(WindowRef window) {
+  WindowClass c = GetWindowClassOf(window);
+  return c == kDocumentWindowClass || c == kUtilityWindowClass || c == kFloatingWindowClass ||
+         c == kPlainWindowClass;
+}
+
+size_t Mix(size_t seed, size_t v) { return seed ^ (v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
+
+}  // namespace
+
+void RenderWindowContent(WindowRef window, cairo_t* cr) {
+  const Colour background = IsDocumentLike(window) ? kDocumentBackground : kDialogBackground;
+  cairo_save(cr);
+  SetColour(cr, background);
+  cairo_paint(cr);
+  std::vector<ControlRef> controls = GetWindowControls(window);
+  for (ControlRef c : controls)
+    if (IsControlVisible(c)) DrawControlFrame(cr, c);
+  const std::vector<DrawOp>& ops = GetWindowDisplayList(window);
+  // A text drawn again at the same place later (a control redrawn, a field
+  // typed into) replaces the earlier one.
+  std::vector<bool> replaced(ops.size(), false);
+  std::set<std::pair<SInt16, SInt16>> later;
+  for (size_t i = ops.size(); i-- > 0;) {
+    if (ops[i].kind != DrawOp::kText) continue;
+    replaced[i] = !later.insert({ops[i].rect.left, ops[i].rect.bottom}).second;
+  }
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const DrawOp& op = ops[i];
+    if (replaced[i]) continue;
+    ControlRef owner = TitleOwner(controls, op);
+    if (op.kind == DrawOp::kFrameRect) {
+      for (ControlRef c : controls) {
+        Rect b;
+        (void)GetControlBounds(c, &b);
+        if (b.top == op.rect.top && b.left == op.rect.left && b.bottom == op.rect.bottom &&
+            b.right == op.rect.right && IsControlVisible(c))
+          owner = c;
+      }
+    }
+    DrawOperation(cr, op, owner, background);
+  }
+  cairo_restore(cr);
+}
+
+cairo_surface_t* RenderWindowImage(WindowRef window) {
+  Rect content{};
+  (void)GetWindowBounds(window, kWindowContentRgn, &content);
+  int w = std::max(1, int(Width(content))), h = std::max(1, int(Height(content)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  RenderWindowContent(window, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+SInt16 MeasureDisplayText(SInt16 font, SInt16 size, Style face, const std::string& text) {
+  if (text.empty()) return 0;
+  PangoLayout* layout = MakeLayout(MeasuringContext(), font, size, face, text);
+  PangoRectangle logical;
+  pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
+  g_object_unref(layout);
+  return SInt16(std::clamp(logical.x + logical.width, 0, 32767));
+}
+
+FontInfo MeasureDisplayFont(SInt16 font, SInt16 size, Style face) {
+  PangoLayout* layout = MakeLayout(MeasuringContext(), font, size, face, "M");
+  PangoContext* context = pango_layout_get_context(layout);
+  PangoFontDescription* d = Describe(font, size, face);
+  PangoFontMetrics* m = pango_context_get_metrics(context, d, nullptr);
+  FontInfo info{SInt16(std::lround(double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE)),
+                SInt16(std::lround(double(pango_font_metrics_get_descent(m)) / PANGO_SCALE)),
+                SInt16(std::lround(double(pango_font_metrics_get_approximate_char_width(m)) / PANGO_SCALE)), 1};
+  info.widMax = std::max<SInt16>(info.widMax, MeasureDisplayText(font, size, face, "W"));
+  pango_font_metrics_unref(m);
+  pango_font_description_free(d);
+  g_object_unref(layout);
+  return info;
+}
+
+size_t WindowDrawingFingerprint(WindowRef window) {
+  std::hash<std::string> text;
+  size_t h = 0;
+  Rect content{};
+  (void)GetWindowBounds(window, kWindowContentRgn, &content);
+  h = Mix(h, size_t(Width(content)) << 16 | size_t(UInt16(Height(content))));
+  h = Mix(h, GetWindowClassOf(window));
+  for (const DrawOp& op : GetWindowDisplayList(window)) {
+    h = Mix(h, size_t(op.kind) << 48 ^ size_t(UInt16(op.rect.top)) << 32 ^ size_t(UInt16(op.rect.left)) << 16 ^
+                   size_t(UInt16(op.rect.bottom)));
+    h = Mix(h, size_t(UInt16(op.rect.right)) ^ size_t(op.fore.red) << 16 ^ size_t(op.back.red) << 32);
+    h = Mix(h, text(op.text));
+  }
+  for (ControlRef c : GetWindowControls(window)) {
+    Rect b;
+    (void)GetControlBounds(c, &b);
+    h = Mix(h, size_t(UInt16(b.top)) << 48 ^ size_t(UInt16(b.left)) << 32 ^ size_t(UInt16(b.bottom)) << 16 ^
+                   size_t(UInt16(b.right)));
+    h = Mix(h, size_t(UInt32(GetControl32BitValue(c))) ^ size_t(GetControlHilite(c)) << 32 ^
+                   size_t(IsControlVisible(c)) << 40 ^ size_t(IsControlEnabled(c)) << 41 ^
+                   size_t(IsControlActive(c)) << 42);
+    h = Mix(h, text(GetControlTextUTF8(c)));
+    if (GetControlModelKind(c) == kControlKindDataBrowser) {
+      ItemCount rows = 0;
+      (void)GetDataBrowserItemCount(c, 0, false, kDataBrowserItemAnyState, &rows);
+      h = Mix(h, rows);
+      for (DataBrowserItemID item : BrowserItems(c, kDataBrowserItemIsSelected)) h = Mix(h, item);
+    }
+  }
+  return h;
+}
+
+namespace {
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+OSStatus WriteSurfacePNG(cairo_surface_t* surface, const std::string& path) {
+  std::string bytes;
+  if (cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes) != CAIRO_STATUS_SUCCESS) return memFullErr;
+  // Written beside the file and renamed over it: a reader never sees half a picture.
+  std::string temporary = path + ".part";
+  int fd = gSysCalls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return MacErrorFromErrno(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = gSysCalls.write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      OSStatus err = n < 0 ? MacErrorFromErrno(errno) : OSStatus(ioErr);
+      (void)gSysCalls.close(fd);
+      (void)gSysCalls.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+      return err;
+    }
+    done += size_t(n);
+  }
+  if (gSysCalls.close(fd) != 0) {
+    OSStatus err = MacErrorFromErrno(errno);
+    (void)gSysCalls.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+    return err;
+  }
+  if (gSysCalls.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
+    OSStatus err = MacErrorFromErrno(errno);
+    (void)gSysCalls.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+    return err;
+  }
+  return noErr;
+}
