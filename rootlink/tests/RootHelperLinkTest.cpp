@@ -1,0 +1,101 @@
+// The application's side, run as an unprivileged user, against the
+// set-user-ID root helper in a sandbox root.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "HelperSandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RootHelperLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!HelperSandbox::CanRun(&why)) GTEST_SKIP() << why;
+    box_ = std::make_unique<HelperSandbox>();
+  }
+  void TearDown() override { box_.reset(); }
+  std::unique_ptr<HelperSandbox> box_;
+};
+
+TEST_F(RootHelperLink, HelperAttachesAsRootToOneBlockOfTheUser) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "connect", "show", "disconnect"});
+  ASSERT_EQ("alias ok", StepLine(lines, "alias"));
+  ASSERT_EQ(0u, StepLine(lines, "connect").rfind("connect ok", 0)) << StepLine(lines, "connect");
+  const std::string show = StepLine(lines, "show");
+  EXPECT_NE(std::string::npos, show.find("identity=Talvane 6.8.2 ready=1")) << show;
+  EXPECT_NE(std::string::npos, show.find("helperUid=65534 helperEuid=0 ownerUid=-1")) << show;
+  EXPECT_NE(std::string::npos, show.find("size=65536 mode=600 uid=65534")) << show;
+  EXPECT_TRUE(std::regex_search(show, std::regex(" name=[0-9]{10} "))) << show;
+  // Disconnected: the helper keeps running, the block file is gone.
+  EXPECT_EQ(1u, box_->HelperPids().size());
+  EXPECT_TRUE(box_->BlockFiles().empty());
+}
+
+TEST_F(RootHelperLink, OneBlockFileExistsWhileAttached) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "connect", "running", "show"});
+  ASSERT_EQ(0u, StepLine(lines, "connect").rfind("connect ok", 0));
+  EXPECT_EQ("running yes", StepLine(lines, "running"));
+  // The client has ended without deleting its block: the helper lets it go.
+  EXPECT_EQ(1u, box_->BlockFiles().size());
+}
+
+TEST_F(RootHelperLink, QuitEndsTheHelperAndRemovesTheBlock) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "connect", "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "connect").rfind("connect ok", 0));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+  EXPECT_TRUE(box_->BlockFiles().empty());
+}
+
+TEST_F(RootHelperLink, RunningHelperAttachesAgainAfterDisconnect) {
+  ASSERT_EQ(0u, StepLine(box_->RunClient(kTestUser, {"alias", "connect", "disconnect"}), "connect")
+                    .rfind("connect ok", 0));
+  ASSERT_EQ(1u, box_->HelperPids().size());
+  const auto lines = box_->RunClient(kTestUser, {"connect", "show", "quit"});
+  EXPECT_EQ(0u, StepLine(lines, "connect").rfind("connect ok", 0)) << StepLine(lines, "connect");
+  EXPECT_NE(std::string::npos, StepLine(lines, "show").find("ready=1"));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+TEST_F(RootHelperLink, SecondUserIsRefusedAndLeavesNothing) {
+  ASSERT_EQ(0u, StepLine(box_->RunClient(kTestUser, {"alias", "connect", "disconnect"}), "connect")
+                    .rfind("connect ok", 0));
+  const auto lines = box_->RunClient(kOtherTestUser, {"connect"});
+  EXPECT_EQ(0u, StepLine(lines, "connect").rfind("connect fail", 0)) << StepLine(lines, "connect");
+  EXPECT_TRUE(box_->BlockFiles().empty());
+  EXPECT_EQ(1u, box_->HelperPids().size());
+}
+
+TEST_F(RootHelperLink, PlantedLinkIsNeitherMappedNorFollowed) {
+  // Another user's file, and a link to it in the temp folder under a block name.
+  const std::string victim = box_->Sandbox().Path("/Library/victim");
+  const std::string bytes(65536, 'k');
+  std::ofstream(victim) << bytes;
+  ASSERT_EQ(0, chown(victim.c_str(), kTestUser, kTestUser));
+  // And a block-sized file of another user under a block name.
+  const std::string foreign = box_->TempFolder() + "/4000000001";
+  std::ofstream(foreign) << bytes;
+  ASSERT_EQ(0, chown(foreign.c_str(), kOtherTestUser, kOtherTestUser));
+  const std::string link = box_->TempFolder() + "/4000000000";
+  fs::create_symlink(victim, link);
+  ASSERT_EQ(0, lchown(link.c_str(), kTestUser, kTestUser));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "connect", "disconnect", "open=" + link,
+                                                 "odoc=" + link, "odoc=" + foreign, "wait=600"});
+  EXPECT_EQ("open fail", StepLine(lines, "open"));
+  for (const std::string& path : {victim, foreign}) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, text) << path;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(1u, box_->HelperPids().size());
+}
+}  // namespace
