@@ -55,6 +55,8 @@ const std::string& GetSharedMemPath() { return gShmPath; }
 const std::string& RootHelperBlockPath() { return gRHBlockPath; }
 
 pid_t ReadRootHelperPidFile() {
+  // Only what this reading finds names the block: never a path of an earlier one.
+  gRHBlockPath.clear();
   const std::string path = MachinePath(kRootHelperPidFile);
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {

@@ -16,6 +16,9 @@
 //   odoc=<path>  SendODoc
 //   pidfile      ReadRootHelperPidFile
 //   wait=<ms>    sleeps
+//   authority=deny|cancel   answers every request for rights so from now on
+//   verify       VerifyRootHelperPerms(false); verifyask: VerifyRootHelperPerms(true)
+//   ensuretemp   EnsureTempFolder
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "Aliases.h"
+#include "Authority.h"
 #include "MacMemory.h"
 #include "DebugLog.h"
 #include "Folders.h"
@@ -37,6 +41,21 @@
 #include "TempFolder.h"
 
 namespace {
+
+// An authority that refuses, as a user who declines or cancels.
+class RefusingAuthority : public Authority {
+ public:
+  explicit RefusingAuthority(OSStatus answer) : answer_(answer) {}
+  OSStatus CopyRights(bool) override { return answer_; }
+  OSStatus ExecuteWithPrivileges(const std::string&, const std::vector<std::string>&, int*) override {
+    return answer_;
+  }
+
+ private:
+  OSStatus answer_;
+};
+RefusingAuthority gDenying(errAuthorizationDenied);
+RefusingAuthority gCancelling(errAuthorizationCanceled);
 
 bool MakeAppAlias() {
   FSRef prefs;
@@ -122,6 +141,13 @@ int main(int argc, char** argv) {
     } else if (name == "pidfile") {
       const pid_t pid = ReadRootHelperPidFile();
       std::printf("pidfile %d %s\n", int(pid), RootHelperBlockPath().c_str());
+    } else if (name == "authority") {
+      SetAuthority(arg == "cancel" ? &gCancelling : &gDenying);
+      std::printf("authority %s\n", arg.c_str());
+    } else if (name == "verify" || name == "verifyask") {
+      std::printf("%s %d\n", name.c_str(), VerifyRootHelperPerms(name == "verifyask"));
+    } else if (name == "ensuretemp") {
+      std::printf("ensuretemp %s\n", EnsureTempFolder() ? "yes" : "no");
     } else if (name == "wait") {
       usleep(useconds_t(std::atoi(arg.c_str())) * 1000);
     } else {

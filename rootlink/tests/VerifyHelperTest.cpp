@@ -1,0 +1,86 @@
+// The root helper's permissions checked and repaired by the application's
+// side, run from the application bundle in a sandbox root.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "HelperSandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VerifyHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!HelperSandbox::CanRun(&why)) GTEST_SKIP() << why;
+    box_ = std::make_unique<HelperSandbox>();
+    fs::copy_file(TALVANE_PRIVSET_PROGRAM, box_->SharedSupport() + "/privset");
+    fs::copy_file(TALVANE_DOVREL_PROGRAM, box_->SharedSupport() + "/Dovrel");
+    chmod(box_->HelperProgram().c_str(), 0755);
+  }
+  mode_t HelperMode() const {
+    struct stat st{};
+    stat(box_->HelperProgram().c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  std::unique_ptr<HelperSandbox> box_;
+};
+
+TEST_F(VerifyHelper, AdministratorRepairsAHelperOfModeSevenFiveFive) {
+  // The application run by root runs privset itself.
+  const auto lines = box_->RunClient(0, {"verify"});
+  EXPECT_EQ("verify 0", StepLine(lines, "verify"));
+  EXPECT_EQ(04755u, HelperMode());
+}
+
+TEST_F(VerifyHelper, SetUserIDHelperNeedsNoRights) {
+  chmod(box_->HelperProgram().c_str(), 04755);
+  const auto lines = box_->RunClient(kTestUser, {"authority=deny", "verifyask"});
+  EXPECT_EQ("verifyask 0", StepLine(lines, "verifyask"));
+}
+
+TEST_F(VerifyHelper, DeclinedOrCancelledRightsLeaveTheHelper) {
+  for (const char* answer : {"authority=deny", "authority=cancel"}) {
+    const auto lines = box_->RunClient(kTestUser, {answer, "verifyask"});
+    EXPECT_EQ("verifyask 1", StepLine(lines, "verifyask")) << answer;
+    EXPECT_EQ(0755u, HelperMode());
+  }
+}
+
+TEST_F(VerifyHelper, MissingPieces) {
+  fs::remove(box_->SharedSupport() + "/privset");
+  EXPECT_EQ("verify 3", StepLine(box_->RunClient(0, {"verify"}), "verify"));
+  fs::remove_all(box_->SharedSupport() + "/TalvaneHelper.app");
+  EXPECT_EQ("verify 2", StepLine(box_->RunClient(0, {"verify"}), "verify"));
+}
+
+TEST_F(VerifyHelper, ToolAUserCouldReplaceIsNotRunAsRoot) {
+  chown((box_->SharedSupport() + "/privset").c_str(), kTestUser, kTestUser);
+  EXPECT_EQ("verify 3", StepLine(box_->RunClient(0, {"verify"}), "verify"));
+  EXPECT_EQ(0755u, HelperMode());
+}
+
+TEST_F(VerifyHelper, DovrelRepairsTheTempFolderForTheAdministrator) {
+  chmod(box_->TempFolder().c_str(), 0755);
+  const auto lines = box_->RunClient(0, {"ensuretemp", "wait=500", "ensuretemp"});
+  EXPECT_EQ("ensuretemp yes", lines.empty() ? "" : lines.back());
+  struct stat st{};
+  ASSERT_EQ(0, lstat(box_->TempFolder().c_str(), &st));
+  EXPECT_EQ(01777u, st.st_mode & 07777);
+}
+
+TEST_F(VerifyHelper, UserWithoutRightsCannotRepairTheTempFolder) {
+  chmod(box_->TempFolder().c_str(), 0755);
+  const auto lines = box_->RunClient(kTestUser, {"authority=deny", "ensuretemp"});
+  EXPECT_EQ("ensuretemp no", StepLine(lines, "ensuretemp"));
+  struct stat st{};
+  ASSERT_EQ(0, lstat(box_->TempFolder().c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
+}  // namespace
