@@ -16,6 +16,7 @@
 #include "DebugLog.h"
 #include "Files.h"
 #include "ProcessClock.h"
+#include "ShmSupport.h"
 #include "ShmTempFiles.h"
 #include "SysCalls.h"
 
@@ -87,6 +88,11 @@ SharedMemBlock* ConnectToSharedMemoryWithPath(const std::string& path, pid_t pid
                pid, SInt32(uid));
     return nullptr;
   }
+  return MapSharedMemoryFile(path, pid, uid);
+}
+
+SharedMemBlock* MapSharedMemoryFile(const std::string& path, pid_t pid, uid_t uid) {
+  if (gSharedMemPtr != nullptr) DisconnectSharedMemory(&gSharedMemPtr);
   const int fd = OpenTempChildChecked(path, uid, O_RDWR);
   if (fd < 0) {
     LogMessage(kLogClassError,
@@ -116,6 +122,8 @@ SharedMemBlock* ConnectToSharedMemoryWithPath(const std::string& path, pid_t pid
   gServedUid = uid;
   gRequesterPid = pid;
   gRequesterStart = ProcessStartTime(pid);
+  // The parameter and array files are that user's.
+  SetShmFileOwner(uid);
   PublishHelperIdentity(gSharedMemPtr, kTalvaneIdentity, UInt32(getuid()), UInt32(geteuid()));
   return gSharedMemPtr;
 }
@@ -263,6 +271,7 @@ bool PollSharedMemoryCommand() {
 
 void ResetHelperStateForTesting() {
   if (gSharedMemPtr != nullptr) DisconnectSharedMemory(&gSharedMemPtr);
+  ResetShmStreams();
   gQuitFlag = false;
   gServedUid = uid_t(-1);
   gRequesterPid = 0;

@@ -41,6 +41,9 @@ bool RequesterIsAllowed(pid_t pid, uid_t uid);
 // one log line) when a check or the mapping fails; any earlier block is then
 // no longer used.
 SharedMemBlock* ConnectToSharedMemoryWithPath(const std::string& path, pid_t pid, uid_t uid);
+// The file checks and the mapping of ConnectToSharedMemoryWithPath, without
+// the requester checks (the caller's).
+SharedMemBlock* MapSharedMemoryFile(const std::string& path, pid_t pid, uid_t uid);
 // Sets request.done, unmaps and closes; *memPtr := NULL. Nothing when
 // *memPtr is NULL or not the attached block.
 void DisconnectSharedMemory(SharedMemBlock** memPtr);
