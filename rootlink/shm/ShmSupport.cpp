@@ -660,6 +660,8 @@ constexpr UInt32 kFolderPoolId = FourCC("fdrN");
 constexpr UInt32 kFileEntryId = FourCC("file");
 constexpr UInt32 kFileChainAId = FourCC("filA");
 constexpr UInt32 kFileChainBId = FourCC("filN");
+constexpr UInt32 kSyncEntryId = FourCC("synA");
+constexpr UInt32 kSyncPoolId = FourCC("synN");
 
 bool StartArrayFile(SharedMemBlock* block, FPFile* fp, UInt32 arrayId, const char* caller) {
   CreateFPFile(fp, arrayId);
@@ -758,6 +760,52 @@ Boolean WriteFileArrayHandle(SharedMemBlock* block, UInt32 arrayId, FileArray* f
     PutChain(&fp, kFileChainBId, files->chainB);
   }
   return FinishArrayFile(block, &fp, arrayId);
+}
+
+Boolean WriteSyncInfoArrayHandle(SharedMemBlock* block, UInt32 arrayId, SyncInfoArray* sync) {
+  if (sync == nullptr || sync->block == nullptr) return true;  // nothing: the reader finds no array
+  FPFile fp;
+  if (!StartArrayFile(block, &fp, arrayId, "WriteSyncInfoArrayHandle")) return false;
+  NewFPTable(&fp);
+  PutFPData(&fp, kSyncEntryId, 1, sync->block, UInt32(SyncInfoBlockSize(sync)));
+  PutChain(&fp, kSyncPoolId, sync->pool);
+  return FinishArrayFile(block, &fp, arrayId);
+}
+
+Boolean ReadSyncInfoArrayHandle(SharedMemBlock* block, UInt32 arrayId, SyncInfoArray** out) {
+  *out = nullptr;
+  // Without an array there is no entry (arrayId, 1): say so, and no error.
+  const UInt32 count = std::min(ShmLoad(block->paramCount), kShmMaxParams);
+  bool present = false;
+  for (UInt32 i = 0; i < count && !present; ++i)
+    present = block->params[i].id == arrayId && block->params[i].index == 1;
+  if (!present) {
+    LogMessage(0, "ShmSupport:ReadSyncInfoArrayHandle: param not found, no sync info array available.");
+    return false;
+  }
+  FPFile fp;
+  if (!SetupFPRead(block, &fp, arrayId)) {
+    LogMessage(kLogClassError, "ShmSupport:ReadSyncInfoArrayHandle: Couldn't get FPHandle for sync info array handle.");
+    return false;
+  }
+  std::vector<UInt8> bytes;
+  bool isNull = false;
+  bool ok = ReadArrayEntry(block, &fp, kSyncEntryId, &bytes, &isNull);
+  SyncInfoArray* sync = nullptr;
+  if (ok && !isNull) {
+    if (const OSErr e = NewSyncInfoArrayFromStored(bytes.data(), bytes.size(), &sync); e != noErr) {
+      SetResult(block, kShmBadOffset, e);
+      ok = false;
+    }
+  }
+  if (ok && sync != nullptr)
+    ok = ReadChain(block, &fp, kSyncPoolId, [&](const std::vector<UInt8>& b) {
+      return AppendStoredSyncNameBlock(sync, b.data(), b.size());
+    });
+  if (!ok && sync != nullptr) DisposeSyncInfo(&sync);
+  FinishReading(&fp);
+  if (ok) *out = sync;
+  return ok;
 }
 
 Boolean ReadFolderArrayHandle(SharedMemBlock* block, UInt32 arrayId, FolderArray** out) {

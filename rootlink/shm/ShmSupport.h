@@ -23,6 +23,7 @@
 #include "FolderArray.h"
 #include "MacMemory.h"
 #include "SharedMemBlock.h"
+#include "SyncInfo.h"
 
 // Result codes of the parameter transport.
 enum : SInt32 {
@@ -132,7 +133,10 @@ std::vector<UInt8> StoredFPTable(const FPFile* fp);
 // Whole arrays, names in offset form (the caller converts them).
 Boolean WriteFolderArrayHandle(SharedMemBlock* block, UInt32 arrayId, FolderArray* folders);
 Boolean WriteFileArrayHandle(SharedMemBlock* block, UInt32 arrayId, FileArray* files);
+// A NULL sync-info array is not written (true); its reader then finds none (false, no error).
+Boolean WriteSyncInfoArrayHandle(SharedMemBlock* block, UInt32 arrayId, SyncInfoArray* sync);
 Boolean ReadFolderArrayHandle(SharedMemBlock* block, UInt32 arrayId, FolderArray** out);
+Boolean ReadSyncInfoArrayHandle(SharedMemBlock* block, UInt32 arrayId, SyncInfoArray** out);
 Boolean ReadFileArrayHandle(SharedMemBlock* block, UInt32 arrayId, FileArray** out);
 
 // Forgets this process's streams (tests; a block unmapped).

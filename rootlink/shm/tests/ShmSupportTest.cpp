@@ -237,6 +237,31 @@ TEST_F(ShmSupport, ArraysRoundTripAndTheirFilesAreRemovedAfterReading) {
   DisposeFileArray(&gotFiles);
 }
 
+TEST_F(ShmSupport, SyncInfoArrayRoundTripsAndANullOneIsNotSent) {
+  SyncInfoArray* sync = MakeSyncInfoArray(3, 3900000000ull);
+  ASSERT_NE(nullptr, sync);
+  const HFSUniStr255 n = Name("gamma");
+  ASSERT_NE(0u, sync->pool.Add(&n));
+  ConvertSyncInfoNamePtrsToOffsets(sync);
+  OpenShmParamFileForWrite(block_.get(), kShmParamFileId);
+  ASSERT_TRUE(WriteSyncInfoArrayHandle(block_.get(), FourCC("Siny"), sync));
+  CloseShmParamFileWrite(block_.get(), kShmParamFileId);
+  SyncInfoArray* got = nullptr;
+  ASSERT_TRUE(ReadSyncInfoArrayHandle(block_.get(), FourCC("Siny"), &got)) << Result();
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(0, std::memcmp(sync->block, got->block, SyncInfoBlockSize(sync)));
+  EXPECT_EQ(sync->pool.TotalUsed(), got->pool.TotalUsed());
+  DisposeSyncInfo(&sync);
+  DisposeSyncInfo(&got);
+
+  auto fresh = NewBlock();
+  EXPECT_TRUE(WriteSyncInfoArrayHandle(fresh.get(), FourCC("Siny"), nullptr));
+  EXPECT_EQ(0u, fresh->paramCount);
+  EXPECT_FALSE(ReadSyncInfoArrayHandle(fresh.get(), FourCC("Siny"), &got));
+  EXPECT_EQ(nullptr, got);
+  EXPECT_EQ(0, fresh->request.result);
+}
+
 TEST_F(ShmSupport, NullArrayReadsBackAsNull) {
   OpenShmParamFileForWrite(block_.get(), kShmParamFileId);
   ASSERT_TRUE(WriteFolderArrayHandle(block_.get(), FourCC("Fdry"), nullptr));
