@@ -99,3 +99,32 @@ TEST_F(RootHelperLink, PlantedLinkIsNeitherMappedNorFollowed) {
   EXPECT_EQ(1u, box_->HelperPids().size());
 }
 }  // namespace
+
+namespace {
+
+TEST(RootHelperSetUID, MachineRootComesFromTheRootOwnedFileNotTheCommandLine) {
+  std::string why;
+  if (!HelperSandbox::CanRun(&why)) GTEST_SKIP() << why;
+  HelperSandbox box;
+  char other[] = "/tmp/talvane-other-root-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(other));
+  chmod(other, 0777);
+  const std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" + box.HelperProgram() +
+                              "' --machine-root=" + other + " >/dev/null 2>&1 &";
+  ASSERT_EQ(0, system(command.c_str()));
+  // The helper registers itself under the root it was given by its file.
+  const fs::path registry = box.Sandbox().Path("/.talvane_tmp/.talvane_processes");
+  bool registered = false;
+  for (int i = 0; i < 100 && !registered; ++i) {
+    usleep(50000);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(registry, ec))
+      registered = registered || e.path().extension() == ".proc";
+  }
+  EXPECT_TRUE(registered);
+  EXPECT_TRUE(fs::is_empty(other));
+  box.KillHelpers();
+  fs::remove_all(other);
+}
+
+}  // namespace
