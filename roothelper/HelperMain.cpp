@@ -46,10 +46,10 @@ void Initialize() {
 
 }  // namespace
 
-int RunHelper(int documentCount, const char* const* documents) {
+int RunHelper(int documentCount, const char* const* documents, pid_t requester) {
   InitDebugLog("talvaneRH.log", kTalvaneIdentity);
   Initialize();
-  OpenStartupDocuments(documentCount, documents);
+  OpenStartupDocuments(documentCount, documents, requester);
   RunApplicationEventLoop();
   UnregisterProcess();
   return 0;

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "Aliases.h"
@@ -221,9 +223,26 @@ OSErr HandleQuitEvent(const AppleEvent*, AppleEvent*, SRefCon) {
   return noErr;
 }
 
-void OpenStartupDocuments(int count, const char* const* paths) {
-  for (int i = 0; i < count; ++i)
-    gSharedMemPtr = ConnectToSharedMemoryWithPath(paths[i], getppid(), getuid());
+namespace {
+
+// The real user of process `pid`; -1 when it cannot be read.
+uid_t RealUserOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Uid:", 0) == 0) return uid_t(std::strtoul(line.c_str() + 4, nullptr, 10));
+  return uid_t(-1);
+}
+
+}  // namespace
+
+void OpenStartupDocuments(int count, const char* const* paths, pid_t requester) {
+  const bool byRoot = getuid() == 0;
+  if (byRoot && requester <= 0) return;  // nobody to serve
+  const pid_t pid = byRoot ? requester : getppid();
+  const uid_t uid = byRoot ? RealUserOf(requester) : getuid();
+  if (uid == uid_t(-1)) return;
+  for (int i = 0; i < count; ++i) gSharedMemPtr = ConnectToSharedMemoryWithPath(paths[i], pid, uid);
 }
 
 bool HelperShouldStopWaiting() {

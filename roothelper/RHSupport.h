@@ -52,8 +52,9 @@ void DisconnectSharedMemory(SharedMemBlock** memPtr);
 OSErr HandleOpenDocEvent(const AppleEvent* event, AppleEvent* reply, SRefCon refcon);
 OSErr HandleQuitEvent(const AppleEvent* event, AppleEvent* reply, SRefCon refcon);
 // The documents the program was started with, as an 'odoc' from the process
-// that started it (its parent) and the real user.
-void OpenStartupDocuments(int count, const char* const* paths);
+// that started it (its parent) and the real user; when root started it
+// (the daemon), from `requester` (0: none) and that process's user.
+void OpenStartupDocuments(int count, const char* const* paths, pid_t requester);
 
 // The command poll: serves a command, detaches when the application has
 // died, and ends the process when quitting. Returns false when the process

@@ -19,6 +19,7 @@
 //   authority=deny|cancel   answers every request for rights so from now on
 //   verify       VerifyRootHelperPerms(false); verifyask: VerifyRootHelperPerms(true)
 //   ensuretemp   EnsureTempFolder
+//   daemon=on    the preferences allow the privileged helper daemon
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,9 @@
 #include "Folders.h"
 #include "MachineRoot.h"
 #include "Metadata.h"
+#include "KPPrefsCore.h"
 #include "PrivsetUtils.h"
+#include "RHLaunch.h"
 #include "RHComm.h"
 #include "ResourceFile.h"
 #include "ShmTempFiles.h"
@@ -148,6 +151,11 @@ int main(int argc, char** argv) {
       std::printf("%s %d\n", name.c_str(), VerifyRootHelperPerms(name == "verifyask"));
     } else if (name == "ensuretemp") {
       std::printf("ensuretemp %s\n", EnsureTempFolder() ? "yes" : "no");
+    } else if (name == "daemon") {
+      PrefsAppInfo app{};
+      InitPrefs(GetMachineRoot().c_str(), app, 3900000000u);
+      if (GetPrefsRecord() != nullptr) GetPrefsRecord()->pNoHelperDaemon = arg == "on" ? 0 : 1;
+      std::printf("daemon %s\n", UseHelperDaemon() ? "on" : "off");
     } else if (name == "wait") {
       usleep(useconds_t(std::atoi(arg.c_str())) * 1000);
     } else {

@@ -5,6 +5,10 @@
 //   GetVersion  {<label>.error: 0, Version: <--version>}
 //   Launch      {<label>.error: 0, result: "Launch OK."} when the peer proof
 //               holds, else {<label>.error: 100001}
+// With --helper=<bundle>, a Launch whose "Path" is that bundle and whose
+// proof holds starts the bundle's program as root for the asking process
+// ("--requester=<pid>" and the "f" block file), and writes the pid file
+// "/.talvane_tmp/talvanehelper_pid" (its pid, then the block file).
 // --reply= changes the answer for tests of the client: "empty" (length 0),
 // "oversize" (1,048,577), "binary" (a binary property list), "descriptor"
 // (one descriptor, /dev/null), "baddescriptor" (an 'X' byte instead of 'D'),
@@ -12,11 +16,13 @@
 //
 //   talvane_test_daemon --machine-root=<root> --label=<label> --record=<path>
 //                       [--version=<text>] [--reply=<mode>] [--count=<requests>]
+//                       [--helper=<bundle>]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,8 +78,45 @@ void SendByteWithDescriptor(int fd, char byte, int passed) {
   (void)sendmsg(fd, &msg, MSG_NOSIGNAL);
 }
 
+// Starts the helper of `bundle` for `requester` with `block`; writes the pid file.
+bool LaunchHelper(const std::string& bundle, pid_t requester, const std::string& block) {
+  const std::string program = bundle + "/Contents/MacOS/TalvaneHelper";
+  const std::string who = "--requester=" + std::to_string(requester);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (fork() != 0) _exit(0);  // the helper is nobody's child here
+    execl(program.c_str(), program.c_str(), who.c_str(), block.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return true;
+}
+
+void WritePidFileWhenUp(const std::string& bundle, const std::string& block) {
+  const std::string program = bundle + "/Contents/MacOS/TalvaneHelper";
+  for (int i = 0; i < 100; ++i) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      char exe[4096];
+      const ssize_t n = readlink((e.path() / "exe").c_str(), exe, sizeof exe - 1);
+      if (n <= 0 || std::string(exe, size_t(n)) != program) continue;
+      const std::string pidFile = MachinePath("/.talvane_tmp/talvanehelper_pid");
+      const std::string text = e.path().filename().string() + "\n" + block + "\n";
+      unlink(pidFile.c_str());
+      const int fd = open(pidFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        (void)BASWrite(fd, text.data(), text.size(), nullptr);
+        close(fd);
+      }
+      return;
+    }
+    usleep(20000);
+  }
+}
+
 void Serve(int fd, int n, const std::string& label, const std::string& record, const std::string& version,
-           const std::string& reply) {
+           const std::string& reply, const std::string& helper) {
   std::string got(32, '\0');
   if (ReadFully(fd, got.data(), 32, nullptr) != 0) return;
   UInt32 be = 0;
@@ -114,10 +157,18 @@ void Serve(int fd, int n, const std::string& label, const std::string& record, c
     set("Version", CFStringCreateWithCString(nullptr, version.c_str(), kCFStringEncodingUTF8));
   } else if (command == "Launch") {
     const auto* r = static_cast<CFDictionaryRef>(request);
-    if (VerifyPeerProof(StringOf(r, "Path"), StringOf(r, "c"), StringOf(r, "d")))
-      set("result", CFStringCreateWithCString(nullptr, "Launch OK.", kCFStringEncodingUTF8));
-    else
-      error = 100001;
+    const std::string path = StringOf(r, "Path");
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    const bool known = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0;
+    bool ok = VerifyPeerProof(path, StringOf(r, "c"), StringOf(r, "d"));
+    // Only the one configured helper is ever started, whatever "Path" says.
+    if (ok && !helper.empty()) {
+      ok = known && path == helper && LaunchHelper(helper, peer.pid, StringOf(r, "f"));
+      if (ok) WritePidFileWhenUp(helper, StringOf(r, "f"));
+    }
+    if (ok) set("result", CFStringCreateWithCString(nullptr, "Launch OK.", kCFStringEncodingUTF8));
+    else error = 100001;
   }
   set(label + ".error", CFNumberCreate(nullptr, kCFNumberSInt32Type, &error));
   const bool descriptors = reply == "descriptor" || reply == "baddescriptor";
@@ -150,6 +201,7 @@ int main(int argc, char** argv) {
   const std::string version = Option(argc, argv, "--version");
   const std::string reply = Option(argc, argv, "--reply");
   const std::string countText = Option(argc, argv, "--count");
+  const std::string helper = Option(argc, argv, "--helper");
   const int count = countText.empty() ? 1000 : std::atoi(countText.c_str());
   const std::string path = DaemonSocketPath(label);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -167,7 +219,7 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= count; ++n) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
-    Serve(fd, n, label, record, version, reply);
+    Serve(fd, n, label, record, version, reply, helper);
     close(fd);
   }
   close(listener);

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <regex>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "HelperSandbox.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +128,52 @@ TEST(RootHelperSetUID, MachineRootComesFromTheRootOwnedFileNotTheCommandLine) {
   EXPECT_TRUE(fs::is_empty(other));
   box.KillHelpers();
   fs::remove_all(other);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RootHelperDaemon, DaemonStartsTheHelperForTheUserWithTheLaunchRequest) {
+  std::string why;
+  if (!HelperSandbox::CanRun(&why)) GTEST_SKIP() << why;
+  HelperSandbox box;
+  const std::string record = box.Sandbox().Path("/Library/request");
+  const std::string helperBundle = box.SharedSupport() + "/TalvaneHelper.app";
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  const pid_t daemon = fork();
+  if (daemon == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    const std::string args[] = {"--machine-root=" + box.Sandbox().Root(), "--label=org.talvane.talvanehelper",
+                                "--record=" + record, "--version=Talvane 6.8.2", "--helper=" + helperBundle};
+    execl(TALVANE_DAEMON_PROGRAM, TALVANE_DAEMON_PROGRAM, args[0].c_str(), args[1].c_str(), args[2].c_str(),
+          args[3].c_str(), args[4].c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  char ready[8] = {};
+  ASSERT_GT(read(out[0], ready, sizeof ready - 1), 0);
+  close(out[0]);
+
+  const auto lines = box.RunClient(kTestUser, {"daemon=on", "alias", "connect", "show", "quit"});
+  kill(daemon, SIGTERM);
+  waitpid(daemon, nullptr, 0);
+  EXPECT_EQ("daemon on", StepLine(lines, "daemon"));
+  const std::string connect = StepLine(lines, "connect");
+  ASSERT_EQ(0u, connect.rfind("connect ok ", 0)) << connect;
+  const std::string block = connect.substr(11);
+  const std::string show = StepLine(lines, "show");
+  EXPECT_NE(std::string::npos, show.find("identity=Talvane 6.8.2 ready=1")) << show;
+  EXPECT_NE(std::string::npos, show.find("helperEuid=0")) << show;
+  // The daemon heard the version request, then the launch naming the block.
+  std::ifstream launch(record + ".2", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(launch)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(fs::exists(record + ".1"));
+  EXPECT_NE(std::string::npos, bytes.find("<string>" + block + "</string>"));
+  EXPECT_NE(std::string::npos, bytes.find("<string>" + helperBundle + "</string>"));
+  EXPECT_TRUE(box.WaitForNoHelper(5));
+  EXPECT_TRUE(box.BlockFiles().empty());
 }
 
 }  // namespace
