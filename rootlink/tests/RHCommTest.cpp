@@ -13,6 +13,7 @@
 #include "ProcessClock.h"
 #include "RHComm.h"
 #include "SandboxRoot.h"
+#include "SysCalls.h"
 #include "ShmTempFiles.h"
 #include "TempFolder.h"
 
@@ -186,6 +187,19 @@ TEST_F(RHComm, TempFolderPathFitsOrIsEmpty) {
   EXPECT_STREQ("", buf);
   EXPECT_TRUE(GetTempFolderPath(buf, 0));
   EXPECT_EQ(Temp(), std::string(buf));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RHComm, FullDiskLeavesNoHalfMadeBlock) {
+  {
+    ScopedSysCallFault full("write", ENOSPC);
+    EXPECT_EQ(nullptr, CreateSharedMemFile());
+  }
+  EXPECT_EQ(nullptr, GetSharedMemPtr());
+  for (const auto& e : fs::directory_iterator(Temp())) EXPECT_FALSE(e.is_regular_file()) << e.path();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "SandboxRoot.h"
+#include "SysCalls.h"
 #include "ShmSupport.h"
 #include "ShmTempFiles.h"
 
@@ -182,6 +183,33 @@ TEST_F(ShmSupport, FileEntryBeyondTheFileIsRefusedBeforeAnyAllocation) {
   EXPECT_FALSE(GetShmFileParamHandle(block_.get(), kShmParamFileId, kId, 1, &got));
   EXPECT_EQ(kShmShortRead, Result());
   EXPECT_EQ(nullptr, got);
+}
+
+TEST_F(ShmSupport, ShortWriteClosesTheStreamAndLaterWritesAreRefused) {
+  OpenShmParamFileForWrite(block_.get(), kShmParamFileId);
+  ASSERT_EQ(0, Result());
+  {
+    ScopedSysCallFault full("write", ENOSPC);
+    PutShmParamFileData(block_.get(), kShmParamFileId, kId, 1, "abcd", 4);
+  }
+  EXPECT_EQ(kShmShortWrite, Result());
+  EXPECT_EQ(ENOSPC, block_->request.errNo);
+  EXPECT_FALSE(ShmParamFileWriteOpen());
+  block_->request.result = 0;
+  PutShmParamFileData(block_.get(), kShmParamFileId, kId, 2, "abcd", 4);
+  EXPECT_EQ(kShmNoWriteStream, Result());
+}
+
+TEST_F(ShmSupport, DeleteWhileWritingKeepsTheFile) {
+  OpenShmParamFileForWrite(block_.get(), kShmParamFileId);
+  const std::string path = block_->paramFile.path;
+  DeleteShmParamFile(block_.get(), kShmParamFileId);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(ShmParamFileWriteOpen());
+  CloseShmParamFileWrite(block_.get(), kShmParamFileId);
+  DeleteShmParamFile(block_.get(), kShmParamFileId);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(0u, block_->paramFile.fileId);
 }
 
 TEST_F(ShmSupport, ParameterFileBehindALinkIsNotOpened) {
