@@ -20,6 +20,7 @@
 //   verify       VerifyRootHelperPerms(false); verifyask: VerifyRootHelperPerms(true)
 //   ensuretemp   EnsureTempFolder
 //   daemon=on    the preferences allow the privileged helper daemon
+//   uninstall    UninstallTorvik
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
       InitPrefs(GetMachineRoot().c_str(), app, 3900000000u);
       if (GetPrefsRecord() != nullptr) GetPrefsRecord()->pNoHelperDaemon = arg == "on" ? 0 : 1;
       std::printf("daemon %s\n", UseHelperDaemon() ? "on" : "off");
+    } else if (name == "uninstall") {
+      std::printf("uninstall %s\n", UninstallTorvik() ? "yes" : "no");
     } else if (name == "wait") {
       usleep(useconds_t(std::atoi(arg.c_str())) * 1000);
     } else {

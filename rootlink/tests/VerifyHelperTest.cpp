@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "HelperSandbox.h"
 
@@ -81,6 +82,22 @@ TEST_F(VerifyHelper, UserWithoutRightsCannotRepairTheTempFolder) {
   struct stat st{};
   ASSERT_EQ(0, lstat(box_->TempFolder().c_str(), &st));
   EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VerifyHelper, UninstallRunsOrlickForRootAndNeedsRightsOtherwise) {
+  const std::string orlick = box_->SharedSupport() + "/Orlick";
+  const std::string mark = box_->Sandbox().Path("/Library/orlick-ran");
+  std::ofstream(orlick) << "#!/bin/sh\ntouch '" << mark << "'\n";
+  chmod(orlick.c_str(), 0755);
+  EXPECT_EQ("uninstall no", StepLine(box_->RunClient(kTestUser, {"authority=deny", "uninstall"}), "uninstall"));
+  EXPECT_FALSE(fs::exists(mark));
+  EXPECT_EQ("uninstall yes", StepLine(box_->RunClient(0, {"uninstall"}), "uninstall"));
+  for (int i = 0; i < 100 && !fs::exists(mark); ++i) usleep(20000);
+  EXPECT_TRUE(fs::exists(mark));
 }
 
 }  // namespace
