@@ -53,7 +53,7 @@ TEST_F(VerifyHelper, DeclinedOrCancelledRightsLeaveTheHelper) {
   }
 }
 
-TEST_F(VerifyHelper, MissingPieces) {
+TEST_F(VerifyHelper, MissingHelperOrPrivsetIsReported) {
   fs::remove(box_->SharedSupport() + "/privset");
   EXPECT_EQ("verify 3", StepLine(box_->RunClient(0, {"verify"}), "verify"));
   fs::remove_all(box_->SharedSupport() + "/TalvaneHelper.app");
