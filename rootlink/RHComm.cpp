@@ -21,6 +21,7 @@
 #include "MachineRoot.h"
 #include "PrivsetUtils.h"
 #include "RHLaunch.h"
+#include "ShmSupport.h"
 #include "ShmTempFiles.h"
 #include "SysCalls.h"
 #include "TempFolder.h"
@@ -49,6 +50,11 @@ std::string HostPathOf(const FSRef& ref) {
 }
 
 }  // namespace
+
+void InitRootLink() {
+  SetTempFolderFinder([] { return EnsureTempFolder(); });
+  SetShmFileOwner(getuid());
+}
 
 SharedMemBlock* GetSharedMemPtr() { return shmPtr; }
 const std::string& GetSharedMemPath() { return gShmPath; }

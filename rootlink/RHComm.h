@@ -13,6 +13,11 @@
 #include "Processes.h"
 #include "SharedMemBlock.h"
 
+// The application's start-up of the link: the temp folder is found (and
+// made with administrator rights when needed) through EnsureTempFolder, and
+// the parameter and array files are this user's.
+void InitRootLink();
+
 // The pid file that the daemon's side keeps: "/.talvane_tmp/talvanehelper_pid".
 inline constexpr const char* kRootHelperPidFile = "/.talvane_tmp/talvanehelper_pid";
 

@@ -112,7 +112,7 @@ void Show() {
 int main(int argc, char** argv) {
   if (ConfigureMachineRoot(argc, argv) != noErr) return 2;
   InitDebugLog("talvaneApp.log", kTalvaneIdentity);
-  SetTempFolderFinder([] { return EnsureTempFolder(); });
+  InitRootLink();
   for (int i = 1; i < argc; ++i) {
     const std::string step = argv[i];
     if (step.rfind("--", 0) == 0) continue;
