@@ -14,6 +14,7 @@
 //   quit         QuitRootHelper
 //   open=<path>  OpenSharedMemFile
 //   odoc=<path>  SendODoc
+//   odoc2=<a>,<b> one 'odoc' naming two block files
 //   pidfile      ReadRootHelperPidFile
 //   wait=<ms>    sleeps
 //   authority=deny|cancel   answers every request for rights so from now on
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "AppleEvents.h"
 #include "Aliases.h"
 #include "Authority.h"
 #include "MacMemory.h"
@@ -92,6 +94,37 @@ bool MakeAppAlias() {
   return MetaSetFinderInfo(path.c_str(), finder) == noErr;
 }
 
+// One 'odoc' to the helper with an alias of each of `paths`.
+OSErr SendODocList(const std::vector<std::string>& paths) {
+  const OSType sig = FourCC("RHLP");
+  AEAddressDesc target;
+  OSErr e = AECreateDesc(typeApplSignature, &sig, sizeof sig, &target);
+  if (e != noErr) return e;
+  AEDescList list;
+  e = AECreateList(nullptr, 0, false, &list);
+  for (const std::string& path : paths) {
+    FSRef ref;
+    AliasHandle alias = nullptr;
+    if (e == noErr) e = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr);
+    if (e == noErr) e = FSNewAlias(nullptr, &ref, &alias);
+    if (e == noErr) e = AEPutPtr(&list, 0, typeAlias, *alias, Size(GetAliasSize(alias)));
+    if (alias != nullptr) DisposeHandle(reinterpret_cast<Handle>(alias));
+  }
+  AppleEvent event, reply;
+  AEInitializeDesc(&event);
+  AEInitializeDesc(&reply);
+  if (e == noErr)
+    e = AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, &target, kAutoGenerateReturnID, kAnyTransactionID,
+                           &event);
+  if (e == noErr) e = AEPutParamDesc(&event, keyDirectObject, &list);
+  if (e == noErr) e = AESend(&event, &reply, kAENoReply, kAENormalPriority, kAEDefaultTimeout, nullptr, nullptr);
+  AEDisposeDesc(&reply);
+  AEDisposeDesc(&event);
+  AEDisposeDesc(&list);
+  AEDisposeDesc(&target);
+  return e;
+}
+
 void Show() {
   SharedMemBlock* b = GetSharedMemPtr();
   if (b == nullptr) {
@@ -142,6 +175,9 @@ int main(int argc, char** argv) {
       std::printf("open %s\n", OpenSharedMemFile(arg) ? "ok" : "fail");
     } else if (name == "odoc") {
       std::printf("odoc %d\n", int(SendODoc(arg)));
+    } else if (name == "odoc2") {
+      const size_t comma = arg.find(',');
+      std::printf("odoc2 %d\n", int(SendODocList({arg.substr(0, comma), arg.substr(comma + 1)})));
     } else if (name == "pidfile") {
       const pid_t pid = ReadRootHelperPidFile();
       std::printf("pidfile %d %s\n", int(pid), RootHelperBlockPath().c_str());

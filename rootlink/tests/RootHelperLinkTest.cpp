@@ -177,3 +177,50 @@ TEST(RootHelperDaemon, DaemonStartsTheHelperForTheUserWithTheLaunchRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block file of the test user, as the application makes it.
+void MakeUserBlock(const std::string& path) {
+  std::ofstream(path, std::ios::binary) << std::string(kSharedMemLength, '\0');
+  ASSERT_EQ(0, chown(path.c_str(), kTestUser, kTestUser));
+  ASSERT_EQ(0, chmod(path.c_str(), 0600));
+}
+
+SharedMemBlock ReadBlock(const std::string& path) {
+  SharedMemBlock block{};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(&block), sizeof block);
+  return block;
+}
+
+TEST_F(RootHelperLink, OpenDocumentsOfTwoBlocksAttachesToTheSecond) {
+  const std::string a = box_->TempFolder() + "/4000000010", b = box_->TempFolder() + "/4000000011";
+  MakeUserBlock(a);
+  MakeUserBlock(b);
+  // The client stays alive while the test looks, so the helper keeps its block.
+  std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" + box_->Bundle() +
+                        "/Contents/MacOS/Talvane' --machine-root=" + box_->Sandbox().Root() +
+                        " alias connect disconnect odoc2=" + a + "," + b + " wait=3000";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  char line[512];
+  bool sent = false;
+  while (!sent && std::fgets(line, sizeof line, p)) sent = std::string(line).rfind("odoc2 0", 0) == 0;
+  ASSERT_TRUE(sent);
+  SharedMemBlock first{}, second{};
+  for (int i = 0; i < 100; ++i) {
+    usleep(20000);
+    first = ReadBlock(a);
+    second = ReadBlock(b);
+    if (second.ready == 1) break;
+  }
+  EXPECT_EQ(1u, first.ready);
+  EXPECT_EQ(1u, first.request.done);  // let go for the second
+  EXPECT_EQ(1u, second.ready);
+  EXPECT_EQ(0u, second.request.done);  // still attached
+  while (std::fgets(line, sizeof line, p)) {
+  }
+  pclose(p);
+}
+
+}  // namespace
