@@ -83,12 +83,12 @@ bool RequesterIsAllowed(pid_t pid, uid_t uid) {
 }
 
 SharedMemBlock* ConnectToSharedMemoryWithPath(const std::string& path, pid_t pid, uid_t uid) {
-  if (gSharedMemPtr != nullptr) DisconnectSharedMemory(&gSharedMemPtr);
   if (!RequesterIsAllowed(pid, uid)) {
+    // A refused requester changes nothing: the block attached before stays.
     LogMessage(kLogClassError,
                "RHSupport:ConnectToSharedMemoryWithPath: refused a block from pid ^1, uid ^2.",
                pid, SInt32(uid));
-    return nullptr;
+    return gSharedMemPtr;
   }
   return MapSharedMemoryFile(path, pid, uid);
 }
@@ -211,8 +211,12 @@ OSErr HandleOpenDocEvent(const AppleEvent* event, AppleEvent* reply, SRefCon ref
       err = errAECoercionFail;
       continue;
     }
+    if (!RequesterIsAllowed(pid_t(pid), uid_t(uid))) {
+      err = permErr;
+      continue;
+    }
     gSharedMemPtr = ConnectToSharedMemoryWithPath(path, pid_t(pid), uid_t(uid));
-    err = gSharedMemPtr != nullptr ? OSErr(noErr) : OSErr(permErr);
+    err = gSharedMemPtr != nullptr ? OSErr(noErr) : OSErr(fnfErr);
   }
   AEDisposeDesc(&list);
   return err;

@@ -37,9 +37,10 @@ bool IsBundleProgram(const std::string& bundle, const std::string& requesterProg
 bool RequesterIsAllowed(pid_t pid, uid_t uid);
 
 // Maps the block at `path` for the requester `pid` of user `uid` after the
-// checks above; writes the identity and user words and ready := 1. NULL (with
-// one log line) when a check or the mapping fails; any earlier block is then
-// no longer used.
+// checks above; writes the identity and user words and ready := 1. A refused
+// requester changes nothing (the block attached before, or NULL, is
+// returned); when the file fails its checks or cannot be mapped, NULL (with
+// one log line) and any earlier block is no longer used.
 SharedMemBlock* ConnectToSharedMemoryWithPath(const std::string& path, pid_t pid, uid_t uid);
 // The file checks and the mapping of ConnectToSharedMemoryWithPath, without
 // the requester checks (the caller's).

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "AppleEvents.h"
+#include "Files.h"
 #include "RHSupport.h"
 #include "SandboxRoot.h"
 #include "ShmTempFiles.h"
@@ -167,6 +169,60 @@ TEST_F(HelperPoll, BlockOfTheWrongSizeOrOwnerIsNotMapped) {
   EXPECT_EQ(nullptr, MapSharedMemoryFile(path_, getpid(), getuid() + 1));
   EXPECT_EQ(nullptr, MapSharedMemoryFile(sandbox_.Path("/Library/3900000000"), getpid(), getuid()));
   EXPECT_EQ(0u, view_->ready);
+}
+
+// An 'odoc' naming `path`, as the transport hands it over from `pid` of `uid`.
+void MakeOpenEvent(const std::string& path, SInt32 pid, SInt32 uid, AppleEvent* event) {
+  AEInitializeDesc(event);
+  FSRef ref;
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
+  AEDescList list;
+  ASSERT_EQ(noErr, AECreateList(nullptr, 0, false, &list));
+  ASSERT_EQ(noErr, AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref));
+  ASSERT_EQ(noErr, AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, nullptr, kAutoGenerateReturnID,
+                                      kAnyTransactionID, event));
+  ASSERT_EQ(noErr, AEPutParamDesc(event, keyDirectObject, &list));
+  AEDisposeDesc(&list);
+  ASSERT_EQ(noErr, AEPutAttributePtr(event, keySenderPIDAttr, typeSInt32, &pid, 4));
+  ASSERT_EQ(noErr, AEPutAttributePtr(event, keySenderUIDAttr, typeSInt32, &uid, 4));
+}
+
+TEST_F(HelperPoll, RefusedOpenDocumentsLeavesTheAttachedBlock) {
+  Attach();
+  SharedMemBlock* attached = gSharedMemPtr;
+  const std::string other = sandbox_.Path("/.talvane_tmp/3900000001");
+  const int fd = CreateTempChild("3900000001");
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, kSharedMemLength));
+  close(fd);
+  // From another user, and from a program outside the helper's bundle.
+  for (SInt32 uid : {SInt32(getuid()) + 1, SInt32(getuid())}) {
+    AppleEvent event;
+    MakeOpenEvent(other, SInt32(getpid()), uid, &event);
+    EXPECT_EQ(permErr, HandleOpenDocEvent(&event, nullptr, nullptr));
+    AEDisposeDesc(&event);
+    EXPECT_EQ(attached, gSharedMemPtr);
+    EXPECT_EQ(0u, view_->request.done);
+  }
+}
+
+TEST_F(HelperPoll, OpenDocumentsWithoutItsSenderIsRefused) {
+  AppleEvent event;
+  MakeOpenEvent(path_, 0, 0, &event);
+  // Stripped of the sender the transport records: made in this process.
+  AppleEvent bare;
+  AEInitializeDesc(&bare);
+  AEDescList list;
+  ASSERT_EQ(noErr, AEGetParamDesc(&event, keyDirectObject, typeAEList, &list));
+  ASSERT_EQ(noErr, AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, nullptr, kAutoGenerateReturnID,
+                                      kAnyTransactionID, &bare));
+  ASSERT_EQ(noErr, AEPutParamDesc(&bare, keyDirectObject, &list));
+  EXPECT_NE(noErr, HandleOpenDocEvent(&bare, nullptr, nullptr));
+  EXPECT_EQ(nullptr, gSharedMemPtr);
+  EXPECT_EQ(0u, view_->ready);
+  AEDisposeDesc(&list);
+  AEDisposeDesc(&bare);
+  AEDisposeDesc(&event);
 }
 
 class HelperTempFolder : public ::testing::Test {
