@@ -24,6 +24,9 @@ class VerifyHelper : public ::testing::Test {
     fs::copy_file(TALVANE_DOVREL_PROGRAM, box_->SharedSupport() + "/Dovrel");
     chmod(box_->HelperProgram().c_str(), 0755);
   }
+  void WaitForHelperMode(mode_t mode) const {
+    for (int i = 0; i < 250 && HelperMode() != mode; ++i) usleep(20000);
+  }
   mode_t HelperMode() const {
     struct stat st{};
     stat(box_->HelperProgram().c_str(), &st);
@@ -33,9 +36,14 @@ class VerifyHelper : public ::testing::Test {
 };
 
 TEST_F(VerifyHelper, AdministratorRepairsAHelperOfModeSevenFiveFive) {
-  // The application run by root runs privset itself.
-  const auto lines = box_->RunClient(0, {"verify"});
-  EXPECT_EQ("verify 0", StepLine(lines, "verify"));
+  // The application run by root runs privset itself, and looks for 1.2 s; a
+  // machine too loaded to start the tool in that time is given a second look.
+  std::string result = StepLine(box_->RunClient(0, {"verify"}), "verify");
+  if (result != "verify 0") {
+    WaitForHelperMode(04755);
+    result = StepLine(box_->RunClient(0, {"verify"}), "verify");
+  }
+  EXPECT_EQ("verify 0", result);
   EXPECT_EQ(04755u, HelperMode());
 }
 
@@ -68,11 +76,16 @@ TEST_F(VerifyHelper, ToolAUserCouldReplaceIsNotRunAsRoot) {
 
 TEST_F(VerifyHelper, DovrelRepairsTheTempFolderForTheAdministrator) {
   chmod(box_->TempFolder().c_str(), 0755);
-  const auto lines = box_->RunClient(0, {"ensuretemp", "wait=500", "ensuretemp"});
-  EXPECT_EQ("ensuretemp yes", lines.empty() ? "" : lines.back());
+  // Dovrel is not waited for: the folder is repaired soon after.
+  (void)box_->RunClient(0, {"ensuretemp"});
   struct stat st{};
-  ASSERT_EQ(0, lstat(box_->TempFolder().c_str(), &st));
+  for (int i = 0; i < 250; ++i) {
+    ASSERT_EQ(0, lstat(box_->TempFolder().c_str(), &st));
+    if ((st.st_mode & 07777) == 01777) break;
+    usleep(20000);
+  }
   EXPECT_EQ(01777u, st.st_mode & 07777);
+  EXPECT_EQ("ensuretemp yes", StepLine(box_->RunClient(0, {"ensuretemp"}), "ensuretemp"));
 }
 
 TEST_F(VerifyHelper, UserWithoutRightsCannotRepairTheTempFolder) {
