@@ -1,0 +1,207 @@
+// talvane_rootlink_client: the application's side of the root-helper link as
+// a program of its own, for tests that run it as an unprivileged user against
+// a set-user-ID root helper in a sandbox root. It runs the steps named on its
+// command line in order and prints one line per step ("<step> <result> ...").
+//
+//   --machine-root=<folder>   the sandbox root (first)
+//   alias        makes "Talvane alias.app" in the preferences folder, pointing
+//                at the bundle this program lies in
+//   connect      ConnectToRootHelper
+//   show         the block's identity, ready, user words and the file's facts
+//   claim        ownerUid := this user, as the application does before a request
+//   running      IsRootHelperRunning
+//   disconnect   DisconnectFromRootHelper(block, disconnect)
+//   quit         QuitRootHelper
+//   open=<path>  OpenSharedMemFile
+//   odoc=<path>  SendODoc
+//   odoc2=<a>,<b> one 'odoc' naming two block files
+//   pidfile      ReadRootHelperPidFile
+//   wait=<ms>    sleeps
+//   authority=deny|cancel   answers every request for rights so from now on
+//   verify       VerifyRootHelperPerms(false); verifyask: VerifyRootHelperPerms(true)
+//   ensuretemp   EnsureTempFolder
+//   daemon=on    the preferences allow the privileged helper daemon
+//   uninstall    UninstallTorvik
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AppleEvents.h"
+#include "Aliases.h"
+#include "Authority.h"
+#include "MacMemory.h"
+#include "DebugLog.h"
+#include "Folders.h"
+#include "MachineRoot.h"
+#include "Metadata.h"
+#include "KPPrefsCore.h"
+#include "PrivsetUtils.h"
+#include "RHLaunch.h"
+#include "RHComm.h"
+#include "ResourceFile.h"
+#include "ShmTempFiles.h"
+#include "TempFolder.h"
+
+namespace {
+
+// An authority that refuses, as a user who declines or cancels.
+class RefusingAuthority : public Authority {
+ public:
+  explicit RefusingAuthority(OSStatus answer) : answer_(answer) {}
+  OSStatus CopyRights(bool) override { return answer_; }
+  OSStatus ExecuteWithPrivileges(const std::string&, const std::vector<std::string>&, int*) override {
+    return answer_;
+  }
+
+ private:
+  OSStatus answer_;
+};
+RefusingAuthority gDenying(errAuthorizationDenied);
+RefusingAuthority gCancelling(errAuthorizationCanceled);
+
+bool MakeAppAlias() {
+  FSRef prefs;
+  if (FSFindFolder(kUserDomain, kPreferencesFolderType, kCreateFolder, &prefs) != noErr) return false;
+  UInt8 host[1024];
+  if (FSRefMakePath(&prefs, host, sizeof host) != noErr) return false;
+  const std::string path = std::string(reinterpret_cast<char*>(host)) + "/Talvane alias.app";
+  const std::string bundle = GetMainBundlePath();
+  FSRef target;
+  if (bundle.empty() || FSPathMakeRef(reinterpret_cast<const UInt8*>(bundle.c_str()), &target, nullptr) != noErr)
+    return false;
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  AliasHandle alias = nullptr;
+  if (FSNewAlias(nullptr, &target, &alias) != noErr) return false;
+  ResourceFileImage image;
+  ResourceFileType type;
+  type.type = kAliasResourceType;
+  ResourceFileEntry entry;
+  entry.id = 0;
+  entry.data.assign(reinterpret_cast<UInt8*>(*alias), reinterpret_cast<UInt8*>(*alias) + GetAliasSize(alias));
+  DisposeHandle(reinterpret_cast<Handle>(alias));
+  type.entries.push_back(entry);
+  image.types.push_back(type);
+  std::vector<UInt8> fork;
+  if (SerializeResourceFile(image, &fork) != noErr) return false;
+  if (MetaWriteWholeResourceFork(path.c_str(), fork.data(), fork.size()) != noErr) return false;
+  UInt8 finder[32] = {'a', 'l', 'i', 's', 'M', 'A', 'C', 'S', 0x80, 0x00};
+  return MetaSetFinderInfo(path.c_str(), finder) == noErr;
+}
+
+// One 'odoc' to the helper with an alias of each of `paths`.
+OSErr SendODocList(const std::vector<std::string>& paths) {
+  const OSType sig = FourCC("RHLP");
+  AEAddressDesc target;
+  OSErr e = AECreateDesc(typeApplSignature, &sig, sizeof sig, &target);
+  if (e != noErr) return e;
+  AEDescList list;
+  e = AECreateList(nullptr, 0, false, &list);
+  for (const std::string& path : paths) {
+    FSRef ref;
+    AliasHandle alias = nullptr;
+    if (e == noErr) e = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr);
+    if (e == noErr) e = FSNewAlias(nullptr, &ref, &alias);
+    if (e == noErr) e = AEPutPtr(&list, 0, typeAlias, *alias, Size(GetAliasSize(alias)));
+    if (alias != nullptr) DisposeHandle(reinterpret_cast<Handle>(alias));
+  }
+  AppleEvent event, reply;
+  AEInitializeDesc(&event);
+  AEInitializeDesc(&reply);
+  if (e == noErr)
+    e = AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, &target, kAutoGenerateReturnID, kAnyTransactionID,
+                           &event);
+  if (e == noErr) e = AEPutParamDesc(&event, keyDirectObject, &list);
+  if (e == noErr) e = AESend(&event, &reply, kAENoReply, kAENormalPriority, kAEDefaultTimeout, nullptr, nullptr);
+  AEDisposeDesc(&reply);
+  AEDisposeDesc(&event);
+  AEDisposeDesc(&list);
+  AEDisposeDesc(&target);
+  return e;
+}
+
+void Show() {
+  SharedMemBlock* b = GetSharedMemPtr();
+  if (b == nullptr) {
+    std::printf("show none\n");
+    return;
+  }
+  struct stat st{};
+  lstat(GetSharedMemPath().c_str(), &st);
+  const std::string name = GetSharedMemPath().substr(GetSharedMemPath().rfind('/') + 1);
+  std::printf("show identity=%s ready=%u helperUid=%u helperEuid=%u ownerUid=%d name=%s size=%lld mode=%o uid=%u\n",
+              ShmIdentity(b).c_str(), ShmLoad(b->ready), ShmLoad(b->helperUid), ShmLoad(b->helperEuid),
+              ShmLoad(b->ownerUid), name.c_str(), static_cast<long long>(st.st_size), unsigned(st.st_mode & 07777),
+              unsigned(st.st_uid));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (ConfigureMachineRoot(argc, argv) != noErr) return 2;
+  InitDebugLog("talvaneApp.log", kTalvaneIdentity);
+  InitRootLink();
+  for (int i = 1; i < argc; ++i) {
+    const std::string step = argv[i];
+    if (step.rfind("--", 0) == 0) continue;
+    const size_t eq = step.find('=');
+    const std::string name = step.substr(0, eq);
+    const std::string arg = eq == std::string::npos ? std::string() : step.substr(eq + 1);
+    if (name == "alias") {
+      std::printf("alias %s\n", MakeAppAlias() ? "ok" : "fail");
+    } else if (name == "connect") {
+      SharedMemBlock* b = ConnectToRootHelper();
+      std::printf("connect %s %s\n", b ? "ok" : "fail", GetSharedMemPath().c_str());
+    } else if (name == "show") {
+      Show();
+    } else if (name == "claim") {
+      SharedMemBlock* b = GetSharedMemPtr();
+      if (b && ShmLoad(b->ownerUid) == -1) ShmStore(b->ownerUid, SInt32(getuid()));
+      std::printf("claim %d\n", b ? ShmLoad(b->ownerUid) : -2);
+    } else if (name == "running") {
+      std::printf("running %s\n", IsRootHelperRunning(nullptr) ? "yes" : "no");
+    } else if (name == "disconnect") {
+      DisconnectFromRootHelper(GetSharedMemPtr(), false);
+      std::printf("disconnect done\n");
+    } else if (name == "quit") {
+      QuitRootHelper();
+      std::printf("quit done\n");
+    } else if (name == "open") {
+      std::printf("open %s\n", OpenSharedMemFile(arg) ? "ok" : "fail");
+    } else if (name == "odoc") {
+      std::printf("odoc %d\n", int(SendODoc(arg)));
+    } else if (name == "odoc2") {
+      const size_t comma = arg.find(',');
+      std::printf("odoc2 %d\n", int(SendODocList({arg.substr(0, comma), arg.substr(comma + 1)})));
+    } else if (name == "pidfile") {
+      const pid_t pid = ReadRootHelperPidFile();
+      std::printf("pidfile %d %s\n", int(pid), RootHelperBlockPath().c_str());
+    } else if (name == "authority") {
+      SetAuthority(arg == "cancel" ? &gCancelling : &gDenying);
+      std::printf("authority %s\n", arg.c_str());
+    } else if (name == "verify" || name == "verifyask") {
+      std::printf("%s %d\n", name.c_str(), VerifyRootHelperPerms(name == "verifyask"));
+    } else if (name == "ensuretemp") {
+      std::printf("ensuretemp %s\n", EnsureTempFolder() ? "yes" : "no");
+    } else if (name == "daemon") {
+      PrefsAppInfo app{};
+      InitPrefs(GetMachineRoot().c_str(), app, 3900000000u);
+      if (GetPrefsRecord() != nullptr) GetPrefsRecord()->pNoHelperDaemon = arg == "on" ? 0 : 1;
+      std::printf("daemon %s\n", UseHelperDaemon() ? "on" : "off");
+    } else if (name == "uninstall") {
+      std::printf("uninstall %s\n", UninstallTorvik() ? "yes" : "no");
+    } else if (name == "wait") {
+      usleep(useconds_t(std::atoi(arg.c_str())) * 1000);
+    } else {
+      std::printf("%s unknown\n", name.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
