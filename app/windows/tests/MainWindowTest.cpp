@@ -1,0 +1,254 @@
+// The document window through the UI driver: a new document's defaults in
+// its controls and boxes, the sync-kind pop-up with its saved master and the
+// administrator rights it needs, the master boxes, Return and the drops.
+#include "DocWindowFixture.h"
+#include "FileBasics.h"
+#include "FilterRecords.h"
+
+namespace {
+
+struct KindCase {
+  UInt16 kind;
+  SInt32 popupItem;
+  SInt32 masterA, masterB;
+  SInt32 preview;
+  bool previewEnabled;
+  const char* startTitle;
+  SInt16 arrowPicture;
+};
+
+TEST_F(DocWindowTest, NewDocumentOfEachKindShowsItsDefaults) {
+  const KindCase cases[] = {
+      {1, 1, 0, 0, 1, true, "Start", 257},   {2, 2, 1, 0, 1, true, "Copy...", 258},
+      {3, 5, 0, 0, 1, true, "Start", 257},   {4, 3, 1, 0, 0, true, "Copy Now", 258},
+      {5, 4, 0, 0, 1, false, "Verify", 257},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    DocWinInfo* doc = NewDocument(c.kind);
+    ASSERT_NE(nullptr, GetMainWindowState(doc));
+    const std::string title = Title(doc);
+    ASSERT_NE(nullptr, UIDriver::FindWindowNamed(title)) << title;
+    EXPECT_EQ(c.kind, doc->syncKind);
+    EXPECT_EQ(c.popupItem, GetControl32BitValue(Control(doc, kSyncKindItem)));
+    EXPECT_EQ(c.masterA, GetControl32BitValue(Control(doc, kMasterAItem)));
+    EXPECT_EQ(c.masterB, GetControl32BitValue(Control(doc, kMasterBItem)));
+    EXPECT_EQ(c.preview, GetControl32BitValue(Control(doc, kPreviewItem)));
+    EXPECT_EQ(c.previewEnabled, bool(IsControlEnabled(Control(doc, kPreviewItem))));
+    EXPECT_EQ(c.startTitle, GetControlTextUTF8(Control(doc, kStartItem)));
+    EXPECT_EQ(c.arrowPicture, GetMainWindowState(doc)->arrowPicture);
+    const bool masters = c.kind == 2 || c.kind == 3 || c.kind == 4;
+    EXPECT_EQ(masters, bool(IsControlEnabled(Control(doc, kMasterAItem))));
+    EXPECT_EQ(0, doc->docModified);
+    // Folder B is unchosen in every kind; folder A too except in a backup,
+    // whose side A is the startup volume when it can be found.
+    EXPECT_EQ("Folder B", Text(GetMainWindowState(doc)->namesLinesB[0]));
+    if (c.kind != 4) {
+      EXPECT_EQ("Folder A", Text(GetMainWindowState(doc)->namesLinesA[0]));
+    }
+    EXPECT_EQ(c.kind == 4 ? 1 : 0, doc->dropBoxB);
+    const UInt32 rules = doc->dontCopyFolderNames ? UInt32(GetHandleSize(doc->dontCopyFolderNames) / sizeof(FilterRule)) : 0;
+    if (c.kind == 4) {
+      ASSERT_EQ(1u, rules);
+      const FilterRule* rule = reinterpret_cast<const FilterRule*>(*doc->dontCopyFolderNames);
+      EXPECT_EQ("Mobile Documents", Utf8(rule->Pattern));
+    } else {
+      EXPECT_EQ(0u, rules);
+    }
+  }
+}
+
+TEST_F(DocWindowTest, KindSwitchedAwayAndBackRestoresTheMasterSide) {
+  DocWinInfo* doc = NewDocument(2);
+  UIDriver driver;
+  const std::string w = Title(doc);
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kMasterBItem}));
+  EXPECT_EQ(2, doc->masterSide);
+  EXPECT_EQ(1, GetControl32BitValue(Control(doc, kMasterBItem)));
+  EXPECT_EQ(0, GetControl32BitValue(Control(doc, kMasterAItem)));
+  EXPECT_EQ(1, doc->docModified);
+  EXPECT_EQ(259, GetMainWindowState(doc)->arrowPicture);
+
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kSyncKindItem}, 1));  // two-way
+  EXPECT_EQ(1, doc->syncKind);
+  EXPECT_EQ(0, doc->masterSide);
+  EXPECT_EQ(0, GetControl32BitValue(Control(doc, kMasterBItem)));
+  EXPECT_EQ(257, GetMainWindowState(doc)->arrowPicture);
+
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kSyncKindItem}, 2));  // back to one-way
+  EXPECT_EQ(2, doc->syncKind);
+  EXPECT_EQ(2, doc->masterSide);
+  EXPECT_EQ(0, doc->noMaster);
+  EXPECT_EQ(1, GetControl32BitValue(Control(doc, kMasterBItem)));
+  EXPECT_EQ(259, GetMainWindowState(doc)->arrowPicture);
+  EXPECT_EQ(0, DocWindowDoubles::authorityAsked);
+}
+
+TEST_F(DocWindowTest, CheckedMasterBoxOfAOneWayCopyStaysChecked) {
+  DocWinInfo* doc = NewDocument(2);
+  UIDriver driver;
+  ASSERT_EQ(noErr, driver.Click(Title(doc), ControlID{kMainControlSignature, kMasterAItem}));
+  EXPECT_EQ(1, doc->masterSide);
+  EXPECT_EQ(1, GetControl32BitValue(Control(doc, kMasterAItem)));
+  EXPECT_EQ(0, doc->docModified);
+}
+
+TEST_F(DocWindowTest, BootableCopyNeedsAdministratorRights) {
+  for (bool grant : {false, true}) {
+    SCOPED_TRACE(grant);
+    DocWinInfo* doc = NewDocument(1);
+    DocWindowDoubles::grantAuthority = grant;
+    DocWindowDoubles::authorityAsked = 0;
+    UIDriver driver;
+    ASSERT_EQ(noErr, driver.Click(Title(doc), ControlID{kMainControlSignature, kSyncKindItem}, 3));
+    EXPECT_EQ(1, DocWindowDoubles::authorityAsked);
+    EXPECT_EQ(grant ? 4 : 1, doc->syncKind);
+    EXPECT_EQ(grant ? 3 : 1, GetControl32BitValue(Control(doc, kSyncKindItem)));
+    EXPECT_EQ(grant ? 1 : 0, doc->runAsRoot);
+    EXPECT_EQ(grant ? 1 : 0, doc->docModified);
+  }
+}
+
+TEST_F(DocWindowTest, RunningAsRootAsksRightsForEveryKindChange) {
+  DocWinInfo* doc = NewDocument(4);
+  ASSERT_EQ(1, doc->runAsRoot);
+  DocWindowDoubles::grantAuthority = false;
+  UIDriver driver;
+  ASSERT_EQ(noErr, driver.Click(Title(doc), ControlID{kMainControlSignature, kSyncKindItem}, 1));
+  EXPECT_EQ(4, doc->syncKind);
+  EXPECT_EQ(3, GetControl32BitValue(Control(doc, kSyncKindItem)));
+  DocWindowDoubles::grantAuthority = true;
+  ASSERT_EQ(noErr, driver.Click(Title(doc), ControlID{kMainControlSignature, kSyncKindItem}, 1));
+  EXPECT_EQ(1, doc->syncKind);
+  EXPECT_EQ(0, doc->runAsRoot);
+}
+
+TEST_F(DocWindowTest, ArrowOfMasterOptionalKindCyclesTheMaster) {
+  DocWinInfo* doc = NewDocument(3);
+  const Point arrow = Centre(GetMainWindowState(doc)->arrow);
+  const UInt16 expected[] = {1, 2, 0, 1};
+  for (UInt16 side : expected) {
+    MainWindowContentClick(arrow, 0);
+    EXPECT_EQ(side, doc->masterSide);
+    EXPECT_EQ(side == 0 ? 1 : 0, doc->noMaster);
+    EXPECT_EQ(SInt16(257 + side), GetMainWindowState(doc)->arrowPicture);
+  }
+}
+
+TEST_F(DocWindowTest, ReturnStartsOnlyWhileStartIsEnabled) {
+  DocWinInfo* doc = NewDocument(1);
+  UIDriver driver;
+  driver.PressKey('\r');
+  MainWindowKeyDown(13);
+  EXPECT_EQ(1, DocWindowDoubles::starts);
+  EnableDocStartButton(doc, false);
+  MainWindowKeyDown(13);
+  EXPECT_EQ(1, DocWindowDoubles::starts);
+}
+
+TEST_F(DocWindowTest, TwoDropsOutsideTheBoxesFillBothSidesInTurn) {
+  const std::string one = Folder("Disk/One"), two = Folder("Disk/Two");
+  struct Case {
+    UInt16 kind;
+    const char* firstSide;
+  };
+  for (Case c : {Case{1, "A"}, Case{4, "B"}}) {
+    SCOPED_TRACE(c.kind);
+    DocWinInfo* doc = NewDocument(c.kind);
+    doc->runAsRoot = 0;  // no administrator prompt for this test
+    const Point outside{5, 5};
+    ASSERT_EQ(noErr, Drop(FinderDrag(one), doc, outside));
+    ASSERT_EQ(noErr, Drop(FinderDrag(two), doc, outside));
+    const bool aFirst = std::string(c.firstSide) == "A";
+    EXPECT_EQ(aFirst ? "One" : "Two", Utf8(doc->folderUniNameA));
+    EXPECT_EQ(aFirst ? "Two" : "One", Utf8(doc->folderUniNameB));
+    EXPECT_NE(nullptr, doc->folderPathA);
+    EXPECT_NE(nullptr, doc->folderPathB);
+    EXPECT_EQ(1, doc->docModified);
+    EXPECT_EQ(aFirst ? "Two" : "One", Text(GetMainWindowState(doc)->namesLinesB[0]));
+  }
+}
+
+TEST_F(DocWindowTest, DropOnABoxChoosesThatSide) {
+  const std::string one = Folder("Disk/One");
+  DocWinInfo* doc = NewDocument(1);
+  ASSERT_EQ(noErr, Drop(FinderDrag(one), doc, Centre(GetMainWindowState(doc)->iconB)));
+  EXPECT_EQ("One", Utf8(doc->folderUniNameB));
+  EXPECT_EQ("Folder A", Utf8(doc->folderUniNameA));
+  EXPECT_EQ(0, doc->dropBoxB);  // the next drop outside the boxes goes to A
+}
+
+TEST_F(DocWindowTest, FinderFileIsRefused) {
+  Folder("Disk");
+  const std::string file = sandbox_.Root() + "/Disk/note.txt";
+  FILE* f = fopen(file.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fclose(f);
+  DocWinInfo* doc = NewDocument(1);
+  EXPECT_EQ(dragNotAcceptedErr, Drop(FinderDrag(file, FourCC("TEXT")), doc, Point{5, 5}));
+  EXPECT_EQ("Folder A", Utf8(doc->folderUniNameA));
+  EXPECT_EQ(0, doc->docModified);
+}
+
+TEST_F(DocWindowTest, RefusedRightsRefuseTheDropOfARootDocument) {
+  const std::string one = Folder("Disk/One");
+  DocWinInfo* doc = NewDocument(1);
+  doc->runAsRoot = 1;
+  EXPECT_EQ(dragNotAcceptedErr, Drop(FinderDrag(one), doc, Point{5, 5}));
+  EXPECT_EQ("Folder A", Utf8(doc->folderUniNameA));
+  EXPECT_EQ(0, doc->docModified);
+}
+
+TEST_F(DocWindowTest, FolderIconDraggedToAnotherWindowCopiesTheSide) {
+  const std::string one = Folder("Disk/One");
+  DocWinInfo* source = NewDocument(1);
+  ASSERT_EQ(noErr, Drop(FinderDrag(one), source, Point{5, 5}));
+  ASSERT_EQ("One", Utf8(source->folderUniNameA));
+  DocWinInfo* target = NewDocument(1);
+  ASSERT_NE(source, target);
+
+  SetNextDragDestination(WindowOf(target), Global(target, Centre(GetMainWindowState(target)->iconB)));
+  (void)SetCurrentDocument(WindowOf(source));
+  MainWindowContentClick(Centre(GetMainWindowState(source)->iconA), 0);
+  (void)RunCurrentEventLoop(0);
+  EXPECT_EQ(0, DocWindowDoubles::folderDialogs);  // a drag is no click
+  EXPECT_EQ("One", Utf8(target->folderUniNameB));
+  EXPECT_EQ("Folder A", Utf8(target->folderUniNameA));
+  EXPECT_EQ(source->volumeIDA, target->volumeIDB);
+  ASSERT_NE(nullptr, target->folderPathB);
+  EXPECT_NE(source->folderPathA, target->folderPathB);  // a copy, not the same handle
+  EXPECT_EQ(1, target->docModified);
+
+  // A plain click (nowhere to drop) opens the folder dialog.
+  (void)SetCurrentDocument(WindowOf(source));
+  MainWindowContentClick(Centre(GetMainWindowState(source)->iconA), 0);
+  EXPECT_EQ(1, DocWindowDoubles::folderDialogs);
+}
+
+TEST_F(DocWindowTest, OwnFolderIconGoesOnlyToTheOtherBox) {
+  const std::string one = Folder("Disk/One");
+  DocWinInfo* doc = NewDocument(1);
+  ASSERT_EQ(noErr, Drop(FinderDrag(one), doc, Point{5, 5}));
+  doc->docModified = 0;
+  MainWindowState* s = GetMainWindowState(doc);
+  for (Point where : {Point{5, 5}, Centre(s->iconA)}) {
+    SetNextDragDestination(WindowOf(doc), Global(doc, where));
+    MainWindowContentClick(Centre(s->iconA), 0);
+    EXPECT_EQ("Folder B", Utf8(doc->folderUniNameB));
+    EXPECT_EQ(0, doc->docModified);
+  }
+  SetNextDragDestination(WindowOf(doc), Global(doc, Centre(s->iconB)));
+  MainWindowContentClick(Centre(s->iconA), 0);
+  EXPECT_EQ("One", Utf8(doc->folderUniNameB));
+  EXPECT_EQ(1, doc->docModified);
+}
+
+TEST_F(DocWindowTest, CommandClickOnAnIconNeverOpensTheFolderDialog) {
+  DocWinInfo* doc = NewDocument(1);
+  MainWindowContentClick(Centre(GetMainWindowState(doc)->iconA), cmdKey);
+  EXPECT_EQ(0, DocWindowDoubles::folderDialogs);
+  MainWindowContentClick(Centre(GetMainWindowState(doc)->iconA), 0);
+  EXPECT_EQ(1, DocWindowDoubles::folderDialogs);
+}
+
+}  // namespace
