@@ -173,6 +173,18 @@ void NewDocumentEntry(UInt16 syncKind) {
   if (gCurrentDoc && gCurrentDoc->docWindow) ShowWindow(static_cast<WindowRef>(gCurrentDoc->docWindow));
 }
 
+// A stored document was read over the new document's settings.
+void DocumentReadEntry(DocWinInfo* doc) {
+  MainWindowState* s = GetMainWindowState(doc);
+  if (s == nullptr) return;
+  if (doc->syncKind == kSyncKindNone) doc->syncKind = DeriveSyncKind(doc);
+  s->refreshIconA = s->refreshIconB = true;
+  SetMainWindowTitleAndProxy(doc);
+  UpdateMainWindowControls(doc);
+  RedrawNamesBoxes(doc);
+  InvalidateMainWindowDates(doc);
+}
+
 void StartEntry(DocWinInfo* doc) {
   if (gServices.doStartButton) gServices.doStartButton(doc, 0, 1);
   else if (RunController().startRun) RunController().startRun(doc);
@@ -204,6 +216,7 @@ DocumentWindowsUI MainDocumentWindowsUI() {
   ui.openMainWindow = OpenEntry;
   ui.newDocument = NewDocumentEntry;
   ui.doStartButton = StartEntry;
+  ui.documentRead = DocumentReadEntry;
   return ui;
 }
 

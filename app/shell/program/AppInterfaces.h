@@ -69,6 +69,8 @@ struct DocumentWindowsUI {
   void (*openScanWindow)();        // the scan window, made hidden at start-up
   void (*checkOpenDocuments)();    // once a second: the open documents' upkeep
   void (*doFileMenu)(MenuItemIndex item);  // the File menu's commands
+  // A document file's settings were read over the new window's record.
+  void (*documentRead)(DocWinInfo* doc);
 };
 
 // The settings dialogs, the About window and the recent documents.
