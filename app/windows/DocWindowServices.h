@@ -23,9 +23,6 @@ struct DocWindowServices {
   // folder's directory ID and volume, whose stored path it has put into the
   // document. Unset: nothing is chosen.
   Boolean (*selectFolder)(DocWinInfo* doc, SInt16 side, SInt32* dirID, FSVolumeRefNum* vRefNum);
-  // Confirms moving the master to the other side; true when the user agrees.
-  // Unset: agreed.
-  Boolean (*confirmMasterSideChange)(DocWinInfo* doc);
 };
 
 // Installs the table (a copy is kept).

@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 
 #include <cstring>
+#include <utility>
 #include <map>
 #include <memory>
 
@@ -126,6 +127,79 @@ OSStatus MainWindowEvents(EventHandlerCallRef, EventRef event, void* userData) {
   return noErr;
 }
 
+// A check-box dialog unless its "don't show again" flag is set; ticking the
+// box and OK set the flag. True for OK (and when the dialog is not shown).
+Boolean ConfirmWithDontShowAgain(SInt16 dlogID, std::pair<UInt8*, UInt32> flag) {
+  if (flag.first == nullptr) return true;
+  if (*flag.first & flag.second) return true;
+  Boolean dontShow = false, dimmed = false;
+  if (CheckBoxDlogWPosition(dlogID, &dontShow, &dimmed, FourCC("cntr")) != 1) return false;
+  if (dontShow) {
+    *flag.first = UInt8(*flag.first | flag.second);
+    gPrefsChanged = true;
+  }
+  return true;
+}
+
+// A preference byte as a flag (any bit).
+std::pair<UInt8*, UInt32> PrefByte(UInt8 PrefsRecord::*field) {
+  PrefsRecord* prefs = GetPrefsRecord();
+  return {prefs ? &(prefs->*field) : nullptr, 0xFF};
+}
+
+Boolean ConfirmMasterSideChange(DocWinInfo*) {
+  PrefsRecord* prefs = GetPrefsRecord();
+  if (prefs == nullptr) return true;
+  // Bit 0x1 of the warnings not to show again (the word's low byte in memory order).
+  UInt8 bits = UInt8(prefs->pDontShowWarnings & 0xFF);
+  const Boolean ok = ConfirmWithDontShowAgain(kChangeMasterDLOG, {&bits, 0x1});
+  prefs->pDontShowWarnings = (prefs->pDontShowWarnings & ~0xFFu) | bits;
+  return ok;
+}
+
+Boolean ConfirmMasterSet() { return ConfirmWithDontShowAgain(kSetMasterDLOG, PrefByte(&PrefsRecord::pDocWindowByte264)); }
+
+// A click in master box `side` whose value is now `checked`.
+void MasterBoxClicked(DocWinInfo* doc, UInt16 side, bool checked) {
+  const UInt16 kind = doc->syncKind;
+  if (kind == kSyncKindMasterCopy || kind == kSyncKindBackup) {
+    // A master is required: only the other side's box moves it.
+    if (doc->masterSide != side && (!doc->runAsRoot || AskAuthority()) && ConfirmMasterSideChange(doc)) {
+      doc->masterSide = side;
+      doc->noMaster = 0;
+      RefreshHashWhenRoot(doc);
+      MarkDocumentModified(doc);
+    }
+  } else if (kind == kSyncKindMaster) {
+    const bool wasChecked = MasterChecked(doc) && doc->masterSide == side;
+    if (checked != wasChecked && (!doc->runAsRoot || AskAuthority())) {
+      if (checked) {
+        const UInt16 oldSide = doc->masterSide;
+        const UInt8 oldNoMaster = doc->noMaster;
+        doc->masterSide = side;
+        doc->noMaster = 0;
+        SetMasterFolderControls(doc);
+        if (!ConfirmMasterSet()) {
+          doc->masterSide = oldSide;
+          doc->noMaster = oldNoMaster;
+          SetMasterFolderControls(doc);
+          return;
+        }
+        RefreshHashWhenRoot(doc);
+      } else {
+        doc->noMaster = 1;
+      }
+      if (doc->noMaster && doc->directionReversed) {
+        doc->directionReversed = 0;
+        UpdateDirectionMenuItems(doc);
+      }
+      MarkDocumentModified(doc);
+    }
+  }
+  SetMasterFolderControls(doc);
+  EnableMainWindowControls(doc);
+}
+
 // ---- the table's entries ----
 void CloseEntry(WindowRef window) {
   (void)SetCurrentDocument(window);
@@ -185,10 +259,13 @@ void DocumentReadEntry(DocWinInfo* doc) {
   InvalidateMainWindowDates(doc);
 }
 
-void StartEntry(DocWinInfo* doc) {
-  if (gServices.doStartButton) gServices.doStartButton(doc, 0, 1);
+void PressStart(DocWinInfo* doc, UInt8 option1, UInt8 option2) {
+  if (gServices.doStartButton) gServices.doStartButton(doc, option1, option2);
   else if (RunController().startRun) RunController().startRun(doc);
 }
+
+// The document commands' start (options 0 and 1).
+void StartEntry(DocWinInfo* doc) { PressStart(doc, 0, 1); }
 
 }  // namespace
 
@@ -358,38 +435,11 @@ void MainWindowControlClick(ControlRef control, ControlPartCode, Point) {
   MainWindowState* s = GetMainWindowState(doc);
   if (s == nullptr || control == nullptr) return;
   if (control == s->start) {
-    if (s->startEnabled) StartEntry(doc);
+    if (s->startEnabled) PressStart(doc, 0, 0);
   } else if (control == s->syncKindPopup) {
     SyncKindPopupChanged(doc, SInt16(GetControl32BitValue(control)));
   } else if (control == s->masterA || control == s->masterB) {
-    const UInt16 side = control == s->masterA ? 1 : 2;
-    const UInt16 kind = doc->syncKind;
-    if (kind == kSyncKindMasterCopy || kind == kSyncKindBackup) {
-      // A master is required: the checked box stays; the other moves it.
-      if (doc->masterSide != side && (!doc->runAsRoot || AskAuthority()) &&
-          (!gServices.confirmMasterSideChange || gServices.confirmMasterSideChange(doc))) {
-        doc->masterSide = side;
-        doc->noMaster = 0;
-        RefreshHashWhenRoot(doc);
-        MarkDocumentModified(doc);
-      }
-    } else if (kind == kSyncKindMaster) {
-      if (!doc->runAsRoot || AskAuthority()) {
-        if (MasterChecked(doc) && doc->masterSide == side) {
-          doc->noMaster = 1;
-          doc->masterSide = 0;
-          doc->directionReversed = 0;
-        } else {
-          doc->masterSide = side;
-          doc->noMaster = 0;
-        }
-        RefreshHashWhenRoot(doc);
-        MarkDocumentModified(doc);
-      }
-    }
-    SetMasterFolderControls(doc);
-    EnableMainWindowControls(doc);
-    UpdateDirectionMenuItems(doc);
+    MasterBoxClicked(doc, control == s->masterA ? 1 : 2, GetControl32BitValue(control) != 0);
   } else if (control == s->deleteExtra) {
     if (!s->deleteExtraEnabled) {
       SetValue(s->deleteExtra, doc->masterCopyFlag);
@@ -398,6 +448,7 @@ void MainWindowControlClick(ControlRef control, ControlPartCode, Point) {
     doc->masterCopyFlag = doc->masterCopyFlag ? 0 : 1;
     SetValue(s->deleteExtra, doc->masterCopyFlag);
     MarkDocumentModified(doc);
+    if (doc->masterCopyFlag) (void)ConfirmWithDontShowAgain(kDeleteExtraDLOG, PrefByte(&PrefsRecord::pDocWindowByte257));
   } else if (control == s->runOption) {
     doc->optionBox2 = doc->optionBox2 ? 0 : 1;
     SetValue(s->runOption, doc->optionBox2);
@@ -450,7 +501,7 @@ void MainWindowContentClick(Point where, EventModifiers modifiers) {
     switch (doc->masterSide) {
       case 0: doc->masterSide = 1; doc->noMaster = 0; break;
       case 1:
-        if (gServices.confirmMasterSideChange && !gServices.confirmMasterSideChange(doc)) return;
+        if (!ConfirmMasterSideChange(doc)) return;
         doc->masterSide = 2;
         doc->noMaster = 0;
         break;
@@ -499,7 +550,7 @@ void MainWindowKeyDown(char charCode) {
       HiliteControl(s->start, kControlButtonPart);
       HiliteControl(s->start, 0);
     }
-    StartEntry(doc);
+    PressStart(doc, 0, 0);
     return;
   }
   SysBeep(1);

@@ -26,6 +26,9 @@ constexpr SInt16 kUSBVolumeStrings = 2002;
 constexpr SInt16 kNoArrowPicture = 257;       // PICT 257 + master side
 constexpr SInt16 kGenericFolderIconFamily = 1128;
 constexpr SInt16 kMainWindowHelp = 10100;
+constexpr SInt16 kSetMasterDLOG = 254;      // check-box dialogs: a master is set,
+constexpr SInt16 kDeleteExtraDLOG = 255;    // extra items will be deleted,
+constexpr SInt16 kChangeMasterDLOG = 260;   // the master moves to the other side
 constexpr OSType kMainWindowTag = FourCC("Main");
 // The control IDs are 'Main' and the layout item of the control.
 constexpr OSType kMainControlSignature = FourCC("Main");

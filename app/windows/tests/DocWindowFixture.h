@@ -42,8 +42,12 @@ struct DocWindowDoubles {
     ++folderDialogs;
     return false;
   }
-  static void Start(DocWinInfo*, UInt8, UInt8) { ++starts; }
-  static Boolean Confirm(DocWinInfo*) { return true; }
+  static inline UInt8 startOptions[2] = {9, 9};
+  static void Start(DocWinInfo*, UInt8 option1, UInt8 option2) {
+    ++starts;
+    startOptions[0] = option1;
+    startOptions[1] = option2;
+  }
 };
 
 struct DocWindowTest : ::testing::Test {
@@ -65,7 +69,6 @@ struct DocWindowTest : ::testing::Test {
     services.authenticateUser = DocWindowDoubles::Authenticate;
     services.selectFolder = DocWindowDoubles::SelectFolder;
     services.doStartButton = DocWindowDoubles::Start;
-    services.confirmMasterSideChange = DocWindowDoubles::Confirm;
     InstallDocWindowServices(services);
     InstallDragHandlers();
   }

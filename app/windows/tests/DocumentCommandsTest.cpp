@@ -47,6 +47,7 @@ TEST_F(DocumentCommandsTest, ChangeMadeInTheWindowIsSavedAndShownAgain) {
   EXPECT_EQ(0, doc->docModified);
 
   UIDriver driver;
+  driver.When("Change Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Change Master", 1)); });
   ASSERT_EQ(noErr, driver.Click(Title(doc), ControlID{kMainControlSignature, kMasterBItem}));
   ASSERT_EQ(noErr, driver.Click(Title(doc), ControlID{kMainControlSignature, kPreviewItem}));
   EXPECT_EQ(1, doc->docModified);

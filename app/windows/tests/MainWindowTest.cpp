@@ -62,7 +62,9 @@ TEST_F(DocWindowTest, KindSwitchedAwayAndBackRestoresTheMasterSide) {
   DocWinInfo* doc = NewDocument(2);
   UIDriver driver;
   const std::string w = Title(doc);
+  driver.When("Change Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Change Master", 1)); });
   ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kMasterBItem}));
+  EXPECT_FALSE(driver.HasPendingActions());
   EXPECT_EQ(2, doc->masterSide);
   EXPECT_EQ(1, GetControl32BitValue(Control(doc, kMasterBItem)));
   EXPECT_EQ(0, GetControl32BitValue(Control(doc, kMasterAItem)));
@@ -127,8 +129,16 @@ TEST_F(DocWindowTest, ArrowOfMasterOptionalKindCyclesTheMaster) {
   DocWinInfo* doc = NewDocument(3);
   const Point arrow = Centre(GetMainWindowState(doc)->arrow);
   const UInt16 expected[] = {1, 2, 0, 1};
+  int confirmations = 0;
   for (UInt16 side : expected) {
+    UIDriver driver;
+    driver.When("Change Master", [&](UIDriver& d) {
+      ++confirmations;
+      EXPECT_EQ(noErr, d.ClickItem("Change Master", 1));
+    });
     MainWindowContentClick(arrow, 0);
+    EXPECT_EQ(side == 2 ? 1 : 0, confirmations);  // only A to B asks
+    confirmations = 0;
     EXPECT_EQ(side, doc->masterSide);
     EXPECT_EQ(side == 0 ? 1 : 0, doc->noMaster);
     EXPECT_EQ(SInt16(257 + side), GetMainWindowState(doc)->arrowPicture);
@@ -137,10 +147,10 @@ TEST_F(DocWindowTest, ArrowOfMasterOptionalKindCyclesTheMaster) {
 
 TEST_F(DocWindowTest, ReturnStartsOnlyWhileStartIsEnabled) {
   DocWinInfo* doc = NewDocument(1);
-  UIDriver driver;
-  driver.PressKey('\r');
   MainWindowKeyDown(13);
   EXPECT_EQ(1, DocWindowDoubles::starts);
+  EXPECT_EQ(0, DocWindowDoubles::startOptions[0]);
+  EXPECT_EQ(0, DocWindowDoubles::startOptions[1]);
   EnableDocStartButton(doc, false);
   MainWindowKeyDown(13);
   EXPECT_EQ(1, DocWindowDoubles::starts);
@@ -249,6 +259,65 @@ TEST_F(DocWindowTest, CommandClickOnAnIconNeverOpensTheFolderDialog) {
   EXPECT_EQ(0, DocWindowDoubles::folderDialogs);
   MainWindowContentClick(Centre(GetMainWindowState(doc)->iconA), 0);
   EXPECT_EQ(1, DocWindowDoubles::folderDialogs);
+}
+
+TEST_F(DocWindowTest, DeclinedMasterChangeKeepsTheMasterAndDontShowAgainIsRemembered) {
+  DocWinInfo* doc = NewDocument(2);
+  const std::string w = Title(doc);
+  {
+    UIDriver driver;
+    driver.When("Change Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Change Master", 2)); });
+    ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kMasterBItem}));
+  }
+  EXPECT_EQ(1, doc->masterSide);
+  EXPECT_EQ(1, GetControl32BitValue(Control(doc, kMasterAItem)));
+  EXPECT_EQ(0, GetControl32BitValue(Control(doc, kMasterBItem)));
+  EXPECT_EQ(0, doc->docModified);
+  {
+    UIDriver driver;
+    driver.When("Change Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Change Master", 4)); });
+    driver.When("Change Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Change Master", 1)); });
+    ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kMasterBItem}));
+  }
+  EXPECT_EQ(2, doc->masterSide);
+  EXPECT_EQ(1u, GetPrefsRecord()->pDontShowWarnings & 1);
+  // Asked no more.
+  ASSERT_EQ(noErr, UIDriver().Click(w, ControlID{kMainControlSignature, kMasterAItem}));
+  EXPECT_EQ(1, doc->masterSide);
+  EXPECT_EQ(nullptr, UIDriver::FindWindowNamed("Change Master"));
+}
+
+TEST_F(DocWindowTest, MasterBoxesOfMasterOptionalKindSetAndClearTheMaster) {
+  DocWinInfo* doc = NewDocument(3);
+  const std::string w = Title(doc);
+  struct Step {
+    SInt32 box;
+    DialogItemIndex answer;  // 0: no dialog expected
+    UInt16 masterSide;
+    UInt8 noMaster;
+  };
+  const Step steps[] = {
+      {kMasterAItem, 2, 0, 1},  // declined: as it was
+      {kMasterAItem, 1, 1, 0},
+      {kMasterBItem, 1, 2, 0},
+      {kMasterBItem, 0, 2, 1},  // unchecked: the side stays, unchecked
+  };
+  for (const Step& step : steps) {
+    UIDriver driver;
+    bool asked = false;
+    if (step.answer)
+      driver.When("Set Master", [&](UIDriver& d) {
+        asked = true;
+        EXPECT_EQ(noErr, d.ClickItem("Set Master", step.answer));
+      });
+    ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, step.box}));
+    EXPECT_EQ(step.answer != 0, asked);
+    EXPECT_EQ(step.masterSide, doc->masterSide);
+    EXPECT_EQ(step.noMaster, doc->noMaster);
+    EXPECT_EQ(!step.noMaster && step.masterSide == 1, GetControl32BitValue(Control(doc, kMasterAItem)) == 1);
+    EXPECT_EQ(!step.noMaster && step.masterSide == 2, GetControl32BitValue(Control(doc, kMasterBItem)) == 1);
+    EXPECT_EQ(!step.noMaster, bool(IsControlEnabled(Control(doc, kDeleteExtraItem))));
+  }
 }
 
 }  // namespace
