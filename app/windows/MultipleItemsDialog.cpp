@@ -9,6 +9,8 @@
 #include "DebugLog.h"
 #include "Dialogs.h"
 #include "DocWindowServices.h"
+#include "DragSupport.h"
+#include "Aliases.h"
 #include "Files.h"
 #include "FolderPath.h"
 #include "HFSUniUtils.h"
@@ -214,6 +216,116 @@ void ListNotification(ControlRef browser, DataBrowserItemID, DataBrowserItemNoti
       else (void)DisableControl(remove);
     }
   }
+}
+
+// ---- Finder items dropped on a pair's side ----
+// The pair side (index from 0, side 1 A / 2 B) under a point local to the
+// dialog: the left half of a row is its A item, the right half its B item.
+bool PairSideAt(MultipleItemsState* s, Point where, UInt32* index, SInt16* side) {
+  ControlRef list = ControlOf(s->window, kMultipleItemsListID);
+  const UInt32 count = MultipleItemsPairCount(s->list);
+  for (UInt32 i = 0; list && i < count; ++i) {
+    Rect row{};
+    if (GetDataBrowserItemPartBounds(list, GetMultipleItemPair(s->list, i)->itemID, 0,
+                                     kDataBrowserPropertyEnclosingPart, &row) != noErr)
+      continue;
+    if (where.v < row.top || where.v >= row.bottom || where.h < row.left || where.h >= row.right) continue;
+    *index = i;
+    *side = where.h < (row.left + row.right) / 2 ? 1 : 2;
+    return true;
+  }
+  return false;
+}
+
+Point LocalDragPoint(WindowRef window, DragRef drag) {
+  Point global{}, pinned{};
+  (void)GetDragMouse(drag, &global, &pinned);
+  Rect content{};
+  (void)GetWindowBounds(window, kWindowContentRgn, &content);
+  return Point{SInt16(global.v - content.top), SInt16(global.h - content.left)};
+}
+
+void ClearHilites(MultipleItemsState* s) {
+  const UInt32 count = MultipleItemsPairCount(s->list);
+  for (UInt32 i = 0; i < count; ++i) GetMultipleItemPair(s->list, i)->pairFlags &= ~UInt32(kPairAHilite | kPairBHilite);
+}
+
+struct DropTarget {
+  bool hasHFS = false;
+  bool inside = false;
+  bool hasTarget = false;
+  UInt32 index = 0;
+  SInt16 side = 0;
+};
+DropTarget gDropTarget;
+
+OSErr MultiItemsDragTrackingHandler(DragTrackingMessage message, WindowRef window, void* refCon, DragRef drag) {
+  MultipleItemsState* s = static_cast<MultipleItemsState*>(refCon);
+  if (s == nullptr) {
+    LogMessage(kLogClassError, "DragSupport:OurDragTrackingHandler: 'handlerRefCon' is NULL - it shouldn't be!");
+    return noErr;
+  }
+  switch (message) {
+    case kDragTrackingEnterHandler: {
+      gDropTarget = DropTarget{};
+      UInt16 count = 0;
+      (void)CountDragItems(drag, &count);
+      for (UInt16 i = 1; i <= count && !gDropTarget.hasHFS; ++i) {
+        DragItemRef item;
+        Size size = 0;
+        gDropTarget.hasHFS = GetDragItemReferenceNumber(drag, i, &item) == noErr &&
+                             GetFlavorDataSize(drag, item, kHFSFlavorType, &size) == noErr;
+      }
+      break;
+    }
+    case kDragTrackingEnterWindow: gDropTarget.inside = false; break;
+    case kDragTrackingInWindow: {
+      if (window != s->window || !gDropTarget.hasHFS) break;
+      const Point where = LocalDragPoint(window, drag);
+      Rect content{};
+      (void)GetWindowBounds(window, kWindowContentRgn, &content);
+      gDropTarget.inside = where.v >= 0 && where.h >= 0 && where.v < content.bottom - content.top &&
+                           where.h < content.right - content.left;
+      ClearHilites(s);
+      UInt32 index = 0;
+      SInt16 side = 0;
+      if (gDropTarget.inside && PairSideAt(s, where, &index, &side)) {
+        GetMultipleItemPair(s->list, index)->pairFlags |= side == 1 ? kPairAHilite : kPairBHilite;
+        gDropTarget.hasTarget = true;
+        gDropTarget.index = index;
+        gDropTarget.side = side;
+      }
+      break;
+    }
+    case kDragTrackingLeaveWindow: ClearHilites(s); break;
+    default: break;
+  }
+  return noErr;
+}
+
+OSErr MultiItemsDragReceiveHandler(WindowRef window, void* refCon, DragRef drag) {
+  MultipleItemsState* s = static_cast<MultipleItemsState*>(refCon);
+  if (s == nullptr || window != s->window) return dragNotAcceptedErr;
+  // Only a drop on a pair's side is taken (not the last side highlighted).
+  UInt32 index = 0;
+  SInt16 side = 0;
+  if (!PairSideAt(s, LocalDragPoint(window, drag), &index, &side)) return dragNotAcceptedErr;
+  UInt16 count = 0;
+  (void)CountDragItems(drag, &count);
+  for (UInt16 i = 1; i <= count; ++i) {
+    DragItemRef item;
+    HFSFlavor flavor{};
+    Size size = sizeof flavor;
+    if (GetDragItemReferenceNumber(drag, i, &item) != noErr ||
+        GetFlavorData(drag, item, kHFSFlavorType, &flavor, &size, 0) != noErr || size < Size(sizeof flavor))
+      continue;
+    FSRef ref;
+    if (FSpMakeFSRef(&flavor.fileSpec, &ref) != noErr) continue;
+    Boolean isFolder = false, wasAliased = false;
+    if (FSResolveAliasFile(&ref, true, &isFolder, &wasAliased) != noErr) return dragNotAcceptedErr;
+    return SetPairSide(s, index, side, &ref) == noErr ? OSErr(noErr) : OSErr(dragNotAcceptedErr);
+  }
+  return dragNotAcceptedErr;
 }
 
 OSStatus DialogEvents(EventHandlerCallRef, EventRef event, void* userData) {
@@ -468,6 +580,8 @@ void GetMultipleItems(DocWinInfo* doc) {
   }
   PlaceWindowAtSavedPosition(window, FourCC("Mult"));
   gState = &state;
+  (void)InstallTrackingHandler(MultiItemsDragTrackingHandler, window, &state);
+  (void)InstallReceiveHandler(MultiItemsDragReceiveHandler, window, &state);
 
   state.list = DuplicateMultipleItems(doc->multItemsArrayH);
   const UInt32 count = MultipleItemsPairCount(state.list);
@@ -535,6 +649,8 @@ void GetMultipleItems(DocWinInfo* doc) {
     DisposeMultipleItems(&state.list);
   }
   gState = nullptr;
+  (void)RemoveTrackingHandler(MultiItemsDragTrackingHandler, window);
+  (void)RemoveReceiveHandler(MultiItemsDragReceiveHandler, window);
   (void)RemoveEventHandler(handler);
   DisposeWindow(window);
   DisposeNibReference(nib);

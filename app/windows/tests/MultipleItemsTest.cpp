@@ -2,6 +2,7 @@
 // with their messages, and what OK stores in the document.
 #include <cstdio>
 
+#include "DataBrowser.h"
 #include "Dialogs.h"
 #include "DocWindowFixture.h"
 #include "FolderPath.h"
@@ -203,6 +204,84 @@ TEST_F(MultipleItemsTest, AddingAPairTurnsTheSwitchOnAndAnEmptyListTurnsItOff) {
   GetMultipleItems(doc);
   EXPECT_EQ(0, doc->syncMultipleItems);
   EXPECT_EQ(0u, MultipleItemsPairCount(doc->multItemsArrayH));
+}
+
+TEST_F(MultipleItemsTest, FinderFolderDroppedOnAPairSideSetsThatSide) {
+  const std::string a = Folder("Disk/A"), b = Folder("Disk/B"), c = Folder("Disk/C");
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{a, b}});
+  std::string nameB;
+  UInt32 flags = 0;
+  UIDriver driver;
+  driver.When("Multiple Items", [&](UIDriver& d) {
+    MultipleItemsState* s = CurrentMultipleItemsState();
+    WindowRef window = UIDriver::FindWindowNamed("Multiple Items");
+    const ControlID id{kMultipleItemsSignature, kMultipleItemsListID};
+    ControlRef list = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(window, &id, &list));
+    Rect row{};
+    ASSERT_EQ(noErr, GetDataBrowserItemPartBounds(list, 1, 0, kDataBrowserPropertyEnclosingPart, &row));
+    Rect content{};
+    (void)GetWindowBounds(window, kWindowContentRgn, &content);
+    const Point rightHalf{SInt16(content.top + (row.top + row.bottom) / 2), SInt16(content.left + row.right - 10)};
+    DragRef drag = FinderDrag(c);
+    EXPECT_EQ(noErr, DropOnWindow(drag, window, rightHalf));
+    (void)DisposeDrag(drag);
+    nameB = Utf8(GetMultipleItemPair(s->list, 0)->sideB.Name);
+    flags = GetMultipleItemPair(s->list, 0)->pairFlags;
+    EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "OK"));
+  });
+  GetMultipleItems(doc);
+  EXPECT_EQ("C", nameB);
+  EXPECT_EQ(UInt32(kPairAFolder | kPairBFolder), flags & 0xFF);  // no highlight left after the drop
+  EXPECT_EQ("C", Utf8(doc->folderUniNameB));
+  EXPECT_EQ("A", Utf8(doc->folderUniNameA));
+}
+
+TEST_F(MultipleItemsTest, CommandArrowsMoveTheSelectedPairWithinTheList) {
+  const std::string a1 = Folder("Disk/A1"), b1 = Folder("Disk/B1"), a2 = Folder("Disk/A2"), b2 = Folder("Disk/B2");
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{a1, b1}, {a2, b2}});
+  std::vector<std::string> firstA;
+  UIDriver driver;
+  driver.When("Multiple Items", [&](UIDriver& d) {
+    MultipleItemsState* s = CurrentMultipleItemsState();
+    EXPECT_EQ(noErr, d.ClickRow("Multiple Items", kList, 2));
+    d.Hold(cmdKey);
+    d.PressKey(31);  // down at the end: nothing
+    firstA.push_back(Utf8(GetMultipleItemPair(s->list, 0)->sideA.Name));
+    d.PressKey(30);  // up
+    firstA.push_back(Utf8(GetMultipleItemPair(s->list, 0)->sideA.Name));
+    d.PressKey(30);  // up at the top: nothing
+    firstA.push_back(Utf8(GetMultipleItemPair(s->list, 0)->sideA.Name));
+    d.Release();
+    // Each row keeps its item ID; the selection follows the moved pair.
+    EXPECT_EQ(1u, GetMultipleItemPair(s->list, 0)->itemID);
+    const ControlID id{kMultipleItemsSignature, kMultipleItemsListID};
+    ControlRef list = nullptr;
+    (void)GetControlByID(UIDriver::FindWindowNamed("Multiple Items"), &id, &list);
+    EXPECT_TRUE(IsDataBrowserItemSelected(list, 1));
+    EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "OK"));
+  });
+  GetMultipleItems(doc);
+  EXPECT_EQ((std::vector<std::string>{"A1", "A2", "A2"}), firstA);
+  EXPECT_EQ("A2", Utf8(MultipleItemsPair(doc->multItemsArrayH, 0)->sideA.Name));
+  EXPECT_EQ("A2", Utf8(doc->folderUniNameA));
+}
+
+TEST_F(MultipleItemsTest, BootableCopyStopsSyncingTheList) {
+  const std::string a = Folder("Disk/A"), b = Folder("Disk/B");
+  DocWinInfo* doc = NewDocument(2);
+  SetList(doc, {{a, b}});
+  doc->syncMultipleItems = 1;
+  RedrawNamesBoxes(doc);
+  EXPECT_EQ("Multiple Items", Text(GetMainWindowState(doc)->namesLinesA[0]));
+  DocWindowDoubles::grantAuthority = true;
+  ASSERT_EQ(noErr, UIDriver().Click(Title(doc), ControlID{kMainControlSignature, kSyncKindItem}, 3));
+  EXPECT_EQ(4, doc->syncKind);
+  EXPECT_EQ(0, doc->syncMultipleItems);
+  EXPECT_EQ(3, doc->permissionOptions[0]);
+  EXPECT_NE("Multiple Items", Text(GetMainWindowState(doc)->namesLinesA[0]));
 }
 
 }  // namespace
