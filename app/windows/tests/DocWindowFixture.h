@@ -16,6 +16,8 @@
 #include "DocWindows.h"
 #include "DragSupport.h"
 #include "Files.h"
+#include "FolderPath.h"
+#include "MacMemory.h"
 #include "HFSUniUtils.h"
 #include "KPPrefsCore.h"
 #include "MainWindow.h"
@@ -38,9 +40,24 @@ struct DocWindowDoubles {
     ++authorityAsked;
     return grantAuthority;
   }
-  static Boolean SelectFolder(DocWinInfo*, SInt16, SInt32*, FSVolumeRefNum*) {
+  // The folder the folder dialog chooses ("" cancels it).
+  static inline std::string chosenFolder;
+  static Boolean SelectFolder(DocWinInfo* doc, SInt16 side, SInt32* dirID, FSVolumeRefNum* vRefNum) {
     ++folderDialogs;
-    return false;
+    if (chosenFolder.empty()) return false;
+    FSRef ref{};
+    FSCatalogInfo info{};
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(chosenFolder.c_str()), &ref, nullptr) != noErr ||
+        FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr) != noErr)
+      return false;
+    FolderPathHandle path = nullptr;
+    if (MakeFolderPathFSRef(&path, &ref) != noErr) return false;
+    Handle& field = side == 1 ? doc->folderPathA : doc->folderPathB;
+    if (field) DisposeHandle(field);
+    field = reinterpret_cast<Handle>(path);
+    *dirID = SInt32(info.nodeID);
+    *vRefNum = info.volume;
+    return true;
   }
   static inline UInt8 startOptions[2] = {9, 9};
   static void Start(DocWinInfo*, UInt8 option1, UInt8 option2) {
@@ -64,6 +81,7 @@ struct DocWindowTest : ::testing::Test {
     InitDocumentGlobals();
     InitWindowMenu(nullptr);  // the list of open documents
     DocWindowDoubles::grantAuthority = false;
+    DocWindowDoubles::chosenFolder.clear();
     DocWindowDoubles::authorityAsked = DocWindowDoubles::folderDialogs = DocWindowDoubles::starts = 0;
     DocWindowServices services{};
     services.authenticateUser = DocWindowDoubles::Authenticate;

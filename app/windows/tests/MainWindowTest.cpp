@@ -2,6 +2,7 @@
 // its controls and boxes, the sync-kind pop-up with its saved master and the
 // administrator rights it needs, the master boxes, Return and the drops.
 #include "DocWindowFixture.h"
+#include "DocResources.h"
 #include "FileBasics.h"
 #include "FilterRecords.h"
 
@@ -318,6 +319,46 @@ TEST_F(DocWindowTest, MasterBoxesOfMasterOptionalKindSetAndClearTheMaster) {
     EXPECT_EQ(!step.noMaster && step.masterSide == 2, GetControl32BitValue(Control(doc, kMasterBItem)) == 1);
     EXPECT_EQ(!step.noMaster, bool(IsControlEnabled(Control(doc, kDeleteExtraItem))));
   }
+}
+
+TEST_F(DocWindowTest, ChosenFolderIsStoredAndForgetsTheFastScanState) {
+  const std::string one = Folder("Disk/One");
+  DocWinInfo* doc = NewDocument(1);
+  DocWindowDoubles::chosenFolder = one;
+  for (int round = 0; round < 2; ++round) {  // the same folder again too
+    SCOPED_TRACE(round);
+    doc->docModified = 0;
+    doc->newFastScanInfoH = nullptr;
+    Handle state = NewHandle(8);
+    WriteFastScanState(doc, state);
+    ASSERT_NE(nullptr, doc->fastScanInfoH);
+    doc->unixPathB = NewHandle(4);
+    MainWindowContentClick(Centre(GetMainWindowState(doc)->iconB), 0);
+    EXPECT_EQ("One", Utf8(doc->folderUniNameB));
+    EXPECT_EQ("One", Text(doc->folderNameB));
+    EXPECT_EQ(0, doc->folderBIsVolume);
+    EXPECT_EQ(nullptr, doc->fastScanInfoH);
+    EXPECT_EQ(nullptr, doc->unixPathB);
+    EXPECT_EQ(1, doc->docModified);
+    EXPECT_EQ("One", Text(GetMainWindowState(doc)->namesLinesB[0]));
+    // A folder that is not a volume's root shows its volume below its name.
+    EXPECT_EQ("on " + Utf8(doc->volumeUniNameB), Text(GetMainWindowState(doc)->namesLinesB[1]));
+  }
+  EXPECT_EQ(2, DocWindowDoubles::folderDialogs);
+}
+
+TEST_F(DocWindowTest, NamesBoxOfAListShowsADiskLineOnlyForOneVolume) {
+  DocWinInfo* doc = NewDocument(1);
+  doc->syncMultipleItems = 1;
+  UTF8ToUniStr("Disk", &doc->volumeUniNameA);
+  UTF8ToUniStr("Disk", &doc->volumeUniNameB);
+  doc->multiItemsWord = 1;  // all A items on one volume, B items not
+  RedrawNamesBoxes(doc);
+  MainWindowState* s = GetMainWindowState(doc);
+  EXPECT_EQ("Multiple Items", Text(s->namesLinesA[0]));
+  EXPECT_EQ("on Disk", Text(s->namesLinesA[1]));
+  EXPECT_EQ("Multiple Items", Text(s->namesLinesB[0]));
+  EXPECT_EQ("", Text(s->namesLinesB[1]));
 }
 
 }  // namespace
