@@ -1,6 +1,7 @@
 // The document window: its controls, boxes and record kept in step.
 #include "MainWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <map>
@@ -17,6 +18,8 @@
 #include "FileBasics.h"
 #include "FileIO.h"
 #include "FolderPath.h"
+#include "FormatUtils.h"
+#include "DateTimeUtils.h"
 #include "HFSUniUtils.h"
 #include "KPPrefs.h"
 #include "KPPrefsCore.h"
@@ -568,6 +571,52 @@ void MainWindowUpdate() {
     if (side == 1) DrawSyncArrow(&s->arrow);
   }
   RedrawNamesBoxes(doc);
+  DrawMainWindowDates(doc);
+}
+
+void DrawMainWindowDates(DocWinInfo* doc) {
+  MainWindowState* s = GetMainWindowState(doc);
+  if (s == nullptr) return;
+  auto append = [](Str255 line, ConstStr255Param text) {
+    const UInt8 n = UInt8(std::min<int>(text[0], 255 - line[0]));
+    std::memcpy(line + 1 + line[0], text + 1, n);
+    line[0] = UInt8(line[0] + n);
+  };
+  auto appendDate = [&](Str255 line, UInt32 seconds) {
+    Str255 text;
+    SecondsToDatePString(seconds, 1, text);
+    append(line, text);
+    append(line, reinterpret_cast<ConstStr255Param>("\x02  "));
+    SecondsToTimePString(seconds, 0, text);
+    append(line, text);
+  };
+  EraseRect(&s->dates);
+  Str255 text;
+  Str255& first = s->datesLines[0];
+  GetText(kMainWindowStrings, 9, first);
+  if (doc->lastSyncTime != 0) {
+    appendDate(first, doc->lastSyncTime);
+  } else {
+    GetText(kMainWindowStrings, 10, text);
+    append(first, text);
+  }
+  MoveTo(s->dates.left, SInt16(s->dates.top + 11));
+  DrawString(first);
+  Str255& second = s->datesLines[1];
+  second[0] = 0;
+  s->datesOverdue = false;
+  if (doc->startOptionFlags & 0x2) {
+    UInt32 now = 0;
+    GetDateTime(&now);
+    s->datesOverdue = now > doc->nextStartTime + 2;
+    GetText(kMainWindowStrings, s->datesOverdue ? 5 : 6, second);
+    appendDate(second, doc->nextStartTime);
+    MoveTo(s->dates.left, SInt16(s->dates.top + 25));
+    const RGBColor red{0xFFFF, 0, 0}, black{0, 0, 0};
+    if (s->datesOverdue) RGBForeColor(&red);
+    DrawString(second);
+    if (s->datesOverdue) RGBForeColor(&black);
+  }
 }
 
 void MainWindowMoved(WindowRef window, DocWinInfo* doc) {
@@ -825,6 +874,7 @@ void InvalidateMainWindowDates(DocWinInfo* doc) {
 
 void SetLastSyncTime(DocWinInfo* doc, UInt32 time) {
   doc->lastSyncTime = time;
+  WriteLastSyncTime(doc);
   InvalidateMainWindowDates(doc);
 }
 

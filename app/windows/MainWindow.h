@@ -58,6 +58,7 @@ struct MainWindowState {
   SInt16 arrowPicture = 0;           // the PICT last drawn in the arrow box
   Boolean arrowLabelShown = false;   // the move label drawn above the arrow
   Str255 namesLinesA[2]{}, namesLinesB[2]{};  // the names boxes' two lines as drawn
+  Str255 datesLines[2]{};            // the date box's lines as drawn (the second empty without a timed start)
 };
 
 // ---- creation ----
@@ -112,6 +113,8 @@ void DrawFolderNameBox(const HFSUniStr255* folderName, const HFSUniStr255* volum
 void RedrawNamesBoxes(DocWinInfo* doc);
 Rect GetLayoutRect(SInt16 index);
 void InvalidateMainWindowDates(DocWinInfo* doc);
+// Draws the date box: the last run, and the next timed start when there is one.
+void DrawMainWindowDates(DocWinInfo* doc);
 void SetLastSyncTime(DocWinInfo* doc, UInt32 time);
 void SetMainWindowTitleAndProxy(DocWinInfo* doc);
 

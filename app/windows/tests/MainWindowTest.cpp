@@ -2,6 +2,7 @@
 // its controls and boxes, the sync-kind pop-up with its saved master and the
 // administrator rights it needs, the master boxes, Return and the drops.
 #include "DocWindowFixture.h"
+#include "DateTimeUtils.h"
 #include "DocResources.h"
 #include "FileBasics.h"
 #include "FilterRecords.h"
@@ -359,6 +360,34 @@ TEST_F(DocWindowTest, NamesBoxOfAListShowsADiskLineOnlyForOneVolume) {
   EXPECT_EQ("on Disk", Text(s->namesLinesA[1]));
   EXPECT_EQ("Multiple Items", Text(s->namesLinesB[0]));
   EXPECT_EQ("", Text(s->namesLinesB[1]));
+}
+
+TEST_F(DocWindowTest, DateBoxShowsTheLastRunAndAnOverdueTimedStart) {
+  DocWinInfo* doc = NewDocument(1);
+  MainWindowUpdate();
+  MainWindowState* s = GetMainWindowState(doc);
+  EXPECT_EQ("Last run: never", Text(s->datesLines[0]));
+  EXPECT_EQ("", Text(s->datesLines[1]));
+  UInt32 now = 0;
+  GetDateTime(&now);
+  doc->startOptionFlags = 0x2;
+  struct Case {
+    SInt32 offset;
+    const char* prefix;
+    bool overdue;
+  };
+  for (Case c : {Case{-10, "Next start overdue: ", true}, Case{-2, "Next start: ", false}, Case{100, "Next start: ", false}}) {
+    SCOPED_TRACE(c.offset);
+    doc->nextStartTime = UInt32(SInt64(now) + c.offset);
+    MainWindowUpdate();
+    EXPECT_EQ(0u, Text(s->datesLines[1]).rfind(c.prefix, 0)) << Text(s->datesLines[1]);
+    EXPECT_GT(Text(s->datesLines[1]).size(), std::string(c.prefix).size());
+    EXPECT_EQ(c.overdue, bool(s->datesOverdue));
+  }
+  SetLastSyncTime(doc, now);
+  MainWindowUpdate();
+  EXPECT_NE("Last run: never", Text(s->datesLines[0]));
+  EXPECT_EQ(0u, Text(s->datesLines[0]).rfind("Last run: ", 0));
 }
 
 }  // namespace
