@@ -426,6 +426,11 @@ void MainWindowClose() {
   if (doc == nullptr || doc->recordSignature != kMainWindowTag) return;
   WindowRef window = static_cast<WindowRef>(doc->docWindow);
   UnregisterDocumentWindow(doc);
+  DragState* drag = GetDragState();
+  if (drag->currentDoc == doc || drag->currentWindow == window) {
+    drag->currentDoc = nullptr;
+    drag->currentWindow = nullptr;
+  }
   CloseAppFile(doc->dataForkRef);
   doc->dataForkRef = 0;
   DisposeDocHandles(doc);

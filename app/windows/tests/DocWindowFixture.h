@@ -36,6 +36,11 @@ struct DocWindowDoubles {
   static inline int authorityAsked = 0;
   static inline int folderDialogs = 0;
   static inline int starts = 0;
+  static inline int startOptionsShown = 0;
+  static Boolean ShowStartOptions(DocWinInfo*) {
+    ++startOptionsShown;
+    return true;
+  }
   static Boolean Authenticate() {
     ++authorityAsked;
     return grantAuthority;
@@ -83,10 +88,12 @@ struct DocWindowTest : ::testing::Test {
     DocWindowDoubles::grantAuthority = false;
     DocWindowDoubles::chosenFolder.clear();
     DocWindowDoubles::authorityAsked = DocWindowDoubles::folderDialogs = DocWindowDoubles::starts = 0;
+    DocWindowDoubles::startOptionsShown = 0;
     DocWindowServices services{};
     services.authenticateUser = DocWindowDoubles::Authenticate;
     services.selectFolder = DocWindowDoubles::SelectFolder;
     services.doStartButton = DocWindowDoubles::Start;
+    services.showStartOptions = DocWindowDoubles::ShowStartOptions;
     InstallDocWindowServices(services);
     InstallDragHandlers();
   }

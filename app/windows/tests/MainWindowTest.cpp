@@ -390,4 +390,85 @@ TEST_F(DocWindowTest, DateBoxShowsTheLastRunAndAnOverdueTimedStart) {
   EXPECT_EQ(0u, Text(s->datesLines[0]).rfind("Last run: ", 0));
 }
 
+TEST_F(DocWindowTest, DeleteExtraItemsBoxWorksOnlyWithACheckedOptionalMaster) {
+  DocWinInfo* doc = NewDocument(3);
+  const std::string w = Title(doc);
+  UIDriver driver;
+  EXPECT_FALSE(IsControlEnabled(Control(doc, kDeleteExtraItem)));
+  EXPECT_EQ(errControlNotFound, driver.Click(w, ControlID{kMainControlSignature, kDeleteExtraItem}));
+  EXPECT_EQ(0, doc->masterCopyFlag);
+
+  driver.When("Set Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Set Master", 1)); });
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kMasterAItem}));
+  ASSERT_TRUE(IsControlEnabled(Control(doc, kDeleteExtraItem)));
+  doc->docModified = 0;
+  // Turning it on warns until the warning's box is ticked.
+  driver.When("Delete Extra Items", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Delete Extra Items", 4)); });
+  driver.When("Delete Extra Items", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Delete Extra Items", 1)); });
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kDeleteExtraItem}));
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_EQ(1, doc->masterCopyFlag);
+  EXPECT_EQ(1, GetControl32BitValue(Control(doc, kDeleteExtraItem)));
+  EXPECT_EQ(1, doc->docModified);
+  EXPECT_NE(0, GetPrefsRecord()->pDocWindowByte257);
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kDeleteExtraItem}));  // off: no warning
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kDeleteExtraItem}));  // on: not asked again
+  EXPECT_EQ(1, doc->masterCopyFlag);
+  EXPECT_EQ(nullptr, UIDriver::FindWindowNamed("Delete Extra Items"));
+}
+
+TEST_F(DocWindowTest, SwitchesToggleTheirFieldsAndMarkTheDocument) {
+  DocWinInfo* doc = NewDocument(1);
+  const std::string w = Title(doc);
+  UIDriver driver;
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kStartListItem}));
+  EXPECT_EQ(1, doc->openAtLaunch);
+  EXPECT_EQ(1, doc->docModified);
+  ASSERT_EQ(noErr, driver.Click(w, ControlID{kMainControlSignature, kPreviewItem}));
+  EXPECT_EQ(0, doc->previewBeforeCopy);
+  EXPECT_EQ("Start Now", GetControlTextUTF8(Control(doc, kStartItem)));
+  // The run option needs a master.
+  EXPECT_FALSE(IsControlEnabled(Control(doc, kRunOptionItem)));
+}
+
+TEST_F(DocWindowTest, ClickInTheDatesAreaOpensTheStartOptions) {
+  DocWinInfo* doc = NewDocument(1);
+  const Rect dates = GetMainWindowState(doc)->dates;
+  MainWindowContentClick(Point{SInt16(dates.top + 2), SInt16(dates.left + 2)}, 0);
+  EXPECT_EQ(1, DocWindowDoubles::startOptionsShown);
+  EXPECT_EQ(1, doc->docModified);
+  MainWindowContentClick(Point{SInt16(dates.top - 40), SInt16(dates.left + 2)}, 0);
+  EXPECT_EQ(1, DocWindowDoubles::startOptionsShown);
+}
+
+TEST_F(DocWindowTest, DragOverABoxHighlightsItUntilTheDragLeaves) {
+  const std::string one = Folder("Disk/One");
+  DocWinInfo* doc = NewDocument(1);
+  MainWindowState* s = GetMainWindowState(doc);
+  DragRef drag = FinderDrag(one);
+  DragState* state = GetDragState();
+  WindowRef window = WindowOf(doc);
+  // The toolkit's drop sends every tracking message at the drop point; the
+  // handler is driven here message by message with the drag's last point.
+  ASSERT_EQ(noErr, DropOnWindow(drag, window, Global(doc, Centre(s->iconB))));
+  EXPECT_FALSE(s->hiliteA);
+  EXPECT_FALSE(s->hiliteB);
+  EXPECT_FALSE(IsDragHiliteShown(drag));
+  EXPECT_EQ("One", Utf8(doc->folderUniNameB));
+  ASSERT_EQ(noErr, OurDragTrackingHandler(kDragTrackingEnterHandler, window, state, drag));
+  EXPECT_EQ(1, state->canAccept);
+  ASSERT_EQ(noErr, OurDragTrackingHandler(kDragTrackingEnterWindow, window, state, drag));
+  EXPECT_EQ(doc, state->currentDoc);
+  ASSERT_EQ(noErr, OurDragTrackingHandler(kDragTrackingInWindow, window, state, drag));
+  EXPECT_FALSE(s->hiliteA);
+  EXPECT_TRUE(s->hiliteB);
+  EXPECT_EQ(1, doc->dropBoxB);
+  EXPECT_TRUE(IsDragHiliteShown(drag));
+  ASSERT_EQ(noErr, OurDragTrackingHandler(kDragTrackingLeaveWindow, window, state, drag));
+  EXPECT_FALSE(s->hiliteB);
+  EXPECT_FALSE(IsDragHiliteShown(drag));
+  EXPECT_EQ(noErr, OurDragTrackingHandler(kDragTrackingInWindow, window, nullptr, drag));  // logged, nothing done
+  (void)DisposeDrag(drag);
+}
+
 }  // namespace
