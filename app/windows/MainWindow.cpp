@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "AppGlobals.h"
+#include "AppMenus.h"
 #include "CarbonEvents.h"
 #include "DebugLog.h"
 #include "DocDefaults.h"
@@ -22,6 +23,7 @@
 #include "DateTimeUtils.h"
 #include "HFSUniUtils.h"
 #include "KPPrefs.h"
+#include "MacMemory.h"
 #include "KPPrefsCore.h"
 #include "Menus.h"
 #include "MultipleItemsDialog.h"
@@ -688,7 +690,7 @@ void SetStartButtonTitle(DocWinInfo* doc) {
 }
 
 void UpdateDirectionMenuItems(DocWinInfo* doc) {
-  MenuRef options = GetMenuHandle(5);
+  MenuRef options = GetMenuHandle(kOptionsMenuID);
   if (options == nullptr) return;
   SetItemMark(options, 27, doc->directionReversed ? 0x13 : 0);
   Str255 text;
@@ -921,6 +923,8 @@ static void SetSelectedFolder(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef
   mountInfo = nullptr;
   MakeFolderAliasAndMountInfo(vRef, dirID, nullptr, &alias, a ? &doc->serverVolumeA : &doc->serverVolumeB,
                               &mountInfo);
+  UpdateLocalVolumeMountInfo(a ? doc->serverVolumeA : doc->serverVolumeB, vRef,
+                             a ? &doc->DiskALocalMountH : &doc->DiskBLocalMountH);
   (a ? doc->ejectVolumeA : doc->ejectVolumeB) = IsVolumeEjectable(vRef);
   LogUniStrings(&folderName, &volumeName, nullptr);
   LogMessage(0x1,
@@ -939,6 +943,25 @@ static void SetSelectedFolder(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef
   unixPath = nullptr;
   NoteFolderVolume(doc, vRef, side);
   RedrawNamesBoxes(doc);
+}
+
+void UpdateLocalVolumeMountInfo(Boolean isServer, FSVolumeRefNum vRef, Handle* localMountH) {
+  if (*localMountH) DisposeHandle(*localMountH);
+  *localMountH = nullptr;
+  if (isServer) return;  // a server volume keeps no local device name
+  CFStringRef diskID = nullptr;
+  const OSStatus err = FSCopyDiskIDForVolume(vRef, &diskID);
+  if (err != noErr || diskID == nullptr) {
+    LogMessage(kLogClassError,
+               "MainWindow:UpdateLocalVolumeMountInfo: ERROR ^1 from 'FSCopyDiskIDForVolume' trying to get local mount "
+               "vol info for vRef = ^2!",
+               SInt32(err), SInt32(vRef));
+    return;
+  }
+  HFSUniStr255 name{};
+  CFStringToUniStr(diskID, &name);
+  CFRelease(diskID);
+  if (PtrToHand(name.unicode, localMountH, long(name.length) * 2) != noErr) *localMountH = nullptr;
 }
 
 void SetSelectedFolderA(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef) { SetSelectedFolder(doc, dirID, vRef, 1); }

@@ -122,6 +122,9 @@ void SetMainWindowTitleAndProxy(DocWinInfo* doc);
 void SetSelectedFolderA(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef);
 void SetSelectedFolderB(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef);
 void NoteFolderVolume(DocWinInfo* doc, FSVolumeRefNum vRef, SInt16 side);
+// The local volume's device name (UTF-16 units) replaces *localMountH; none
+// for a server volume or when it cannot be had.
+void UpdateLocalVolumeMountInfo(Boolean isServer, FSVolumeRefNum vRef, Handle* localMountH);
 // True for a plain click, false when the icon was dragged out.
 Boolean TrackFolderIconClick(DocWinInfo* doc, Point where, SInt16 side);
 // The window's handler of the 'TLVW' drop events.

@@ -2,6 +2,7 @@
 // its controls and boxes, the sync-kind pop-up with its saved master and the
 // administrator rights it needs, the master boxes, Return and the drops.
 #include "DocWindowFixture.h"
+#include "AppMenus.h"
 #include "DateTimeUtils.h"
 #include "DocResources.h"
 #include "FileBasics.h"
@@ -344,7 +345,21 @@ TEST_F(DocWindowTest, ChosenFolderIsStoredAndForgetsTheFastScanState) {
     EXPECT_EQ("One", Text(GetMainWindowState(doc)->namesLinesB[0]));
     // A folder that is not a volume's root shows its volume below its name.
     EXPECT_EQ("on " + Utf8(doc->volumeUniNameB), Text(GetMainWindowState(doc)->namesLinesB[1]));
+    // The local volume's device name is kept as UTF-16 units.
+    char device[256] = {};
+    if (FSGetDiskIDForVolume(doc->vRefNumB, device, sizeof device) == noErr) {
+      ASSERT_NE(nullptr, doc->DiskBLocalMountH);
+      const Size n = GetHandleSize(doc->DiskBLocalMountH) / 2;
+      std::string units;
+      for (Size i = 0; i < n; ++i) units += char(reinterpret_cast<const UniChar*>(*doc->DiskBLocalMountH)[i]);
+      EXPECT_EQ(std::string(device), units);
+    } else {
+      EXPECT_EQ(nullptr, doc->DiskBLocalMountH);
+    }
   }
+  Handle local = NewHandle(4);
+  UpdateLocalVolumeMountInfo(true, doc->vRefNumB, &local);  // a server volume keeps none
+  EXPECT_EQ(nullptr, local);
   EXPECT_EQ(2, DocWindowDoubles::folderDialogs);
 }
 
@@ -469,6 +484,28 @@ TEST_F(DocWindowTest, DragOverABoxHighlightsItUntilTheDragLeaves) {
   EXPECT_FALSE(IsDragHiliteShown(drag));
   EXPECT_EQ(noErr, OurDragTrackingHandler(kDragTrackingInWindow, window, nullptr, drag));  // logged, nothing done
   (void)DisposeDrag(drag);
+}
+
+TEST_F(DocWindowTest, MoveModeMarksTheOptionsMenuAndRenamesTheDirectionItems) {
+  Str255 title;
+  title[0] = 7;
+  std::memcpy(title + 1, "Options", 7);
+  MenuRef menu = NewMenu(kOptionsMenuID, title);
+  for (int i = 1; i <= 27; ++i) (void)AppendMenuItemTextUTF8(menu, "item", 0);
+  InsertMenu(menu, 0);
+  DocWinInfo* doc = NewDocument(2);
+  for (UInt8 move : {1, 0}) {
+    SCOPED_TRACE(int(move));
+    doc->directionReversed = move;
+    UpdateDirectionMenuItems(doc);
+    UInt16 mark = 0;
+    GetItemMark(menu, 27, &mark);
+    EXPECT_EQ(move ? 0x13 : 0, mark);
+    EXPECT_EQ(move ? "Move A to B" : "Copy A to B", GetMenuItemTextUTF8(menu, 7));
+    EXPECT_EQ(move ? "Move B to A" : "Copy B to A", GetMenuItemTextUTF8(menu, 8));
+  }
+  DeleteMenu(kOptionsMenuID);
+  DisposeMenu(menu);
 }
 
 }  // namespace
