@@ -10,6 +10,8 @@
 #include "Dialogs.h"
 #include "DocWindowServices.h"
 #include "DragSupport.h"
+#include "DrawingUtils.h"
+#include "Navigation.h"
 #include "Aliases.h"
 #include "Files.h"
 #include "FolderPath.h"
@@ -204,8 +206,15 @@ void MovePair(MultipleItemsState* s, bool up) {
   if (list) (void)SetDataBrowserSelectedItems(list, 1, &idB, kDataBrowserItemsAssign);
 }
 
-void ListNotification(ControlRef browser, DataBrowserItemID, DataBrowserItemNotification message) {
+void ListNotification(ControlRef browser, DataBrowserItemID item, DataBrowserItemNotification message) {
   if (gState == nullptr) return;
+  if (message == kDataBrowserItemDoubleClicked) {
+    const UInt32 count = MultipleItemsPairCount(gState->list);
+    for (UInt32 i = 0; i < count; ++i)
+      if (GetMultipleItemPair(gState->list, i)->itemID == item && gState->lastClickSide != 0)
+        (void)SelectObject(gState, i, gState->lastClickSide);
+    return;
+  }
   if (message == kDataBrowserItemSelected || message == kDataBrowserItemDeselected ||
       message == kDataBrowserSelectionSetChanged) {
     ItemCount selected = 0;
@@ -219,8 +228,15 @@ void ListNotification(ControlRef browser, DataBrowserItemID, DataBrowserItemNoti
 }
 
 // ---- Finder items dropped on a pair's side ----
-// The pair side (index from 0, side 1 A / 2 B) under a point local to the
-// dialog: the left half of a row is its A item, the right half its B item.
+// The icon of side 1 (A) or 2 (B) in a row: A's at the row's left end, B's
+// at its right end, clear of the list's scroll bar.
+Rect PairIconRect(const Rect& row, SInt16 side) {
+  return side == 1 ? Rect{row.top, SInt16(row.left + 2), row.bottom, SInt16(row.left + 22)}
+                   : Rect{row.top, SInt16(row.right - 40), row.bottom, SInt16(row.right - 20)};
+}
+
+// The pair side (index from 0, side 1 A / 2 B) whose icon lies under a point
+// local to the dialog.
 bool PairSideAt(MultipleItemsState* s, Point where, UInt32* index, SInt16* side) {
   ControlRef list = ControlOf(s->window, kMultipleItemsListID);
   const UInt32 count = MultipleItemsPairCount(s->list);
@@ -229,10 +245,14 @@ bool PairSideAt(MultipleItemsState* s, Point where, UInt32* index, SInt16* side)
     if (GetDataBrowserItemPartBounds(list, GetMultipleItemPair(s->list, i)->itemID, 0,
                                      kDataBrowserPropertyEnclosingPart, &row) != noErr)
       continue;
-    if (where.v < row.top || where.v >= row.bottom || where.h < row.left || where.h >= row.right) continue;
-    *index = i;
-    *side = where.h < (row.left + row.right) / 2 ? 1 : 2;
-    return true;
+    for (SInt16 which = 1; which <= 2; ++which) {
+      const Rect icon = PairIconRect(row, which);
+      if (where.v >= icon.top && where.v < icon.bottom && where.h >= icon.left && where.h < icon.right) {
+        *index = i;
+        *side = which;
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -328,6 +348,12 @@ OSErr MultiItemsDragReceiveHandler(WindowRef window, void* refCon, DragRef drag)
   return dragNotAcceptedErr;
 }
 
+
+// ---- the chooser ----
+constexpr UInt32 kNavAllowInvisibleFilesFlag = 0x00000100;
+constexpr UInt32 kNavSupportPackagesFlag = 0x00001000;
+constexpr UInt32 kNavAllowOpenPackagesFlag = 0x00002000;
+
 OSStatus DialogEvents(EventHandlerCallRef, EventRef event, void* userData) {
   MultipleItemsState* s = static_cast<MultipleItemsState*>(userData);
   if (GetEventClass(event) == kEventClassCommand) {
@@ -355,6 +381,18 @@ OSStatus DialogEvents(EventHandlerCallRef, EventRef event, void* userData) {
       case FourCC("mul3"): return noErr;
       default: return eventNotHandledErr;
     }
+  }
+  if (GetEventClass(event) == kEventClassMouse && GetEventKind(event) == kEventMouseDown) {
+    Point global{};
+    UInt32 modifiers = 0;
+    if (GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof global, nullptr, &global) !=
+        noErr)
+      return eventNotHandledErr;
+    (void)GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    Rect content{};
+    (void)GetWindowBounds(s->window, kWindowContentRgn, &content);
+    const Point local{SInt16(global.v - content.top), SInt16(global.h - content.left)};
+    return MultipleItemsMouseDown(s, local, modifiers) ? OSStatus(noErr) : OSStatus(eventNotHandledErr);
   }
   if (GetEventClass(event) == kEventClassKeyboard && GetEventKind(event) == kEventRawKeyDown) {
     char c = 0;
@@ -546,6 +584,77 @@ void SetFoldersAandB(DocWinInfo* doc) {
   SetSelectedFolderB(doc, dirIDs[1], volumes[1]);
 }
 
+Boolean SelectObject(MultipleItemsState* state, UInt32 index, SInt16 side) {
+  MultipleItemPair* pair = GetMultipleItemPair(state->list, index);
+  if (pair == nullptr || (side != 1 && side != 2)) return false;
+  ControlRef list = state->window ? ControlOf(state->window, kMultipleItemsListID) : nullptr;
+  if (list) (void)SetDataBrowserSelectedItems(list, 1, &pair->itemID, kDataBrowserItemsAssign);
+  NavDialogCreationOptions options{};
+  (void)NavGetDefaultDialogCreationOptions(&options);
+  options.optionFlags |= kNavSupportPackagesFlag;
+  if (GetCurrentKeyModifiers() & optionKey) options.optionFlags |= kNavAllowInvisibleFilesFlag | kNavAllowOpenPackagesFlag;
+  options.preferenceKey = 0x5555;
+  Str255 label;
+  GetIndString(label, kChooserStrings, 2);
+  CFStringRef action = nullptr;
+  if (label[0]) (void)PStringToCFString(label, &action);
+  options.actionButtonLabel = action;
+  NavDialogRef dialog = nullptr;
+  OSStatus err = NavCreateChooseObjectDialog(&options, nullptr, nullptr, nullptr, nullptr, &dialog);
+  if (action) CFRelease(action);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "MultipleItems:SelectObject: ERROR ^1 from 'NavCreateChooseObjectDialog'.", SInt32(err));
+    return false;
+  }
+  // The side's current item is where the chooser starts.
+  FSRef current;
+  UInt8 path[1024];
+  if (Resolve(Side(pair, side), &current) && FSRefMakePath(&current, path, sizeof path) == noErr)
+    (void)NavCustomControl(dialog, kNavCtlSetLocation, path);
+  err = NavDialogRun(dialog);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "MultipleItems:SelectObject: ERROR ^1 from 'NavDialogRun'.", SInt32(err));
+    NavDialogDispose(dialog);
+    return false;
+  }
+  Boolean chosen = false;
+  NavReplyRecord reply{};
+  if (NavDialogGetUserAction(dialog) == kNavUserActionChoose && NavDialogGetReply(dialog, &reply) == noErr) {
+    char chosenPath[1024] = {};
+    Size size = 0;
+    if (reply.validRecord &&
+        AEGetNthPtr(&reply.selection, 1, typeFileURL, nullptr, nullptr, chosenPath, sizeof chosenPath - 1, &size) ==
+            noErr) {
+      chosenPath[size] = 0;
+      FSRef ref;
+      chosen = FSPathMakeRef(reinterpret_cast<const UInt8*>(chosenPath), &ref, nullptr) == noErr &&
+               SetPairSide(state, index, side, &ref) == noErr;
+    }
+    (void)NavDisposeReply(&reply);
+  }
+  NavDialogDispose(dialog);
+  return chosen;
+}
+
+Boolean MultipleItemsMouseDown(MultipleItemsState* state, Point where, UInt32 modifiers) {
+  ControlRef list = ControlOf(state->window, kMultipleItemsListID);
+  if (list == nullptr) return false;
+  Rect bounds{};
+  GetControlBounds(list, &bounds);
+  if (where.h >= bounds.right - 16) return false;  // the list's scroll bar
+  UInt32 index = 0;
+  SInt16 side = 0;
+  if (!PairSideAt(state, where, &index, &side)) return false;
+  state->lastClickSide = side;
+  if (modifiers & cmdKey) return side == 1;  // the item's path menu
+  Rect row{};
+  (void)GetDataBrowserItemPartBounds(list, GetMultipleItemPair(state->list, index)->itemID, 0,
+                                     kDataBrowserPropertyEnclosingPart, &row);
+  const Rect icon = PairIconRect(row, side);
+  if (TrackIconRefButton(nullptr, &icon)) (void)SelectObject(state, index, side);
+  return true;
+}
+
 void GetMultipleItems(DocWinInfo* doc) {
   IBNibRef nib = nullptr;
   WindowRef window = nullptr;
@@ -562,9 +671,10 @@ void GetMultipleItems(DocWinInfo* doc) {
   if (ControlRef box = ControlOf(window, kMultipleItemsSwitchID)) SetControl32BitValue(box, state.syncSwitch);
   if (ControlRef remove = ControlOf(window, kMultipleItemsRemoveID)) (void)DisableControl(remove);
   static const EventTypeSpec kEvents[] = {{kEventClassCommand, kEventProcessCommand},
-                                          {kEventClassKeyboard, kEventRawKeyDown}};
+                                          {kEventClassKeyboard, kEventRawKeyDown},
+                                          {kEventClassMouse, kEventMouseDown}};
   EventHandlerRef handler = nullptr;
-  if (InstallEventHandler(GetWindowEventTarget(window), DialogEvents, 2, kEvents, &state, &handler) != noErr) {
+  if (InstallEventHandler(GetWindowEventTarget(window), DialogEvents, 3, kEvents, &state, &handler) != noErr) {
     LogMessage(kLogClassError, "MultipleItems:GetMultipleItems: ERROR installing the window's event handler.");
     DisposeWindow(window);
     DisposeNibReference(nib);

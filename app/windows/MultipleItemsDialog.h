@@ -12,6 +12,7 @@
 
 constexpr SInt16 kMultipleItemsStrings = 1040;  // error messages (items 4 to 18)
 constexpr SInt16 kMultipleItemsHelp = 11220;
+constexpr SInt16 kChooserStrings = 740;        // item 2: the chooser's action button
 constexpr OSType kMultipleItemsSignature = FourCC("MuIt");  // control IDs of the dialog
 enum : SInt32 { kMultipleItemsListID = 1, kMultipleItemsSwitchID = 2, kMultipleItemsRemoveID = 3 };
 // Pair flags kept by the dialog: the kind of each side, and its highlight.
@@ -43,6 +44,12 @@ void SetFoldersAandB(DocWinInfo* doc);
 // Sets side 1 (A) or 2 (B) of pair `index` (from 0) of the working list to
 // the item `ref` refers to, as the chooser and a drop do.
 OSErr SetPairSide(MultipleItemsState* state, UInt32 index, SInt16 side, const FSRef* ref);
+// The chooser for side 1 (A) or 2 (B) of pair `index` (from 0): the side
+// becomes the chosen item. True when one was chosen.
+Boolean SelectObject(MultipleItemsState* state, UInt32 index, SInt16 side);
+// A click at a point local to the dialog: an A or B icon of a row runs that
+// side's chooser when released inside. True when the click was handled.
+Boolean MultipleItemsMouseDown(MultipleItemsState* state, Point where, UInt32 modifiers);
 // The stop alert of string list 1040: message item `messageIndex` and
 // explanation item `explanationIndex`, ^0 and ^2 the names, ^1 and ^3 the
 // pair numbers.

@@ -9,6 +9,7 @@
 #include "MacMemory.h"
 #include "MultipleItems.h"
 #include "MultipleItemsDialog.h"
+#include "Navigation.h"
 #include "ToolboxFiles.h"
 #include "VolumeID.h"
 
@@ -223,7 +224,7 @@ TEST_F(MultipleItemsTest, FinderFolderDroppedOnAPairSideSetsThatSide) {
     ASSERT_EQ(noErr, GetDataBrowserItemPartBounds(list, 1, 0, kDataBrowserPropertyEnclosingPart, &row));
     Rect content{};
     (void)GetWindowBounds(window, kWindowContentRgn, &content);
-    const Point rightHalf{SInt16(content.top + (row.top + row.bottom) / 2), SInt16(content.left + row.right - 10)};
+    const Point rightHalf{SInt16(content.top + (row.top + row.bottom) / 2), SInt16(content.left + row.right - 30)};
     DragRef drag = FinderDrag(c);
     EXPECT_EQ(noErr, DropOnWindow(drag, window, rightHalf));
     (void)DisposeDrag(drag);
@@ -282,6 +283,40 @@ TEST_F(MultipleItemsTest, BootableCopyStopsSyncingTheList) {
   EXPECT_EQ(0, doc->syncMultipleItems);
   EXPECT_EQ(3, doc->permissionOptions[0]);
   EXPECT_NE("Multiple Items", Text(GetMainWindowState(doc)->namesLinesA[0]));
+}
+
+TEST_F(MultipleItemsTest, ClickOnASideIconChoosesItsItem) {
+  const std::string a = Folder("Disk/A"), b = Folder("Disk/B");
+  Folder("Disk/C");
+  MakeFile(sandbox_.Root() + "/Disk/C/note.txt");
+  MakeFile(sandbox_.Root() + "/Disk/A/note.txt");
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{a, b}});
+  std::string chosenName;
+  UInt32 flags = 0;
+  UIDriver driver;
+  driver.When("Multiple Items", [&](UIDriver&) {
+    MultipleItemsState* s = CurrentMultipleItemsState();
+    const ControlID id{kMultipleItemsSignature, kMultipleItemsListID};
+    ControlRef list = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(UIDriver::FindWindowNamed("Multiple Items"), &id, &list));
+    Rect row{};
+    ASSERT_EQ(noErr, GetDataBrowserItemPartBounds(list, 1, 0, kDataBrowserPropertyEnclosingPart, &row));
+    // A click between the icons does nothing; one on B's icon runs B's chooser.
+    EXPECT_FALSE(MultipleItemsMouseDown(s, Point{SInt16(row.top + 4), SInt16((row.left + row.right) / 2)}, 0));
+    EXPECT_TRUE(MultipleItemsMouseDown(s, Point{SInt16(row.top + 4), SInt16(row.right - 30)}, 0));
+    chosenName = Utf8(GetMultipleItemPair(s->list, 0)->sideB.Name);
+    flags = GetMultipleItemPair(s->list, 0)->pairFlags;
+  });
+  driver.When("NavChooser", [&](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Type("NavChooser", ControlID{FourCC("navs"), 1}, sandbox_.Root() + "/Disk/C/note.txt"));
+    EXPECT_EQ(noErr, d.ClickButtonTitled("NavChooser", "Choose"));
+  });
+  driver.When("Multiple Items", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "Cancel")); });
+  GetMultipleItems(doc);
+  EXPECT_EQ("note.txt", chosenName);
+  EXPECT_EQ(UInt32(kPairBFile), flags & (kPairBFile | kPairBFolder));
+  EXPECT_EQ("B", Utf8(MultipleItemsPair(doc->multItemsArrayH, 0)->sideB.Name));  // cancelled
 }
 
 }  // namespace
