@@ -689,6 +689,7 @@ void GetMultipleItems(DocWinInfo* doc) {
     (void)AddDataBrowserListViewColumn(list, FourCC("0001"), 400, true);
   }
   PlaceWindowAtSavedPosition(window, FourCC("Mult"));
+  RestoreWindowSize(window, FourCC("MIsz"));
   gState = &state;
   (void)InstallTrackingHandler(MultiItemsDragTrackingHandler, window, &state);
   (void)InstallReceiveHandler(MultiItemsDragReceiveHandler, window, &state);
@@ -737,6 +738,7 @@ void GetMultipleItems(DocWinInfo* doc) {
   }
   (void)RunAppModalLoopForWindow(window);
   SaveWindowPosition(window, FourCC("Mult"));
+  SaveWindowSize(window, FourCC("MIsz"));
 
   if (state.accepted) {
     doc->syncMultipleItems = state.syncSwitch;
