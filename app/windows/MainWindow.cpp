@@ -164,8 +164,9 @@ Boolean ConfirmMasterSideChange(DocWinInfo*) {
 
 Boolean ConfirmMasterSet() { return ConfirmWithDontShowAgain(kSetMasterDLOG, PrefByte(&PrefsRecord::pDocWindowByte264)); }
 
-// A click in master box `side` whose value is now `checked`.
-void MasterBoxClicked(DocWinInfo* doc, UInt16 side, bool checked) {
+// A click in master box `side`: it turns the box over (the record, not the
+// control's value, tells what the box showed).
+void MasterBoxClicked(DocWinInfo* doc, UInt16 side) {
   const UInt16 kind = doc->syncKind;
   if (kind == kSyncKindMasterCopy || kind == kSyncKindBackup) {
     // A master is required: only the other side's box moves it.
@@ -176,8 +177,8 @@ void MasterBoxClicked(DocWinInfo* doc, UInt16 side, bool checked) {
       MarkDocumentModified(doc);
     }
   } else if (kind == kSyncKindMaster) {
-    const bool wasChecked = MasterChecked(doc) && doc->masterSide == side;
-    if (checked != wasChecked && (!doc->runAsRoot || AskAuthority())) {
+    const bool checked = !(MasterChecked(doc) && doc->masterSide == side);
+    if (!doc->runAsRoot || AskAuthority()) {
       if (checked) {
         const UInt16 oldSide = doc->masterSide;
         const UInt8 oldNoMaster = doc->noMaster;
@@ -449,7 +450,7 @@ void MainWindowControlClick(ControlRef control, ControlPartCode, Point) {
   } else if (control == s->syncKindPopup) {
     SyncKindPopupChanged(doc, SInt16(GetControl32BitValue(control)));
   } else if (control == s->masterA || control == s->masterB) {
-    MasterBoxClicked(doc, control == s->masterA ? 1 : 2, GetControl32BitValue(control) != 0);
+    MasterBoxClicked(doc, control == s->masterA ? 1 : 2);
   } else if (control == s->deleteExtra) {
     if (!s->deleteExtraEnabled) {
       SetValue(s->deleteExtra, doc->masterCopyFlag);

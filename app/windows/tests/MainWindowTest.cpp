@@ -508,4 +508,32 @@ TEST_F(DocWindowTest, MoveModeMarksTheOptionsMenuAndRenamesTheDirectionItems) {
   DisposeMenu(menu);
 }
 
+TEST_F(DocWindowTest, ControlClickThroughTheDispatcherActsOnceAsTheControlShowed) {
+  // The dispatcher's path tracks the control without turning the box over.
+  DocWinInfo* doc = NewDocument(3);
+  UIDriver driver;
+  driver.When("Set Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Set Master", 1)); });
+  MainDocumentWindowsUI().documentWindow.controlClick(WindowOf(doc), Control(doc, kMasterBItem), kControlCheckBoxPart,
+                                                      Point{0, 0});
+  EXPECT_EQ(2, doc->masterSide);
+  EXPECT_EQ(0, doc->noMaster);
+  EXPECT_EQ(1, GetControl32BitValue(Control(doc, kMasterBItem)));
+  MainDocumentWindowsUI().documentWindow.controlClick(WindowOf(doc), Control(doc, kMasterBItem), kControlCheckBoxPart,
+                                                      Point{0, 0});
+  EXPECT_EQ(1, doc->noMaster);
+  EXPECT_EQ(0, GetControl32BitValue(Control(doc, kMasterBItem)));
+}
+
+TEST_F(DocWindowTest, RefusedRightsSetTheMasterBoxesBack) {
+  DocWinInfo* doc = NewDocument(2);
+  doc->runAsRoot = 1;
+  UIDriver driver;
+  ASSERT_EQ(noErr, driver.Click(Title(doc), ControlID{kMainControlSignature, kMasterBItem}));
+  EXPECT_EQ(1, DocWindowDoubles::authorityAsked);
+  EXPECT_EQ(1, doc->masterSide);
+  EXPECT_EQ(1, GetControl32BitValue(Control(doc, kMasterAItem)));
+  EXPECT_EQ(0, GetControl32BitValue(Control(doc, kMasterBItem)));
+  EXPECT_EQ(0, doc->docModified);
+}
+
 }  // namespace
