@@ -536,4 +536,25 @@ TEST_F(DocWindowTest, RefusedRightsSetTheMasterBoxesBack) {
   EXPECT_EQ(0, doc->docModified);
 }
 
+TEST_F(DocWindowTest, FileURLOfADropWinsOverItsFinderSpec) {
+  const std::string one = Folder("Disk/One"), two = Folder("Disk/Two Words");
+  DocWinInfo* doc = NewDocument(1);
+  DragRef drag = FinderDrag(one);
+  const std::string url = "file://" + sandbox_.Root() + "/Disk/Two%20Words/";
+  ASSERT_EQ(noErr, AddDragItemFlavor(drag, 1, kFileURLFlavorType, url.data(), Size(url.size()), 0));
+  ASSERT_EQ(noErr, Drop(drag, doc, Point{5, 5}));
+  EXPECT_EQ("Two Words", Utf8(doc->folderUniNameA));
+}
+
+TEST_F(DocWindowTest, MovedWindowKeepsItsTopLeft) {
+  DocWinInfo* doc = NewDocument(1);
+  MoveWindow(WindowOf(doc), 300, 200, false);
+  MainWindowMoved(WindowOf(doc), doc);
+  Point topLeft;
+  GetWindowTopLeft(WindowOf(doc), &topLeft);
+  EXPECT_EQ(topLeft.v, doc->windowTop);
+  EXPECT_EQ(topLeft.h, doc->windowLeft);
+  EXPECT_EQ(300, doc->windowLeft);
+}
+
 }  // namespace

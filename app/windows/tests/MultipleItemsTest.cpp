@@ -319,4 +319,28 @@ TEST_F(MultipleItemsTest, ClickOnASideIconChoosesItsItem) {
   EXPECT_EQ("B", Utf8(MultipleItemsPair(doc->multItemsArrayH, 0)->sideB.Name));  // cancelled
 }
 
+TEST_F(MultipleItemsTest, AcceptedListSwitchesAliasResolutionOffWithACaution) {
+  const std::string a = Folder("Disk/A"), b = Folder("Disk/B");
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{a, b}});
+  doc->multiItemsOption = 1;
+  doc->multiItemsByte = 1;
+  AlertType type = -1;
+  std::string message;
+  UIDriver driver;
+  driver.When("Multiple Items", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "OK")); });
+  driver.When("StandardAlert", [&](UIDriver& d) {
+    DialogRef alert = GetDialogFromWindow(UIDriver::FindWindowNamed("StandardAlert"));
+    type = GetStandardAlertType(alert);
+    message = GetDialogItemShownText(alert, 5);
+    EXPECT_EQ(noErr, d.ClickButtonTitled("StandardAlert", "OK"));
+  });
+  GetMultipleItems(doc);
+  EXPECT_EQ(kAlertCautionAlert, type);
+  EXPECT_EQ("The document's aliases will no longer be resolved.", message);
+  EXPECT_EQ(0, doc->multiItemsOption);
+  EXPECT_EQ(0, doc->multiItemsByte);
+  EXPECT_EQ("A", Utf8(doc->folderUniNameA));
+}
+
 }  // namespace
