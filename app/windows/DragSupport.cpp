@@ -10,6 +10,7 @@
 #include "DocWindowServices.h"
 #include "FolderPath.h"
 #include "HFSUniUtils.h"
+#include "Appearance.h"
 #include "Icons.h"
 #include "KPPrefs.h"
 #include "MacMemory.h"
@@ -146,7 +147,16 @@ static void HiliteFolder(Boolean on, DocWinInfo* doc, SInt16 side) {
   if (!a)
     LogMessage(0x100, "DragSupport:HiliteFolderB: FolderBPictH = ^x1, selectedFolderBPictH = ^x2, usePICTs = ^3",
                SInt32(normal != nullptr), SInt32(selected != nullptr), SInt32(usePictures));
-  if (!usePictures) DrawGenericFolderIcon(on, a ? &s->iconA : &s->iconB);
+  const Rect& box = a ? s->iconA : s->iconB;
+  Rect frame{};
+  PicHandle picture = reinterpret_cast<PicHandle>(on ? selected : normal);
+  if (usePictures && GetPictureFrame(picture, &frame)) {
+    const Rect at{box.top, box.left, SInt16(box.top + frame.bottom - frame.top),
+                  SInt16(box.left + frame.right - frame.left)};
+    DrawPicture(picture, &at);
+  } else {
+    DrawGenericFolderIcon(on, &box);
+  }
   (a ? s->hiliteA : s->hiliteB) = on;
 }
 

@@ -22,6 +22,7 @@
 #include "FormatUtils.h"
 #include "DateTimeUtils.h"
 #include "HFSUniUtils.h"
+#include "Icons.h"
 #include "KPPrefs.h"
 #include "MacMemory.h"
 #include "KPPrefsCore.h"
@@ -573,7 +574,17 @@ void MainWindowUpdate() {
   if (s == nullptr) return;
   for (SInt16 side = 1; side <= 2; ++side) {
     Boolean& refresh = side == 1 ? s->refreshIconA : s->refreshIconB;
-    refresh = false;
+    if (refresh) {
+      // The side's icon is made again from the folder when it can be found.
+      const bool a = side == 1;
+      UInt32 dirID = 0;
+      FSVolumeRefNum vRef = 0;
+      if (FindUniDirectory(reinterpret_cast<FolderPathHandle>(a ? doc->folderPathA : doc->folderPathB),
+                           a ? doc->volumeIDA : doc->volumeIDB, a ? doc->volCreateDateA : doc->volCreateDateB,
+                           &dirID, &vRef, nullptr))
+        MakeFolderIconPictures(doc, SInt32(dirID), vRef, side);
+      refresh = false;
+    }
     if (side == 1) DrawFolderIconA(doc, false);
     else DrawFolderIconB(doc, false);
     if (side == 1) DrawSyncArrow(&s->arrow);
@@ -815,7 +826,8 @@ void DrawFolderIcon(DocWinInfo* doc, SInt16 side, const Rect* rect, Boolean sele
                              : (selected ? doc->selectedFolderBPictH : doc->FolderBPictH);
   // The stored pictures are the icon as captured; without them the
   // generic folder icon stands in.
-  if (picture == nullptr) DrawGenericFolderIcon(selected, rect);
+  if (picture) DrawPicture(reinterpret_cast<PicHandle>(picture), rect);
+  else DrawGenericFolderIcon(selected, rect);
 }
 
 void DrawFolderIconA(DocWinInfo* doc, Boolean selected) {
@@ -898,6 +910,41 @@ void SetMainWindowTitleAndProxy(DocWinInfo* doc) {
 }
 
 // ---- folders ----
+void MakeFolderIconPictures(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef, SInt16 side) {
+  MainWindowState* s = GetMainWindowState(doc);
+  const bool a = side == 1;
+  Handle& normal = a ? doc->FolderAPictH : doc->FolderBPictH;
+  Handle& selected = a ? doc->selectedFolderAPictH : doc->selectedFolderBPictH;
+  if (normal) DisposeHandle(normal);
+  if (selected) DisposeHandle(selected);
+  normal = selected = nullptr;
+  FSRef ref;
+  FSSpec spec{};
+  IconRef icon = nullptr;
+  SInt16 label = 0;
+  if (s == nullptr || GetDirFSRef(vRef, dirID, &ref) != noErr ||
+      FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) != noErr ||
+      GetIconRefFromFile(&spec, &icon, &label) != noErr || icon == nullptr)
+    return;  // the generic folder icon stands in
+  const Rect& box = a ? s->iconA : s->iconB;
+  const Rect frame{box.top, box.left, SInt16(box.top + 32), SInt16(box.left + 32)};
+  // Each picture holds the icon as plotted in the box, selected and not.
+  for (Handle* out : {&selected, &normal}) {
+    PicHandle picture = OpenPicture(&frame);
+    if (picture == nullptr) break;
+    (void)PlotIconRef(&frame, kAlignNone, out == &selected ? kTransformSelected : kTransformNone,
+                      kIconServicesNormalUsageFlag, icon);
+    ClosePicture();
+    *out = reinterpret_cast<Handle>(picture);
+  }
+  (void)ReleaseIconRef(icon);
+  if (normal == nullptr || selected == nullptr) {
+    if (normal) DisposeHandle(normal);
+    if (selected) DisposeHandle(selected);
+    normal = selected = nullptr;
+  }
+}
+
 static void SetSelectedFolder(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef, SInt16 side) {
   const bool a = side == 1;
   (a ? doc->vRefNumA : doc->vRefNumB) = vRef;
@@ -912,9 +959,7 @@ static void SetSelectedFolder(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef
   };
   shortName(folderName, a ? doc->folderNameA : doc->folderNameB);
   shortName(volumeName, a ? doc->volumeNameA : doc->volumeNameB);
-  // The pictures are made again at the next update.
-  MainWindowState* s = GetMainWindowState(doc);
-  if (s) (a ? s->refreshIconA : s->refreshIconB) = true;
+  MakeFolderIconPictures(doc, dirID, vRef, side);
   (a ? doc->folderAIsVolume : doc->folderBIsVolume) = dirID == 2;
   Handle& alias = a ? doc->folderAliasA : doc->folderAliasB;
   Handle& mountInfo = a ? doc->serverMountInfoA : doc->serverMountInfoB;

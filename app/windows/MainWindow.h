@@ -111,6 +111,9 @@ void DrawFolderIconB(DocWinInfo* doc, Boolean selected);
 void DrawFolderNameBox(const HFSUniStr255* folderName, const HFSUniStr255* volumeName, const Rect* rect,
                        Boolean isWholeDisk, Boolean multipleItems, Boolean diskBit, Str255 lines[2] = nullptr);
 void RedrawNamesBoxes(DocWinInfo* doc);
+// The side's icon pictures, normal and selected, from the folder's icon;
+// both empty when the icon cannot be had.
+void MakeFolderIconPictures(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef, SInt16 side);
 Rect GetLayoutRect(SInt16 index);
 void InvalidateMainWindowDates(DocWinInfo* doc);
 // Draws the date box: the last run, and the next timed start when there is one.

@@ -3,6 +3,7 @@
 // administrator rights it needs, the master boxes, Return and the drops.
 #include "DocWindowFixture.h"
 #include "AppMenus.h"
+#include "Appearance.h"
 #include "DateTimeUtils.h"
 #include "DocResources.h"
 #include "FileBasics.h"
@@ -555,6 +556,38 @@ TEST_F(DocWindowTest, MovedWindowKeepsItsTopLeft) {
   EXPECT_EQ(topLeft.v, doc->windowTop);
   EXPECT_EQ(topLeft.h, doc->windowLeft);
   EXPECT_EQ(300, doc->windowLeft);
+}
+
+TEST_F(DocWindowTest, FolderIconPicturesAreMadeForAChosenOrDroppedFolderAndTravelWithIt) {
+  const std::string one = Folder("Disk/One"), two = Folder("Disk/Two");
+  DocWinInfo* doc = NewDocument(1);
+  auto frameOf = [](Handle h) {
+    Rect frame{};
+    EXPECT_TRUE(GetPictureFrame(reinterpret_cast<PicHandle>(h), &frame));
+    return std::make_pair(frame.bottom - frame.top, frame.right - frame.left);
+  };
+  DocWindowDoubles::chosenFolder = one;
+  MainWindowContentClick(Centre(GetMainWindowState(doc)->iconA), 0);
+  ASSERT_NE(nullptr, doc->FolderAPictH);
+  ASSERT_NE(nullptr, doc->selectedFolderAPictH);
+  EXPECT_EQ(std::make_pair(32, 32), frameOf(doc->FolderAPictH));
+  // A dropped folder's pictures are made at the window's next update.
+  ASSERT_EQ(noErr, Drop(FinderDrag(two), doc, Centre(GetMainWindowState(doc)->iconB)));
+  EXPECT_EQ(nullptr, doc->FolderBPictH);
+  EXPECT_TRUE(GetMainWindowState(doc)->refreshIconB);
+  MainWindowUpdate();
+  EXPECT_FALSE(GetMainWindowState(doc)->refreshIconB);
+  ASSERT_NE(nullptr, doc->FolderBPictH);
+  ASSERT_NE(nullptr, doc->selectedFolderBPictH);
+  // A folder icon dragged into another window brings copies of its pictures.
+  DocWinInfo* other = NewDocument(1);
+  SetNextDragDestination(WindowOf(other), Global(other, Centre(GetMainWindowState(other)->iconA)));
+  (void)SetCurrentDocument(WindowOf(doc));
+  MainWindowContentClick(Centre(GetMainWindowState(doc)->iconB), 0);
+  ASSERT_NE(nullptr, other->FolderAPictH);
+  EXPECT_NE(doc->FolderBPictH, other->FolderAPictH);
+  EXPECT_EQ(GetHandleSize(doc->FolderBPictH), GetHandleSize(other->FolderAPictH));
+  EXPECT_FALSE(GetMainWindowState(other)->refreshIconA);
 }
 
 }  // namespace
