@@ -270,12 +270,11 @@ void ClearHilites(MultipleItemsState* s) {
   for (UInt32 i = 0; i < count; ++i) GetMultipleItemPair(s->list, i)->pairFlags &= ~UInt32(kPairAHilite | kPairBHilite);
 }
 
+// What the tracking notes of the drag; the drop itself goes by the point of
+// its release, never by a side highlighted earlier.
 struct DropTarget {
   bool hasHFS = false;
   bool inside = false;
-  bool hasTarget = false;
-  UInt32 index = 0;
-  SInt16 side = 0;
 };
 DropTarget gDropTarget;
 
@@ -311,9 +310,6 @@ OSErr MultiItemsDragTrackingHandler(DragTrackingMessage message, WindowRef windo
       SInt16 side = 0;
       if (gDropTarget.inside && PairSideAt(s, where, &index, &side)) {
         GetMultipleItemPair(s->list, index)->pairFlags |= side == 1 ? kPairAHilite : kPairBHilite;
-        gDropTarget.hasTarget = true;
-        gDropTarget.index = index;
-        gDropTarget.side = side;
       }
       break;
     }
@@ -446,6 +442,12 @@ void ShowMIErrorStr(SInt16 messageIndex, SInt16 explanationIndex, const HFSUniSt
   };
   fill(message);
   fill(explanation);
+  // The failing pair's row is selected (pair numbers count from 1).
+  if (gState && gState->window && pair1 >= 1) {
+    MultipleItemPair* pair = GetMultipleItemPair(gState->list, pair1 - 1);
+    ControlRef list = ControlOf(gState->window, kMultipleItemsListID);
+    if (pair && list) (void)SetDataBrowserSelectedItems(list, 1, &pair->itemID, kDataBrowserItemsAssign);
+  }
   (void)StdAlertWPosition(message, explanation, FourCC("cntr"), kAlertStopAlert);
 }
 

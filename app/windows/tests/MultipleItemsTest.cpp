@@ -71,9 +71,15 @@ TEST_F(MultipleItemsTest, NestedPairIsRefusedAndOkAfterFixingStoresTheList) {
   doc->syncMultipleItems = 1;
 
   std::vector<Alert> alerts;
+  bool failingRowSelected = false;
   UIDriver driver;
   driver.When("Multiple Items", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "OK")); });
-  driver.When("StandardAlert", [&](UIDriver& d) { ReadAlert(d, &alerts); });
+  driver.When("StandardAlert", [&](UIDriver& d) {
+    ControlRef list = nullptr;
+    (void)GetControlByID(UIDriver::FindWindowNamed("Multiple Items"), &kList, &list);
+    failingRowSelected = IsDataBrowserItemSelected(list, 2) && !IsDataBrowserItemSelected(list, 1);
+    ReadAlert(d, &alerts);
+  });
   driver.When("Multiple Items", [](UIDriver& d) {
     EXPECT_EQ(noErr, d.ClickRow("Multiple Items", kList, 2));
     EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "Remove"));
@@ -85,6 +91,7 @@ TEST_F(MultipleItemsTest, NestedPairIsRefusedAndOkAfterFixingStoresTheList) {
   ASSERT_EQ(1u, alerts.size());
   EXPECT_EQ("Item 'Inner' of pair 2 lies inside item 'Top' of pair 1.", alerts[0].message);
   EXPECT_EQ("A folder may not lie inside a folder of another pair.", alerts[0].explanation);
+  EXPECT_TRUE(failingRowSelected);  // pair 2, whose folder lies inside pair 1's
   EXPECT_EQ(0, DocWindowDoubles::folderDialogs);
   ASSERT_EQ(1u, MultipleItemsPairCount(doc->multItemsArrayH));
   EXPECT_EQ(1, doc->syncMultipleItems);
@@ -341,6 +348,43 @@ TEST_F(MultipleItemsTest, AcceptedListSwitchesAliasResolutionOffWithACaution) {
   EXPECT_EQ(0, doc->multiItemsOption);
   EXPECT_EQ(0, doc->multiItemsByte);
   EXPECT_EQ("A", Utf8(doc->folderUniNameA));
+}
+
+TEST_F(MultipleItemsTest, DropReleasedOverNoPairSideIsRefused) {
+  const std::string a = Folder("Disk/A"), b = Folder("Disk/B"), c = Folder("Disk/C"), e = Folder("Disk/E");
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{a, b}});
+  OSErr onB = 1, below = 1, between = 1;
+  std::string nameB;
+  UIDriver driver;
+  driver.When("Multiple Items", [&](UIDriver& d) {
+    WindowRef window = UIDriver::FindWindowNamed("Multiple Items");
+    ControlRef list = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(window, &kList, &list));
+    Rect row{};
+    ASSERT_EQ(noErr, GetDataBrowserItemPartBounds(list, 1, 0, kDataBrowserPropertyEnclosingPart, &row));
+    Rect content{};
+    (void)GetWindowBounds(window, kWindowContentRgn, &content);
+    const SInt16 v = SInt16(content.top + (row.top + row.bottom) / 2);
+    auto drop = [&](const std::string& path, Point where) {
+      DragRef drag = FinderDrag(path);
+      const OSErr err = DropOnWindow(drag, window, where);
+      (void)DisposeDrag(drag);
+      return err;
+    };
+    // B's icon was the last side highlighted; later drops away from any side
+    // must not land there.
+    onB = drop(c, Point{v, SInt16(content.left + row.right - 30)});
+    below = drop(e, Point{SInt16(content.top + 200), SInt16(content.left + row.right - 30)});
+    between = drop(e, Point{v, SInt16(content.left + (row.left + row.right) / 2)});
+    nameB = Utf8(GetMultipleItemPair(CurrentMultipleItemsState()->list, 0)->sideB.Name);
+    EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "Cancel"));
+  });
+  GetMultipleItems(doc);
+  EXPECT_EQ(noErr, onB);
+  EXPECT_EQ(dragNotAcceptedErr, below);
+  EXPECT_EQ(dragNotAcceptedErr, between);
+  EXPECT_EQ("C", nameB);
 }
 
 }  // namespace
