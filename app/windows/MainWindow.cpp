@@ -335,6 +335,7 @@ void OpenMainWindow(const HFSUniStr255* documentName, FSVolumeRefNum vRefNum, SI
   doc->windowKind = kDocumentWindowKind;
   doc->docWindow = window;
   MakeDocumentUniqueID(doc);
+  if (vRefNum != 0 && dirID != 0) CheckDocInPackage(doc);
   SetMainWindowTitleAndProxy(doc);
 
   // The controls, each at its layout item.

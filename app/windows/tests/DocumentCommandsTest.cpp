@@ -45,6 +45,7 @@ TEST_F(DocumentCommandsTest, ChangeMadeInTheWindowIsSavedAndShownAgain) {
   EXPECT_EQ("Source", Text(GetMainWindowState(doc)->namesLinesA[0]));
   EXPECT_EQ("Copy", Text(GetMainWindowState(doc)->namesLinesB[0]));
   EXPECT_EQ(0, doc->docModified);
+  EXPECT_EQ(1, doc->inPackage);
 
   UIDriver driver;
   driver.When("Change Master", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Change Master", 1)); });
