@@ -72,6 +72,8 @@ struct DocumentWindowsUI {
   // The drag handlers of the document windows (with the Drag Manager only).
   void (*installDragHandlers)();
   void (*removeDragHandlers)();
+  // A document file's settings were read over the new window's record.
+  void (*documentRead)(DocWinInfo* doc);
 };
 
 // The settings dialogs, the About window and the recent documents.

@@ -25,7 +25,7 @@
 #include "Files.h"
 #include "MacWindows.h"
 #include "MachineRoot.h"
-#include "PlainDocumentWindow.h"
+#include "MainWindow.h"
 #include "ProgramSupport.h"
 #include "Processes.h"
 #include "Resources.h"
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Talvane: can't open the resource file %s\n", resources.c_str());
     return 1;
   }
-  InstallDocumentWindowsUI(PlainDocumentWindowsUI());
+  InstallDocumentWindowsUI(MainDocumentWindowsUI());
   InstallRunControllerUI(EngineRunControllerUI(stdout));
   if (RegisterProcess("Talvane", kTalvaneSignature, FourCC("APPL"), program) != noErr)
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");
