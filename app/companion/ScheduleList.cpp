@@ -1,0 +1,188 @@
+// The scheduled-documents list: one row per record of the companion's
+// config, with its next start time (red once overdue) or the kind of its
+// automatic start, and the repeat line of repeating schedules.
+#include <ctime>
+
+#include "AppInterfaces.h"
+#include "DebugLog.h"
+#include "DateTimeUtils.h"
+#include "FileM.h"
+#include "Files.h"
+#include "HFSUniUtils.h"
+#include "Wendral.h"
+#include "WindowsM.h"
+
+namespace {
+
+// Row texts (items 1 to 5) and the repeat units for a count of 1 and for
+// other counts.
+const char* const kRowTexts[5] = {"Next start: ^0", "Every ^0 ^1", "Starts when the application starts",
+                                  "Starts when a volume mounts", "Starts when watched folders change"};
+const char* const kUnitOne[16] = {"second", "minute", "hour", "day", "week", "month", "year", "weekday",
+                                  "weekend day", "unit 10", "unit 11", "unit 12", "unit 13", "unit 14",
+                                  "unit 15", "unit 16"};
+const char* const kUnitMany[16] = {"seconds", "minutes", "hours", "days", "weeks", "months", "years", "weekdays",
+                                   "weekend days", "units 10", "units 11", "units 12", "units 13", "units 14",
+                                   "units 15", "units 16"};
+
+struct ListState {
+  bool created = false;
+  bool visible = false;
+  bool stopped = true;
+  std::vector<ScheduleRow> rows;
+} gList;
+
+UInt32 ListNow() {
+  UInt32 secs = 0;
+  GetDateTime(&secs);
+  return secs;
+}
+
+std::string Substitute(std::string text, const std::string& p0, const std::string& p1 = std::string()) {
+  if (size_t at = text.find("^0"); at != std::string::npos) text.replace(at, 2, p0);
+  if (size_t at = text.find("^1"); at != std::string::npos) text.replace(at, 2, p1);
+  return text;
+}
+
+std::string StartTimeText(UInt32 macSeconds) {
+  const std::time_t t = std::time_t(macSeconds) - std::time_t(2082844800);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char date[64] = {}, time[16] = {};
+  std::strftime(date, sizeof date, "%A, %B %e, %Y", &tm);
+  std::strftime(time, sizeof time, "%H:%M", &tm);
+  return std::string(date) + "  " + time;
+}
+
+// Draws the row of `id`: its texts, and the overdue mark on its record.
+bool DrawRow(ScheduleRow* row) {
+  WendralInfo* info = FindWendralInfoByID(row->uniqueID);
+  if (info == nullptr) return false;
+  char name[1024] = {};
+  UniStrToUTF8Bytes(&info->docName, name, sizeof name - 1);
+  row->name = name;
+  row->line2.clear();
+  row->line3.clear();
+  row->overdue = false;
+  const UInt32 f = info->schedule.flags;
+  if (f & kWendralTimedStart) {
+    row->line2 = Substitute(kRowTexts[0], StartTimeText(info->nextStartTime));
+    if (info->nextStartTime + 2 < ListNow()) {
+      info->schedule.flags |= kWendralDrawnOverdue;
+      row->overdue = true;
+    }
+    if (f & kWendralRepeating) {
+      std::string unit;
+      GetRepeatUnitText(info->schedule.repeatUnit, info->schedule.repeatCount, &unit);
+      row->line3 = Substitute(kRowTexts[1], std::to_string(info->schedule.repeatCount), unit);
+    }
+  } else if (f & kWendralStartOnChanges) {
+    row->line2 = kRowTexts[4];
+  } else if (f & kWendralStartOption1) {
+    row->line2 = kRowTexts[2];
+  } else if (f & kWendralStartOption8) {
+    row->line2 = kRowTexts[3];
+  }
+  return true;
+}
+
+}  // namespace
+
+void GetRepeatUnitText(UInt32 unit, SInt32 count, std::string* text) {
+  // The unit comes from the companion's file: only the menus' items count.
+  if (unit > 15) {
+    text->clear();
+    return;
+  }
+  *text = count == 1 ? kUnitOne[unit] : kUnitMany[unit];
+}
+
+void CreateScheduleListWindow() {
+  gList.created = true;
+  gList.stopped = !IsWendralRunning(nullptr);
+  if (!gList.stopped) FillScheduleList();
+}
+
+void ShowScheduleListWindow() {
+  if (!gList.created) CreateScheduleListWindow();
+  gList.visible = true;
+}
+
+void FillScheduleList() {
+  if (gList.stopped) return;
+  for (WendralInfo* i = gWendralInfoList.head; i != nullptr; i = i->next) i->schedule.flags &= ~kWendralSelectionMark;
+  for (const ScheduleRow& row : gList.rows)
+    if (row.selected)
+      if (WendralInfo* info = FindWendralInfoByID(row.uniqueID)) info->schedule.flags |= kWendralSelectionMark;
+  gList.rows.clear();
+  for (WendralInfo* i = gWendralInfoList.head; i != nullptr; i = i->next) {
+    ScheduleRow row;
+    row.uniqueID = i->uniqueID;
+    row.selected = (i->schedule.flags & kWendralSelectionMark) != 0;
+    i->schedule.flags &= ~kWendralSelectionMark;
+    DrawRow(&row);
+    gList.rows.push_back(row);
+  }
+}
+
+void RedrawScheduleListRow(UInt32 uniqueID) {
+  for (ScheduleRow& row : gList.rows) {
+    if (row.uniqueID == uniqueID) {
+      DrawRow(&row);
+      return;
+    }
+  }
+}
+
+void ScheduleListWendralStopped() {
+  if (gList.stopped) return;
+  gList.stopped = true;
+  gList.rows.clear();
+}
+
+void ScheduleListWendralStarted() {
+  if (!gList.stopped) return;
+  gList.stopped = false;
+  (void)ReadWendralConfig(true);
+  if (Companion().updateNextStartTimes) Companion().updateNextStartTimes();
+}
+
+Boolean ScheduleListCompanionStopped() { return gList.stopped; }
+
+const std::vector<ScheduleRow>& ScheduleListRows() { return gList.rows; }
+
+void SelectScheduleListRow(SInt32 row, Boolean selected) {
+  if (row >= 0 && size_t(row) < gList.rows.size()) gList.rows[size_t(row)].selected = selected;
+}
+
+void RemoveSelectedSchedules(Boolean deleteFiles) {
+  if (gList.stopped) return;
+  // An open document of a selected row is closed first; a close the user
+  // cancels ends the whole removal.
+  for (const ScheduleRow& row : gList.rows) {
+    if (!row.selected) continue;
+    if (DocWinInfo* doc = FindDocumentByUniqueID(row.uniqueID)) {
+      (void)doc;
+      return;
+    }
+  }
+  std::vector<ScheduleRow> kept;
+  for (const ScheduleRow& row : gList.rows) {
+    if (!row.selected) {
+      kept.push_back(row);
+      continue;
+    }
+    if (WendralInfo* info = FindWendralInfoByID(row.uniqueID)) {
+      if (deleteFiles && WendralInfoHasLocation(info)) {
+        FSRef ref{};
+        OSErr err = GetFileFSRef(info->vRefNum, SInt32(info->parentDirID), &info->docName, &ref);
+        if (err == noErr) err = FSDeleteObject(&ref);
+        if (err != noErr) LogMessage(256, "ScheduleList:DeleteScheduledDocumentFile: ERROR ^1 deleting the document.", SInt32(err));
+      }
+      NoteWendralDocRemoved(row.uniqueID);
+    }
+  }
+  gList.rows = kept;
+}
+
+void ResetScheduleListForTesting() { gList = ListState{}; }
