@@ -145,6 +145,9 @@ void ScheduleListWendralStarted() {
   gList.stopped = false;
   (void)ReadWendralConfig(true);
   if (Companion().updateNextStartTimes) Companion().updateNextStartTimes();
+  // The records just read are shown now; otherwise the list would stay
+  // empty until the companion writes another config.
+  FillScheduleList();
 }
 
 Boolean ScheduleListCompanionStopped() { return gList.stopped; }
