@@ -489,6 +489,7 @@ std::string LoginItemPath(const std::string& file) {
   while (std::getline(in, line)) {
     if (line.rfind("Exec=", 0) != 0) continue;
     const std::string value = line.substr(5);
+    if (!value.empty() && value[0] == '"') return value.substr(1, value.find('"', 1) - 1);
     return value.substr(0, value.find(' '));
   }
   return std::string();
