@@ -19,6 +19,7 @@ void InstallCompanion() {
   ui.wendralPeriodicTask = WendralPeriodicTask;
   ui.readWendralConfig = ReadConfigAgain;
   ui.noteWendralDocOpened = NoteWendralDocOpened;
+  ui.noteWendralDocClosed = NoteWendralDocClosed;
   ui.createScheduleListWindow = CreateScheduleListWindow;
   ui.showScheduleListWindow = ShowScheduleListWindow;
   InstallCompanionUI(ui);

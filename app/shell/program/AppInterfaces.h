@@ -124,6 +124,7 @@ struct CompanionUI {
   void (*readWendralConfig)(SInt16 how);  // 'Rcfg'
   void (*updateNextStartTimes)();         // after 'Rcfg'
   void (*noteWendralDocOpened)(DocWinInfo* doc);
+  void (*noteWendralDocClosed)(DocWinInfo* doc);  // before a document window closes
   void (*createScheduleListWindow)();
   void (*showScheduleListWindow)();
   void (*showSystemDiskWindow)();         // Window menu item 5
