@@ -35,6 +35,7 @@ void InstallCompanion() {
   hooks.keepWendralDocInfo = KeepWendralDocInfo;
   InstallAppHooks(hooks);
 
+  InstallCompanionPrompts();
   WendralPrompts prompts = GetWendralPrompts();
   if (prompts.refreshPrefsPage == nullptr) prompts.refreshPrefsPage = RefreshWendralPrefsPage;
   SetWendralPrompts(prompts);

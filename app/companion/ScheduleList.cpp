@@ -9,6 +9,7 @@
 #include "FileM.h"
 #include "Files.h"
 #include "HFSUniUtils.h"
+#include "Resources.h"
 #include "Wendral.h"
 #include "WindowsM.h"
 
@@ -36,6 +37,14 @@ UInt32 ListNow() {
   UInt32 secs = 0;
   GetDateTime(&secs);
   return secs;
+}
+
+// Item `n` of STR# 220, or the built-in text when the list is missing.
+std::string RowText(SInt16 n) {
+  Str255 text;
+  GetIndString(text, 220, n);
+  if (text[0] == 0) return kRowTexts[n - 1];
+  return std::string(reinterpret_cast<char*>(text + 1), text[0]);
 }
 
 std::string Substitute(std::string text, const std::string& p0, const std::string& p1 = std::string()) {
@@ -66,7 +75,7 @@ bool DrawRow(ScheduleRow* row) {
   row->overdue = false;
   const UInt32 f = info->schedule.flags;
   if (f & kWendralTimedStart) {
-    row->line2 = Substitute(kRowTexts[0], StartTimeText(info->nextStartTime));
+    row->line2 = Substitute(RowText(1), StartTimeText(info->nextStartTime));
     if (info->nextStartTime + 2 < ListNow()) {
       info->schedule.flags |= kWendralDrawnOverdue;
       row->overdue = true;
@@ -74,14 +83,14 @@ bool DrawRow(ScheduleRow* row) {
     if (f & kWendralRepeating) {
       std::string unit;
       GetRepeatUnitText(info->schedule.repeatUnit, info->schedule.repeatCount, &unit);
-      row->line3 = Substitute(kRowTexts[1], std::to_string(info->schedule.repeatCount), unit);
+      row->line3 = Substitute(RowText(2), std::to_string(info->schedule.repeatCount), unit);
     }
   } else if (f & kWendralStartOnChanges) {
-    row->line2 = kRowTexts[4];
+    row->line2 = RowText(5);
   } else if (f & kWendralStartOption1) {
-    row->line2 = kRowTexts[2];
+    row->line2 = RowText(3);
   } else if (f & kWendralStartOption8) {
-    row->line2 = kRowTexts[3];
+    row->line2 = RowText(4);
   }
   return true;
 }

@@ -207,6 +207,8 @@ struct WendralPrompts {
   void (*refreshPrefsPage)() = nullptr;
 };
 void SetWendralPrompts(const WendralPrompts& prompts);
+// Fills the prompts left unset with the application's alerts.
+void InstallCompanionPrompts();
 const WendralPrompts& GetWendralPrompts();
 
 // ---- scheduled-documents list -------------------------------------------------------
