@@ -15,6 +15,7 @@ void InstallForPrefs(Boolean explicitRequest) { InstallWendralIfAllowed(explicit
 
 void InstallCompanion() {
   CompanionUI ui = Companion();
+  ui.scheduleListWindow = ScheduleListHandlers();
   ui.initWendralLink = InitWendralLink;
   ui.wendralPeriodicTask = WendralPeriodicTask;
   ui.readWendralConfig = ReadConfigAgain;

@@ -1,9 +1,14 @@
 // The scheduled-documents list: one row per record of the companion's
 // config, with its next start time (red once overdue) or the kind of its
 // automatic start, and the repeat line of repeating schedules.
+#include <sys/stat.h>
+
 #include <ctime>
 
 #include "AppInterfaces.h"
+#include "CommandRunner.h"
+#include "MacWindows.h"
+#include "QuickDraw.h"
 #include "DebugLog.h"
 #include "DateTimeUtils.h"
 #include "FileM.h"
@@ -167,16 +172,43 @@ void SelectScheduleListRow(SInt32 row, Boolean selected) {
   if (row >= 0 && size_t(row) < gList.rows.size()) gList.rows[size_t(row)].selected = selected;
 }
 
+namespace {
+
+WindowRef WindowOfDocument(const DocWinInfo* doc) {
+  for (WindowRef window : GetWindowList())
+    if (GetWindowRefConPtr(window) == doc) return window;
+  return nullptr;
+}
+
+// Removes a document file, or a document package as a whole (never
+// following a link out of it).
+OSErr DeleteScheduledDocumentFile(const WendralInfo* info) {
+  if (!WendralInfoHasLocation(info)) return noErr;
+  FSRef ref{};
+  OSErr err = GetFileFSRef(info->vRefNum, SInt32(info->parentDirID), &info->docName, &ref);
+  if (err != noErr) return err;
+  UInt8 path[4096];
+  if ((err = FSRefMakePath(&ref, path, sizeof path)) != noErr) return err;
+  struct stat st {};
+  if (lstat(reinterpret_cast<char*>(path), &st) == 0 && S_ISDIR(st.st_mode))
+    return RunCommand({"rm", "-rf", "--one-file-system", "--", reinterpret_cast<char*>(path)}) == 0 ? noErr : ioErr;
+  return FSDeleteObject(&ref);
+}
+
+}  // namespace
+
 void RemoveSelectedSchedules(Boolean deleteFiles) {
   if (gList.stopped) return;
-  // An open document of a selected row is closed first; a close the user
-  // cancels ends the whole removal.
+  const WendralPrompts& prompts = GetWendralPrompts();
+  // An open document of a selected row is closed first; anything but OK, or
+  // a close the user cancels, ends the whole removal.
   for (const ScheduleRow& row : gList.rows) {
     if (!row.selected) continue;
-    if (DocWinInfo* doc = FindDocumentByUniqueID(row.uniqueID)) {
-      (void)doc;
-      return;
-    }
+    DocWinInfo* doc = FindDocumentByUniqueID(row.uniqueID);
+    if (doc == nullptr) continue;
+    if (prompts.confirmRemoveOpen == nullptr || !prompts.confirmRemoveOpen()) return;
+    WindowRef window = WindowOfDocument(doc);
+    if (window != nullptr && !DoCloseWindow(window)) return;
   }
   std::vector<ScheduleRow> kept;
   for (const ScheduleRow& row : gList.rows) {
@@ -185,16 +217,51 @@ void RemoveSelectedSchedules(Boolean deleteFiles) {
       continue;
     }
     if (WendralInfo* info = FindWendralInfoByID(row.uniqueID)) {
-      if (deleteFiles && WendralInfoHasLocation(info)) {
-        FSRef ref{};
-        OSErr err = GetFileFSRef(info->vRefNum, SInt32(info->parentDirID), &info->docName, &ref);
-        if (err == noErr) err = FSDeleteObject(&ref);
-        if (err != noErr) LogMessage(256, "ScheduleList:DeleteScheduledDocumentFile: ERROR ^1 deleting the document.", SInt32(err));
+      if (deleteFiles) {
+        if (const OSErr err = DeleteScheduledDocumentFile(info); err != noErr)
+          LogMessage(256, "ScheduleList:DeleteScheduledDocumentFile: ERROR ^1 deleting the document.", SInt32(err));
       }
       NoteWendralDocRemoved(row.uniqueID);
     }
   }
   gList.rows = kept;
+}
+
+void OpenSelectedSchedules() {
+  if (gList.stopped) return;
+  for (const ScheduleRow& row : gList.rows) {
+    if (!row.selected) continue;
+    const WendralInfo* info = FindWendralInfoByID(row.uniqueID);
+    if (info == nullptr) continue;
+    if (WendralInfoHasLocation(info)) {
+      OpenDocument(&info->docName, info->vRefNum, SInt32(info->parentDirID), false, false, 0, true);
+    } else if (DocWinInfo* doc = FindDocumentByUniqueID(info->uniqueID)) {
+      if (WindowRef window = WindowOfDocument(doc)) {
+        ShowWindow(window);
+        SelectWindow(window);
+      }
+    }
+  }
+}
+
+namespace {
+
+void ListClose(WindowRef) { gList.visible = false; }
+
+void ListKeyDown(WindowRef, char charCode, EventModifiers) {
+  if (charCode == 13 || charCode == 3) OpenSelectedSchedules();
+  else SysBeep(1);
+}
+
+}  // namespace
+
+Boolean ScheduleListVisible() { return gList.visible; }
+
+WindowKindHandlers ScheduleListHandlers() {
+  WindowKindHandlers handlers{};
+  handlers.close = ListClose;
+  handlers.keyDown = ListKeyDown;
+  return handlers;
 }
 
 void ResetScheduleListForTesting() { gList = ListState{}; }

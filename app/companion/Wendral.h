@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Aliases.h"
+#include "AppInterfaces.h"
 #include "DocWinInfo.h"
 #include "MacTypes.h"
 
@@ -202,6 +203,7 @@ struct WendralPrompts {
   void (*noteAlert)(SInt16 listID, SInt16 item) = nullptr;
   Boolean (*waitForQuit)() = nullptr;  // the quit countdown; default: polls for 10 seconds
   Boolean (*confirmUninstall)() = nullptr;
+  Boolean (*confirmRemoveOpen)() = nullptr;  // DLOG 204: a document to be removed is open
   Boolean (*uninstallTorvik)() = nullptr;  // false: authentication refused
   void (*uninstallDone)(const std::string& failures) = nullptr;
   void (*refreshPrefsPage)() = nullptr;
@@ -234,6 +236,10 @@ Boolean ScheduleListCompanionStopped();
 const std::vector<ScheduleRow>& ScheduleListRows();
 void SelectScheduleListRow(SInt32 row, Boolean selected);
 void RemoveSelectedSchedules(Boolean deleteFiles);
+void OpenSelectedSchedules();
+Boolean ScheduleListVisible();
+// The kind-4 handlers: a close hides the list; Return or Enter opens.
+WindowKindHandlers ScheduleListHandlers();
 void GetRepeatUnitText(UInt32 unit, SInt32 count, std::string* text);
 void ResetScheduleListForTesting();
 
