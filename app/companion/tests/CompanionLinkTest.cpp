@@ -110,6 +110,37 @@ TEST_F(CompanionLinkTest, StartUpMakesTheApplicationsAliasFileWithTheAliasFlag) 
   SetApplicationFolder(std::string());
 }
 
+TEST_F(CompanionLinkTest, StartUpClearsStaleUpdatesOnlyWhileTheCompanionIsNotRunning) {
+  std::filesystem::create_directories(prefs_ + "/Wendral Updates");
+  WriteBytes(prefs_ + "/Wendral Updates/100", {1});
+  {
+    StandIn companion(root_.Root(), prefs_, "5.5");
+    ASSERT_TRUE(companion.Ready());
+    InitWendralLink();
+    EXPECT_TRUE(std::filesystem::exists(prefs_ + "/Wendral Updates/100")) << "the running companion may still read it";
+  }
+  InitWendralLink();
+  EXPECT_FALSE(std::filesystem::exists(prefs_ + "/Wendral Updates/100"));
+}
+
+TEST_F(CompanionLinkTest, ANewConfigPresentAtStartUpEndsAsTheConfig) {
+  std::vector<UInt8> file;
+  Record(&file, 1, "VRNT");
+  AliasBlock(&file, 1, 61, MakeDocument("Startup"), kWendralStartOption1, 0);
+  Record(&file, 1, "END.");
+  WriteBytes(prefs_ + "/New Wendral Config", file);
+  WriteBytes(prefs_ + "/Wendral Config In Process", {9, 9});  // stale
+  InitWendralLink();
+  EXPECT_FALSE(std::filesystem::exists(prefs_ + "/New Wendral Config"));
+  EXPECT_FALSE(std::filesystem::exists(prefs_ + "/Wendral Config In Process"));
+  EXPECT_EQ(file, ReadBytes(prefs_ + "/Wendral Config"));
+  ASSERT_NE(nullptr, FindWendralInfoByID(61));
+  // The next start reads the kept config.
+  ResetWendralLinkForTesting();
+  InitWendralLink();
+  EXPECT_NE(nullptr, FindWendralInfoByID(61));
+}
+
 TEST_F(CompanionLinkTest, ANewConfigDroppedWhileTheCompanionRunsIsTakenOverAndListed) {
   const std::string doc = MakeDocument("Nightly");
   CreateScheduleListWindow();
