@@ -24,6 +24,13 @@ Boolean PromptAskUpdate(const std::string&, const std::string&) {
   return YesNoDlogWPosition(kWendralQuestions, 2, FourCC("cntr")) == 1;
 }
 
+Boolean PromptConfirmRemove(Boolean* deleteFiles) {
+  *deleteFiles = false;
+  return YesNoDlogWPosition(kWendralQuestions, 3, FourCC("cntr")) == 1;
+}
+
+Boolean PromptConfirmRemoveOpen() { return YesNoDlogWPosition(kWendralQuestions, 4, FourCC("cntr")) == 1; }
+
 void PromptErrorAlert(SInt16 list, SInt16 item, const std::string& param) {
   HFSUniStr255 p0{};
   UTF8ToUniStr(param.c_str(), &p0);
@@ -62,6 +69,8 @@ void InstallCompanionPrompts() {
   if (prompts.errorAlert == nullptr) prompts.errorAlert = PromptErrorAlert;
   if (prompts.noteAlert == nullptr) prompts.noteAlert = PromptNoteAlert;
   if (prompts.confirmUninstall == nullptr) prompts.confirmUninstall = ConfirmUninstall;
+  if (prompts.confirmRemove == nullptr) prompts.confirmRemove = PromptConfirmRemove;
+  if (prompts.confirmRemoveOpen == nullptr) prompts.confirmRemoveOpen = PromptConfirmRemoveOpen;
   if (prompts.uninstallDone == nullptr) prompts.uninstallDone = UninstallDone;
   SetWendralPrompts(prompts);
 }

@@ -3,10 +3,15 @@
 // automatic start, and the repeat line of repeating schedules.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "AppInterfaces.h"
+#include "CFString.h"
 #include "CommandRunner.h"
+#include "Controls.h"
+#include "DocDefaults.h"
 #include "MacWindows.h"
 #include "QuickDraw.h"
 #include "DebugLog.h"
@@ -31,7 +36,16 @@ const char* const kUnitMany[16] = {"seconds", "minutes", "hours", "days", "weeks
                                    "weekend days", "units 10", "units 11", "units 12", "units 13", "units 14",
                                    "units 15", "units 16"};
 
+constexpr OSType kListControlSignature = FourCC("Auto");
+constexpr SInt32 kOpenButtonID = 160;
+constexpr SInt32 kRemoveButtonID = 161;
+constexpr SInt16 kRowHeight = 50;
+
 struct ListState {
+  WindowRef window = nullptr;
+  DocWinInfo* record = nullptr;
+  ControlRef openButton = nullptr;
+  ControlRef removeButton = nullptr;
   bool created = false;
   bool visible = false;
   bool stopped = true;
@@ -100,6 +114,38 @@ bool DrawRow(ScheduleRow* row) {
   return true;
 }
 
+bool AnySelected() {
+  for (const ScheduleRow& row : gList.rows)
+    if (row.selected) return true;
+  return false;
+}
+
+// Both buttons are enabled while a row is selected and the companion runs.
+void UpdateScheduleListButtons() {
+  const bool selected = !gList.stopped && AnySelected();
+  for (ControlRef button : {gList.openButton, gList.removeButton}) {
+    if (button == nullptr) continue;
+    if (selected) (void)EnableControl(button);
+    else (void)DisableControl(button);
+  }
+}
+
+void Invalidate() {
+  if (gList.window == nullptr) return;
+  Rect bounds;
+  GetPortBounds(gList.window, &bounds);
+  InvalWindowRect(gList.window, &bounds);
+}
+
+void DrawText(SInt16 h, SInt16 v, const std::string& text) {
+  Str255 p;
+  const size_t n = std::min<size_t>(text.size(), 255);
+  p[0] = UInt8(n);
+  std::memcpy(p + 1, text.data(), n);
+  MoveTo(h, v);
+  DrawString(p);
+}
+
 }  // namespace
 
 void GetRepeatUnitText(UInt32 unit, SInt32 count, std::string* text) {
@@ -113,13 +159,73 @@ void GetRepeatUnitText(UInt32 unit, SInt32 count, std::string* text) {
 
 void CreateScheduleListWindow() {
   gList.created = true;
+  const Rect content = {80, 80, 380, 480};
+  if (CreateNewWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, &content, &gList.window) == noErr) {
+    (void)SetWindowTitleWithCFString(gList.window, CFSTR("Scheduled Documents"));
+    gList.record = NewDocWinInfoRecord();
+    if (gList.record != nullptr) {
+      gList.record->recordSignature = FourCC("Auto");
+      gList.record->windowKind = kScheduleListWindowKind;
+      SetWindowRefConPtr(gList.window, gList.record);
+    }
+    SetWindowKind(gList.window, 12);
+    // Remove at the left, Open at the right, below the list.
+    const Rect remove = {260, 40, 280, 160}, open = {260, 240, 280, 360};
+    ControlID id{kListControlSignature, kRemoveButtonID};
+    if (CreateControl(gList.window, &remove, kControlKindPushButton, CFSTR("Remove"), 0, 0, 1, &gList.removeButton) == noErr)
+      (void)SetControlID(gList.removeButton, &id);
+    id.id = kOpenButtonID;
+    if (CreateControl(gList.window, &open, kControlKindPushButton, CFSTR("Open"), 0, 0, 1, &gList.openButton) == noErr)
+      (void)SetControlID(gList.openButton, &id);
+  }
   gList.stopped = !IsWendralRunning(nullptr);
-  if (!gList.stopped) FillScheduleList();
+  if (gList.stopped) UpdateScheduleListButtons();
+  else FillScheduleList();
 }
 
 void ShowScheduleListWindow() {
   if (!gList.created) CreateScheduleListWindow();
   gList.visible = true;
+  if (gList.window != nullptr) {
+    ShowWindow(gList.window);
+    SelectWindow(gList.window);
+  }
+}
+
+WindowRef ScheduleListWindow() { return gList.window; }
+
+void DrawScheduleList() {
+  if (gList.window == nullptr) return;
+  GrafPtr saved;
+  GetPort(&saved);
+  SetPort(gList.window);
+  Rect bounds;
+  GetPortBounds(gList.window, &bounds);
+  Rect list = bounds;
+  list.bottom = SInt16(list.bottom - 40);
+  EraseRect(&list);
+  if (gList.stopped) {
+    DrawText(8, 20, "Wendral is not running. Scheduled documents are shown while it runs.");
+  } else {
+    SInt16 top = 0;
+    const RGBColor black{0, 0, 0}, red{0xFFFF, 0, 0};
+    for (const ScheduleRow& row : gList.rows) {
+      RGBForeColor(&black);
+      TextFont(0);
+      TextSize(12);
+      DrawText(24, SInt16(top + 16), row.name);
+      TextFont(1);
+      TextSize(10);
+      if (row.overdue) RGBForeColor(&red);
+      DrawText(8, SInt16(top + 30), row.line2);
+      RGBForeColor(&black);
+      if (!row.line3.empty()) DrawText(8, SInt16(top + 44), row.line3);
+      top = SInt16(top + kRowHeight);
+    }
+    TextFont(0);
+    TextSize(12);
+  }
+  SetPort(saved);
 }
 
 void FillScheduleList() {
@@ -137,12 +243,15 @@ void FillScheduleList() {
     DrawRow(&row);
     gList.rows.push_back(row);
   }
+  UpdateScheduleListButtons();
+  Invalidate();
 }
 
 void RedrawScheduleListRow(UInt32 uniqueID) {
   for (ScheduleRow& row : gList.rows) {
     if (row.uniqueID == uniqueID) {
       DrawRow(&row);
+      Invalidate();
       return;
     }
   }
@@ -152,6 +261,8 @@ void ScheduleListWendralStopped() {
   if (gList.stopped) return;
   gList.stopped = true;
   gList.rows.clear();
+  UpdateScheduleListButtons();
+  Invalidate();
 }
 
 void ScheduleListWendralStarted() {
@@ -170,6 +281,7 @@ const std::vector<ScheduleRow>& ScheduleListRows() { return gList.rows; }
 
 void SelectScheduleListRow(SInt32 row, Boolean selected) {
   if (row >= 0 && size_t(row) < gList.rows.size()) gList.rows[size_t(row)].selected = selected;
+  UpdateScheduleListButtons();
 }
 
 namespace {
@@ -225,6 +337,8 @@ void RemoveSelectedSchedules(Boolean deleteFiles) {
     }
   }
   gList.rows = kept;
+  UpdateScheduleListButtons();
+  Invalidate();
 }
 
 void OpenSelectedSchedules() {
@@ -246,7 +360,36 @@ void OpenSelectedSchedules() {
 
 namespace {
 
-void ListClose(WindowRef) { gList.visible = false; }
+void ListClose(WindowRef window) {
+  gList.visible = false;
+  if (window != nullptr) HideWindow(window);
+}
+
+void ListUpdate(WindowRef) { DrawScheduleList(); }
+
+// A click on a row selects it alone (Shift adds it); a double-click opens.
+void ListContentClick(WindowRef window, Point where, EventModifiers modifiers) {
+  if (gList.stopped) return;
+  const SInt32 row = where.v / kRowHeight;
+  if (row < 0 || size_t(row) >= gList.rows.size()) return;
+  if (!(modifiers & shiftKey))
+    for (ScheduleRow& r : gList.rows) r.selected = false;
+  gList.rows[size_t(row)].selected = true;
+  UpdateScheduleListButtons();
+  Invalidate();
+}
+
+void ListControlClick(WindowRef, ControlRef control, ControlPartCode, Point) {
+  if (gList.stopped || !AnySelected()) return;
+  if (control == gList.openButton) {
+    OpenSelectedSchedules();
+  } else if (control == gList.removeButton) {
+    Boolean deleteFiles = false;
+    const WendralPrompts& prompts = GetWendralPrompts();
+    if (prompts.confirmRemove == nullptr || !prompts.confirmRemove(&deleteFiles)) return;
+    RemoveSelectedSchedules(deleteFiles);
+  }
+}
 
 void ListKeyDown(WindowRef, char charCode, EventModifiers) {
   if (charCode == 13 || charCode == 3) OpenSelectedSchedules();
@@ -261,7 +404,17 @@ WindowKindHandlers ScheduleListHandlers() {
   WindowKindHandlers handlers{};
   handlers.close = ListClose;
   handlers.keyDown = ListKeyDown;
+  handlers.update = ListUpdate;
+  handlers.contentClick = ListContentClick;
+  handlers.controlClick = ListControlClick;
   return handlers;
 }
 
-void ResetScheduleListForTesting() { gList = ListState{}; }
+void ResetScheduleListForTesting() {
+  if (gList.window != nullptr) {
+    SetWindowRefConPtr(gList.window, nullptr);
+    DisposeWindow(gList.window);
+  }
+  if (gList.record != nullptr) DisposeDocWinInfoRecord(gList.record);
+  gList = ListState{};
+}

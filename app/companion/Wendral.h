@@ -203,7 +203,9 @@ struct WendralPrompts {
   void (*noteAlert)(SInt16 listID, SInt16 item) = nullptr;
   Boolean (*waitForQuit)() = nullptr;  // the quit countdown; default: polls for 10 seconds
   Boolean (*confirmUninstall)() = nullptr;
-  Boolean (*confirmRemoveOpen)() = nullptr;  // DLOG 204: a document to be removed is open
+  Boolean (*confirmRemoveOpen)() = nullptr;
+  // DLOG 203: confirms a removal; *deleteFiles: the check box.
+  Boolean (*confirmRemove)(Boolean* deleteFiles) = nullptr;  // DLOG 204: a document to be removed is open
   Boolean (*uninstallTorvik)() = nullptr;  // false: authentication refused
   void (*uninstallDone)(const std::string& failures) = nullptr;
   void (*refreshPrefsPage)() = nullptr;
@@ -238,6 +240,9 @@ void SelectScheduleListRow(SInt32 row, Boolean selected);
 void RemoveSelectedSchedules(Boolean deleteFiles);
 void OpenSelectedSchedules();
 Boolean ScheduleListVisible();
+WindowRef ScheduleListWindow();
+// Draws the rows into the window.
+void DrawScheduleList();
 // The kind-4 handlers: a close hides the list; Return or Enter opens.
 WindowKindHandlers ScheduleListHandlers();
 void GetRepeatUnitText(UInt32 unit, SInt32 count, std::string* text);

@@ -1,6 +1,9 @@
 // The scheduled-documents list: its rows' texts, removing and opening
 // schedules, and the companion stopping.
 #include "CompanionFixture.h"
+#include "Controls.h"
+#include "MacWindows.h"
+#include "QuickDraw.h"
 
 namespace {
 
@@ -115,6 +118,81 @@ TEST_F(ScheduleListTest, TheCloseOnlyHidesTheList) {
   const WindowKindHandlers handlers = ScheduleListHandlers();
   handlers.close(nullptr);
   EXPECT_FALSE(ScheduleListVisible());
+}
+
+}  // namespace
+
+namespace {
+
+ControlRef Button(SInt32 id) {
+  ControlRef control = nullptr;
+  const ControlID cid{FourCC("Auto"), id};
+  EXPECT_EQ(noErr, GetControlByID(ScheduleListWindow(), &cid, &control));
+  return control;
+}
+
+TEST_F(ScheduleListTest, TheWindowDrawsItsRowsWithOverdueStartsInRedAndItsButtonsFollowTheSelection) {
+  const UInt32 now = Now();
+  Add(1, kWendralTimedStart, now + 100);
+  Add(2, kWendralTimedStart, now - 10);
+  FillScheduleList();
+  ShowScheduleListWindow();
+  WindowRef window = ScheduleListWindow();
+  ASSERT_NE(nullptr, window);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(kScheduleListWindowKind, static_cast<DocWinInfo*>(GetWindowRefConPtr(window))->windowKind);
+  EXPECT_FALSE(IsControlEnabled(Button(160)));
+  EXPECT_FALSE(IsControlEnabled(Button(161)));
+
+  ClearWindowDisplayList(window);
+  DrawScheduleList();
+  bool sawName = false, sawRed = false, sawBlackStart = false;
+  for (const DrawOp& op : GetWindowDisplayList(window)) {
+    if (op.kind != DrawOp::kText) continue;
+    sawName |= op.text == "Doc 1";
+    if (op.text.rfind("Next start: ", 0) == 0) {
+      if (op.fore.red == 0xFFFF && op.fore.green == 0) sawRed = true;
+      else sawBlackStart = true;
+    }
+  }
+  EXPECT_TRUE(sawName);
+  EXPECT_TRUE(sawRed);
+  EXPECT_TRUE(sawBlackStart);
+
+  const WindowKindHandlers handlers = ScheduleListHandlers();
+  handlers.contentClick(window, Point{60, 20}, 0);  // the second row
+  EXPECT_TRUE(ScheduleListRows()[1].selected);
+  EXPECT_FALSE(ScheduleListRows()[0].selected);
+  EXPECT_TRUE(IsControlEnabled(Button(160)));
+  EXPECT_TRUE(IsControlEnabled(Button(161)));
+
+  // Remove, confirmed without deleting files: a remove update, one row left.
+  WendralPrompts prompts;
+  prompts.confirmRemove = [](Boolean* deleteFiles) {
+    *deleteFiles = false;
+    return Boolean(true);
+  };
+  SetWendralPrompts(prompts);
+  handlers.controlClick(window, Button(161), 0, Point{});
+  ASSERT_EQ(1u, ScheduleListRows().size());
+  EXPECT_EQ(1u, ScheduleListRows()[0].uniqueID);
+  EXPECT_EQ(1u, Updates().size());
+  EXPECT_FALSE(IsControlEnabled(Button(161)));
+
+  handlers.close(window);
+  EXPECT_FALSE(IsWindowVisible(window));
+}
+
+TEST_F(ScheduleListTest, CancellingTheRemoveQuestionRemovesNothing) {
+  Add(1, kWendralStartOption1, 0);
+  FillScheduleList();
+  SelectScheduleListRow(0, true);
+  WendralPrompts prompts;
+  prompts.confirmRemove = [](Boolean*) { return Boolean(false); };
+  SetWendralPrompts(prompts);
+  ScheduleListHandlers().controlClick(ScheduleListWindow(), Button(161), 0, Point{});
+  EXPECT_EQ(1u, ScheduleListRows().size());
+  EXPECT_TRUE(Updates().empty());
 }
 
 }  // namespace
