@@ -21,6 +21,7 @@ void InstallCompanion() {
   ui.readWendralConfig = ReadConfigAgain;
   ui.noteWendralDocOpened = NoteWendralDocOpened;
   ui.noteWendralDocClosed = NoteWendralDocClosed;
+  ui.getNextStartTime = GetNextStartTime;
   ui.createScheduleListWindow = CreateScheduleListWindow;
   ui.showScheduleListWindow = ShowScheduleListWindow;
   InstallCompanionUI(ui);

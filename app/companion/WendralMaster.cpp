@@ -14,6 +14,7 @@
 #include "ByteOrder.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
+#include "DocResources.h"
 #include "FileImage.h"
 #include "FileM.h"
 #include "FileSupport.h"
@@ -765,6 +766,7 @@ void GetNextStartTime(DocWinInfo* doc) {
   LogUniStrings(&doc->docName, nullptr, nullptr);
   LogMessage(256, "WendralMaster:GetNextStartTime: the document '^v1' has a stale start time. Setting correct time.");
   doc->nextStartTime = info->nextStartTime;
+  WriteNextStartTime(doc);
 }
 
 namespace {

@@ -101,6 +101,7 @@ TEST_F(DocumentNotesTest, InstallingTheCompanionWiresTheProgramAndTheDocumentHoo
   EXPECT_EQ(&InitWendralLink, Companion().initWendralLink);
   EXPECT_EQ(&WendralPeriodicTask, Companion().wendralPeriodicTask);
   EXPECT_EQ(&NoteWendralDocClosed, Companion().noteWendralDocClosed);
+  EXPECT_EQ(&GetNextStartTime, Companion().getNextStartTime);
   EXPECT_EQ(&KeepWendralDocInfo, GetAppHooks().keepWendralDocInfo);
   EXPECT_NE(nullptr, GetWendralPrompts().askUpdate);
   ResetAppInterfaces();

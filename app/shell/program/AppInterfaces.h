@@ -125,6 +125,7 @@ struct CompanionUI {
   void (*updateNextStartTimes)();         // after 'Rcfg'
   void (*noteWendralDocOpened)(DocWinInfo* doc);
   void (*noteWendralDocClosed)(DocWinInfo* doc);  // before a document window closes
+  void (*getNextStartTime)(DocWinInfo* doc);      // an opened document takes a later start time
   void (*createScheduleListWindow)();
   void (*showScheduleListWindow)();
   void (*showSystemDiskWindow)();         // Window menu item 5

@@ -96,6 +96,7 @@ void OpenDocument(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID, Boolea
     if (DocumentWindows().documentWindow.close) DocumentWindows().documentWindow.close(window);
     return;
   }
+  if (Companion().getNextStartTime) Companion().getNextStartTime(doc);
   SelectAndShow(window);
   if (!noStart && (startNow || (!OptionKeyDown() && doc->startWhenOpened))) {
     if (MustWait()) QueueForStart(doc);
