@@ -98,6 +98,10 @@ set(TALVANE_THREADED_TEST_FILES
   EngineRunControllerTest.cpp
   # talvane_rootlink: a tool started with rights is reaped by a thread of its own.
   DaemonClientTest.cpp
+  # talvane_companion: the Apple-event receiver of a registered process.
+  InstallAndUninstallTest.cpp
+  CompanionLinkTest.cpp
+  ScheduleListTest.cpp
   # Not listed, on one thread throughout: platform_base, platform_aliases,
   # platform_toolkit, talvane_shell and talvane_editconflict, and the files
   # of the libraries above that are not named (their code is the one-thread

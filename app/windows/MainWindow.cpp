@@ -432,6 +432,7 @@ void MainWindowClose() {
   DocWinInfo* doc = gCurrentDoc;
   if (doc == nullptr || doc->recordSignature != kMainWindowTag) return;
   WindowRef window = static_cast<WindowRef>(doc->docWindow);
+  if (Companion().noteWendralDocClosed) Companion().noteWendralDocClosed(doc);
   UnregisterDocumentWindow(doc);
   DragState* drag = GetDragState();
   if (drag->currentDoc == doc || drag->currentWindow == window) {

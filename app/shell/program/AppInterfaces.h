@@ -126,6 +126,8 @@ struct CompanionUI {
   void (*readWendralConfig)(SInt16 how);  // 'Rcfg'
   void (*updateNextStartTimes)();         // after 'Rcfg'
   void (*noteWendralDocOpened)(DocWinInfo* doc);
+  void (*noteWendralDocClosed)(DocWinInfo* doc);  // before a document window closes
+  void (*getNextStartTime)(DocWinInfo* doc);      // an opened document takes a later start time
   void (*createScheduleListWindow)();
   void (*showScheduleListWindow)();
   void (*showSystemDiskWindow)();         // Window menu item 5

@@ -97,6 +97,7 @@ void OpenDocument(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID, Boolea
     return;
   }
   if (DocumentWindows().documentRead) DocumentWindows().documentRead(doc);
+  if (Companion().getNextStartTime) Companion().getNextStartTime(doc);
   SelectAndShow(window);
   if (!noStart && (startNow || (!OptionKeyDown() && doc->startWhenOpened))) {
     if (MustWait()) QueueForStart(doc);

@@ -47,6 +47,7 @@ WindowRef OpenPlainMainWindow(const HFSUniStr255* name, FSVolumeRefNum vRefNum, 
 void ClosePlainMainWindow(WindowRef window) {
   DocWinInfo* doc = static_cast<DocWinInfo*>(GetWindowRefConPtr(window));
   if (doc == nullptr) return;
+  if (Companion().noteWendralDocClosed) Companion().noteWendralDocClosed(doc);
   UnregisterDocumentWindow(doc);
   CloseAppFile(doc->dataForkRef);
   doc->dataForkRef = 0;

@@ -31,6 +31,7 @@
 #include "Resources.h"
 #include "TalvaneMain.h"
 #include "UIDriver.h"
+#include "Wendral.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
   }
   InstallDocumentWindowsUI(MainDocumentWindowsUI());
   InstallRunControllerUI(EngineRunControllerUI(stdout));
+  InstallCompanion();
   if (RegisterProcess("Talvane", kTalvaneSignature, FourCC("APPL"), program) != noErr)
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");
   int status = 0;
