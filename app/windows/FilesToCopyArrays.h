@@ -1,0 +1,36 @@
+// The preview's access to the scan's arrays: records by index without the
+// logging accessors (callers check the index), counts that take a missing
+// array as empty, and names as UTF-8.
+#pragma once
+
+#include <string>
+
+#include "FileArray.h"
+#include "FolderArray.h"
+#include "HFSUniUtils.h"
+
+namespace ftc {
+
+inline SInt32 FolderCount(const FolderArray* f) {
+  return f != nullptr && f->block != nullptr ? FolderHeader(f)->count : 0;
+}
+inline SInt32 FileCount(const FileArray* f) {
+  return f != nullptr && f->block != nullptr ? FileHeader(f)->filledFileEntries : 0;
+}
+inline bool ValidFolder(const FolderArray* f, SInt32 i) { return i >= 0 && i < FolderCount(f); }
+inline bool ValidFile(const FileArray* f, SInt32 i) { return i >= 0 && i < FileCount(f); }
+inline FolderRecord* Fo(FolderArray* f, SInt32 i) {
+  return reinterpret_cast<FolderRecord*>(f->block + sizeof(FolderArrayHeader)) + i;
+}
+inline FileRecord* Fi(FileArray* f, SInt32 i) {
+  return reinterpret_cast<FileRecord*>(f->block + sizeof(FileArrayHeader)) + i;
+}
+inline FolderRecord* FolderOrNull(FolderArray* f, SInt32 i) { return ValidFolder(f, i) ? Fo(f, i) : nullptr; }
+inline FileRecord* FileOrNull(FileArray* f, SInt32 i) { return ValidFile(f, i) ? Fi(f, i) : nullptr; }
+inline bool Deleted(const FolderRecord* f) { return (f->flags1 & kFolder1Delete) != 0; }
+inline std::string Utf8(const HFSUniStr255* name) {
+  char buf[1024];
+  return std::string(buf, UniStrToUTF8Bytes(name, buf, sizeof buf));
+}
+
+}  // namespace ftc
