@@ -375,3 +375,24 @@ TEST(FilesToCopyWindowTest, TheWindowKeepsItsSmallestSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The preview's marks on the folders are its own: the run that follows
+// still finds each folder's side as the scan left it, so a folder whose
+// mode differs gets side A's mode.
+TEST_F(FilesToCopyTest, TheRunAfterThePreviewStillCopiesFolderModes) {
+  Put(a + "/sub/f.txt", "new text", 1700000100);
+  Put(b + "/sub/f.txt", "old", 1700000000);
+  ASSERT_EQ(0, chmod((a + "/sub").c_str(), 0750));
+  ASSERT_EQ(0, chmod((b + "/sub").c_str(), 0755));
+  Open();
+  EXPECT_EQ(kActionToB, DescribeRow(&preview, *VisibleRow(&preview, Find("sub"))).action);
+  Copy();
+  struct stat st;
+  ASSERT_EQ(0, stat((b + "/sub").c_str(), &st));
+  EXPECT_EQ(0750u, st.st_mode & 07777);
+  EXPECT_EQ("new text", Read(b + "/sub/f.txt"));
+}
+
+}  // namespace
