@@ -29,6 +29,7 @@ set(TALVANE_THREADED_TEST_FILES
   MultiprocessingTest.cpp
   # talvane_windows: the preview's folder totals come from the summary task.
   FilesToCopyTest.cpp
+  FilesToCopyWindowTest.cpp
   CommandRunnerTest.cpp
   # platform_metadata: stores and vouches seen from other threads.
   metadata/tests/ConcurrencyTests.cpp

@@ -7,7 +7,11 @@
 
 #include "FileArray.h"
 #include "FolderArray.h"
+#include <cstring>
+
+#include "FormatUtils.h"
 #include "HFSUniUtils.h"
+#include "Resources.h"
 
 namespace ftc {
 
@@ -31,6 +35,29 @@ inline bool Deleted(const FolderRecord* f) { return (f->flags1 & kFolder1Delete)
 inline std::string Utf8(const HFSUniStr255* name) {
   char buf[1024];
   return std::string(buf, UniStrToUTF8Bytes(name, buf, sizeof buf));
+}
+
+// Item `index` of string list `list`; empty when missing.
+inline std::string IndString(SInt16 list, SInt16 index) {
+  Str255 s;
+  s[0] = 0;
+  GetIndString(s, list, index);
+  return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
+}
+// `text` with ^0 and ^1 replaced.
+inline std::string Substitute(std::string text, const std::string& p0, const std::string& p1) {
+  for (size_t at = 0; (at = text.find("^0", at)) != std::string::npos; at += p0.size()) text.replace(at, 2, p0);
+  for (size_t at = 0; (at = text.find("^1", at)) != std::string::npos; at += p1.size()) text.replace(at, 2, p1);
+  return text;
+}
+// A count with the thousands separators.
+inline std::string WithSeparators(SInt32 n) {
+  Str255 s;
+  const std::string digits = std::to_string(n);
+  s[0] = UInt8(digits.size());
+  std::memcpy(s + 1, digits.data(), digits.size());
+  AddThousandsSeparators(s);
+  return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
 }
 
 }  // namespace ftc

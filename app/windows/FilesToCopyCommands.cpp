@@ -21,28 +21,6 @@ using namespace ftc;
 
 namespace {
 
-std::string WithSeparators(SInt32 n) {
-  Str255 s;
-  const std::string digits = std::to_string(n);
-  s[0] = UInt8(digits.size());
-  std::memcpy(s + 1, digits.data(), digits.size());
-  AddThousandsSeparators(s);
-  return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
-}
-
-std::string IndString(SInt16 list, SInt16 index) {
-  Str255 s;
-  s[0] = 0;
-  GetIndString(s, list, index);
-  return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
-}
-
-std::string Substitute(std::string text, const std::string& p0, const std::string& p1) {
-  for (size_t at; (at = text.find("^0")) != std::string::npos;) text.replace(at, 2, p0);
-  for (size_t at; (at = text.find("^1")) != std::string::npos;) text.replace(at, 2, p1);
-  return text;
-}
-
 bool Confirm(FilesToCopyState* st, const PreviewConfirmation& c) {
   if (st->dontAsk) return true;
   return st->confirm ? st->confirm(c) : false;
