@@ -4,20 +4,38 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "DocWinInfo.h"
 #include "FilesToCopyWindow.h"
 #include "FilterLists.h"
+#include "GtkDisplay.h"
 #include "QuickDraw.h"
 #include "RunViewFixture.h"
 #include "SyncRunSteps.h"
 #include "UIDriver.h"
 
+// The snapshots' drawing libraries (Pango, cairo, fontconfig) keep caches
+// for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libfreetype\n"
+         "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libpixman\n";
+}
+
 namespace {
 
 const char kTitle[] = "Files to Copy";
+
+// The display library is linked for its snapshots; these tests stay
+// headless whatever the environment offers.
+class HeadlessDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override { SetToolkitDisplay(nullptr); }
+};
+::testing::Environment* const kHeadlessDisplay = ::testing::AddGlobalTestEnvironment(new HeadlessDisplay);
 
 void PutText(const std::string& path, const std::string& text, time_t when = 1700000000) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -211,6 +229,37 @@ TEST_F(PreviewWindowTest, ExcludingAFolderAsksItsDialogFirst) {
   Copy();
   EXPECT_EQ("o", ReadText(b + "/other.txt"));
   EXPECT_FALSE(std::filesystem::exists(b + "/pics"));
+}
+
+}  // namespace
+
+namespace {
+
+// The display back end draws the window as it is: the test keeps its
+// picture (in TALVANE_SNAPSHOT_DIR when set, for the README).
+TEST_F(PreviewWindowTest, SnapshotShowsTheWindowAsTheDisplayDrawsIt) {
+  PutText(a + "/Projects/site/index.html", "<html>new</html>", 1700000100);
+  PutText(b + "/Projects/site/index.html", "<html>old</html>", 1700000000);
+  PutText(a + "/Projects/site/logo.png", "png");
+  PutText(a + "/Notes.txt", "notes");
+  PutText(b + "/Old Stuff/draft.txt", "draft");
+  Scan();
+  UIDriver driver;
+  std::string png = sandbox_.Root() + "/FilesToCopy.png";
+  driver.When(kTitle, [&](UIDriver& d) {
+    ClickListRow(d, Row("index.html"));
+    ASSERT_EQ(noErr, WriteWindowSnapshot(Window(), png));
+    if (const char* keep = std::getenv("TALVANE_SNAPSHOT_DIR")) {
+      EXPECT_EQ(noErr, WriteWindowSnapshot(Window(), std::string(keep) + "/FilesToCopy.png"));
+    }
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+  std::ifstream in(png, std::ios::binary);
+  char signature[8] = {};
+  in.read(signature, 8);
+  EXPECT_EQ(0, std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8));
+  EXPECT_GT(std::filesystem::file_size(png), 1000u);
 }
 
 }  // namespace
