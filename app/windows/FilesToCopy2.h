@@ -96,6 +96,10 @@ struct FilesToCopyState {
   Boolean dontCopyEnabled = false;    // Don't copy buttons (controls 4 and 5)
   Boolean dontAsk = false;            // confirmations are off for this window
   Boolean expandPackages = false;     // packages start expanded
+  // Folders the opening made skip only because the preview has nothing to
+  // show for them; the run gets them back as the scan left them unless a
+  // command decided about them.
+  std::vector<UInt8> quietSkip;
   // Asks a confirmation; true when confirmed. Without one, every
   // confirmation counts as declined (as a dialog that cannot be loaded).
   std::function<bool(const PreviewConfirmation&)> confirm;

@@ -7,8 +7,10 @@
 
 #include "FileArray.h"
 #include "FolderArray.h"
+#include <cstddef>
 #include <cstring>
 
+#include "FilesToCopy2.h"
 #include "FormatUtils.h"
 #include "HFSUniUtils.h"
 #include "Resources.h"
@@ -35,6 +37,14 @@ inline bool Deleted(const FolderRecord* f) { return (f->flags1 & kFolder1Delete)
 inline std::string Utf8(const HFSUniStr255* name) {
   char buf[1024];
   return std::string(buf, UniStrToUTF8Bytes(name, buf, sizeof buf));
+}
+
+// Sets a folder's skip as a command decides it (the decision stands for
+// the run).
+inline void SetFolderSkip(FilesToCopyState* st, FolderRecord* f, UInt8 skip) {
+  f->skip = skip;
+  const ptrdiff_t i = f - Fo(st->folders, 0);
+  if (i >= 0 && size_t(i) < st->quietSkip.size()) st->quietSkip[size_t(i)] = 0;
 }
 
 // Item `index` of string list `list`; empty when missing.

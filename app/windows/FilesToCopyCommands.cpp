@@ -99,10 +99,10 @@ Boolean ExcludeFolder(FilesToCopyState* st, SInt32 v, SInt32 folder, Boolean del
   FolderRecord* f = Fo(folders, folder);
   FolderRecord* cr = ValidFolder(folders, c) ? Fo(folders, c) : nullptr;
   if (!deleteMode) {
-    f->skip = 1;
+    SetFolderSkip(st, f, 1);
     f->flags1 = UInt8(f->flags1 & ~kFolder1Delete);
     if (cr != nullptr) {
-      cr->skip = 1;
+      SetFolderSkip(st, cr, 1);
       cr->flags1 = UInt8(cr->flags1 & ~kFolder1Delete);
     }
   } else {
@@ -110,9 +110,9 @@ Boolean ExcludeFolder(FilesToCopyState* st, SInt32 v, SInt32 folder, Boolean del
       if (r == nullptr) continue;
       if (r->exists) {
         r->flags1 |= kFolder1Delete;
-        r->skip = 0;
+        SetFolderSkip(st, r, 0);
       } else {
-        r->skip = 1;  // a folder still to be made is not made
+        SetFolderSkip(st, r, 1);  // a folder still to be made is not made
       }
     }
   }
@@ -133,14 +133,14 @@ Boolean ExcludeFolder(FilesToCopyState* st, SInt32 v, SInt32 folder, Boolean del
         [&](SInt32 i) {
           FolderRecord* s = Fo(folders, i);
           if (!deleteMode) {
-            s->skip = 1;
+            SetFolderSkip(st, s, 1);
             s->flags1 = UInt8(s->flags1 & ~kFolder1Delete);
           } else if (!Deleted(s)) {
             if (s->exists) {
               s->flags1 |= kFolder1Delete;
-              s->skip = 0;
+              SetFolderSkip(st, s, 0);
             } else {
-              s->skip = 1;
+              SetFolderSkip(st, s, 1);
             }
           }
         });
@@ -182,14 +182,14 @@ void DontCopySelection(FilesToCopyState* st) {
           }
         }
         f->flags1 = UInt8(f->flags1 & ~kFolder1Delete);
-        f->skip = 1;
+        SetFolderSkip(st, f, 1);
         const Boolean saved = st->dontAsk;
         st->dontAsk = true;  // already confirmed (or nothing to ask)
         (void)ExcludeFolder(st, v, folder, false);
         st->dontAsk = saved;
       } else {
         done = ExcludeFolder(st, v, folder, false);
-        if (done) f->skip = 1;
+        if (done) SetFolderSkip(st, f, 1);
       }
       if (!done) continue;
       CollapseRowAt(st, v);

@@ -183,6 +183,7 @@ void InitFolderSkipMarks(FilesToCopyState* st) {
   FolderArray* folders = st->folders;
   FileArray* files = st->files;
   const SInt32 count = FolderCount(folders);
+  st->quietSkip.assign(size_t(count), 0);
   for (SInt32 i = 0; i < count; ++i) {
     FolderRecord* f = Fo(folders, i);
     bool skip = true;
@@ -202,16 +203,24 @@ void InitFolderSkipMarks(FilesToCopyState* st) {
       if (i > f->counterpart && !c->skip) skip = false;
       if (!c->skip && ((!c->exists && !Deleted(c)) || (c->exists && Deleted(c)))) skip = false;
       if (!SameName(folders, f, c)) skip = false;
+      if (skip && !c->skip) st->quietSkip[size_t(f->counterpart)] = 1;
       c->skip = skip;
+      if (!skip) st->quietSkip[size_t(f->counterpart)] = 0;
     }
+    if (skip && !f->skip) st->quietSkip[size_t(i)] = 1;
     f->skip = skip;
+    if (!skip) st->quietSkip[size_t(i)] = 0;
     if (!skip) {
       SInt32 guard = count;
       for (SInt32 p = f->parentIndex; ValidFolder(folders, p) && guard-- > 0; p = Fo(folders, p)->parentIndex) {
         FolderRecord* r = Fo(folders, p);
         if (!r->skip) break;
         r->skip = 0;
-        if (ValidFolder(folders, r->counterpart)) Fo(folders, r->counterpart)->skip = 0;
+        st->quietSkip[size_t(p)] = 0;
+        if (ValidFolder(folders, r->counterpart)) {
+          Fo(folders, r->counterpart)->skip = 0;
+          st->quietSkip[size_t(r->counterpart)] = 0;
+        }
       }
     }
   }
@@ -549,6 +558,10 @@ void CloseFilesToCopy(FilesToCopyState* st) {
   if (st->folders == nullptr) return;
   ClearAllSummaryMarks(st->folders);
   const SInt32 n = FolderCount(st->folders);
+  // A folder made skip only for the view needs of the run what the scan saw.
+  for (SInt32 i = 0; i < n && size_t(i) < st->quietSkip.size(); ++i)
+    if (st->quietSkip[size_t(i)]) Fo(st->folders, i)->skip = 0;
+  st->quietSkip.clear();
   for (SInt32 i = 0; i < n; ++i) Fo(st->folders, i)->aORb = UInt16(Fo(st->folders, i)->aORb & kSideMask);
 }
 

@@ -396,3 +396,22 @@ TEST_F(FilesToCopyTest, TheRunAfterThePreviewStillCopiesFolderModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder whose only change is its own mode keeps that change through the
+// preview.
+TEST_F(FilesToCopyTest, AFolderWhoseModeAloneDiffersStillGetsIt) {
+  Put(a + "/perm/same.txt", "same");
+  Put(b + "/perm/same.txt", "same");
+  ASSERT_EQ(0, chmod((a + "/perm").c_str(), 0700));
+  ASSERT_EQ(0, chmod((b + "/perm").c_str(), 0755));
+  Put(a + "/other.txt", "x");
+  Open();
+  Copy();
+  struct stat st;
+  ASSERT_EQ(0, stat((b + "/perm").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+}
+
+}  // namespace

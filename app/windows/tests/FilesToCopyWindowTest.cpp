@@ -25,6 +25,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libpixman\n";
 }
 
+// Their font and text caches are filled without locks the sanitizer knows.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig\nrace:libglib-2.0\nrace:libpango\nrace:libcairo\nrace:libharfbuzz\n"
+         "race:libfreetype\nrace:libgobject-2.0\n";
+}
+
 namespace {
 
 const char kTitle[] = "Files to Copy";
