@@ -415,3 +415,30 @@ TEST_F(FilesToCopyTest, AFolderWhoseModeAloneDiffersStillGetsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeping a folder whose parent is to be deleted asks first, naming the
+// parent; on OK both stay where they are and nothing is made on side A.
+TEST_F(FilesToCopyTest, DontCopyOnAFolderInADeletedFolderNamesTheParent) {
+  Put(b + "/old/inner/x.txt", "kept");
+  Put(b + "/old/y.txt", "goes");
+  Open();
+  std::vector<PreviewConfirmation> asked;
+  preview.confirm = [&](const PreviewConfirmation& c) {
+    asked.push_back(c);
+    return true;
+  };
+  Select("inner");
+  DontCopySelection(&preview);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(144, asked[0].dialogID);
+  EXPECT_EQ("inner", asked[0].params[0]);
+  EXPECT_EQ("one folder, which contains", asked[0].params[1]);
+  EXPECT_EQ("parent", asked[0].params[2]);
+  Copy();
+  EXPECT_EQ("kept", Read(b + "/old/inner/x.txt"));
+  EXPECT_FALSE(Exists(a + "/old"));
+}
+
+}  // namespace
