@@ -10,6 +10,7 @@
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
 #include "Resources.h"
+#include "VolumeInfo.h"
 
 using namespace ftc;
 
@@ -529,6 +530,8 @@ Boolean CollectSummaryResults(FilesToCopyState* st, Boolean redraw) {
 void RefreshPreview(FilesToCopyState* st) {
   RebuildVisibleRows(st);
   SelectionChanged(st);
+  if (st->files != nullptr && st->folders != nullptr) EstimateSpaceNeeded(st->files, st->folders);
+  if (st->redraw) st->redraw();
 }
 
 // --- opening and closing -------------------------------------------------------------
@@ -550,6 +553,7 @@ void OpenFilesToCopy(FilesToCopyState* st, DocWinInfo* document, FileArray* file
   st->summary[1] = SideSummary{};
   if (FolderCount(folders) > 0 && files != nullptr && files->block != nullptr) InitFolderSkipMarks(st);
   BuildPreviewRows(st);
+  if (FolderCount(folders) > 0 && files != nullptr && files->block != nullptr) EstimateSpaceNeeded(files, folders);
 }
 
 void CloseFilesToCopy(FilesToCopyState* st) {
