@@ -442,3 +442,43 @@ TEST_F(FilesToCopyTest, DontCopyOnAFolderInADeletedFolderNamesTheParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delete on a file present only on side A marks it for deletion; its row
+// stays and shows the file to be deleted, and the run deletes it.
+TEST_F(FilesToCopyTest, DeleteOnAFileOnlyOnSideADeletesIt) {
+  Put(a + "/only.txt", "only A");
+  Put(a + "/keep.txt", "k");
+  Open();
+  Select("only.txt");
+  EXPECT_TRUE(preview.deleteEnabled);
+  DeleteSelection(&preview);
+  const SInt32 v = Find("only.txt");
+  ASSERT_GE(v, 0);
+  EXPECT_EQ(kIconFileDelete, DescribeRow(&preview, *VisibleRow(&preview, v)).half[0].iconKind);
+  Copy();
+  EXPECT_FALSE(Exists(a + "/only.txt"));
+  EXPECT_FALSE(Exists(b + "/only.txt"));
+  EXPECT_EQ("k", Read(b + "/keep.txt"));
+}
+
+// A second folder selected before the first one's totals arrived: only the
+// second one's totals show; closing while a request runs ends the task.
+TEST_F(FilesToCopyTest, ANewSelectionReplacesThePendingTotals) {
+  for (int i = 0; i < 200; ++i) Put(a + "/big/f" + std::to_string(i) + ".txt", "1234");
+  Put(a + "/small/one.txt", "123456789");
+  Open();
+  Select("big");
+  Select("small");
+  WaitForTotals();
+  EXPECT_EQ(1, preview.summary[0].filesToCopy);
+  EXPECT_EQ(9u, preview.summary[0].bytesToCopy);
+  Select("big");
+  CloseFilesToCopy(&preview);
+  opened = false;
+  EXPECT_EQ(nullptr, CurrentSummaryTask());
+  EXPECT_FALSE(preview.summaryRunning);
+}
+
+}  // namespace
