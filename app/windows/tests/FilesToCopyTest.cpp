@@ -482,3 +482,23 @@ TEST_F(FilesToCopyTest, ANewSelectionReplacesThePendingTotals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Toggling a folder with its siblings collapses every folder of that parent.
+TEST_F(FilesToCopyTest, SiblingToggleCollapsesEveryFolderOfTheParent) {
+  Put(a + "/top/x/1.txt", "1");
+  Put(a + "/top/y/2.txt", "2");
+  Put(a + "/top/z.txt", "z");
+  Open();
+  const size_t all = preview.visible.size();
+  ToggleSiblingFolders(&preview, Find("x"), 0);
+  EXPECT_EQ(all - 2, preview.visible.size());
+  EXPECT_EQ(-1, Find("1.txt"));
+  EXPECT_EQ(-1, Find("2.txt"));
+  EXPECT_GE(Find("z.txt"), 0);
+  ToggleSiblingFolders(&preview, Find("y"), 0);
+  EXPECT_EQ(all, preview.visible.size());
+}
+
+}  // namespace

@@ -269,3 +269,26 @@ TEST_F(PreviewWindowTest, SnapshotShowsTheWindowAsTheDisplayDrawsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Delete key acts as the Don't copy button.
+TEST_F(PreviewWindowTest, DeleteKeyLeavesTheSelectedFileOut) {
+  PutText(a + "/one.txt", "1");
+  PutText(a + "/two.txt", "2");
+  Scan();
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    ClickListRow(d, Row("two.txt"));
+    d.PressKey(8);
+    EXPECT_EQ(-1, Row("two.txt"));
+    EXPECT_GE(Row("one.txt"), 0);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(1)));
+  });
+  EXPECT_TRUE(Show());
+  Copy();
+  EXPECT_EQ("1", ReadText(b + "/one.txt"));
+  EXPECT_FALSE(std::filesystem::exists(b + "/two.txt"));
+}
+
+}  // namespace
