@@ -27,6 +27,9 @@ set(TALVANE_THREADED_TEST_FILES
   # platform_system: the MP tasks, queues, semaphores and critical regions;
   # a detached command's waiter thread.
   MultiprocessingTest.cpp
+  # talvane_windows: the preview's folder totals come from the summary task.
+  FilesToCopyTest.cpp
+  FilesToCopyWindowTest.cpp
   CommandRunnerTest.cpp
   # platform_metadata: stores and vouches seen from other threads.
   metadata/tests/ConcurrencyTests.cpp

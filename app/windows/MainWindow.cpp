@@ -31,6 +31,7 @@
 #include "Resources.h"
 #include "DocResources.h"
 #include "SyncDB.h"
+#include "TextUtils.h"
 #include "Utility.h"
 #include "VolumeInfo.h"
 #include "TalvaneMain.h"

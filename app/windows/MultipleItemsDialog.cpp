@@ -21,6 +21,7 @@
 #include "MainWindow.h"
 #include "MultipleItems.h"
 #include "Resources.h"
+#include "TextUtils.h"
 #include "ToolboxFiles.h"
 #include "Utility.h"
 #include "VolumeID.h"

@@ -1,0 +1,748 @@
+// The preview window: its controls and layout, the list's clicks and keys,
+// the summary check timer, the confirmation dialogs and the drawing of its
+// panes.
+#include "FilesToCopyWindow.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "Appearance.h"
+#include "CarbonEvents.h"
+#include "Controls.h"
+#include "DateTimeUtils.h"
+#include "DebugLog.h"
+#include "DialogHelpers.h"
+#include "Dialogs.h"
+#include "DocWinInfo.h"
+#include "FileArray.h"
+#include "FilesToCopyArrays.h"
+#include "FolderArray.h"
+#include "FormatUtils.h"
+#include "KPPrefsCore.h"
+#include "QuickDraw.h"
+#include "Resources.h"
+#include "Utility.h"
+#include "WindowPositions.h"
+
+using namespace ftc;
+
+namespace {
+
+constexpr OSType kPreviewSignature = FourCC("fcp2");
+constexpr OSType kPreviewPositionKey = FourCC("FTC ");
+constexpr UInt32 kLogClassWindow = 256;
+
+struct PreviewWindow {
+  WindowRef window = nullptr;
+  FilesToCopyState state;
+  ControlRef list = nullptr, scrollBar = nullptr;
+  ControlRef buttons[6] = {};  // by ID 1..5
+  EventLoopTimerRef summaryTimer = nullptr;
+  Rect lastContent{};  // content size at the last layout
+  std::string names[4];  // folder A, volume A, folder B, volume B
+  UInt32 lastClickTick = 0;
+  SInt32 lastClickRow = -1;
+};
+
+PreviewWindow* gPreview = nullptr;
+
+ControlRef Find(WindowRef window, SInt32 id) {
+  ControlRef c = nullptr;
+  ControlID cid{kPreviewSignature, id};
+  return GetControlByID(window, &cid, &c) == noErr ? c : nullptr;
+}
+
+std::string SizeText(UInt64 bytes) {
+  // Rounded to the nearest kilobyte; a size under half a kilobyte is 1 KB.
+  UInt64 kb = bytes / 1024 + ((bytes % 1024) >= 512 ? 1 : 0);
+  if (kb == 0 && bytes != 0) kb = 1;
+  Str255 s;
+  FormatByteSize(kb * 1024, s);
+  return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
+}
+
+void DrawTextAt(const std::string& text, SInt16 h, SInt16 v) {
+  MoveTo(h, v);
+  DrawUTF8Text(text);
+}
+
+// --- drawing --------------------------------------------------------------
+
+void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
+  FilesToCopyState* st = &w->state;
+  const FilesToCopyRow& row = *VisibleRow(st, v);
+  const RowDisplayInfo d = DescribeRow(st, row);
+  const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, highlight{0xB5B5, 0xD5D5, 0xFFFF};
+  RGBBackColor((row.flags & kRowSelected) ? &highlight : &white);
+  EraseRect(&box);
+  const SInt16 width = SInt16(box.right - box.left - 17);
+  const SInt16 mid = SInt16(box.left + 17 + width / 2);
+  const SInt32 levels = d.depth;
+  const SInt16 shift = SInt16(levels > 3 ? (levels - 3) * 14 : 0);
+  const SInt16 inside = SInt16((levels < 3 ? levels : 3) * 14);
+  if (d.disclosure != 0) {
+    Rect tri{box.top, box.left, SInt16(box.top + 16), SInt16(box.left + 16)};
+    PlotIconID(&tri, 0, 0, d.disclosure == 16 ? 1016 : 1012);
+  }
+  for (int side = 0; side < 2; ++side) {
+    const RowHalf& half = d.half[side];
+    const SInt16 left = SInt16((side == 0 ? box.left + 17 : mid + 8) + shift + inside);
+    if (half.iconKind != kIconNone) {
+      Rect icon{SInt16(box.top + 1), left, SInt16(box.top + 17), SInt16(left + 16)};
+      PlotIconID(&icon, 0, 0, SInt16(1000 + half.iconKind));
+    }
+    TextFace((d.action == kActionToBNewer || d.action == kActionToANewer) ? bold : normal);
+    DrawTextAt(half.name, SInt16(left + 18 + st->rowHeight / 18), SInt16(box.top + 13));
+    TextFace(normal);
+  }
+  if (d.action != kActionNone) {
+    Rect icon{SInt16(box.top + 1), SInt16(mid - 10 + shift), SInt16(box.top + 17), SInt16(mid + 6 + shift)};
+    PlotIconID(&icon, 0, 0, SInt16(1000 + d.action));
+  }
+  if (d.note160 || d.note161) {
+    Rect icon{SInt16(box.top + 1), SInt16(mid - 28 + shift), SInt16(box.top + 17), SInt16(mid - 12 + shift)};
+    PlotIconID(&icon, 0, 0, d.note160 ? 160 : 161);
+  }
+  RGBBackColor(&white);
+}
+
+void DrawListPane(ControlRef control, ControlPartCode) {
+  PreviewWindow* w = gPreview;
+  if (w == nullptr) return;
+  SetPort(w->window);
+  Rect b;
+  GetControlBounds(control, &b);
+  const RGBColor dark{0x8080, 0x8080, 0x8080}, white{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBForeColor(&dark);
+  FrameRect(&b);
+  const RGBColor black{0, 0, 0};
+  RGBForeColor(&black);
+  RGBBackColor(&white);
+  FilesToCopyState* st = &w->state;
+  const SInt32 top = st->noScrolling ? 0 : st->topRow;
+  SInt16 y = SInt16(b.top + 2);
+  for (SInt32 v = top; v < top + st->rowsPerPage && v < SInt32(st->visible.size()); ++v) {
+    Rect row{y, SInt16(b.left + 2), SInt16(y + st->rowHeight), SInt16(b.right - 1)};
+    DrawRow(w, v, row);
+    y = SInt16(y + st->rowHeight);
+  }
+  Rect rest{y, SInt16(b.left + 2), SInt16(b.bottom - 1), SInt16(b.right - 1)};
+  if (rest.bottom > rest.top) EraseRect(&rest);
+}
+
+void DrawHeader(ControlRef control, ControlPartCode) {
+  PreviewWindow* w = gPreview;
+  if (w == nullptr) return;
+  SetPort(w->window);
+  Rect b;
+  GetControlBounds(control, &b);
+  EraseRect(&b);
+  ControlID id{};
+  GetControlID(control, &id);
+  const int side = id.id == 12 ? 1 : 0;
+  Rect icon{SInt16(b.top + 2), b.left, SInt16(b.top + 18), SInt16(b.left + 16)};
+  PlotIconID(&icon, 0, 0, SInt16(1200 + w->state.headerIconKind[side]));
+  TextSize(12);
+  DrawTextAt(w->names[side * 2], SInt16(b.left + 20), SInt16(b.top + 13));
+  if (!w->state.topIsRoot[side] && !w->names[side * 2 + 1].empty()) {
+    TextSize(9);
+    DrawTextAt(IndString(680, 2) + w->names[side * 2 + 1], SInt16(b.left + 20), SInt16(b.top + 27));
+    TextSize(12);
+  }
+}
+
+void DrawSummary(ControlRef control, ControlPartCode) {
+  PreviewWindow* w = gPreview;
+  if (w == nullptr) return;
+  SetPort(w->window);
+  Rect b;
+  GetControlBounds(control, &b);
+  const RGBColor grey{0xC2C2, 0xC2C2, 0xC2C2}, black{0, 0, 0};
+  Rect frame{SInt16(b.top + 1), SInt16(b.left + 1), SInt16(b.bottom - 1), SInt16(b.right - 1)};
+  EraseRect(&b);
+  RGBForeColor(&grey);
+  FrameRect(&frame);
+  RGBForeColor(&black);
+  FilesToCopyState* st = &w->state;
+  ControlID id{};
+  GetControlID(control, &id);
+  const int side = id.id == 33 ? 1 : 0;
+  const SideSummary& s = st->summary[side];
+  if (st->summaryRunning || s.filesCounted == 0) return;
+  SInt16 y = SInt16(b.top + 16);
+  const SInt16 x = SInt16(b.left + 8);
+  if (s.filesCounted == 1 && st->summary[1 - side].filesCounted <= 1 && st->rowsSelected == 1 &&
+      st->foldersSelected == 0) {
+    DrawTextAt(s.firstName != nullptr ? ftc::Utf8(s.firstName) : "", x, y);
+    y = SInt16(y + 16);
+    Str255 size;
+    FormatByteCount(s.firstSize, size);
+    DrawTextAt(std::string(reinterpret_cast<const char*>(size + 1), size[0]), x, y);
+    y = SInt16(y + 16);
+    std::string date = "---";
+    if (s.firstDate.lowSeconds != 0 || s.firstDate.highSeconds != 0) {
+      // Seconds since 1904 to the host's calendar, in the locale's short form.
+      const time_t when = time_t(s.firstDate.lowSeconds) - 2082844800;
+      std::tm local{};
+      char text[64];
+      if (localtime_r(&when, &local) != nullptr && std::strftime(text, sizeof text, "%x %X", &local) > 0) date = text;
+    }
+    DrawTextAt(Substitute(IndString(680, 6), date, ""), x, y);
+    return;
+  }
+  if (s.filesToDelete > 0) {
+    DrawTextAt(Substitute(IndString(680, s.filesToDelete == 1 ? 7 : 8), WithSeparators(s.filesToDelete),
+                          SizeText(s.bytesToDelete)),
+               x, y);
+    y = SInt16(y + 16);
+  }
+  if (s.filesToCopy > 0)
+    DrawTextAt(Substitute(IndString(680, s.filesToCopy == 1 ? 9 : 10), WithSeparators(s.filesToCopy),
+                          SizeText(s.bytesToCopy)),
+               x, y);
+}
+
+void DrawInfo(ControlRef control, ControlPartCode) {
+  PreviewWindow* w = gPreview;
+  if (w == nullptr) return;
+  SetPort(w->window);
+  Rect b;
+  GetControlBounds(control, &b);
+  EraseRect(&b);
+  if (w->state.summaryRunning || w->state.infoText.empty()) return;
+  SInt16 y = SInt16(b.top + 14);
+  size_t start = 0;
+  const std::string& text = w->state.infoText;
+  while (start <= text.size()) {
+    size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    DrawTextAt(text.substr(start, end - start), SInt16(b.left + 6), y);
+    y = SInt16(y + 14);
+    start = end + 1;
+  }
+}
+
+void DrawSpace(ControlRef control, ControlPartCode) {
+  PreviewWindow* w = gPreview;
+  if (w == nullptr) return;
+  SetPort(w->window);
+  Rect b;
+  GetControlBounds(control, &b);
+  EraseRect(&b);
+  ControlID id{};
+  GetControlID(control, &id);
+  FolderArray* folders = w->state.folders;
+  if (folders == nullptr || folders->block == nullptr) return;
+  const int side = id.id == 42 && !w->state.sameVolume ? 1 : 0;
+  const FolderSideBlock& s = FolderHeader(folders)->sides[side];
+  if (s.blockSize == 0 || s.totalBlocks == 0 || s.neededBlocks <= s.freeBlocks) return;
+  UInt64 kb = (s.neededBlocks - s.freeBlocks) * s.blockSize / 1024;
+  if (kb == 0) kb = 1;
+  Str255 size;
+  FormatByteSize(kb * 1024, size);
+  TextSize(9);
+  DrawTextAt(Substitute(IndString(680, 1), std::string(reinterpret_cast<const char*>(size + 1), size[0]), ""),
+             SInt16(b.left + 4), SInt16(b.top + 11));
+  TextSize(12);
+}
+
+void RedrawPreview(PreviewWindow* w) {
+  for (SInt32 id : {11, 12, 21, 31, 32, 33, 41, 42})
+    if (ControlRef c = Find(w->window, id)) Draw1Control(c);
+  FilesToCopyState* st = &w->state;
+  auto enable = [&](int id, bool on) {
+    if (w->buttons[id] == nullptr) return;
+    if (on) EnableControl(w->buttons[id]);
+    else DisableControl(w->buttons[id]);
+  };
+  enable(3, st->deleteEnabled);
+  enable(4, st->dontCopyEnabled);
+  enable(5, st->dontCopyEnabled);
+  if (w->scrollBar != nullptr) {
+    SetControl32BitMaximum(w->scrollBar, st->scrollMax);
+    SetControl32BitValue(w->scrollBar, st->topRow);
+  }
+}
+
+// --- layout -------------------------------------------------------------------
+
+void Move(ControlRef c, SInt16 dh, SInt16 dv) {
+  if (c == nullptr) return;
+  Rect b;
+  GetControlBounds(c, &b);
+  b = Rect{SInt16(b.top + dv), SInt16(b.left + dh), SInt16(b.bottom + dv), SInt16(b.right + dh)};
+  SetControlBounds(c, &b);
+}
+
+void SetEdges(ControlRef c, SInt16 top, SInt16 left, SInt16 bottom, SInt16 right) {
+  if (c != nullptr) {
+    Rect b{top, left, bottom, right};
+    SetControlBounds(c, &b);
+  }
+}
+
+void ComputeRowsPerPage(PreviewWindow* w) {
+  if (w->list == nullptr) return;
+  Rect b;
+  GetControlBounds(w->list, &b);
+  const SInt32 inner = (b.bottom - 1) - (b.top + 2);
+  SInt32 n = 0;
+  while ((n + 1) * w->state.rowHeight < inner) ++n;
+  w->state.rowsPerPage = n > 0 ? n : 1;
+  RebuildVisibleRows(&w->state);
+}
+
+void LayoutPreviewWindow(PreviewWindow* w) {
+  Rect content;
+  GetWindowBounds(w->window, kWindowContentRgn, &content);
+  const SInt16 width = SInt16(content.right - content.left), height = SInt16(content.bottom - content.top);
+  const SInt16 dw = SInt16(width - (w->lastContent.right - w->lastContent.left));
+  const SInt16 dh = SInt16(height - (w->lastContent.bottom - w->lastContent.top));
+  w->lastContent = content;
+  const SInt16 c = SInt16(width / 2);
+  Rect r;
+  if (ControlRef h = Find(w->window, 11)) {
+    GetControlBounds(h, &r);
+    SetEdges(h, r.top, r.left, r.bottom, SInt16(c - 11));
+  }
+  if (ControlRef h = Find(w->window, 12)) {
+    GetControlBounds(h, &r);
+    SetEdges(h, r.top, SInt16(c + 9), r.bottom, SInt16(r.right + dw));
+  }
+  if (w->scrollBar != nullptr) {
+    GetControlBounds(w->scrollBar, &r);
+    SetEdges(w->scrollBar, r.top, SInt16(r.left + dw), SInt16(r.bottom + dh), SInt16(r.right + dw));
+    Rect bar = r;
+    GetControlBounds(w->scrollBar, &bar);
+    if (w->list != nullptr) {
+      GetControlBounds(w->list, &r);
+      SetEdges(w->list, r.top, r.left, bar.bottom, bar.left);
+    }
+  }
+  for (SInt32 id : {31, 32, 33, 41, 42}) Move(Find(w->window, id), 0, dh);
+  if (ControlRef p = Find(w->window, 31)) {
+    GetControlBounds(p, &r);
+    SetEdges(p, r.top, r.left, r.bottom, SInt16(c - 60));
+  }
+  if (ControlRef p = Find(w->window, 32)) {
+    GetControlBounds(p, &r);
+    SetEdges(p, r.top, SInt16(c - 60), r.bottom, SInt16(c + 60));
+  }
+  if (ControlRef p = Find(w->window, 33)) {
+    GetControlBounds(p, &r);
+    SetEdges(p, r.top, SInt16(c + 60), r.bottom, SInt16(r.right + dw));
+  }
+  if (ControlRef p = Find(w->window, 41)) {
+    GetControlBounds(p, &r);
+    SetEdges(p, r.top, r.left, r.bottom, SInt16(c - 30));
+  }
+  if (ControlRef p = Find(w->window, 42)) {
+    GetControlBounds(p, &r);
+    SetEdges(p, r.top, SInt16(c + 30), r.bottom, SInt16(r.right + dw));
+  }
+  for (SInt32 id : {1, 2, 3, 4, 5, 51, 52, 53}) Move(Find(w->window, id), 0, dh);
+  Move(w->buttons[1], dw, 0);
+  Move(w->buttons[2], dw, 0);
+  Rect b3{}, b5{}, b2{};
+  if (w->buttons[3] != nullptr) GetControlBounds(w->buttons[3], &b3);
+  if (w->buttons[2] != nullptr) GetControlBounds(w->buttons[2], &b2);
+  if (w->buttons[5] != nullptr) {
+    GetControlBounds(w->buttons[5], &b5);
+    const SInt16 bw = SInt16(b5.right - b5.left);
+    SInt16 left = SInt16(c - bw / 2);
+    if (left + bw > b2.left - 14) left = SInt16(b2.left - 14 - bw);
+    SetEdges(w->buttons[5], b5.top, left, b5.bottom, SInt16(left + bw));
+    GetControlBounds(w->buttons[5], &b5);
+    if (ControlRef cap = Find(w->window, 52)) {
+      GetControlBounds(cap, &r);
+      const SInt16 cw = SInt16(r.right - r.left);
+      SetEdges(cap, r.top, SInt16((b5.left + b5.right) / 2 - cw / 2), r.bottom, SInt16((b5.left + b5.right) / 2 + cw - cw / 2));
+    }
+  }
+  if (w->buttons[4] != nullptr) {
+    GetControlBounds(w->buttons[4], &r);
+    const SInt16 bw = SInt16(r.right - r.left);
+    SInt16 left = SInt16(b3.right + 14);
+    if (b5.left - (left + bw) > 14) left = SInt16((b3.right + b5.left) / 2 - bw / 2);
+    SetEdges(w->buttons[4], r.top, left, r.bottom, SInt16(left + bw));
+    if (ControlRef cap = Find(w->window, 53)) {
+      Rect cr;
+      GetControlBounds(cap, &cr);
+      const SInt16 cw = SInt16(cr.right - cr.left);
+      SetEdges(cap, cr.top, SInt16(left + bw / 2 - cw / 2), cr.bottom, SInt16(left + bw / 2 + cw - cw / 2));
+    }
+  }
+  if (ControlRef cap = Find(w->window, 51)) {
+    GetControlBounds(cap, &r);
+    SetEdges(cap, r.top, SInt16(b3.left - 20), r.bottom, SInt16(b3.left - 20 + (r.right - r.left)));
+  }
+  if (PrefsRecord* prefs = GetPrefsRecord()) {
+    prefs->pPreviewWindowWidth = width;
+    prefs->pPreviewWindowHeight = height;
+    gPrefsChanged = true;
+  }
+  ComputeRowsPerPage(w);
+}
+
+// Keeps the window at its smallest size or more; lays it out after a change.
+void WindowBoundsChanged(PreviewWindow* w) {
+  Rect content;
+  GetWindowBounds(w->window, kWindowContentRgn, &content);
+  SInt16 width = SInt16(content.right - content.left), height = SInt16(content.bottom - content.top);
+  const SInt16 oldW = width, oldH = height;
+  ConstrainPreviewSize(&width, &height);
+  if (width != oldW || height != oldH) SizeWindow(w->window, width, height, true);
+  if (width == w->lastContent.right - w->lastContent.left && height == w->lastContent.bottom - w->lastContent.top)
+    return;  // a move
+  LayoutPreviewWindow(w);
+  RedrawPreview(w);
+}
+
+// --- clicks and keys ------------------------------------------------------------
+
+void ScrollToRow(PreviewWindow* w, SInt32 v) {
+  FilesToCopyState* st = &w->state;
+  if (st->noScrolling || v < 0) return;
+  if (v >= st->topRow && v < st->topRow + st->rowsPerPage) return;
+  SInt32 top = v - st->rowsPerPage / 2;
+  if (top < 0) top = 0;
+  if (top > st->scrollMax) top = st->scrollMax;
+  st->topRow = top;
+}
+
+void HandleListClick(PreviewWindow* w, Point where, UInt32 modifiers) {
+  FilesToCopyState* st = &w->state;
+  Rect b;
+  GetControlBounds(w->list, &b);
+  if (where.v < b.top + 2 || where.v >= b.bottom - 1 || where.h < b.left + 2) return;
+  const SInt32 v = (st->noScrolling ? 0 : st->topRow) + (where.v - (b.top + 2)) / st->rowHeight;
+  FilesToCopyRow* row = VisibleRow(st, v);
+  if (row == nullptr) return;
+  if ((row->flags & kRowFolder) && where.h < b.left + 2 + 16) {
+    if ((modifiers & cmdKey) && v != 0) ToggleSiblingFolders(st, v, (modifiers & optionKey) ? 3 : 0);
+    else ToggleFolderRow(st, v, (modifiers & optionKey) ? 3 : 0);
+    RedrawPreview(w);
+    return;
+  }
+  const UInt32 now = TickCount();
+  const bool doubleClick = v == w->lastClickRow && now - w->lastClickTick < GetDblTime();
+  w->lastClickTick = now;
+  w->lastClickRow = v;
+  if (doubleClick) {
+    ReverseSelectionActions(st, v, modifiers & (shiftKey | optionKey));
+    RedrawPreview(w);
+    return;
+  }
+  if (modifiers & cmdKey) {
+    row->flags ^= kRowSelected;
+  } else if (modifiers & shiftKey) {
+    SInt32 first = -1, last = -1;
+    for (SInt32 k = 0; k < SInt32(st->visible.size()); ++k)
+      if (VisibleRow(st, k)->flags & kRowSelected) {
+        if (first < 0) first = k;
+        last = k;
+      }
+    if (first < 0) SelectOnlyRow(st, v);
+    else SelectRowRange(st, v < first ? v : first, v > last ? v : last);
+  } else {
+    SelectOnlyRow(st, v);
+  }
+  SelectionChanged(st);
+  RedrawPreview(w);
+}
+
+bool HandleKey(PreviewWindow* w, char key, UInt32 modifiers) {
+  FilesToCopyState* st = &w->state;
+  const SInt32 n = SInt32(st->visible.size());
+  SInt32 first = -1, last = -1;
+  for (SInt32 k = 0; k < n; ++k)
+    if (VisibleRow(st, k)->flags & kRowSelected) {
+      if (first < 0) first = k;
+      last = k;
+    }
+  switch (key) {
+    case 1: st->topRow = 0; break;
+    case 4: st->topRow = st->scrollMax; break;
+    case 8:
+      DontCopySelection(st);
+      RedrawPreview(w);
+      return false;
+    case 11: st->topRow = st->topRow - st->rowsPerPage < 0 ? 0 : st->topRow - st->rowsPerPage; break;
+    case 12:
+      st->topRow = st->topRow + st->rowsPerPage > st->scrollMax ? st->scrollMax : st->topRow + st->rowsPerPage;
+      break;
+    case 28:
+    case 29:
+      if (first >= 0) ScrollToRow(w, key == 28 ? first : last);
+      RedrawPreview(w);
+      return false;
+    case 30:
+    case 31: {
+      SInt32 v;
+      if (modifiers & cmdKey) v = key == 30 ? 0 : n - 1;
+      else if (key == 30) v = first < 0 ? 0 : (first > 0 ? first - 1 : 0);
+      else v = last < 0 ? n - 1 : (last + 1 < n ? last + 1 : last);
+      if ((modifiers & shiftKey) && !(modifiers & cmdKey)) SelectRowRange(st, v, v);
+      else SelectOnlyRow(st, v);
+      ScrollToRow(w, v);
+      break;
+    }
+    default: return false;
+  }
+  SelectionChanged(st);
+  RedrawPreview(w);
+  return true;
+}
+
+void SummaryTimerProc(EventLoopTimerRef timer, void* data) {
+  auto* w = static_cast<PreviewWindow*>(data);
+  if (w->state.summaryRunning) {
+    if (CollectSummaryResults(&w->state, true)) RedrawPreview(w);
+    return;
+  }
+  (void)RemoveEventLoopTimer(timer);
+  if (w->summaryTimer == timer) w->summaryTimer = nullptr;
+}
+
+void StartSummaryCheckTimer(PreviewWindow* w) {
+  if (w->summaryTimer != nullptr || !w->state.summaryRunning) return;
+  const OSStatus err = InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0.1, NewEventLoopTimerUPP(SummaryTimerProc), w,
+                                             &w->summaryTimer);
+  if (err != noErr) {
+    w->summaryTimer = nullptr;
+    LogMessage(kLogClassWindow, "FilesToCopy2:StartSummaryCheckTimer: ERROR ^1 from 'InstallEventLoopTimer'!", err);
+  }
+}
+
+OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
+  auto* w = static_cast<PreviewWindow*>(data);
+  FilesToCopyState* st = &w->state;
+  const UInt32 cls = GetEventClass(event), kind = GetEventKind(event);
+  if (cls == kEventClassCommand && kind == kEventProcessCommand) {
+    HICommand command{};
+    (void)GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
+                            &command);
+    switch (command.commandID) {
+      case FourCC("ok  "):
+        st->result = true;
+        (void)QuitAppModalLoopForWindow(w->window);
+        return noErr;
+      case FourCC("not!"):
+        st->result = false;
+        (void)QuitAppModalLoopForWindow(w->window);
+        return noErr;
+      case FourCC("remv"): DontCopySelection(st); break;
+      case FourCC("trsh"): DeleteSelection(st); break;
+      case FourCC("dcpy"):
+        AddSelectionToDontCopyLists(st);
+        DontCopySelection(st);
+        break;
+      default: return eventNotHandledErr;
+    }
+    StartSummaryCheckTimer(w);
+    RedrawPreview(w);
+    return eventNotHandledErr;
+  }
+  if (cls == kEventClassControl && kind == kEventControlHit) {
+    ControlRef control = nullptr;
+    (void)GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control, nullptr,
+                            &control);
+    if (control == w->list) {
+      SetPort(w->window);
+      Point where;
+      GetMouse(&where);
+      HandleListClick(w, where, GetCurrentKeyModifiers());
+      StartSummaryCheckTimer(w);
+      return noErr;
+    }
+    if (control == w->scrollBar) {
+      st->topRow = GetControl32BitValue(w->scrollBar);
+      RedrawPreview(w);
+      return noErr;
+    }
+    return eventNotHandledErr;
+  }
+  if (cls == kEventClassKeyboard && (kind == kEventRawKeyDown || kind == kEventRawKeyRepeat)) {
+    char key = 0;
+    if (GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, 1, nullptr, &key) != noErr)
+      return eventNotHandledErr;
+    const bool handled = HandleKey(w, key, GetCurrentKeyModifiers());
+    StartSummaryCheckTimer(w);
+    return handled ? noErr : eventNotHandledErr;
+  }
+  if (cls == kEventClassMouse && kind == kEventMouseWheelMoved) {
+    SInt32 delta = 0;
+    if (GetEventParameter(event, FourCC("mwdd"), typeSInt32, nullptr, sizeof delta, nullptr, &delta) != noErr)
+      return eventNotHandledErr;
+    SInt32 top = st->topRow - delta;
+    st->topRow = top < 0 ? 0 : top > st->scrollMax ? st->scrollMax : top;
+    RedrawPreview(w);
+    return noErr;
+  }
+  if (cls == kEventClassWindow && kind == kEventWindowClose) return noErr;  // only the buttons end it
+  if (cls == kEventClassWindow && (kind == kEventWindowBoundsChanged || kind == kEventWindowBoundsChanging)) {
+    WindowBoundsChanged(w);
+    return eventNotHandledErr;
+  }
+  return eventNotHandledErr;
+}
+
+std::string NameText(const HFSUniStr255* name) { return name != nullptr ? ftc::Utf8(name) : std::string(); }
+
+}  // namespace
+
+FilesToCopyState* GetFilesToCopyState(WindowRef window) {
+  return gPreview != nullptr && gPreview->window == window ? &gPreview->state : nullptr;
+}
+
+bool RunConfirmDialog(FilesToCopyState* state, const PreviewConfirmation& ask) {
+  DialogRef dialog = GetNewDialog(ask.dialogID, nullptr, reinterpret_cast<WindowRef>(-1));
+  if (dialog == nullptr) {
+    SysBeep(1);
+    return false;
+  }
+  Str255 p[3];
+  for (int i = 0; i < 3; ++i) {
+    const size_t n = ask.params[i].size() > 255 ? 255 : ask.params[i].size();
+    p[i][0] = UInt8(n);
+    std::memcpy(p[i] + 1, ask.params[i].data(), n);
+  }
+  ParamText(p[0], p[1], p[2], nullptr);
+  (void)SetDialogDefaultItem(dialog, 1);
+  (void)SetDialogCancelItem(dialog, 2);
+  ControlRef thisWindow = nullptr, everywhere = nullptr;
+  (void)GetDialogItemAsControl(dialog, 3, &thisWindow);
+  (void)GetDialogItemAsControl(dialog, 6, &everywhere);
+  PrefsRecord* prefs = GetPrefsRecord();
+  if (thisWindow != nullptr) SetControlValue(thisWindow, state->dontAsk ? 1 : 0);
+  if (everywhere != nullptr) {
+    SetControlValue(everywhere, prefs != nullptr && prefs->pPreviewSkipConfirm ? 1 : 0);
+    if (state->dontAsk) EnableControl(everywhere);
+    else DisableControl(everywhere);
+  }
+  if (gPreview != nullptr) (void)RepositionWindow(GetDialogWindow(dialog), gPreview->window, kWindowCenterOnParentWindow);
+  ShowWindow(GetDialogWindow(dialog));
+  DialogItemIndex hit = 0;
+  for (;;) {
+    ModalDialog(gStdFilterUPP, &hit);
+    if (hit == 0 || hit == 1 || hit == 2) break;
+    if (hit == 3 && thisWindow != nullptr) {
+      const bool on = GetControlValue(thisWindow) == 0;
+      SetControlValue(thisWindow, on ? 1 : 0);
+      if (everywhere != nullptr) {
+        if (on) EnableControl(everywhere);
+        else {
+          SetControlValue(everywhere, 0);
+          DisableControl(everywhere);
+        }
+      }
+    } else if (hit == 6 && everywhere != nullptr) {
+      SetControlValue(everywhere, GetControlValue(everywhere) == 0 ? 1 : 0);
+    }
+  }
+  const bool confirmed = hit == 1;
+  if (confirmed) {
+    if (thisWindow != nullptr) state->dontAsk = GetControlValue(thisWindow) != 0;
+    if (prefs != nullptr && everywhere != nullptr) {
+      prefs->pPreviewSkipConfirm = GetControlValue(everywhere) != 0 ? 1 : 0;
+      gPrefsChanged = true;
+    }
+  }
+  DisposeDialog(dialog);
+  return confirmed;
+}
+
+Boolean ShowFilesToCopy2(DocWinInfo* document, FileArray* files, FolderArray* folders,
+                         const HFSUniStr255* folderNameA, const HFSUniStr255* volumeNameA,
+                         const HFSUniStr255* folderNameB, const HFSUniStr255* volumeNameB, Boolean aIsVolumeRoot,
+                         Boolean bIsVolumeRoot, Boolean sameVolume, SInt16 masterSide) {
+  if (gPreview != nullptr) return false;  // one preview at a time
+  IBNibRef nib = nullptr;
+  if (CreateNibReference(CFSTR("FilesToCopy2"), &nib) != noErr) return false;
+  WindowRef window = nullptr;
+  OSStatus err = CreateWindowFromNib(nib, CFSTR("FilesToCopy"), &window);
+  DisposeNibReference(nib);
+  if (err != noErr) {
+    LogMessage(kLogClassWindow,
+               "FilesToCopy2:ShowFilesToCopy2: ERROR ^1 from 'CreateWindowFromNib' trying to get Files To Copy window.",
+               err);
+    return false;
+  }
+  auto* w = new PreviewWindow;
+  gPreview = w;
+  w->window = window;
+  FilesToCopyState* st = &w->state;
+  PrefsRecord* prefs = GetPrefsRecord();
+  st->dontAsk = prefs != nullptr && prefs->pPreviewSkipConfirm != 0;
+  st->expandPackages = prefs != nullptr && prefs->pPreviewOptionC != 0;
+  st->sameVolume = sameVolume;
+  st->confirm = [st](const PreviewConfirmation& ask) { return RunConfirmDialog(st, ask); };
+  st->unitWord = PreviewUnitWord;
+  const bool multiple = document != nullptr && document->syncMultipleItems != 0;
+  const std::string multipleName = IndString(510, 1);
+  w->names[0] = multiple ? multipleName : NameText(folderNameA);
+  w->names[1] = NameText(volumeNameA);
+  w->names[2] = multiple ? multipleName : NameText(folderNameB);
+  w->names[3] = NameText(volumeNameB);
+  w->list = Find(window, 21);
+  w->scrollBar = Find(window, 22);
+  for (int id = 1; id <= 5; ++id) w->buttons[id] = Find(window, id);
+  static const struct {
+    SInt32 id;
+    ControlUserPaneDrawProcPtr draw;
+  } kPanes[] = {{11, DrawHeader}, {12, DrawHeader}, {21, DrawListPane}, {31, DrawSummary},
+                {32, DrawInfo},   {33, DrawSummary}, {41, DrawSpace},   {42, DrawSpace}};
+  for (const auto& pane : kPanes)
+    if (ControlRef c = Find(window, pane.id)) {
+      ControlUserPaneDrawProcPtr draw = pane.draw;
+      (void)SetControlData(c, 0, kControlUserPaneDrawProcTag, sizeof draw, &draw);
+    }
+  OpenFilesToCopy(st, document, files, folders, masterSide);
+  if (multiple) {
+    st->topIsRoot[0] = st->topIsRoot[1] = false;
+  } else {
+    st->topIsRoot[0] = aIsVolumeRoot;
+    st->topIsRoot[1] = bIsVolumeRoot;
+  }
+  GetWindowBounds(window, kWindowContentRgn, &w->lastContent);
+  static const EventTypeSpec kEvents[] = {
+      {kEventClassCommand, kEventProcessCommand}, {kEventClassMouse, kEventMouseWheelMoved},
+      {kEventClassKeyboard, kEventRawKeyDown},    {kEventClassKeyboard, kEventRawKeyRepeat},
+      {kEventClassWindow, kEventWindowBoundsChanged}, {kEventClassWindow, kEventWindowBoundsChanging},
+      {kEventClassWindow, kEventWindowClose},     {kEventClassControl, kEventControlHit}};
+  err = InstallEventHandler(GetWindowEventTarget(window), NewEventHandlerUPP(PreviewEventHandler),
+                            sizeof kEvents / sizeof kEvents[0], kEvents, w, nullptr);
+  for (ControlRef c : {w->list, w->scrollBar})
+    if (err == noErr && c != nullptr)
+      err = InstallEventHandler(GetControlEventTarget(c), NewEventHandlerUPP(PreviewEventHandler), 1, &kEvents[7], w,
+                                nullptr);
+  if (err != noErr) {
+    LogMessage(kLogClassWindow,
+               "FilesToCopy2:ShowFilesToCopy2: ERROR ^1 from 'InstallWindowEventHandler' installing wait window handler.",
+               err);
+  } else {
+    if (prefs != nullptr && prefs->pPreviewWindowWidth != 0 && prefs->pPreviewWindowHeight != 0) {
+      SInt16 width = prefs->pPreviewWindowWidth, height = prefs->pPreviewWindowHeight;
+      ConstrainPreviewSize(&width, &height);
+      const Rect screen = GetMainScreenRect();
+      if (height > screen.bottom - screen.top - GetMBarHeight()) height = w->lastContent.bottom - w->lastContent.top;
+      SizeWindow(window, width, height, true);
+    }
+    LayoutPreviewWindow(w);
+    PlaceWindowAtSavedPosition(window, kPreviewPositionKey);
+    ShowWindow(window);
+    SelectWindow(window);
+    RedrawPreview(w);
+    (void)RunAppModalLoopForWindow(window);
+  }
+  if (w->summaryTimer != nullptr) (void)RemoveEventLoopTimer(w->summaryTimer);
+  w->summaryTimer = nullptr;
+  CloseFilesToCopy(st);
+  SaveWindowPosition(window, kPreviewPositionKey);
+  const Boolean result = err == noErr && st->result;
+  gPreview = nullptr;
+  delete w;
+  DisposeWindow(window);
+  return result;
+}
