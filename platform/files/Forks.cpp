@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "ForkRuns.h"
 #include "Metadata.h"
 #include "ShortcutChecks.h"
@@ -138,8 +139,12 @@ OSErr OpenDataFork(const ResolvedItem& item, bool write, OpenFork* f) {
     f->memory.assign(buf, buf + n);
     return noErr;
   }
-  const int fd = gSysCalls.open(item.path.c_str(),
-                                (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0);
+  // Opened in its folder's descriptor: no link on the way is followed.
+  FolderFdRef dir;
+  std::string leaf;
+  if (OSErr err = OpenItemFolder(item, &dir, &leaf)) return err;
+  const int fd = gSysCalls.openat(dir->fd(), leaf.c_str(),
+                                  (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return errno == ELOOP ? OSErr(fnfErr) : LastErrno();
   struct stat st;
   // The name may have been given to another object since it was resolved.

@@ -498,6 +498,23 @@ OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedIt
   return noErr;
 }
 
+OSErr ResolveChildAt(const ResolvedItem& parent, int parentFd, std::string_view name,
+                     ResolvedItem* out) {
+  if (parent.vol->isStartup && parent.path == MachinePath("/Volumes"))
+    return ResolveChild(parent, name, out);
+  const std::string leaf(name);
+  out->vol = parent.vol;
+  out->path = Join(parent.path, name);
+  if (!LstatItemAt(parentFd, leaf.c_str(), out)) return LastErrno();
+  if (out->st.st_dev != parent.st.st_dev && S_ISDIR(out->st.st_mode))
+    return ResolvePath(out->path, out);
+  RefreshCatalogStore(*parent.vol);
+  out->nodeID = NodeIDFor(*parent.vol, out->st.st_dev, out->st.st_ino);
+  out->parentID = parent.nodeID;
+  out->name = leaf;
+  return noErr;
+}
+
 void MakeRefForItem(const ResolvedItem& item, FSRef* ref) {
   RefData d;
   d.vRefNum = item.vol->vRefNum;
