@@ -19,7 +19,8 @@
 # tree (SYSCALL_FILES files) under `strace -f -ff -o`, one trace file per
 # thread; the write task is the thread that creates the destination's files
 # (most openat/open with O_CREAT), and its calls (lines of its trace) are
-# divided by the number of files. `cp -a` is counted the same way (its one
+# divided by the number of files; the futex calls of the hand-over between
+# the tasks are shown apart. `cp -a` is counted the same way (its one
 # thread). strace itself slows the run; only the counts are used.
 #
 #   bench/run-fm-figures.sh [--files N] [--small N] [--large-mb MB] [--reps N]
@@ -144,7 +145,7 @@ for set in $sets; do
 done
 
 # System calls per small file, of the write task and of cp -a.
-syscalls_engine=- syscalls_cp=- write_tid=-
+syscalls_engine=- syscalls_cp=- write_tid=- futex_engine=-
 if command -v strace >/dev/null && ((syscall_files > 0)); then
   src=$work/sys-src
   "$bin" gen-small "$src" "$syscall_files" $((syscall_files / 10 > 0 ? syscall_files / 10 : 1)) 1 >/dev/null
@@ -154,11 +155,12 @@ if command -v strace >/dev/null && ((syscall_files > 0)); then
   if same "$src" "$work/sys-engine"; then
     best=0
     for t in "$work"/trace-engine/t.*; do
-      n=$(grep -c -E 'open(at)?\(.*sys-engine.*O_CREAT' "$t" || true)
+      n=$(grep -c -E '^open(at)?\(.*O_CREAT' "$t" || true)
       if ((n > best)); then best=$n; write_tid=$t; fi
     done
     if [ "$write_tid" != - ]; then
       syscalls_engine=$(awk -v c="$(count "$write_tid")" -v n="$syscall_files" 'BEGIN {printf "%.1f", c / n}')
+      futex_engine=$(awk -v c="$(grep -c '^futex' "$write_tid" || true)" -v n="$syscall_files" 'BEGIN {printf "%.1f", c / n}')
     fi
   else
     echo "the traced engine copy did not equal the source" >&2
@@ -188,7 +190,7 @@ for set in $sets; do
   printf '              peak KB: engine %s\n' "${peak[$set/no-op/engine]:--}"
 done
 echo
-echo "system calls per small file ($syscall_files files): write task $syscalls_engine, cp -a $syscalls_cp"
+echo "system calls per small file ($syscall_files files): write task $syscalls_engine (of which futex $futex_engine), cp -a $syscalls_cp"
 if ((${#bad[@]})); then
   echo
   echo "Runs that failed or whose destination did not equal the source (not counted):"

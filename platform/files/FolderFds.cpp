@@ -220,7 +220,8 @@ OSErr OpenFolder(const ResolvedItem& folder, FolderFdRef* out) {
   return OpenFolderAtPath(*folder.vol, folder.path, &key, out);
 }
 
-OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf) {
+OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf,
+                     bool callerChecks) {
   if (item.path == item.vol->hostPath) return fBsyErr;
   const std::string parent = ParentPath(item.path);
   *leaf = LeafName(item.path);
@@ -231,13 +232,13 @@ OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* le
     auto p = c.byPath.find(parent);
     if (p != c.byPath.end()) cached = Lookup(c, p->second);
   }
-  if (cached && HoldsItem(*cached, *leaf, item.st)) {
+  if (cached && (callerChecks || HoldsItem(*cached, *leaf, item.st))) {
     *out = std::move(cached);
     return noErr;
   }
   FolderFdRef opened;
   if (OSErr err = OpenFolderAtPath(*item.vol, parent, nullptr, &opened)) return err;
-  if (!HoldsItem(*opened, *leaf, item.st)) return fnfErr;
+  if (!callerChecks && !HoldsItem(*opened, *leaf, item.st)) return fnfErr;
   *out = std::move(opened);
   return noErr;
 }

@@ -45,8 +45,12 @@ using FolderFdRef = std::shared_ptr<const FolderFd>;
 [[nodiscard]] OSErr OpenFolder(const ResolvedItem& folder, FolderFdRef* out);
 // The folder that holds `item` now, opened likewise: checked to hold an entry
 // of the item's leaf name that is the item itself (device and inode), else
-// fnfErr. *leaf gets that name. fBsyErr for a volume root.
-[[nodiscard]] OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf);
+// fnfErr. *leaf gets that name. fBsyErr for a volume root. `callerChecks`:
+// the caller checks what it opens there itself, so the folder last opened at
+// that path is taken without a look (on a mismatch the caller asks again
+// without it).
+[[nodiscard]] OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf,
+                                   bool callerChecks = false);
 // Opens `relative` (a path below the volume root, "" for the root itself)
 // beneath the root descriptor `rootFd` with `flags` (O_CLOEXEC added), never
 // following a link nor leaving the root. -1 with errno on failure (ELOOP or

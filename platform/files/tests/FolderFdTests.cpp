@@ -1,0 +1,79 @@
+// The cache of open folder descriptors: a descriptor names the folder it was
+// opened on, so a folder replaced at its path (outside the layer) is opened
+// afresh, and the cache never holds more than its bound.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Files.h"
+#include "FilesTestUtil.h"
+#include "FolderFds.h"
+#include "SandboxRoot.h"
+
+namespace {
+
+OSErr CreateFileIn(const FSRef& folder, const char* name) {
+  const HFSUniStr255 u = Uni(name);
+  return FSCreateFileUnicode(&folder, u.length, u.unicode, kFSCatInfoNone, nullptr, nullptr, nullptr);
+}
+
+class FolderFdTest : public ::testing::Test {
+ protected:
+  SandboxRoot sandbox;
+  std::string dir;
+  void SetUp() override {
+    dir = sandbox.Path("/A");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+    WriteFile(dir + "/f", "old");
+  }
+
+  std::string ReadFork(const FSRef& ref) {
+    HFSUniStr255 data;
+    (void)FSGetDataForkName(&data);
+    FSIORefNum fork = 0;
+    if (FSOpenFork(&ref, data.length, data.unicode, fsRdPerm, &fork) != noErr) return "<no open>";
+    char buf[16] = {};
+    ByteCount got = 0;
+    (void)FSReadFork(fork, fsFromStart, 0, sizeof buf, buf, &got);
+    (void)FSCloseFork(fork);
+    return std::string(buf, got);
+  }
+
+  // The folder is renamed aside outside the layer and a new one with a file
+  // of the same name takes its path.
+  void ReplaceFolder() {
+    ASSERT_EQ(0, rename(dir.c_str(), sandbox.Path("/A2").c_str()));
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+    WriteFile(dir + "/f", "new");
+  }
+};
+
+TEST_F(FolderFdTest, AFolderReplacedAtItsPathIsOpenedAfreshForAFork) {
+  EXPECT_EQ("old", ReadFork(RefOf(dir + "/f")));  // the old folder is cached at the path
+  ReplaceFolder();
+  EXPECT_EQ("new", ReadFork(RefOf(dir + "/f")));
+}
+
+TEST_F(FolderFdTest, AFolderReplacedAtItsPathIsOpenedAfreshForADelete) {
+  EXPECT_EQ("old", ReadFork(RefOf(dir + "/f")));
+  ReplaceFolder();
+  const FSRef ref = RefOf(dir + "/f");
+  ASSERT_EQ(noErr, FSDeleteObject(&ref));
+  EXPECT_FALSE(Exists(dir + "/f"));
+  EXPECT_EQ("old", ReadFile(sandbox.Path("/A2/f")));
+}
+
+TEST_F(FolderFdTest, TheCacheKeepsAtMostItsBound) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string sub = dir + "/d" + std::to_string(i);
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    const FSRef ref = RefOf(sub);
+    ASSERT_EQ(noErr, CreateFileIn(ref, "x"));
+  }
+  EXPECT_LE(CachedFolderFdCount(), 256u);
+  EXPECT_GE(CachedFolderFdCount(), 200u);
+}
+
+}  // namespace
