@@ -141,9 +141,11 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
   if (fd < 0) return openErr;
   if (!keep) {
-    if (gSysCalls.close(fd) != 0) return LastErrno();
-    return FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
-                        change.noSidecars);
+    // Set up through its descriptor, as the folders are, then closed.
+    const OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec,
+                                   &item, change.noSidecars, fd);
+    if (gSysCalls.close(fd) != 0 && err == noErr) return LastErrno();
+    return err;
   }
   if (OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
                                change.noSidecars, fd)) {
@@ -167,9 +169,15 @@ OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
   const OSErr mkdirErr = made ? OSErr(noErr) : LastErrno();
   EndFolderChange(change, {}, made ? std::string_view(hostName) : std::string_view());
   if (!made) return mkdirErr;
-  if (OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
-                               change.noSidecars))
-    return err;
+  // Its catalog information is set through its own descriptor, so nothing
+  // put in place of a folder above it later can take the changes elsewhere.
+  const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return LastErrno();
+  const OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec,
+                                 &item, change.noSidecars, fd);
+  if (gSysCalls.close(fd) != 0 && err == noErr) return LastErrno();
+  if (err) return err;
   if (newDirID) *newDirID = item.nodeID;
   return noErr;
 }

@@ -36,25 +36,44 @@ void RunSwapOnce() {
   swap();
 }
 
+// Whether the swap comes just after the first change instead of just before
+// it: then what the layer does to the new item after making it is what the
+// link could redirect.
+bool gSwapAfter = false;
+
+// True when the call names one of the test's items (its leaf name): the
+// layer's own files (its catalog store, a folder it opens) are not changes
+// the swap is to come around.
+bool NamesTestItem(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string leaf = slash ? slash + 1 : path;
+  return leaf == "new.txt" || leaf == "newdir" || leaf == "victim.txt";
+}
+
+template <typename Call>
+auto AroundChange(bool changes, Call call) {
+  if (changes && !gSwapAfter) RunSwapOnce();
+  auto result = call();
+  if (changes && gSwapAfter) RunSwapOnce();
+  return result;
+}
+
 int SwapOpen(const char* p, int f, mode_t m) {
-  RunSwapOnce();
-  return kRealSysCalls.open(p, f, m);
+  return AroundChange(NamesTestItem(p) && (f & (O_CREAT | O_WRONLY | O_RDWR)),
+                      [&] { return kRealSysCalls.open(p, f, m); });
 }
 int SwapOpenat(int d, const char* p, int f, mode_t m) {
-  if (f & (O_CREAT | O_WRONLY | O_RDWR)) RunSwapOnce();
-  return kRealSysCalls.openat(d, p, f, m);
+  return AroundChange(NamesTestItem(p) && (f & (O_CREAT | O_WRONLY | O_RDWR)),
+                      [&] { return kRealSysCalls.openat(d, p, f, m); });
 }
 int SwapMkdirat(int d, const char* p, mode_t m) {
-  RunSwapOnce();
-  return kRealSysCalls.mkdirat(d, p, m);
+  return AroundChange(NamesTestItem(p), [&] { return kRealSysCalls.mkdirat(d, p, m); });
 }
 int SwapUnlinkat(int d, const char* p, int f) {
-  RunSwapOnce();
-  return kRealSysCalls.unlinkat(d, p, f);
+  return AroundChange(NamesTestItem(p), [&] { return kRealSysCalls.unlinkat(d, p, f); });
 }
 int SwapRenameat2(int od, const char* op, int nd, const char* np, unsigned f) {
-  RunSwapOnce();
-  return kRealSysCalls.renameat2(od, op, nd, np, f);
+  return AroundChange(NamesTestItem(op), [&] { return kRealSysCalls.renameat2(od, op, nd, np, f); });
 }
 
 // Snapshot of a tree: every entry's path below it, its kind and its bytes.
@@ -62,6 +81,10 @@ std::string Snapshot(const std::string& root) {
   std::string out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
     out += e.path().string().substr(root.size()) + (e.is_symlink() ? " L" : e.is_directory() ? " D" : " F");
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) == 0)
+      out += " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+             std::to_string(st.st_mtim.tv_sec);
     if (e.is_regular_file() && !e.is_symlink()) out += " " + ReadFile(e.path().string());
     out += "\n";
   }
@@ -73,7 +96,7 @@ struct Change {
   std::function<OSErr(const FSRef& deeper, const FSRef& victim)> run;
 };
 
-class PlantedLinkTest : public ::testing::TestWithParam<std::tuple<Change, bool>> {
+class PlantedLinkTest : public ::testing::TestWithParam<std::tuple<Change, bool, bool>> {
  protected:
   SandboxRoot sandbox;
   std::string dst, outside, aside;
@@ -86,10 +109,15 @@ class PlantedLinkTest : public ::testing::TestWithParam<std::tuple<Change, bool>
       ASSERT_EQ(0, mkdir(d.c_str(), 0755));
     WriteFile(dst + "/sub/deeper/victim.txt", "inside");
     WriteFile(outside + "/deeper/victim.txt", "outside, must stay");
+    // What a change made through the link would find at the new names.
+    ASSERT_EQ(0, mkdir((outside + "/deeper/newdir").c_str(), 0700));
+    WriteFile(outside + "/deeper/new.txt", "outside, must stay");
+    ASSERT_EQ(0, chmod((outside + "/deeper/new.txt").c_str(), 0600));
   }
   void TearDown() override {
     gSysCalls = kRealSysCalls;
     gBeforeChange = nullptr;
+    gSwapAfter = false;
   }
 
   // Moves dst/sub aside and puts a link to `outside` in its place, as this
@@ -118,10 +146,12 @@ class PlantedLinkTest : public ::testing::TestWithParam<std::tuple<Change, bool>
 };
 
 // The layer's look (the reference resolved) comes first, the swap just
-// before its change: the change is made in the folder it found (now aside),
-// or refused, and the link's target is as it was.
+// before its change or just after it: the change, and what follows it on
+// the new item, is made in the folder it found (now aside) or refused, and
+// the link's target is as it was.
 TEST_P(PlantedLinkTest, ASwapBeforeTheChangeWritesNothingThroughTheLink) {
-  const auto& [change, asNobody] = GetParam();
+  const auto& [change, asNobody, after] = GetParam();
+  gSwapAfter = after;
   if (asNobody) {
     if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
@@ -142,9 +172,20 @@ TEST_P(PlantedLinkTest, ASwapBeforeTheChangeWritesNothingThroughTheLink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// Made with an owner (as root), a mode and a date, each of which a change
+// through the link would give the outside item of the name.
 OSErr CreateFile(const FSRef& folder, const char* name) {
   const HFSUniStr255 u = Uni(name);
-  return FSCreateFileUnicode(&folder, u.length, u.unicode, kFSCatInfoNone, nullptr, nullptr, nullptr);
+  FSCatalogInfo info{};
+  FSPermissionInfo p{};
+  p.userID = 1234;
+  p.groupID = 1234;
+  p.mode = S_IFREG | 0666;
+  std::memcpy(info.permissions, &p, sizeof p);
+  info.contentModDate.lowSeconds = 3000000000u;
+  const FSCatalogInfoBitmap which =
+      geteuid() == 0 ? kFSCatInfoPermissions | kFSCatInfoContentMod : kFSCatInfoContentMod;
+  return FSCreateFileUnicode(&folder, u.length, u.unicode, which, &info, nullptr, nullptr);
 }
 
 const Change kChanges[] = {
@@ -152,8 +193,16 @@ const Change kChanges[] = {
     {"create a folder",
      [](const FSRef& d, const FSRef&) {
        const HFSUniStr255 u = Uni("newdir");
-       return FSCreateDirectoryUnicode(&d, u.length, u.unicode, kFSCatInfoNone, nullptr, nullptr, nullptr,
-                                       nullptr);
+       FSCatalogInfo info{};
+       FSPermissionInfo p{};
+       p.userID = 1234;
+       p.groupID = 1234;
+       p.mode = S_IFDIR | 0777;
+       std::memcpy(info.permissions, &p, sizeof p);
+       info.contentModDate.lowSeconds = 3000000000u;
+       const FSCatalogInfoBitmap which = geteuid() == 0 ? kFSCatInfoPermissions | kFSCatInfoContentMod
+                                                         : kFSCatInfoContentMod;
+       return FSCreateDirectoryUnicode(&d, u.length, u.unicode, which, &info, nullptr, nullptr, nullptr);
      }},
     {"delete a file", [](const FSRef&, const FSRef& v) { return FSDeleteObject(&v); }},
     {"rename a file",
@@ -178,15 +227,17 @@ const Change kChanges[] = {
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.label; }
 
-std::string ChangeName(const ::testing::TestParamInfo<std::tuple<Change, bool>>& info) {
+std::string ChangeName(const ::testing::TestParamInfo<std::tuple<Change, bool, bool>>& info) {
   std::string name = std::get<0>(info.param).label;
   for (char& c : name)
     if (c == ' ') c = '_';
-  return name + (std::get<1>(info.param) ? "_AsAnotherUser" : "_AsThisUser");
+  return name + (std::get<1>(info.param) ? "_AsAnotherUser" : "_AsThisUser") +
+         (std::get<2>(info.param) ? "_SwappedAfter" : "_SwappedBefore");
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, PlantedLinkTest,
-                         ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::Bool()), ChangeName);
+                         ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::Bool(), ::testing::Bool()),
+                         ChangeName);
 
 // A path through a link, or out through "..", is refused by the beneath-root
 // open, with openat2 and with the component-by-component fallback.
