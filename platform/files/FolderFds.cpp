@@ -221,7 +221,7 @@ OSErr OpenFolder(const ResolvedItem& folder, FolderFdRef* out) {
 }
 
 OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf,
-                     bool callerChecks) {
+                     bool callerChecks, const struct stat* parentNow) {
   if (item.path == item.vol->hostPath) return fBsyErr;
   const std::string parent = ParentPath(item.path);
   *leaf = LeafName(item.path);
@@ -232,7 +232,8 @@ OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* le
     auto p = c.byPath.find(parent);
     if (p != c.byPath.end()) cached = Lookup(c, p->second);
   }
-  if (cached && (callerChecks || HoldsItem(*cached, *leaf, item.st))) {
+  const bool seenThere = cached && parentNow && KeyOf(*parentNow) == KeyOf(cached->st());
+  if (cached && (callerChecks || seenThere || HoldsItem(*cached, *leaf, item.st))) {
     *out = std::move(cached);
     return noErr;
   }

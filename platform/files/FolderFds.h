@@ -48,9 +48,11 @@ using FolderFdRef = std::shared_ptr<const FolderFd>;
 // fnfErr. *leaf gets that name. fBsyErr for a volume root. `callerChecks`:
 // the caller checks what it opens there itself, so the folder last opened at
 // that path is taken without a look (on a mismatch the caller asks again
-// without it).
+// without it). `parentNow`: the caller's lstat of the item's folder path,
+// read after the item was found there; the folder last opened at that path
+// is then taken without a look when it is that folder.
 [[nodiscard]] OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf,
-                                   bool callerChecks = false);
+                                   bool callerChecks = false, const struct stat* parentNow = nullptr);
 // Opens `relative` (a path below the volume root, "" for the root itself)
 // beneath the root descriptor `rootFd` with `flags` (O_CLOEXEC added), never
 // following a link nor leaving the root. -1 with errno on failure (ELOOP or

@@ -237,7 +237,7 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
       return dupFNErr;
     FolderFdRef folder;
     std::string leaf;
-    if (OSErr err = OpenItemFolder(item, &folder, &leaf)) return err;
+    if (OSErr err = OpenItemFolder(item, &folder, &leaf, false, known)) return err;
     const FolderChangeToken change = BeginFolderChange(dir, known);
     const OSErr err = RelocateItem(item, *folder, leaf, *folder, dir, newName, change.noSidecars);
     if (err == noErr) EndFolderChange(change, item.name, newName);

@@ -65,6 +65,17 @@ TEST_F(FolderFdTest, AFolderReplacedAtItsPathIsOpenedAfreshForADelete) {
   EXPECT_EQ("old", ReadFile(sandbox.Path("/A2/f")));
 }
 
+TEST_F(FolderFdTest, AFolderReplacedAtItsPathIsOpenedAfreshForARename) {
+  EXPECT_EQ("old", ReadFork(RefOf(dir + "/f")));
+  ReplaceFolder();
+  const FSRef ref = RefOf(dir + "/f");
+  const HFSUniStr255 g = Uni("g");
+  ASSERT_EQ(noErr, FSRenameUnicode(&ref, g.length, g.unicode, 0, nullptr));
+  EXPECT_EQ("new", ReadFile(dir + "/g"));
+  EXPECT_EQ("old", ReadFile(sandbox.Path("/A2/f")));
+  EXPECT_FALSE(Exists(sandbox.Path("/A2/g")));
+}
+
 TEST_F(FolderFdTest, TheCacheKeepsAtMostItsBound) {
   for (int i = 0; i < 300; ++i) {
     const std::string sub = dir + "/d" + std::to_string(i);
