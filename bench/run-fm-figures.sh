@@ -126,6 +126,25 @@ make_set() {
   sync
 }
 
+ratio() { case "$1$2" in *-*) echo -; return ;; esac; awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+med() { echo ${times[$1]:-} | tr ' ' '\n' | grep . | median || true; }
+# print_set <set>: its figures.
+print_set() {
+  local set=$1 items e c r f fs
+  items=$(cat "$work/items-$set" 2>/dev/null || echo 0)
+  echo
+  echo "$set ($items items)"
+  e=$(med "$set/full/engine") c=$(med "$set/full/cp") r=$(med "$set/full/rsync")
+  printf '  full copy   engine %8s  cp -a %8s  rsync -aHAX %8s   engine/cp %s  engine/rsync %s\n' \
+    "$e" "$c" "$r" "$(ratio "$e" "$c")" "$(ratio "$e" "$r")"
+  printf '              peak KB: engine %s  cp %s  rsync %s\n' "${peak[$set/full/engine]:--}" \
+    "${peak[$set/full/cp]:--}" "${peak[$set/full/rsync]:--}"
+  e=$(med "$set/no-op/engine") f=$(med "$set/no-op/find") fs=$(med "$set/no-op/find-stat") r=$(med "$set/no-op/rsync")
+  printf '  no-op run   engine %8s  find %8s  find -printf %8s  rsync %8s   engine/find %s  engine/find-stat %s  engine/rsync %s\n' \
+    "$e" "$f" "$fs" "$r" "$(ratio "$e" "$f")" "$(ratio "$e" "$fs")" "$(ratio "$e" "$r")"
+  printf '              peak KB: engine %s\n' "${peak[$set/no-op/engine]:--}"
+}
+
 copiers=(engine cp rsync)
 for set in $sets; do
   src=$work/$set-src
@@ -142,6 +161,7 @@ for set in $sets; do
   done
   find "$src" | wc -l >"$work/items-$set"
   rm -rf "$work/$set-"*
+  print_set "$set" >&2
 done
 
 # System calls per small file, of the write task and of cp -a.
@@ -173,22 +193,7 @@ fi
 
 echo
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) on $(nproc) cores"
-ratio() { case "$1$2" in *-*) echo -; return ;; esac; awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
-med() { echo ${times[$1]:-} | tr ' ' '\n' | grep . | median || true; }
-for set in $sets; do
-  items=$(cat "$work/items-$set" 2>/dev/null || echo 0)
-  echo
-  echo "$set ($items items)"
-  e=$(med "$set/full/engine") c=$(med "$set/full/cp") r=$(med "$set/full/rsync")
-  printf '  full copy   engine %8s  cp -a %8s  rsync -aHAX %8s   engine/cp %s  engine/rsync %s\n' \
-    "$e" "$c" "$r" "$(ratio "$e" "$c")" "$(ratio "$e" "$r")"
-  printf '              peak KB: engine %s  cp %s  rsync %s\n' "${peak[$set/full/engine]:--}" \
-    "${peak[$set/full/cp]:--}" "${peak[$set/full/rsync]:--}"
-  e=$(med "$set/no-op/engine") f=$(med "$set/no-op/find") fs=$(med "$set/no-op/find-stat") r=$(med "$set/no-op/rsync")
-  printf '  no-op run   engine %8s  find %8s  find -printf %8s  rsync %8s   engine/find %s  engine/find-stat %s  engine/rsync %s\n' \
-    "$e" "$f" "$fs" "$r" "$(ratio "$e" "$f")" "$(ratio "$e" "$fs")" "$(ratio "$e" "$r")"
-  printf '              peak KB: engine %s\n' "${peak[$set/no-op/engine]:--}"
-done
+for set in $sets; do print_set "$set"; done
 echo
 echo "system calls per small file ($syscall_files files): write task $syscalls_engine (of which futex $futex_engine), cp -a $syscalls_cp"
 if ((${#bad[@]})); then
