@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "KeptFolders.h"
 #include "SysCalls.h"
 
 FolderFd::~FolderFd() { ::close(fd_); }
@@ -32,6 +33,7 @@ struct FolderFdCache {
   std::map<FolderKey, CachedFolder> byKey;
   std::unordered_map<std::string, FolderKey> byPath;  // host path -> folder last there
   UInt64 clock = 0;
+  int scopes = 0;  // FSKeepFolderDescriptors alive; nothing is kept while 0
 };
 
 FolderFdCache& Cache() {
@@ -50,8 +52,10 @@ FolderFdRef Lookup(FolderFdCache& c, const FolderKey& key) {
 }
 
 // Caller holds the lock. Keeps `folder` (opened at `path`), or hands back the
-// one already kept for the same folder.
+// one already kept for the same folder; outside every scope, keeps nothing
+// and hands `folder` back (closed when its user lets go).
 FolderFdRef Keep(FolderFdCache& c, FolderFdRef folder, const std::string& path) {
+  if (c.scopes == 0) return folder;
   const FolderKey key = KeyOf(folder->st());
   auto it = c.byKey.find(key);
   if (it == c.byKey.end()) {
@@ -242,6 +246,20 @@ OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* le
   if (!callerChecks && !HoldsItem(*opened, *leaf, item.st)) return fnfErr;
   *out = std::move(opened);
   return noErr;
+}
+
+FSKeepFolderDescriptors::FSKeepFolderDescriptors() {
+  FolderFdCache& c = Cache();
+  std::lock_guard lock(c.mutex);
+  ++c.scopes;
+}
+
+FSKeepFolderDescriptors::~FSKeepFolderDescriptors() {
+  FolderFdCache& c = Cache();
+  std::lock_guard lock(c.mutex);
+  if (--c.scopes > 0) return;
+  c.byKey.clear();
+  c.byPath.clear();
 }
 
 void ResetFolderFds() {

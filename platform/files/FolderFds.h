@@ -8,10 +8,11 @@
 // in place of a folder can never redirect a step outside the volume or into
 // another folder.
 //
-// Descriptors are kept in a bounded process-wide cache keyed by the folder's
-// (device, inode): a descriptor always names the folder it was opened on,
-// wherever that folder has moved since, and its inode cannot be reused while
-// the descriptor is open.
+// While a FSKeepFolderDescriptors scope is alive (KeptFolders.h), descriptors
+// are kept in a bounded process-wide cache keyed by the folder's (device,
+// inode): a descriptor always names the folder it was opened on, wherever
+// that folder has moved since, and its inode cannot be reused while the
+// descriptor is open.
 #pragma once
 
 #include <sys/stat.h>

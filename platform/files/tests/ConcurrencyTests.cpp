@@ -8,6 +8,7 @@
 
 #include "Files.h"
 #include "FilesTestUtil.h"
+#include "KeptFolders.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -68,6 +69,7 @@ namespace {
 // them, and every file still arrives where its folder is.
 TEST(Concurrency, ThreadsShareTheFolderDescriptorsWhileTheCacheEvicts) {
   SandboxRoot sandbox;
+  FSKeepFolderDescriptors keep;
   constexpr int kThreads = 4, kFolders = 120;
   for (int t = 0; t < kThreads; ++t)
     for (int d = 0; d < kFolders; ++d)

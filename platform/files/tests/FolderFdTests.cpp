@@ -10,6 +10,7 @@
 #include "Files.h"
 #include "FilesTestUtil.h"
 #include "FolderFds.h"
+#include "KeptFolders.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -22,6 +23,7 @@ OSErr CreateFileIn(const FSRef& folder, const char* name) {
 class FolderFdTest : public ::testing::Test {
  protected:
   SandboxRoot sandbox;
+  FSKeepFolderDescriptors keep;  // as a copy run keeps them
   std::string dir;
   void SetUp() override {
     dir = sandbox.Path("/A");
@@ -85,6 +87,27 @@ TEST_F(FolderFdTest, TheCacheKeepsAtMostItsBound) {
   }
   EXPECT_LE(CachedFolderFdCount(), 256u);
   EXPECT_GE(CachedFolderFdCount(), 200u);
+}
+
+// Outside every scope nothing is kept; the last scope's end closes what was.
+TEST(FolderFdScope, NoFolderDescriptorOutlivesTheLastScope) {
+  SandboxRoot sandbox;
+  const std::string dir = sandbox.Path("/S");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  const FSRef ref = RefOf(dir);
+  ASSERT_EQ(noErr, CreateFileIn(ref, "outside"));
+  EXPECT_EQ(0u, CachedFolderFdCount());
+  {
+    FSKeepFolderDescriptors outer;
+    {
+      FSKeepFolderDescriptors inner;
+      ASSERT_EQ(noErr, CreateFileIn(ref, "inner"));
+    }
+    EXPECT_LT(0u, CachedFolderFdCount()) << "an inner scope's end closes nothing";
+    ASSERT_EQ(noErr, CreateFileIn(ref, "outer"));
+  }
+  EXPECT_EQ(0u, CachedFolderFdCount());
+  EXPECT_TRUE(Exists(dir + "/outside") && Exists(dir + "/inner") && Exists(dir + "/outer"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Files.h"
 #include "FilesTestUtil.h"
 #include "FolderFds.h"
+#include "KeptFolders.h"
 #include "SandboxRoot.h"
 #include "SysCalls.h"
 
@@ -99,6 +100,7 @@ struct Change {
 class PlantedLinkTest : public ::testing::TestWithParam<std::tuple<Change, bool, bool>> {
  protected:
   SandboxRoot sandbox;
+  FSKeepFolderDescriptors keep;  // as a copy run keeps them
   std::string dst, outside, aside;
 
   void SetUp() override {
