@@ -89,6 +89,22 @@ TEST_F(FolderFdTest, TheCacheKeepsAtMostItsBound) {
   EXPECT_GE(CachedFolderFdCount(), 200u);
 }
 
+// A path whose folders pass through a link names the item where it really
+// is: a file made in a folder named that way arrives there.
+TEST_F(FolderFdTest, AFolderNamedThroughALinkIsTheFolderItLeadsTo) {
+  ASSERT_EQ(0, symlink(dir.c_str(), sandbox.Path("/L").c_str()));
+  ASSERT_EQ(0, mkdir((dir + "/in").c_str(), 0755));
+  const FSRef in = RefOf(sandbox.Path("/L/in"));
+  EXPECT_EQ(dir + "/in", PathOf(in));
+  ASSERT_EQ(noErr, CreateFileIn(in, "made"));
+  EXPECT_TRUE(Exists(dir + "/in/made"));
+  Boolean isDir = 1;
+  FSRef link;
+  const std::string linkPath = sandbox.Path("/L");
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(linkPath.c_str()), &link, &isDir));
+  EXPECT_FALSE(isDir) << "the last element is the link itself";
+}
+
 // Outside every scope nothing is kept; the last scope's end closes what was.
 TEST(FolderFdScope, NoFolderDescriptorOutlivesTheLastScope) {
   SandboxRoot sandbox;
