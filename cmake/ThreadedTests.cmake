@@ -92,6 +92,7 @@ set(TALVANE_THREADED_TEST_FILES
   RunNewFolderTest.cpp
   RunSourceFaultTest.cpp
   RunSpaceTest.cpp
+  RunSwappedFolderTest.cpp
   RunSyncLogTest.cpp
   RunTwoWayTest.cpp
   SyncRunTest.cpp

@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
+#include "KeptFolders.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
 #include "MPCopyReadSteps.h"
@@ -149,13 +150,17 @@ void RunReadState(MPCopyContext* ctx) {
 OSStatus ReadTask(void* param) {
   auto* ctx = static_cast<MPCopyContext*>(param);
   ctx->readTaskDone = 0;
-  while (!ctx->readTaskDone) {
-    if (ReadControlPhase(ctx)) break;
-    ReadReleasePhase(ctx);
-    if (ctx->waitingForSpace) continue;
-    RunReadState(ctx);
+  {
+    // The folders read from and made stay open for the run.
+    FSKeepFolderDescriptors keepFolders;
+    while (!ctx->readTaskDone) {
+      if (ReadControlPhase(ctx)) break;
+      ReadReleasePhase(ctx);
+      if (ctx->waitingForSpace) continue;
+      RunReadState(ctx);
+    }
+    CloseReadFork(ctx);
   }
-  CloseReadFork(ctx);
   if (OSStatus err = MPNotifyQueue(ctx->readTerminationQueue, nullptr, nullptr, nullptr))
     LogMessage(kLogClassError, "MPCopy:ReadTask: error ^1 from 'MPNotifyQueue(copyPtr->readTerminationQueue)' !", err);
   return noErr;

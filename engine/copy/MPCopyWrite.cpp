@@ -10,6 +10,7 @@
 #include "DebugLog.h"
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
+#include "KeptFolders.h"
 #include "MPArchiveEngine.h"
 #include "MPCopy.h"
 #include "MPCopyInternal.h"
@@ -153,8 +154,10 @@ OSStatus WriteTask(void* param) {
   auto* ctx = static_cast<MPCopyContext*>(param);
   ctx->writeTaskDone = 0;
   {
-    // Each temporary file is opened for its data right after it is made.
+    // Each temporary file is opened for its data right after it is made;
+    // the folders written in stay open for the run.
     FSKeepCreatedFileOpen keepCreated;
+    FSKeepFolderDescriptors keepFolders;
     while (!ctx->writeTaskDone) WriteTaskStep(ctx);
   }
   if (ctx->writeTerminationQueue) {

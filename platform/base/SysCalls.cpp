@@ -1,9 +1,11 @@
 #include "SysCalls.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,6 +26,9 @@ ssize_t RealCopyFileRange(int in, off_t* inOff, int out, off_t* outOff, size_t n
   return ::copy_file_range(in, inOff, out, outOff, n, flags);
 }
 int RealIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+int RealOpenat2(int dirfd, const char* path, const struct open_how* how, size_t size) {
+  return int(::syscall(SYS_openat2, dirfd, path, how, size));
+}
 
 }  // namespace
 
@@ -33,6 +38,7 @@ const SysCallTable kRealSysCalls = {
     ::mkdirat,     ::symlinkat, ::lsetxattr, ::fsetxattr, ::lremovexattr, ::fremovexattr,
     ::fchmod,      ::fchmodat, ::fchown,    ::fchownat, ::futimens,  ::utimensat,
     ::linkat,      ::fdatasync, RealCopyFileRange, RealIoctl, ::acl_set_file,
+    RealOpenat2,
 };
 
 SysCallTable gSysCalls = kRealSysCalls;
@@ -130,6 +136,9 @@ int FIoctl(int fd, unsigned long r, void* a) { return Trip("ioctl") ? -1 : kReal
 int FAclSetFile(const char* p, acl_type_t t, acl_t a) {
   return Trip("aclsetfile") ? -1 : kRealSysCalls.aclsetfile(p, t, a);
 }
+int FOpenat2(int d, const char* p, const struct open_how* h, size_t s) {
+  return Trip("openat2") ? -1 : kRealSysCalls.openat2(d, p, h, s);
+}
 
 }  // namespace
 
@@ -174,6 +183,7 @@ ScopedSysCallFault::ScopedSysCallFault(const std::string& which, int err, int nt
       {"copy_file_range", [] { gSysCalls.copy_file_range = FCopyFileRange; }},
       {"ioctl", [] { gSysCalls.ioctl = FIoctl; }},
       {"aclsetfile", [] { gSysCalls.aclsetfile = FAclSetFile; }},
+      {"openat2", [] { gSysCalls.openat2 = FOpenat2; }},
   };
   for (const Entry& e : entries) {
     if (which == "*" || which == e.name) {

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+struct open_how;
+
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -49,6 +51,8 @@ struct SysCallTable {
   // libacl's acl_set_file; named apart so that a macro of that name elsewhere
   // never renames the member.
   int (*aclsetfile)(const char* path, acl_type_t type, acl_t acl);
+  // openat2(2), which glibc does not wrap: -1 with ENOSYS on a kernel without it.
+  int (*openat2)(int dirfd, const char* path, const struct open_how* how, size_t size);
 };
 
 // The table in force; the real calls unless a test installed a fault.

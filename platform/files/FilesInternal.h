@@ -130,6 +130,10 @@ struct ResolvedItem {
 // it), else -1.
 [[nodiscard]] OSErr ResolveChild(const ResolvedItem& parent, std::string_view name,
                                  ResolvedItem* out, int fd = -1);
+// ResolveChild for an item looked at in `parentFd`, the parent's open
+// descriptor, rather than by its host path.
+[[nodiscard]] OSErr ResolveChildAt(const ResolvedItem& parent, int parentFd, std::string_view name,
+                                   ResolvedItem* out);
 // The child `name` (host bytes) of a folder: the exact name first, then the one
 // HFS+ holds equal. Hidden names are never found.
 [[nodiscard]] OSErr LookUpChild(const ResolvedItem& parent, const std::string& name,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "ForkRuns.h"
 #include "Metadata.h"
 #include "ShortcutChecks.h"
@@ -138,17 +139,28 @@ OSErr OpenDataFork(const ResolvedItem& item, bool write, OpenFork* f) {
     f->memory.assign(buf, buf + n);
     return noErr;
   }
-  const int fd = gSysCalls.open(item.path.c_str(),
-                                (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ELOOP ? OSErr(fnfErr) : LastErrno();
-  struct stat st;
-  // The name may have been given to another object since it was resolved.
-  if (fstat(fd, &st) != 0 || st.st_ino != item.st.st_ino || st.st_dev != item.st.st_dev) {
+  // Opened in its folder's descriptor: no link on the way is followed. The
+  // file opened is checked to be the item (the name may have been given to
+  // another object since it was resolved), so the folder last opened at its
+  // path is taken unchecked first, and looked at only when that fails.
+  for (bool callerChecks : {true, false}) {
+    FolderFdRef dir;
+    std::string leaf;
+    if (OSErr err = OpenItemFolder(item, &dir, &leaf, callerChecks)) return err;
+    const int fd = gSysCalls.openat(dir->fd(), leaf.c_str(),
+                                    (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+      if (callerChecks && (errno == ENOENT || errno == ELOOP)) continue;
+      return errno == ELOOP ? OSErr(fnfErr) : LastErrno();
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_ino == item.st.st_ino && st.st_dev == item.st.st_dev) {
+      f->fd = fd;
+      return noErr;
+    }
     gSysCalls.close(fd);
-    return fnfErr;
   }
-  f->fd = fd;
-  return noErr;
+  return fnfErr;
 }
 
 // ---- fork runs ------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "Metadata.h"
 #include "SysCalls.h"
 
@@ -32,22 +33,26 @@ OSErr IsLocked(const ResolvedItem& item) {
   return locked ? OSErr(fLckdErr) : OSErr(noErr);
 }
 
-// Common front of the create calls: parent and the new name's host bytes.
+// Common front of the create calls: parent, its descriptor and the new
+// name's host bytes.
 OSErr PrepareCreate(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
-                    ResolvedItem* parent, std::string* hostName) {
+                    ResolvedItem* parent, FolderFdRef* dir, std::string* hostName) {
   if (OSErr err = HostNameFromUnits(name, nameLength, hostName)) return err;
   if (OSErr err = ResolveRef(parentRef, parent)) return err;
   if (OSErr err = CheckWritableFolder(*parent)) return err;
   if (IsHiddenEntry(parent->path, *hostName, parent->nodeID == fsRtDirID)) return bdNamErr;
-  return noErr;
+  return OpenFolder(*parent, dir);
 }
 
 // `noSidecars`: the folder was seen to hold no sidecar just before the create.
 // `fd`: the new item's descriptor when still open, else -1.
-OSErr FinishCreate(const ResolvedItem& parent, const std::string& hostName,
+// `dir`: the parent's descriptor, in which the item is looked at when `fd` is -1.
+OSErr FinishCreate(const ResolvedItem& parent, const FolderFd& dir, const std::string& hostName,
                    FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo, FSRef* newRef,
                    FSSpec* newSpec, ResolvedItem* item, bool noSidecars, int fd = -1) {
-  if (OSErr err = ResolveChild(parent, hostName, item, fd)) return err;
+  if (OSErr err = fd >= 0 ? ResolveChild(parent, hostName, item, fd)
+                          : ResolveChildAt(parent, dir.fd(), hostName, item))
+    return err;
   // A stale sidecar left by an earlier item of this name must not attach to this one.
   if (!noSidecars) (void)MetaDeleteSidecar(item->path.c_str());
   FSRef ref;
@@ -100,19 +105,19 @@ OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt
   return noErr;
 }
 
-// Renames item to newDir/newName without replacing anything, sidecar along.
+// Renames item (the entry `leaf` of folder `from`) to newName in folder `to`
+// (whose host path is newDir) without replacing anything, sidecar along.
 // `noSidecars`: both folders were seen to hold no sidecar just before.
-OSErr RelocateItem(const ResolvedItem& item, const std::string& newDir, const std::string& newName,
+OSErr RelocateItem(const ResolvedItem& item, const FolderFd& from, const std::string& leaf,
+                   const FolderFd& to, const std::string& newDir, const std::string& newName,
                    bool noSidecars) {
   const std::string newPath = Join(newDir, newName);
-  if (gSysCalls.renameat2(AT_FDCWD, item.path.c_str(), AT_FDCWD, newPath.c_str(),
-                          RENAME_NOREPLACE) != 0)
+  if (gSysCalls.renameat2(from.fd(), leaf.c_str(), to.fd(), newName.c_str(), RENAME_NOREPLACE) != 0)
     return LastErrno();
   if (noSidecars) return noErr;
   if (OSErr err = MetaRenameSidecar(item.path.c_str(), newPath.c_str())) {
     // Keep item and sidecar together: put the item back.
-    (void)gSysCalls.renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, item.path.c_str(),
-                              RENAME_NOREPLACE);
+    (void)gSysCalls.renameat2(to.fd(), newName.c_str(), from.fd(), leaf.c_str(), RENAME_NOREPLACE);
     return err;
   }
   return noErr;
@@ -124,23 +129,25 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
                           FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo,
                           FSRef* newRef, FSSpec* newSpec) {
   ResolvedItem parent, item;
+  FolderFdRef dir;
   std::string hostName;
-  if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
-  const std::string path = Join(parent.path, hostName);
+  if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &dir, &hostName)) return err;
   const bool keep = KeepingCreatedFiles();
   const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st);
-  const int fd = gSysCalls.open(path.c_str(),
-                                (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0666);
+  const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
+                                  (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  0666);
   const OSErr openErr = fd < 0 ? LastErrno() : OSErr(noErr);
   EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
   if (fd < 0) return openErr;
   if (!keep) {
-    if (gSysCalls.close(fd) != 0) return LastErrno();
-    return FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
-                        change.noSidecars);
+    // Set up through its descriptor, as the folders are, then closed.
+    const OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec,
+                                   &item, change.noSidecars, fd);
+    if (gSysCalls.close(fd) != 0 && err == noErr) return LastErrno();
+    return err;
   }
-  if (OSErr err = FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
+  if (OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
                                change.noSidecars, fd)) {
     (void)gSysCalls.close(fd);
     return err;
@@ -154,17 +161,23 @@ OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
                                const FSCatalogInfo* catalogInfo, FSRef* newRef, FSSpec* newSpec,
                                UInt32* newDirID) {
   ResolvedItem parent, item;
+  FolderFdRef dir;
   std::string hostName;
-  if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &hostName)) return err;
-  const std::string path = Join(parent.path, hostName);
+  if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &dir, &hostName)) return err;
   const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st);
-  const bool made = gSysCalls.mkdirat(AT_FDCWD, path.c_str(), 0777) == 0;
+  const bool made = gSysCalls.mkdirat(dir->fd(), hostName.c_str(), 0777) == 0;
   const OSErr mkdirErr = made ? OSErr(noErr) : LastErrno();
   EndFolderChange(change, {}, made ? std::string_view(hostName) : std::string_view());
   if (!made) return mkdirErr;
-  if (OSErr err = FinishCreate(parent, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
-                               change.noSidecars))
-    return err;
+  // Its catalog information is set through its own descriptor, so nothing
+  // put in place of a folder above it later can take the changes elsewhere.
+  const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return LastErrno();
+  const OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec,
+                                 &item, change.noSidecars, fd);
+  if (gSysCalls.close(fd) != 0 && err == noErr) return LastErrno();
+  if (err) return err;
   if (newDirID) *newDirID = item.nodeID;
   return noErr;
 }
@@ -176,12 +189,15 @@ OSErr FSDeleteObject(const FSRef* ref) {
   if (item.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(item)) return err;
   const bool isDir = S_ISDIR(item.st.st_mode);
+  FolderFdRef dir;
+  std::string leaf;
+  if (OSErr err = OpenItemFolder(item, &dir, &leaf)) return err;
   const FolderChangeToken change = BeginFolderChange(ParentPath(item.path));
   // unlinkat removes a link itself, never what it names.
-  if (gSysCalls.unlinkat(AT_FDCWD, item.path.c_str(), isDir ? AT_REMOVEDIR : 0) != 0) {
+  if (gSysCalls.unlinkat(dir->fd(), leaf.c_str(), isDir ? AT_REMOVEDIR : 0) != 0) {
     const int e = errno;
     if (!(isDir && e == ENOTEMPTY && RemoveOrphanSidecars(item.path) &&
-          gSysCalls.unlinkat(AT_FDCWD, item.path.c_str(), AT_REMOVEDIR) == 0)) {
+          gSysCalls.unlinkat(dir->fd(), leaf.c_str(), AT_REMOVEDIR) == 0)) {
       EndFolderChange(change, {}, {});
       return MacErrorFromErrno(e);
     }
@@ -219,8 +235,11 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     std::string existing;
     if (FindNameInFolder(dir, newName, &existing, known) == noErr && existing != item.name)
       return dupFNErr;
+    FolderFdRef folder;
+    std::string leaf;
+    if (OSErr err = OpenItemFolder(item, &folder, &leaf, false, known)) return err;
     const FolderChangeToken change = BeginFolderChange(dir, known);
-    const OSErr err = RelocateItem(item, dir, newName, change.noSidecars);
+    const OSErr err = RelocateItem(item, *folder, leaf, *folder, dir, newName, change.noSidecars);
     if (err == noErr) EndFolderChange(change, item.name, newName);
     else EndFolderChange(change, {}, {});
     if (err) return err;
@@ -255,11 +274,15 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) 
   if (dest.nodeID != item.parentID) {
     std::string existing;
     if (FindNameInFolder(dest.path, item.name, &existing) == noErr) return dupFNErr;
+    FolderFdRef from, to;
+    std::string leaf;
+    if (OSErr err = OpenItemFolder(item, &from, &leaf)) return err;
+    if (OSErr err = OpenFolder(dest, &to)) return err;
     const std::string fromDir = ParentPath(item.path);
     const FolderChangeToken fromChange = BeginFolderChange(fromDir);
     const FolderChangeToken toChange = BeginFolderChange(dest.path);
-    const OSErr err =
-        RelocateItem(item, dest.path, item.name, fromChange.noSidecars && toChange.noSidecars);
+    const OSErr err = RelocateItem(item, *from, leaf, *to, dest.path, item.name,
+                                   fromChange.noSidecars && toChange.noSidecars);
     EndFolderChange(fromChange, err ? std::string_view() : std::string_view(item.name), {});
     EndFolderChange(toChange, {}, err ? std::string_view() : std::string_view(item.name));
     if (err) return err;
@@ -276,15 +299,19 @@ OSErr FSExchangeObjects(const FSRef* ref, const FSRef* destRef) {
   if (a.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(a)) return err;
   if (OSErr err = IsLocked(b)) return err;
+  FolderFdRef dirA, dirB;
+  std::string leafA, leafB;
+  if (OSErr err = OpenItemFolder(a, &dirA, &leafA)) return err;
+  if (OSErr err = OpenItemFolder(b, &dirB, &leafB)) return err;
   // The names stay; only the folders' change times move.
   const FolderChangeToken changeA = BeginFolderChange(ParentPath(a.path));
   const FolderChangeToken changeB = BeginFolderChange(ParentPath(b.path));
   OSErr err = noErr;
-  if (gSysCalls.renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_EXCHANGE) != 0) {
+  if (gSysCalls.renameat2(dirA->fd(), leafA.c_str(), dirB->fd(), leafB.c_str(), RENAME_EXCHANGE) != 0) {
     err = LastErrno();
   } else if ((err = MetaExchangeSidecars(a.path.c_str(), b.path.c_str()))) {
     // Undo, so each file keeps its own sidecar.
-    (void)gSysCalls.renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_EXCHANGE);
+    (void)gSysCalls.renameat2(dirA->fd(), leafA.c_str(), dirB->fd(), leafB.c_str(), RENAME_EXCHANGE);
   }
   EndFolderChange(changeA, {}, {});
   EndFolderChange(changeB, {}, {});

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -477,7 +479,19 @@ OSErr ResolvePathIn(const std::string& hostPathIn, ResolvedItem* out, bool curre
 
 }  // namespace
 
-OSErr ResolvePath(const std::string& hostPath, ResolvedItem* out) {
+OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
+  // The folders on the way are taken as they are named now: links among
+  // them are followed here, once, so the item is known by the path it is
+  // really at, where every change to it is made beneath its volume's root
+  // without following a link. The last element is never followed.
+  std::string hostPath = hostPathIn;
+  while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.pop_back();
+  const std::string parent = ParentPath(hostPath);
+  if (!hostPath.empty() && hostPath[0] == '/' && parent != "/" && parent != hostPath) {
+    char real[PATH_MAX];
+    if (realpath(parent.c_str(), real) != nullptr && parent != real)
+      hostPath = Join(real, LeafName(hostPath));
+  }
   return ResolvePathIn(hostPath, out, false);
 }
 
@@ -495,6 +509,23 @@ OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedIt
   out->nodeID = NodeIDFor(*parent.vol, out->st.st_dev, out->st.st_ino);
   out->parentID = parent.nodeID;
   out->name.assign(name);
+  return noErr;
+}
+
+OSErr ResolveChildAt(const ResolvedItem& parent, int parentFd, std::string_view name,
+                     ResolvedItem* out) {
+  if (parent.vol->isStartup && parent.path == MachinePath("/Volumes"))
+    return ResolveChild(parent, name, out);
+  const std::string leaf(name);
+  out->vol = parent.vol;
+  out->path = Join(parent.path, name);
+  if (!LstatItemAt(parentFd, leaf.c_str(), out)) return LastErrno();
+  if (out->st.st_dev != parent.st.st_dev && S_ISDIR(out->st.st_mode))
+    return ResolvePath(out->path, out);
+  RefreshCatalogStore(*parent.vol);
+  out->nodeID = NodeIDFor(*parent.vol, out->st.st_dev, out->st.st_ino);
+  out->parentID = parent.nodeID;
+  out->name = leaf;
   return noErr;
 }
 

@@ -10,6 +10,7 @@
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "Metadata.h"
 #include "SysCalls.h"
 
@@ -56,24 +57,28 @@ OSErr ReadLinkText(const std::string& path, std::string* text) {
 // never missing (the link is made beside it and renamed over it).
 OSErr ReplaceFileByLink(const ResolvedItem& item, const std::string& text) {
   const std::string dir = ParentPath(item.path);
-  const std::string temp = dir + "/" + TempLinkName();
+  FolderFdRef folder;
+  std::string leaf;
+  if (OSErr err = OpenItemFolder(item, &folder, &leaf)) return err;
+  const std::string temp = TempLinkName();
   // The folder's names are the same before and after.
   const FolderChangeToken change = BeginFolderChange(dir);
-  if (gSysCalls.symlinkat(text.c_str(), AT_FDCWD, temp.c_str()) != 0) {
+  if (gSysCalls.symlinkat(text.c_str(), folder->fd(), temp.c_str()) != 0) {
     const OSErr err = LastErrno();
     EndFolderChange(change, {}, {});
     return err;
   }
-  if (gSysCalls.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, item.path.c_str(), 0) != 0) {
+  if (gSysCalls.renameat2(folder->fd(), temp.c_str(), folder->fd(), leaf.c_str(), 0) != 0) {
     const OSErr err = LastErrno();
-    (void)gSysCalls.unlinkat(AT_FDCWD, temp.c_str(), 0);
+    (void)gSysCalls.unlinkat(folder->fd(), temp.c_str(), 0);
     EndFolderChange(change, {}, {});
     return err;
   }
   EndFolderChange(change, {}, {});
   ForgetCreatedFile(item.st.st_dev, item.st.st_ino);  // its reference names the link now
   struct stat st;
-  if (lstat(item.path.c_str(), &st) == 0) AssignNodeID(*item.vol, st.st_dev, st.st_ino, item.nodeID);
+  if (fstatat(folder->fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    AssignNodeID(*item.vol, st.st_dev, st.st_ino, item.nodeID);
   (void)MetaDeleteSidecar(item.path.c_str());  // the file's own metadata went with it
   return noErr;
 }

@@ -12,6 +12,7 @@
 
 #include "CFString.h"
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "TextUtils.h"
 
 namespace {
@@ -92,6 +93,7 @@ OSErr FSUnmountVolumeSync(FSVolumeRefNum vRefNum, OptionBits flags, SInt32* diss
   if (!vol) return nsvErr;
   if (vol->isStartup) return fBsyErr;
   if (!vol->isMountPoint) return noErr;
+  ResetFolderFds();  // a descriptor held on one of its folders keeps it busy
   if (umount2(vol->hostPath.c_str(), UMOUNT_NOFOLLOW) != 0) return LastErrno();
   ResetVolumes();
   return noErr;

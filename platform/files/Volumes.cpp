@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "MachineRoot.h"
 
 namespace {
@@ -251,6 +252,8 @@ std::shared_ptr<const VolumeEntry> VolumeForHostPath(const std::string& hostPath
 }
 
 void ResetVolumes() {
+  // Descriptors held on the volumes' folders would keep them busy.
+  ResetFolderFds();
   VolumeList& list = List();
   std::lock_guard<std::mutex> lock(list.mutex);
   list.volumes.clear();

@@ -10,6 +10,7 @@
 #include "MacErrors.h"
 #include "Metadata.h"
 #include "MetadataStore.h"
+#include "ShortcutChecks.h"
 
 namespace {
 
@@ -60,6 +61,13 @@ int ReadStoredDate(const char* path, const char* name, UTCDateTime* out) {
 // them alone. Such a link keeps the dates the file system gives it.
 bool IsLinkWithoutSidecar(const char* path) {
   struct stat st;
+  // An item reached through a descriptor (MetaThroughDescriptor) is a file
+  // or folder its caller opened, never a link: nothing to look at.
+  if (const int fd = ThroughDescriptor(path); fd >= 0) {
+    if (ShortcutChecksOn() && ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode))
+      ShortcutBroken("MetaThroughDescriptor", "the descriptor is on a link", path);
+    return false;
+  }
   if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
   const std::string sidecar = MetaSidecarPath(path);
   return sidecar.empty() || !HasSidecarHeaderAt(AT_FDCWD, sidecar.c_str());

@@ -16,6 +16,7 @@
 
 #include "MPCopyEngineFixture.h"
 #include "MacMemory.h"
+#include "SysCallPaths.h"
 #include "SysCalls.h"
 #include "TextUtils.h"
 
@@ -35,6 +36,17 @@ int SteeredOpen(const char* path, int flags, mode_t mode) {
     }
   }
   return kRealSysCalls.open(path, flags, mode);
+}
+
+// The same for the opens made in a folder's descriptor.
+int SteeredOpenat(int dirfd, const char* path, int flags, mode_t mode) {
+  if (gDecideOpen) {
+    if (const int err = gDecideOpen(PathAt(dirfd, path), flags)) {
+      errno = err;
+      return -1;
+    }
+  }
+  return kRealSysCalls.openat(dirfd, path, flags, mode);
 }
 
 bool IsRead(int flags) { return (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT); }
@@ -87,12 +99,14 @@ struct CopyAnswer : EngineFixture {
   void TearDown() override {
     EngineFixture::TearDown();
     gSysCalls.open = kRealSysCalls.open;
+    gSysCalls.openat = kRealSysCalls.openat;
     gDecideOpen = nullptr;
   }
 
   void Steer(OpenDecision decide) {
     gDecideOpen = std::move(decide);
     gSysCalls.open = SteeredOpen;
+    gSysCalls.openat = SteeredOpenat;
   }
 
   // Answers every error with skip until the run ends; the errors, in order.

@@ -8,6 +8,7 @@
 
 #include "MacErrors.h"
 #include "RunTreeFixture.h"
+#include "SysCallPaths.h"
 #include "SysCalls.h"
 
 namespace {
@@ -20,18 +21,29 @@ constexpr time_t kBase = 1700000000;
 const char* gFailingSource = nullptr;  // ".../A/<item>"
 const char* gFailingFolderB = nullptr; // ".../B/<folder>/"
 
-int FailingItemOpen(const char* path, int flags, mode_t mode) {
+// Whether the open of `path` with `flags` is one of the failing item's.
+bool FailsOpen(const char* path, int flags) {
   const bool read = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
-  if (read && gFailingSource && std::strcmp(path, gFailingSource) == 0) {
-    errno = EIO;
-    return -1;
-  }
-  if ((flags & O_CREAT) && gFailingFolderB &&
-      std::strncmp(path, gFailingFolderB, std::strlen(gFailingFolderB)) == 0) {
+  if (read && gFailingSource && std::strcmp(path, gFailingSource) == 0) return true;
+  return (flags & O_CREAT) && gFailingFolderB &&
+         std::strncmp(path, gFailingFolderB, std::strlen(gFailingFolderB)) == 0;
+}
+
+int FailingItemOpen(const char* path, int flags, mode_t mode) {
+  if (FailsOpen(path, flags)) {
     errno = EIO;
     return -1;
   }
   return kRealSysCalls.open(path, flags, mode);
+}
+
+// The same for the opens made in a folder's descriptor.
+int FailingItemOpenat(int dirfd, const char* path, int flags, mode_t mode) {
+  if (FailsOpen(PathAt(dirfd, path).c_str(), flags)) {
+    errno = EIO;
+    return -1;
+  }
+  return kRealSysCalls.openat(dirfd, path, flags, mode);
 }
 
 // Installs the failing item for one run.
@@ -42,9 +54,11 @@ class ScopedFailingItem {
     gFailingSource = source_.c_str();
     gFailingFolderB = folderB_.empty() ? nullptr : folderB_.c_str();
     gSysCalls.open = FailingItemOpen;
+    gSysCalls.openat = FailingItemOpenat;
   }
   ~ScopedFailingItem() {
     gSysCalls.open = kRealSysCalls.open;
+    gSysCalls.openat = kRealSysCalls.openat;
     gFailingSource = nullptr;
     gFailingFolderB = nullptr;
   }

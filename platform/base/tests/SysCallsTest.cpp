@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,12 @@ TEST(SysCalls, EachEntryCanBeFailedByName) {
       {"utimensat", [](int, const char* p, const char*) { return gSysCalls.utimensat(AT_FDCWD, p, nullptr, 0); }},
       {"linkat", [](int, const char* p, const char* l) { return gSysCalls.linkat(AT_FDCWD, p, AT_FDCWD, l, 0); }},
       {"fdatasync", [](int f, const char*, const char*) { return gSysCalls.fdatasync(f); }},
+      {"openat2", [](int, const char* p, const char*) {
+         struct open_how how{};
+         how.flags = O_RDONLY | O_CLOEXEC;
+         const int got = gSysCalls.openat2(AT_FDCWD, p, &how, sizeof how);
+         return got < 0 ? got : close(got);
+       }},
   };
   for (const Case& c : cases) {
     {

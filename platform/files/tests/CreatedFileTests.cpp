@@ -1,9 +1,11 @@
 // A new file kept open from its creation until the thread makes the next.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "CreatedFiles.h"
@@ -14,11 +16,19 @@
 
 namespace {
 
-// Descriptors this process has open.
+// Descriptors this process has open on files' contents: the layer's folder
+// descriptors (opened with O_PATH, kept by its cache) are not counted.
 int OpenDescriptors() {
   int count = 0;
   if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++count;
+    while (dirent* e = readdir(d)) {
+      std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+      std::string key;
+      unsigned long flags = 0;
+      while (info >> key)
+        if (key == "flags:" && info >> std::oct >> flags) break;
+      if (!(flags & O_PATH)) ++count;
+    }
     closedir(d);
   }
   return count;

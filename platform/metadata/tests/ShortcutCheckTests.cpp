@@ -81,6 +81,20 @@ TEST_F(ShortcutCheck, AWrongVouchIsCaught) {
          MetaThroughDescriptor through(file.c_str(), fd);
        },
        "shortcut check failed: MetaThroughDescriptor: the descriptor is not open"},
+      {"descriptor on a link",
+       [](const std::string&) {},
+       [](const std::string& file) {
+         const std::string link = file + ".lnk";
+         (void)symlink("nowhere", link.c_str());
+         const int fd = open(link.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+         {
+           MetaThroughDescriptor through(link.c_str(), fd);
+           MetaAssumeUnlocked unlocked(link.c_str());
+           (void)MetaSetCreateDate(link.c_str(), UTCDateTime{0, 7, 0});
+         }
+         close(fd);
+       },
+       "shortcut check failed: MetaThroughDescriptor: the descriptor is on a link"},
   };
   int n = 0;
   for (const Case& c : cases) {
