@@ -28,6 +28,8 @@ set(TALVANE_UNITY_ALONE
   ConflictLogTest.cpp
   DataBrowser.cpp
   DebugLogFile.cpp
+  DocCommands.cpp
+  DocUpkeep.cpp
   EditConflictTest.cpp
   FastScanHistory.cpp
   FastScanLists.cpp
