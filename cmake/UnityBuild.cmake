@@ -73,6 +73,8 @@ set(TALVANE_UNITY_ALONE
   RunTwoWayTest.cpp
   files/tests/ShortcutCheckTests.cpp
   SingleCheck.cpp
+  SoundMenu.cpp
+  QuickLookPreview.cpp
   SyncDBStore.cpp
   SyncLogTemplate.cpp
   SyncLogTest.cpp
