@@ -2,6 +2,7 @@
 // sandbox root, on the program's plain document window with a New of its own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "FileBasicsErrors.h"
 #include "FileIO.h"
 #include "PlainDocumentWindow.h"
+#include "SysCalls.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +247,36 @@ TEST_F(DocumentCommands, ARenamedDocumentIsRetitledAtTheNextUpkeep) {
   ForgetUpkeepWait();
   DocumentWindows().checkOpenDocuments();
   EXPECT_EQ(CountDocumentWindows(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentCommands, SaveAsOntoAFullVolumeKeepsTheOldDocumentAndReportsTheError) {
+  ASSERT_NE(NewSaved("Doc", 1), nullptr);
+  DoFileMenu(kFileNew);
+  DocWinInfo* doc = Front();
+  ASSERT_NE(doc, nullptr);
+  doc->compareLong = 2;
+  AnswerChooser(folder + "/Doc");
+  // The file-error dialog (answered by itself after its delay) shows the error.
+  std::string reported;
+  driverHolder->When("*", [&reported](UIDriver&) {
+    reported = GetDialogItemShownText(GetDialogFromWindow(FrontWindow()), 3);
+  });
+  {
+    ScopedSysCallFault fault("write", ENOSPC);
+    DoFileMenu(kFileSaveAs);
+  }
+  EXPECT_NE(reported.find("34"), std::string::npos) << "the error shown: " << reported;
+  EXPECT_TRUE(gCommandStopped);
+  EXPECT_EQ(StoredValue(folder + "/Doc.talvane/data/Doc"), 1u) << "the old document was lost";
+  EXPECT_EQ(doc->dataForkRef, 0) << "the untitled document took a file";
+  EXPECT_EQ(doc->docModified, 1);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Doc.talvane"});
 }
 
 }  // namespace
