@@ -23,6 +23,7 @@
 #include "QuickDraw.h"
 #include "QuickLookPreview.h"
 #include "SyncDB.h"
+#include "SystemDiskWindow.h"
 #include "TalvaneMain.h"
 #include "TextUtils.h"
 #include "WindowsM.h"
@@ -185,6 +186,9 @@ void InstallDocumentCommands() {
   ui.doFileMenu = DoFileMenu;
   ui.checkOpenDocuments = CheckOpenDocuments;
   InstallDocumentWindowsUI(ui);
+  CompanionUI companion = Companion();
+  companion.showSystemDiskWindow = ShowSystemDiskWindow;
+  InstallCompanionUI(companion);
   AppHooks hooks = GetAppHooks();
   hooks.documentWindowChange = DocumentWindowChange;
   hooks.writeQuickLookPreview = WriteQuickLookPreview;

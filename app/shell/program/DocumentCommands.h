@@ -32,7 +32,8 @@ enum : MenuItemIndex {
 
 // Puts the File menu's commands, the upkeep pass and the document closing
 // with its save prompt into the installed document-windows table, and the
-// upkeep's and the previews' hooks into the application's hook table.
+// upkeep's and the previews' hooks into the application's hook table; the
+// Window menu's system disk window into the companion's table.
 void InstallDocumentCommands();
 
 void DoFileMenu(MenuItemIndex item);
