@@ -13,6 +13,9 @@
 #include "FileBasicsErrors.h"
 #include "FileIO.h"
 #include "HFSUniUtils.h"
+#include "MacMemory.h"
+#include "ListedDocs.h"
+#include "ListedDocsOpen.h"
 #include "SyncDB.h"
 
 namespace {
@@ -90,7 +93,39 @@ void RemoveScratch(const FSRef* parent, const HFSUniStr255& scratchName) {
   }
 }
 
+// The listed-document entry of a document: a package by its parent folder,
+// a flat document by its own folder; its stored path belongs to the caller.
+OSErr MakeListedEntry(const DocWinInfo* doc, ListedDocEntry* entry) {
+  FSVolumeRefNum vRefNum = doc->docVRefNum;
+  UInt32 dirID = UInt32(doc->docDirID);
+  if (doc->inPackage) {
+    FSCatalogInfo info{};
+    const OSErr err = FSGetCatalogInfo(&doc->packageRef, kFSCatInfoVolume | kFSCatInfoParentDirID, &info,
+                                       nullptr, nullptr, nullptr);
+    if (err != noErr) return err;
+    vRefNum = info.volume;
+    dirID = info.parentDirID;
+  }
+  entry->name = doc->docName;
+  return FillListedDocEntry(*entry, vRefNum, dirID);
+}
+
 }  // namespace
+
+void AddCurrentDocToList(const DocWinInfo* doc) {
+  ListedDocEntry entry{};
+  if (MakeListedEntry(doc, &entry) != noErr) {
+    DisposeHandle(entry.pathH);
+    return;
+  }
+  StoreListedDocument(entry, doc->openAtLaunch ? UInt32(kListedOpenAtLaunch) : 0u);
+}
+
+void RemoveCurrentDocFromList(const DocWinInfo* doc) {
+  ListedDocEntry entry{};
+  if (MakeListedEntry(doc, &entry) == noErr) RemoveListedDocument(entry, kListedAnyMask);
+  DisposeHandle(entry.pathH);
+}
 
 void MakeSaveAsName(const HFSUniStr255* title, HFSUniStr255* name) { MakePackageName(title, name); }
 

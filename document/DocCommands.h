@@ -30,3 +30,10 @@
 // The name a Save As proposes for a window title: the title with ".talvane"
 // appended unless it already ends with it, the title cut so that both fit.
 void MakeSaveAsName(const HFSUniStr255* title, HFSUniStr255* name);
+
+// Lists the document among the documents the application opens by itself
+// (flags 0x100 when openAtLaunch is set, else 0), by its package's folder
+// (or a flat document's) and its name; replaces its entry when listed.
+void AddCurrentDocToList(const DocWinInfo* doc);
+// Frees the document's entry, whatever it was listed for.
+void RemoveCurrentDocFromList(const DocWinInfo* doc);

@@ -9,6 +9,9 @@
 #include "DocCommands.h"
 #include "FileBasicsErrors.h"
 #include "FileIO.h"
+#include "KPPrefsCore.h"
+#include "ListedDocs.h"
+#include "ListedDocsOpen.h"
 #include "SyncDBTestUtil.h"
 #include "SysCalls.h"
 #include "TwoSidedScan.h"
@@ -186,6 +189,33 @@ TEST_F(DocCommandsTest, RevertOfAnUntitledDocumentDoesNothing) {
   untitled->compareLong = 7;
   EXPECT_EQ(RevertDocumentFile(untitled.get()), fnfErr);
   EXPECT_EQ(untitled->compareLong, 7u);
+}
+
+TEST_F(DocCommandsTest, AListedDocumentIsFoundByItsPackagesFolderAndName) {
+  PrefsAppInfo app{};
+  ASSERT_EQ(InitDefaultPrefs(app, 3800000000u), noErr);
+  ListedDocEntry probe{};
+  probe.name = doc_->docName;
+  FSRef users;
+  ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(sandbox_.Path("/Users").c_str()), &users, nullptr), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&users, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr), noErr);
+  ASSERT_EQ(FillListedDocEntry(probe, info.volume, info.nodeID), noErr);
+  doc_->openAtLaunch = 1;
+  AddCurrentDocToList(doc_.get());
+  const SInt16 n = FindListedDocument(probe, kListedOpenAtLaunch);
+  ASSERT_NE(n, 0);
+  // Listed again, the entry is replaced in place.
+  doc_->openAtLaunch = 0;
+  AddCurrentDocToList(doc_.get());
+  EXPECT_EQ(FindListedDocument(probe, kListedOpenAtLaunch), 0);
+  gPrefsChanged = false;
+  RemoveCurrentDocFromList(doc_.get());
+  EXPECT_EQ(FindListedDocument(probe, kListedAnyMask), 0);
+  DisposeHandle(probe.pathH);
+  DisposePrefs(PrefsArrayH);
+  PrefsArrayH = nullptr;
+  gPrefsChanged = false;
 }
 
 TEST(SaveAsName, AppendsTheExtensionOnce) {
