@@ -12,6 +12,7 @@
 #include "DocDefaults.h"
 #include "DocUpkeep.h"
 #include "DocWindows.h"
+#include "DialogHelpers.h"
 #include "Dialogs.h"
 #include "FileBasics.h"
 #include "FileBasicsErrors.h"
@@ -26,6 +27,8 @@
 #include "SystemDiskWindow.h"
 #include "TalvaneMain.h"
 #include "TextUtils.h"
+#include "Utility.h"
+#include "WindowPositions.h"
 #include "WindowsM.h"
 
 namespace {
@@ -177,6 +180,29 @@ void DocumentWindowChange(DocWinInfo* doc, UInt32 change) {
   }
 }
 
+constexpr SInt16 kNewDocumentDialog = 176;
+constexpr OSType kNewDocumentPositionKey = FourCC("News");
+
+// Keys of the new-document dialog: S the first kind, B the second (the third
+// when the second is already checked), Y the third.
+Boolean NewDocumentKindFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* itemHit) {
+  if (event->what == keyDown) {
+    const char key = char(event->message & 0xFF);
+    DialogItemIndex item = 0;
+    if (key == 'S' || key == 's') item = 4;
+    else if (key == 'B' || key == 'b') item = GetDialogItemCheck(dialog, 5) ? 6 : 5;
+    else if (key == 'Y' || key == 'y') item = 6;
+    if (item != 0) {
+      ControlRef control = nullptr;
+      if (GetDialogItemAsControl(dialog, item, &control) == noErr && control != nullptr && IsControlEnabled(control)) {
+        *itemHit = item;
+        return true;
+      }
+    }
+  }
+  return StandardModalFilter(dialog, event, itemHit);
+}
+
 }  // namespace
 
 void InstallDocumentCommands() {
@@ -198,11 +224,44 @@ void InstallDocumentCommands() {
 Boolean ChooseNewDocumentKind(UInt16* kind) {
   const PrefsRecord* prefs = GetPrefsRecord();
   const UInt32 flags = prefs == nullptr ? 0 : prefs->pNewDocumentFlags;
-  if ((flags & 1) != 0) *kind = 1;
-  else if ((flags & 2) != 0) *kind = 2;
-  else if ((flags & 4) != 0) *kind = 4;
-  // Dialog 176 is not in this program: the kind stays as the flags chose it.
-  return true;
+  // The preselected kind; when the other two are not offered, no question.
+  if ((flags & 1) != 0) {
+    *kind = 1;
+    if ((flags & 0x60) == 0x60) return true;
+  } else if ((flags & 2) != 0) {
+    *kind = 2;
+    if ((flags & 0x50) == 0x50) return true;
+  } else if ((flags & 4) != 0) {
+    *kind = 4;
+    if ((flags & 0x30) == 0x30) return true;
+  }
+  DialogRef dialog = GetNewDialog(kNewDocumentDialog, nullptr, reinterpret_cast<WindowRef>(-1));
+  if (dialog == nullptr) return true;  // the kind stays as the flags chose it
+  GrafPtr savedPort = nullptr;
+  GetPort(&savedPort);
+  const DialogItemIndex first = 4;
+  DialogItemIndex checked = *kind == 2 ? 5 : *kind == 4 ? 6 : 4;
+  for (DialogItemIndex item = first; item <= 6; ++item) SetDialogItemCheck(dialog, item, item == checked);
+  EnableDialogItemControl(dialog, 4, (flags & 0x10) == 0);
+  EnableDialogItemControl(dialog, 5, (flags & 0x20) == 0);
+  EnableDialogItemControl(dialog, 6, (flags & 0x40) == 0);
+  (void)SetDialogDefaultItem(dialog, kAlertStdAlertOKButton);
+  (void)SetDialogCancelItem(dialog, kAlertStdAlertCancelButton);
+  ShowDialogAtSavedPosition(dialog, kNewDocumentPositionKey);
+  DialogItemIndex hit = 0;
+  do {
+    ModalDialog(NewDocumentKindFilter, &hit);
+    if (hit >= 4 && hit <= 6) {
+      checked = hit;
+      for (DialogItemIndex item = first; item <= 6; ++item) SetDialogItemCheck(dialog, item, item == checked);
+    }
+  } while (hit != kAlertStdAlertOKButton && hit != kAlertStdAlertCancelButton && hit != 0);
+  const bool ok = hit == kAlertStdAlertOKButton;
+  if (ok) *kind = checked == 5 ? 2 : checked == 6 ? 4 : 1;
+  SaveDialogPosition(dialog, kNewDocumentPositionKey);
+  DisposeDialog(dialog);
+  SetPort(savedPort);
+  return ok;
 }
 
 void DoFileMenu(MenuItemIndex item) {

@@ -37,8 +37,9 @@ enum : MenuItemIndex {
 void InstallDocumentCommands();
 
 void DoFileMenu(MenuItemIndex item);
-// The kind a new document gets from the preferences' new-document flags
-// (the kind dialog is not part of this program); false when cancelled.
+// The kind of a new document: preselected and offered by the preferences'
+// new-document flags, chosen in dialog 176 (keys S, B and Y choose too)
+// unless only one kind is offered; false when cancelled.
 Boolean ChooseNewDocumentKind(UInt16* kind);
 void DoSave();
 [[nodiscard]] OSErr DoSaveAs(DocWinInfo* doc);

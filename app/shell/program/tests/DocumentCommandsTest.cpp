@@ -96,12 +96,17 @@ struct DocumentCommands : AppTest {
       EXPECT_EQ(noErr, d.ClickButtonTitled("NavChooser", action));
     });
   }
+  // OK in the new-document dialog.
+  void AnswerNewDocumentDialog() {
+    driverHolder->When("*", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("*", 1)); });
+  }
   void AnswerAlert(DialogItemIndex item) {
     driverHolder->When("StandardAlert", [item](UIDriver& d) { (void)d.ClickItem("StandardAlert", item); });
   }
   static DocWinInfo* Front() { return static_cast<DocWinInfo*>(GetWindowRefConPtr(FrontWindow())); }
   // A new document saved as `name` in the documents folder.
   DocWinInfo* NewSaved(const char* name, UInt32 value) {
+    AnswerNewDocumentDialog();
     DoFileMenu(kFileNew);
     DocWinInfo* doc = Front();
     EXPECT_NE(doc, nullptr);
@@ -135,7 +140,38 @@ TEST_F(DocumentCommands, NewThenSaveAsMakesThePackageOfEachKind) {
   }
 }
 
+TEST_F(DocumentCommands, TheNewDocumentDialogChoosesTheKindByButtonOrKey) {
+  // "B" twice checks the second, then the third kind.
+  std::vector<std::string> seen;
+  for (int i = 0; i < 2; ++i) driverHolder->When("*", [](UIDriver& d) { d.PressKey('b'); });
+  driverHolder->When("*", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("*", 1)); });
+  UInt16 kind = 1;
+  EXPECT_TRUE(ChooseNewDocumentKind(&kind));
+  EXPECT_EQ(kind, 4);
+  // Cancel changes nothing.
+  driverHolder->When("*", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("*", 2)); });
+  kind = 2;
+  EXPECT_FALSE(ChooseNewDocumentKind(&kind));
+  EXPECT_EQ(kind, 2);
+  // A click on the first kind, then OK.
+  driverHolder->When("*", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("*", 4)); });
+  driverHolder->When("*", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("*", 1)); });
+  EXPECT_TRUE(ChooseNewDocumentKind(&kind));
+  EXPECT_EQ(kind, 1);
+  // With only the second kind offered, no dialog is shown.
+  PrefsAppInfo app{};
+  ASSERT_EQ(InitDefaultPrefs(app, 3800000000u), noErr);
+  GetPrefsRecord()->pNewDocumentFlags = 0x2 | 0x10 | 0x40;
+  kind = 1;
+  EXPECT_TRUE(ChooseNewDocumentKind(&kind));
+  EXPECT_EQ(kind, 2);
+  DisposePrefs(PrefsArrayH);
+  PrefsArrayH = nullptr;
+  gPrefsChanged = false;
+}
+
 TEST_F(DocumentCommands, ACancelledSaveAsWritesNothing) {
+  AnswerNewDocumentDialog();
   DoFileMenu(kFileNew);
   AnswerChooser("");
   DoFileMenu(kFileSaveAs);
@@ -255,6 +291,7 @@ namespace {
 
 TEST_F(DocumentCommands, SaveAsOntoAFullVolumeKeepsTheOldDocumentAndReportsTheError) {
   ASSERT_NE(NewSaved("Doc", 1), nullptr);
+  AnswerNewDocumentDialog();
   DoFileMenu(kFileNew);
   DocWinInfo* doc = Front();
   ASSERT_NE(doc, nullptr);
