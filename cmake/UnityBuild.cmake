@@ -28,6 +28,8 @@ set(TALVANE_UNITY_ALONE
   ConflictLogTest.cpp
   DataBrowser.cpp
   DebugLogFile.cpp
+  DocCommands.cpp
+  DocUpkeep.cpp
   EditConflictTest.cpp
   FastScanHistory.cpp
   FastScanLists.cpp
@@ -71,6 +73,8 @@ set(TALVANE_UNITY_ALONE
   RunTwoWayTest.cpp
   files/tests/ShortcutCheckTests.cpp
   SingleCheck.cpp
+  SoundMenu.cpp
+  QuickLookPreview.cpp
   SyncDBStore.cpp
   SyncLogTemplate.cpp
   SyncLogTest.cpp

@@ -15,6 +15,7 @@ SInt16 NoFileErrorDialog(SInt16, UInt32) { return 0; }
 void NoCantSaveDocumentAlert(const char*, const HFSUniStr255*) {}
 void NoKeepWendralDocInfo(DocWinInfo*) {}
 void NoWriteQuickLookPreview(WindowRef, const FSRef*) {}
+void NoDocumentWindowChange(DocWinInfo*, UInt32) {}
 void NoAddRecentDocument(const HFSUniStr255*, FSVolumeRefNum, UInt32) {}
 OSErr NoOpenListedDocument(const HFSUniStr255*, FSVolumeRefNum, UInt32) { return unimpErr; }
 Boolean NoLocateListedDocument(const HFSUniStr255*, HFSUniStr255*, FSVolumeRefNum*, UInt32*) { return false; }
@@ -34,6 +35,7 @@ AppHooks WithDefaults(AppHooks h) {
   if (h.cantSaveDocumentAlert == nullptr) h.cantSaveDocumentAlert = NoCantSaveDocumentAlert;
   if (h.keepWendralDocInfo == nullptr) h.keepWendralDocInfo = NoKeepWendralDocInfo;
   if (h.writeQuickLookPreview == nullptr) h.writeQuickLookPreview = NoWriteQuickLookPreview;
+  if (h.documentWindowChange == nullptr) h.documentWindowChange = NoDocumentWindowChange;
   if (h.addRecentDocument == nullptr) h.addRecentDocument = NoAddRecentDocument;
   if (h.openListedDocument == nullptr) h.openListedDocument = NoOpenListedDocument;
   if (h.locateListedDocument == nullptr) h.locateListedDocument = NoLocateListedDocument;

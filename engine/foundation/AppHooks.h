@@ -17,6 +17,13 @@ struct ConflictState;
 struct DocWinInfo;
 class VolumeAskUI;
 
+enum AppDocWindowChange : UInt32 {
+  kDocWindowRetitle = 1,
+  kDocWindowModifiedMark = 2,
+  kDocWindowDates = 3,
+  kDocWindowClose = 4,
+  kDocWindowMenuRebuild = 5,
+};
 struct AppHooks {
   // ParamText: sets the parameter texts ^0..^3 of the next alert or dialog
   // (NULL leaves one as it is).
@@ -43,6 +50,12 @@ struct AppHooks {
   void (*addRecentDocument)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) = nullptr;
   // Writes the window's Quick Look preview into the package's "QuickLook" folder.
   void (*writeQuickLookPreview)(WindowRef window, const FSRef* packageRef) = nullptr;
+  // What the upkeep of the open documents asks of a document's window
+  // (one of AppDocWindowChange): retitle it and its proxy icon after its file
+  // was renamed or moved, set its modified mark (to docModified), redraw its
+  // dates, close it (asking to save changes), or rebuild the Window menu
+  // (`doc` NULL). By default nothing happens.
+  void (*documentWindowChange)(DocWinInfo* doc, UInt32 change) = nullptr;
   // Opens the document `name` in folder (vRefNum, dirID) without starting
   // it; noErr when opened (by default unimpErr: nothing is opened).
   OSErr (*openListedDocument)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) = nullptr;

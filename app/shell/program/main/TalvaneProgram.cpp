@@ -21,6 +21,7 @@
 
 #include "AEvent.h"
 #include "AppInterfaces.h"
+#include "DocumentCommands.h"
 #include "EngineRunController.h"
 #include "Files.h"
 #include "MacWindows.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");
   int status = 0;
   if (Initialize()) {
+    InstallDocumentCommands();
     for (const std::string& document : documents) QueueOpenDocumentPath(document);
     if (!script.empty()) {
       status = RunScript(script);

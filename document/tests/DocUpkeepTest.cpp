@@ -1,0 +1,163 @@
+// The upkeep pass over the open documents, with the application's windows
+// stood in for by hooks that note what they were asked.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "AppHooks.h"
+#include "DateTimeUtils.h"
+#include "DocUpkeep.h"
+#include "FileIO.h"
+#include "SyncDBTestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<DocWinInfo*> gUpkeepDocs;
+std::vector<std::pair<DocWinInfo*, UInt32>> gUpkeepChanges;
+
+Handle CopyUpkeepDocs() {
+  if (gUpkeepDocs.empty()) return nullptr;
+  Handle h = NewHandle(Size(gUpkeepDocs.size() * sizeof(DocWinInfo*)));
+  std::memcpy(*h, gUpkeepDocs.data(), gUpkeepDocs.size() * sizeof(DocWinInfo*));
+  return h;
+}
+
+// The window of a closed document leaves the registry.
+void NoteUpkeepChange(DocWinInfo* doc, UInt32 change) {
+  gUpkeepChanges.push_back({doc, change});
+  if (change == kDocWindowClose) std::erase(gUpkeepDocs, doc);
+}
+
+std::string UpkeepName(const HFSUniStr255& s) {
+  std::string out;
+  for (UInt16 i = 0; i < s.length; ++i) out += char(s.unicode[i]);
+  return out;
+}
+
+class DocUpkeepTest : public SyncDBTest {
+ protected:
+  void SetUp() override {
+    SyncDBTest::SetUp();
+    doc_->uniqueID = 7;
+    ASSERT_EQ(WriteAppFile(doc_.get()), noErr);
+    gUpkeepDocs = {doc_.get()};
+    gUpkeepChanges.clear();
+    AppHooks hooks;
+    hooks.copyDocumentList = CopyUpkeepDocs;
+    hooks.documentWindowChange = NoteUpkeepChange;
+    InstallAppHooks(hooks);
+    ResetDocumentUpkeep();
+    Pass();  // the first pass notes the document's file
+    gUpkeepChanges.clear();
+  }
+  void TearDown() override {
+    InstallAppHooks(AppHooks{});
+    gUpkeepDocs.clear();
+    ResetDocumentUpkeep();
+  }
+  // One pass, however soon after the last.
+  static void Pass() {
+    ResetDocumentUpkeepTick();
+    CheckOpenDocuments();
+  }
+  static void ResetDocumentUpkeepTick() {
+    // The notes of the windows stay; only the wait is skipped.
+    ForgetUpkeepWait();
+  }
+  static int Count(UInt32 change) {
+    int n = 0;
+    for (const auto& c : gUpkeepChanges) n += c.second == change;
+    return n;
+  }
+};
+
+TEST_F(DocUpkeepTest, ARenamedDocumentKeepsItsWindowUnderTheNewName) {
+  fs::rename(package_, sandbox_.Path("/Users/Renamed.talvane"));
+  Pass();
+  EXPECT_EQ(Count(kDocWindowRetitle), 1);
+  EXPECT_EQ(Count(kDocWindowMenuRebuild), 1);
+  EXPECT_EQ(Count(kDocWindowClose), 0);
+  EXPECT_EQ(UpkeepName(doc_->docName), "Renamed");
+  EXPECT_TRUE(fs::is_regular_file(sandbox_.Path("/Users/Renamed.talvane/data/Renamed")));
+  // The document reads and saves at its new place.
+  doc_->compareLong = 33;
+  ASSERT_EQ(WriteAppFile(doc_.get()), noErr);
+  DisposeDocHandles(doc_.get());
+  doc_->compareLong = 0;
+  ASSERT_EQ(ReadAppFile(doc_.get()), noErr);
+  EXPECT_EQ(doc_->compareLong, 33u);
+  // Nothing changes again at the next pass.
+  gUpkeepChanges.clear();
+  Pass();
+  EXPECT_TRUE(gUpkeepChanges.empty());
+}
+
+TEST_F(DocUpkeepTest, ADocumentMovedToTheTrashClosesItsWindow) {
+  const std::string trash = sandbox_.Home() + "/.local/share/Trash/files";
+  fs::create_directories(trash);
+  fs::rename(package_, trash + "/Doc.talvane");
+  Pass();
+  EXPECT_EQ(Count(kDocWindowClose), 1);
+  EXPECT_EQ(Count(kDocWindowMenuRebuild), 0);
+  EXPECT_TRUE(gUpkeepDocs.empty());
+}
+
+TEST_F(DocUpkeepTest, ADocumentRenamedNextToTheTrashStaysOpen) {
+  fs::create_directories(sandbox_.Home() + "/.local/share/Trash/files");
+  fs::rename(package_, sandbox_.Path("/Users/Other.talvane"));
+  Pass();
+  EXPECT_EQ(Count(kDocWindowClose), 0);
+  EXPECT_EQ(Count(kDocWindowRetitle), 1);
+  std::string path;
+  ASSERT_EQ(GetDocDataFilePath(doc_.get(), &path), noErr);
+  EXPECT_EQ(fs::canonical(path), fs::canonical(sandbox_.Path("/Users/Other.talvane/data/Other")));
+}
+
+TEST_F(DocUpkeepTest, TheModifiedMarkFollowsTheDocumentOnce) {
+  doc_->docModified = 1;
+  Pass();
+  EXPECT_EQ(Count(kDocWindowModifiedMark), 1);
+  Pass();
+  EXPECT_EQ(Count(kDocWindowModifiedMark), 1);
+  doc_->docModified = 0;
+  Pass();
+  EXPECT_EQ(Count(kDocWindowModifiedMark), 2);
+}
+
+TEST_F(DocUpkeepTest, APassSoonAfterTheLastDoesNothing) {
+  CheckOpenDocuments();  // the wait starts
+  doc_->docModified = 1;
+  CheckOpenDocuments();
+  EXPECT_EQ(Count(kDocWindowModifiedMark), 0);
+}
+
+TEST_F(DocUpkeepTest, ATimedStartIsMarkedOverdueOnlyWhenMoreThanTwoSecondsLate) {
+  struct Case {
+    UInt32 secondsLate;
+    int marked;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{30, 1}}) {
+    SCOPED_TRACE(c.secondsLate);
+    ResetDocumentUpkeep();
+    gUpkeepChanges.clear();
+    UInt32 now = 0;
+    GetDateTime(&now);
+    doc_->startOptionFlags = 2;
+    doc_->nextStartTime = now - c.secondsLate;
+    CheckOpenDocuments();
+    EXPECT_EQ(Count(kDocWindowDates), c.marked);
+    Pass();
+    EXPECT_EQ(Count(kDocWindowDates), c.marked) << "marked again";
+  }
+  doc_->startOptionFlags = 0;
+  ResetDocumentUpkeep();
+  gUpkeepChanges.clear();
+  Pass();
+  EXPECT_EQ(Count(kDocWindowDates), 0) << "no timed start";
+}
+
+}  // namespace
