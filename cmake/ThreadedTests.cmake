@@ -91,6 +91,10 @@ set(TALVANE_THREADED_TEST_FILES
   RunSyncLogTest.cpp
   RunTwoWayTest.cpp
   SyncRunTest.cpp
+  # talvane_app: the Apple-event receiver thread, and runs of the engine
+  # behind the program's run controller.
+  InterProcessAppTest.cpp
+  EngineRunControllerTest.cpp
   # Not listed, on one thread throughout: platform_base, platform_aliases,
   # platform_toolkit, talvane_shell and talvane_editconflict, and the files
   # of the libraries above that are not named (their code is the one-thread

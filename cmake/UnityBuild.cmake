@@ -41,6 +41,8 @@ set(TALVANE_UNITY_ALONE
   FolderSearchRHAlias.cpp
   FolderSearchRHRead.cpp
   ForkRunTests.cpp
+  program/GetGestalt.cpp
+  program/TempFolderClean.cpp
   Forks.cpp
   Iterator.cpp
   MPArchiveSpaceTest.cpp

@@ -86,12 +86,16 @@ void FireTimer(OpaqueEventLoopTimerRef* t) {
   }
 }
 
+// Fire times are sums of intervals and may lie a fraction of the clock's
+// nanosecond past the time the clock can reach: a timer that near is due.
+constexpr double kClockSlack = 0.5e-9;
+
 // Fires every timer due now, in order. Returns how many fired.
 int FireDueTimers() {
   int fired = 0;
   for (;;) {
     OpaqueEventLoopTimerRef* t = NextTimer();
-    if (t == nullptr || t->nextFire > Now()) return fired;
+    if (t == nullptr || t->nextFire > Now() + kClockSlack) return fired;
     FireTimer(t);
     ++fired;
   }

@@ -92,6 +92,21 @@ TEST_F(LoopFixture, IdleModalLoopMovesVirtualClockToNextTimer) {
   EXPECT_NEAR(30.0, GetCurrentEventTime() - before, 1e-6);
 }
 
+int gBeats = 0;
+void Beat(EventLoopTimerRef, void*) { ++gBeats; }
+
+TEST_F(LoopFixture, BoundedWaitsKeepMovingTheVirtualClockPastAFastRepeatingTimer) {
+  // A 0.1-second timer's fire times drift below the clock's nanosecond from
+  // the time the clock reaches; such a timer is due, never a wait of no time.
+  gBeats = 0;
+  ASSERT_EQ(noErr, InstallEventLoopTimer(GetMainEventLoop(), 2.0, 0.1, Beat, nullptr, nullptr));
+  const double start = GetCurrentEventTime();
+  for (int pass = 0; pass < 2000 && GetCurrentEventTime() - start < 5.0; ++pass)
+    (void)RunCurrentEventLoop(5.0 - (GetCurrentEventTime() - start));
+  EXPECT_GE(GetCurrentEventTime() - start, 5.0 - 1e-6);
+  EXPECT_EQ(31, gBeats);  // 2.0, 2.1 ... 5.0
+}
+
 TEST_F(LoopFixture, ModalLoopWithNothingLeftToHappenReturnsTimedOut) {
   EXPECT_EQ(eventLoopTimedOutErr, RunAppModalLoopForWindow(FakeWindow(3)));
   SetEventLoopVirtualIdleLimit(10);
