@@ -13,6 +13,8 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 181 FolderName ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FolderFilter.dlg
   tnib 901 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcFilters.nib
   tnib 902 FileType ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileType.nib
+  # The option windows of the Options menu.
+  tnib 920 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcOptions.nib
   # The preferences window, the recent documents and the About window.
   tnib 910 GeneralPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/GeneralPrefs.nib
   tnib 911 Defaults ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/Defaults.nib
@@ -28,7 +30,8 @@ set(TALVANE_DIALOG_TEXTS ${CMAKE_SOURCE_DIR}/app/dialogs/PrefsTexts.rdef)
 set(TALVANE_RESOURCES_DEFAULT_DEFINITIONS ${TALVANE_RESOURCES_DEFAULT_DEFINITIONS}
   ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictTexts.rdef
   ${CMAKE_CURRENT_LIST_DIR}/nibs/PackageTexts.rdef
-  ${CMAKE_SOURCE_DIR}/app/dialogs/FilterTexts.rdef)
+  ${CMAKE_SOURCE_DIR}/app/dialogs/FilterTexts.rdef
+  ${CMAKE_SOURCE_DIR}/app/dialogs/OptionTexts.rdef)
 
 # talvane_toolkit_definitions(<rdef> <type> <id> <name> <file> [<type> <id> <name> <file> ...])
 #

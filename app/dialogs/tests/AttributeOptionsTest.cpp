@@ -1,0 +1,170 @@
+// The extended-attribute, ACL and permission windows driven through the UI
+// driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "AttributeOptions.h"
+#include "Controls.h"
+#include "DocDefaults.h"
+#include "OptionSettings.h"
+#include "OptionsMenu.h"
+#include "ProcessClock.h"
+#include "Resources.h"
+#include "ScanAttrCounts.h"
+#include "ToolkitDefinitions.h"
+#include "UIDriver.h"
+#include "Utility.h"
+#include "WindowPositions.h"
+
+namespace attribute_options_test {
+
+struct AttributeOptionsTest : ::testing::Test {
+  void SetUp() override {
+    UseVirtualClock(1.7e9);
+    ResetEventLoopForTesting();
+    ClearToolkitDefinitions();
+    ASSERT_EQ(noErr, OpenApplicationResources(TALVANE_OPTIONS_TEST_RSRC));
+    std::ifstream in(TALVANE_OPTIONS_NIB);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string message;
+    ASSERT_EQ(noErr, AddToolkitDefinitions("SyncRsrc", text.str(), &message)) << message;
+    InitStandardModalFilter();
+    gModalDefaultDeadline = 0;
+    SetWindowPositionsFromPrefs(nullptr);
+    SetScreenRects({Rect{0, 0, 900, 1440}});
+    doc_ = NewDocWinInfoRecord();
+    ASSERT_NE(doc_, nullptr);
+    SetStoredSettingDefaults(doc_, 3'800'000'000ull);
+    doc_->syncKind = kSyncKindMasterCopy;
+    doc_->masterSide = 1;
+    doc_->docModified = 0;
+  }
+  void TearDown() override {
+    for (WindowRef w : GetWindowList()) DisposeWindow(w);
+    SetWindowPositionsFromPrefs(nullptr);
+    ResetEventLoopForTesting();
+    CloseResFile(ApplicationResFile());
+    ClearToolkitDefinitions();
+    DisposeDocHandles(doc_);
+    DisposeDocWinInfoRecord(doc_);
+    UseRealClock();
+  }
+  static ControlRef Control(const char* window, OSType sig, SInt32 id) {
+    ControlID cid{sig, id};
+    ControlRef c = nullptr;
+    (void)GetControlByID(UIDriver::FindWindowNamed(window), &cid, &c);
+    return c;
+  }
+  DocWinInfo* doc_ = nullptr;
+};
+
+constexpr OSType kPerm = FourCC("perm");
+ControlID Perm(SInt32 n) { return ControlID{kPerm, n}; }
+
+}  // namespace attribute_options_test
+using namespace attribute_options_test;
+
+TEST_F(AttributeOptionsTest, AnExtAttrModeOfSevenOpensOnTheThirdChoiceAndIsStoredAsZero) {
+  doc_->extAttrMode = 7;
+  SInt32 shown = 0;
+  std::string label, explanation;
+  UIDriver driver;
+  driver.When("ExtAttr", [&](UIDriver& d) {
+    shown = GetControl32BitValue(Control("ExtAttr", FourCC("xatr"), 3));
+    label = GetControlTextUTF8(Control("ExtAttr", FourCC("xatr"), 5));
+    explanation = GetControlTextUTF8(Control("ExtAttr", FourCC("xatr"), 6));
+    EXPECT_EQ(noErr, d.Click("ExtAttr", ControlID{FourCC("xatr"), 1}));
+  });
+  EXPECT_TRUE(GetExtAttrOptions(doc_));
+  EXPECT_EQ(3, shown);
+  EXPECT_EQ("Compare and copy them", label);
+  EXPECT_NE(std::string::npos, explanation.find("compares the extended attributes"));
+  EXPECT_EQ(0u, doc_->extAttrMode);
+}
+
+TEST_F(AttributeOptionsTest, ACLChoiceFollowsItsExplanationAndCancelKeepsTheMode) {
+  doc_->aclMode = 0;
+  std::string explanation;
+  UIDriver driver;
+  driver.When("ACLs", [&](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click("ACLs", ControlID{FourCC("acls"), 3}, 3));
+    explanation = GetControlTextUTF8(Control("ACLs", FourCC("acls"), 6));
+    EXPECT_EQ(noErr, d.Click("ACLs", ControlID{FourCC("acls"), 2}));
+  });
+  EXPECT_FALSE(GetACLOptions(doc_));
+  EXPECT_NE(std::string::npos, explanation.find("compares the access control lists"));
+  EXPECT_EQ(0u, doc_->aclMode);
+  driver.When("ACLs", [&](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click("ACLs", ControlID{FourCC("acls"), 3}, 3));
+    EXPECT_EQ(noErr, d.Click("ACLs", ControlID{FourCC("acls"), 1}));
+  });
+  EXPECT_TRUE(GetACLOptions(doc_));
+  EXPECT_EQ(2u, doc_->aclMode);
+}
+
+// Detailed file settings of 0644 with execute bits cleared, as the person
+// sets them; the engine then forces exactly those bits on files.
+TEST_F(AttributeOptionsTest, PermissionsSetToSixFourFourReachFilesOnly) {
+  bool popupsEnabledBefore = true, popupsEnabledAfter = false;
+  UIDriver driver;
+  driver.When("PermsDialog", [&](UIDriver& d) {
+    popupsEnabledBefore = IsControlEnabled(Control("PermsDialog", kPerm, 16));
+    EXPECT_EQ(noErr, d.Click("PermsDialog", Perm(31)));  // detailed settings on
+    EXPECT_EQ(noErr, d.Click("PermsDialog", Perm(21)));  // files
+    EXPECT_EQ(noErr, d.Click("PermsDialog", Perm(14)));  // set the files' bits
+    popupsEnabledAfter = IsControlEnabled(Control("PermsDialog", kPerm, 16));
+    EXPECT_EQ(noErr, d.Click("PermsDialog", Perm(16), 1));  // owner read and write
+    EXPECT_EQ(noErr, d.Click("PermsDialog", Perm(18), 2));  // group read only
+    EXPECT_EQ(noErr, d.Click("PermsDialog", Perm(20), 2));  // others read only
+    EXPECT_EQ(noErr, d.Click("PermsDialog", Perm(1)));
+  });
+  GetPermissions(doc_);
+  EXPECT_FALSE(popupsEnabledBefore);
+  EXPECT_TRUE(popupsEnabledAfter);
+  EXPECT_EQ(1, doc_->docModified);
+  PermissionSettings engine{};
+  std::memcpy(&engine, doc_->permissionOptions, sizeof engine);
+  EXPECT_EQ(kPermCopyFilePerms, engine.flags);
+  EXPECT_EQ(2, engine.fileModeRule);
+  EXPECT_EQ(0644, engine.fileModeBits);
+  EXPECT_EQ(1, engine.folderModeRule);  // folders untouched
+  EXPECT_EQ(0644, EffectiveFileMode(0100666, &engine) & 0777);
+  EXPECT_EQ(0755, EffectiveFolderMode(040755, &engine) & 0777);
+  EXPECT_TRUE(OptionGroupsInUse(doc_, kGroupPermissions));
+}
+
+TEST_F(AttributeOptionsTest, ABootableCopyOpensWithTheOwnerBoxForcedOn) {
+  doc_->syncKind = kSyncKindBackup;
+  bool box31Enabled = true, box32Enabled = true;
+  SInt32 box29 = 0, box31 = 1;
+  UIDriver driver;
+  driver.When("PermsDialog", [&](UIDriver& d) {
+    box31Enabled = IsControlEnabled(Control("PermsDialog", kPerm, 31));
+    box32Enabled = IsControlEnabled(Control("PermsDialog", kPerm, 32));
+    box29 = GetControl32BitValue(Control("PermsDialog", kPerm, 29));
+    box31 = GetControl32BitValue(Control("PermsDialog", kPerm, 31));
+    EXPECT_EQ(noErr, d.CloseWindow("PermsDialog"));  // a close cancels
+  });
+  const std::string before(reinterpret_cast<const char*>(doc_->permissionOptions), sizeof doc_->permissionOptions);
+  GetPermissions(doc_);
+  EXPECT_FALSE(box31Enabled);
+  EXPECT_FALSE(box32Enabled);
+  EXPECT_EQ(1, box29);
+  EXPECT_EQ(0, box31);
+  EXPECT_EQ(before, std::string(reinterpret_cast<const char*>(doc_->permissionOptions), sizeof doc_->permissionOptions));
+  EXPECT_EQ(0, doc_->docModified);
+}
+
+TEST_F(AttributeOptionsTest, WithoutTheirWindowsTheAttributeDialogsChangeNothing) {
+  ClearToolkitDefinitions();
+  doc_->extAttrMode = 2;
+  EXPECT_FALSE(GetExtAttrOptions(doc_));
+  EXPECT_FALSE(GetACLOptions(doc_));
+  GetPermissions(doc_);
+  EXPECT_EQ(2u, doc_->extAttrMode);
+  EXPECT_EQ(0, doc_->docModified);
+}
