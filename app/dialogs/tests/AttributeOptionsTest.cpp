@@ -9,6 +9,7 @@
 #include "AttributeOptions.h"
 #include "Controls.h"
 #include "DocDefaults.h"
+#include "FileBasics.h"
 #include "OptionSettings.h"
 #include "OptionsMenu.h"
 #include "ProcessClock.h"

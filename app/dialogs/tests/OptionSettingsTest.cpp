@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "DocDefaults.h"
-#include "HFSUniUtils.h"
+#include "FileBasics.h"
+#include "FilterDialogUtils.h"
 #include "KPPrefs.h"
 #include "OptionSettings.h"
 #include "OptionsMenu.h"
@@ -42,7 +43,7 @@ struct OptionSettingsTest : ::testing::Test {
   DocWinInfo* saved_ = nullptr;
 };
 
-HFSUniStr255 Uni(const char* s) {
+HFSUniStr255 OptUni(const char* s) {
   HFSUniStr255 u{};
   UTF8ToUni(s, &u);
   return u;
@@ -311,23 +312,23 @@ TEST_F(OptionSettingsTest, CompletionOpensWithActionOneAndDropsEjectBOnOneVolume
   EXPECT_FALSE(FoldersOnOneVolume(doc_));
   doc_->volumeIDA = doc_->volumeIDB = 0;
   doc_->volCreateDateA = doc_->volCreateDateB = 5;
-  doc_->volumeUniNameA = Uni("Disk");
-  doc_->volumeUniNameB = Uni("Disk");
+  doc_->volumeUniNameA = OptUni("Disk");
+  doc_->volumeUniNameB = OptUni("Disk");
   EXPECT_TRUE(FoldersOnOneVolume(doc_));
-  doc_->volumeUniNameB = Uni("Disk 2");
+  doc_->volumeUniNameB = OptUni("Disk 2");
   EXPECT_FALSE(FoldersOnOneVolume(doc_));
 }
 
 TEST_F(OptionSettingsTest, AChosenFileNamedDotTalvaneIsADocument) {
   CompletionOptions o = LoadCompletionOptions(doc_);
-  NoteChosenAfterRunFile(&o, FourCC("TEXT"), Uni("Backup.talvane"));
+  NoteChosenAfterRunFile(&o, FourCC("TEXT"), OptUni("Backup.talvane"));
   EXPECT_EQ(1, o.isDocument);
   EXPECT_EQ(1, o.startDocument);
   o = LoadCompletionOptions(doc_);
-  NoteChosenAfterRunFile(&o, FourCC("Tlvd"), Uni("Backup"));
+  NoteChosenAfterRunFile(&o, FourCC("Tlvd"), OptUni("Backup"));
   EXPECT_EQ(1, o.isDocument);
   o = LoadCompletionOptions(doc_);
-  NoteChosenAfterRunFile(&o, FourCC("APPL"), Uni("talvane"));
+  NoteChosenAfterRunFile(&o, FourCC("APPL"), OptUni("talvane"));
   EXPECT_EQ(0, o.isDocument);
   EXPECT_EQ(0, o.startDocument);
 }
