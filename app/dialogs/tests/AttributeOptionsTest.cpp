@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "AttributeOptions.h"
+#include "CarbonEvents.h"
 #include "Controls.h"
 #include "DocDefaults.h"
 #include "FileBasics.h"
@@ -17,6 +18,7 @@
 #include "ScanAttrCounts.h"
 #include "ToolkitDefinitions.h"
 #include "UIDriver.h"
+#include "VerifyOptions.h"
 #include "Utility.h"
 #include "WindowPositions.h"
 
@@ -168,4 +170,72 @@ TEST_F(AttributeOptionsTest, WithoutTheirWindowsTheAttributeDialogsChangeNothing
   GetPermissions(doc_);
   EXPECT_EQ(2u, doc_->extAttrMode);
   EXPECT_EQ(0, doc_->docModified);
+}
+
+constexpr OSType kVerf = FourCC("verf");
+
+TEST_F(AttributeOptionsTest, ANeverSetVerifyDialogStoresItsDefaultsOnOK) {
+  doc_->verifyFlags = 0;
+  doc_->verifyLong = 0;
+  std::string number;
+  bool moreVisible = true;
+  UIDriver driver;
+  driver.When("VerifyDialog", [&](UIDriver& d) {
+    number = GetControlTextUTF8(Control("VerifyDialog", kVerf, 14));
+    moreVisible = IsControlVisible(Control("VerifyDialog", kVerf, 19));
+    EXPECT_EQ(noErr, d.Click("VerifyDialog", ControlID{kVerf, 1}));
+  });
+  GetVerifyMoreOptions(doc_);
+  EXPECT_EQ("32", number);
+  EXPECT_FALSE(moreVisible);  // only with the Option key down
+  EXPECT_EQ(0x100033FCu, doc_->verifyFlags);
+  EXPECT_EQ(32u, doc_->verifyLong);
+  EXPECT_EQ(1, doc_->docModified);
+}
+
+TEST_F(AttributeOptionsTest, AVerifyOnlyDocumentHasNoFirstThreeControlsAndAShorterWindow) {
+  auto height = [] {
+    Rect r{};
+    (void)GetWindowBounds(UIDriver::FindWindowNamed("VerifyDialog"), kWindowContentRgn, &r);
+    return r.bottom - r.top;
+  };
+  int normal = 0, verifyOnly = 0;
+  bool box3Visible = false;
+  UIDriver driver;
+  driver.When("VerifyDialog", [&](UIDriver& d) {
+    normal = height();
+    EXPECT_EQ(noErr, d.Click("VerifyDialog", ControlID{kVerf, 2}));
+  });
+  GetVerifyMoreOptions(doc_);
+  doc_->syncKind = kSyncKindVerify;
+  driver.When("VerifyDialog", [&](UIDriver& d) {
+    verifyOnly = height();
+    box3Visible = IsControlVisible(Control("VerifyDialog", kVerf, 3));
+    EXPECT_EQ(noErr, d.Click("VerifyDialog", ControlID{kVerf, 2}));
+  });
+  GetVerifyMoreOptions(doc_);
+  EXPECT_FALSE(box3Visible);
+  EXPECT_GT(normal, verifyOnly);
+  EXPECT_EQ(0, doc_->docModified);
+}
+
+TEST_F(AttributeOptionsTest, TheSubDialogsChangesReachTheDocumentOnlyWithTheMainOK) {
+  doc_->verifyFlags = 0x10000000 | 0x1 | 0x2;
+  for (bool mainOK : {false, true}) {
+    UIDriver driver;
+    driver.Hold(optionKey);
+    driver.When("VerifyDialog", [&](UIDriver& d) {
+      d.Release();
+      EXPECT_EQ(noErr, d.Click("VerifyDialog", ControlID{kVerf, 19}));
+    });
+    driver.When("VerifyMore", [&](UIDriver& d) {
+      EXPECT_EQ(noErr, d.Click("VerifyMore", ControlID{kVerf, 22}));
+      EXPECT_EQ(noErr, d.Click("VerifyMore", ControlID{kVerf, 1}));
+    });
+    driver.When("VerifyDialog", [&, mainOK](UIDriver& d) {
+      EXPECT_EQ(noErr, d.Click("VerifyDialog", ControlID{kVerf, mainOK ? 1 : 2}));
+    });
+    GetVerifyMoreOptions(doc_);
+    EXPECT_EQ(mainOK ? 0x20000u : 0u, doc_->verifyFlags & 0x001F0000) << mainOK;
+  }
 }
