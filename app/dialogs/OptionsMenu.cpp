@@ -1,11 +1,14 @@
 #include "OptionsMenu.h"
 
 #include "ArchiveOptions.h"
+#include "AttributeOptions.h"
 #include "DocDefaults.h"
 #include "FileFilter2.h"
 #include "FolderFilter.h"
+#include "OptionDialogs.h"
 #include "OptionSettings.h"
 #include "Utility.h"
+#include "VerifyOptions.h"
 
 namespace {
 
@@ -107,13 +110,18 @@ void RunAsRootItem(DocWinInfo* doc) {
   }
 }
 
+// The dialogs of this library, where the application installed no other.
+Boolean ConflictsItem(DocWinInfo* doc) { return ShowConflictOptions(doc); }
+Boolean MoveItem(DocWinInfo* doc) { return ShowMoveOptions(doc, gOptionsServices.afterMove); }
+Boolean AliasesItem(DocWinInfo* doc) { return ShowAliasOptions(doc, gOptionsServices.multipleItemsInUseAlert); }
+
 void RunItem(DocWinInfo* doc, MenuItemIndex item) {
   switch (item) {
     case 1: RunDialog(doc, gOptionsServices.wakeupOptions); break;
     case 2: RunDialog(doc, gOptionsServices.autoConnect); break;
     case 3: RunDialog(doc, gOptionsServices.startOptions); break;
     case 4: RunDialog(doc, gOptionsServices.completion); break;
-    case 5: RunDialog(doc, gOptionsServices.conflicts); break;
+    case 5: RunDialog(doc, gOptionsServices.conflicts ? gOptionsServices.conflicts : ConflictsItem); break;
     case 7: (void)EditDocumentFileFilter(doc, false); break;
     case 8: (void)EditDocumentFileFilter(doc, true); break;
     case 10: (void)EditDocumentFolderFilter(doc, false); break;
@@ -128,18 +136,14 @@ void RunItem(DocWinInfo* doc, MenuItemIndex item) {
     case 20: Toggle(doc, 20, &doc->syncDeletedFiles); break;
     case 21: CheckBoxItem(doc, kCopyPermsToggleDLOG, &doc->scanOption4); break;
     case 22: RunDialog(doc, gOptionsServices.pcCompat); break;
-    case 23:
-      if (gOptionsServices.permissions) gOptionsServices.permissions(doc);
-      break;
-    case 24: RunDialog(doc, gOptionsServices.extAttrs); break;
-    case 25: RunDialog(doc, gOptionsServices.acls); break;
-    case 27: RunDialog(doc, gOptionsServices.move); break;
-    case 28:
-      if (gOptionsServices.verify) gOptionsServices.verify(doc);
-      break;
+    case 23: (gOptionsServices.permissions ? gOptionsServices.permissions : GetPermissions)(doc); break;
+    case 24: RunDialog(doc, gOptionsServices.extAttrs ? gOptionsServices.extAttrs : GetExtAttrOptions); break;
+    case 25: RunDialog(doc, gOptionsServices.acls ? gOptionsServices.acls : GetACLOptions); break;
+    case 27: RunDialog(doc, gOptionsServices.move ? gOptionsServices.move : MoveItem); break;
+    case 28: (gOptionsServices.verify ? gOptionsServices.verify : GetVerifyMoreOptions)(doc); break;
     case 29: GetArchiveOptions(doc); break;
     case 31: RunDialog(doc, gOptionsServices.multipleItems); break;
-    case 32: RunDialog(doc, gOptionsServices.aliases); break;
+    case 32: RunDialog(doc, gOptionsServices.aliases ? gOptionsServices.aliases : AliasesItem); break;
     default: break;  // separators
   }
 }

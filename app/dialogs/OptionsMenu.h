@@ -6,7 +6,9 @@
 // to DoOptionsMenu. The dialogs that other parts of the application own, or
 // that need the person (authentication, the document window's upkeep), are
 // reached through OptionsMenuServices, installed once at start-up; an unset
-// entry leaves its item doing nothing.
+// entry leaves its item doing nothing, except for the dialogs this library
+// has (conflicts, permissions, extended attributes, ACLs, move, verify,
+// aliases), which it then runs itself.
 //
 // Main thread only.
 #pragma once
@@ -72,6 +74,10 @@ struct OptionsMenuServices {
   Boolean (*authenticate)() = nullptr;
   // After run as root was switched on: the note of TEXT 2102 and 2103.
   void (*runAsRootNote)() = nullptr;
+  // After move mode was confirmed: the document window brought up to date.
+  void (*afterMove)(DocWinInfo* doc) = nullptr;
+  // Item 32 on a document that syncs its multiple-items list.
+  void (*multipleItemsInUseAlert)() = nullptr;
   // Puts or removes the check mark of a plain switch (items 17, 18, 20).
   void (*setItemCheck)(MenuItemIndex item, Boolean on) = nullptr;
 };

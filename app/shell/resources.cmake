@@ -15,6 +15,9 @@ set(TALVANE_DOCUMENT_DIALOGS
   tnib 902 FileType ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileType.nib
   # The option windows of the Options menu.
   tnib 920 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcOptions.nib
+  DLOG 165 ConflictOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 177 Aliases ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 186 Move ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   # The preferences window, the recent documents and the About window.
   tnib 910 GeneralPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/GeneralPrefs.nib
   tnib 911 Defaults ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/Defaults.nib

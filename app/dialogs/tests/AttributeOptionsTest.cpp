@@ -9,8 +9,10 @@
 #include "AttributeOptions.h"
 #include "CarbonEvents.h"
 #include "Controls.h"
+#include "Dialogs.h"
 #include "DocDefaults.h"
 #include "FileBasics.h"
+#include "OptionDialogs.h"
 #include "OptionSettings.h"
 #include "OptionsMenu.h"
 #include "ProcessClock.h"
@@ -35,6 +37,10 @@ struct AttributeOptionsTest : ::testing::Test {
     text << in.rdbuf();
     std::string message;
     ASSERT_EQ(noErr, AddToolkitDefinitions("SyncRsrc", text.str(), &message)) << message;
+    std::ifstream dialogs(TALVANE_OPTION_DIALOGS);
+    std::stringstream dialogText;
+    dialogText << dialogs.rdbuf();
+    ASSERT_EQ(noErr, AddToolkitDefinitions("", dialogText.str(), &message)) << message;
     InitStandardModalFilter();
     gModalDefaultDeadline = 0;
     SetWindowPositionsFromPrefs(nullptr);
@@ -238,4 +244,120 @@ TEST_F(AttributeOptionsTest, TheSubDialogsChangesReachTheDocumentOnlyWithTheMain
     GetVerifyMoreOptions(doc_);
     EXPECT_EQ(mainOK ? 0x20000u : 0u, doc_->verifyFlags & 0x001F0000) << mainOK;
   }
+}
+
+TEST_F(AttributeOptionsTest, CheckingNoConflictCheckDisablesTheRestWithoutChangingIt) {
+  doc_->dontCheckConflicts = 0;
+  doc_->askEditConflicts = 1;
+  doc_->editConflictHandling = 9;  // shows as 3
+  doc_->typeConflictHandling = 2;
+  bool enabledBefore = false, enabledAfter = true;
+  UIDriver driver;
+  driver.When("Conflict Options", [&](UIDriver& d) {
+    DialogRef dlg = GetCurrentModalDialog();
+    ControlRef radio = nullptr;
+    (void)GetDialogItemAsControl(dlg, 10, &radio);
+    EXPECT_EQ(1, GetControl32BitValue(radio));
+    enabledBefore = GetControlHilite(radio) != kControlInactivePart;
+    EXPECT_EQ(noErr, d.ClickItem("Conflict Options", 4));
+  });
+  driver.When("Conflict Options", [&](UIDriver& d) {
+    ControlRef radio = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 10, &radio);
+    enabledAfter = GetControlHilite(radio) != kControlInactivePart;
+    EXPECT_EQ(noErr, d.ClickItem("Conflict Options", 1));
+  });
+  EXPECT_TRUE(ShowConflictOptions(doc_));
+  EXPECT_TRUE(enabledBefore);
+  EXPECT_FALSE(enabledAfter);
+  EXPECT_EQ(1, doc_->dontCheckConflicts);
+  EXPECT_EQ(1, doc_->askEditConflicts);
+  EXPECT_EQ(3, doc_->editConflictHandling);
+  EXPECT_EQ(2, doc_->typeConflictHandling);
+  // Cancel leaves the document as it was.
+  driver.When("Conflict Options", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Conflict Options", 4)); });
+  driver.When("Conflict Options", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Conflict Options", 2)); });
+  EXPECT_FALSE(ShowConflictOptions(doc_));
+  EXPECT_EQ(1, doc_->dontCheckConflicts);
+}
+
+TEST_F(AttributeOptionsTest, MoveModeWithoutAMasterMakesFolderATheMaster) {
+  doc_->syncKind = kSyncKindNoMaster;
+  doc_->masterSide = 0;
+  doc_->noMaster = 1;
+  static int updates = 0;
+  updates = 0;
+  bool box5EnabledBefore = true, box5EnabledAfter = false;
+  UIDriver driver;
+  driver.When("Move", [&](UIDriver& d) {
+    ControlRef box5 = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 5, &box5);
+    box5EnabledBefore = GetControlHilite(box5) != kControlInactivePart;
+    EXPECT_EQ(noErr, d.ClickItem("Move", 4));
+  });
+  driver.When("Move", [&](UIDriver& d) {
+    ControlRef box5 = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 5, &box5);
+    box5EnabledAfter = GetControlHilite(box5) != kControlInactivePart;
+    EXPECT_EQ(noErr, d.ClickItem("Move", 5));
+  });
+  driver.When("Move", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Move", 1)); });
+  EXPECT_TRUE(ShowMoveOptions(doc_, [](DocWinInfo*) { ++updates; }));
+  EXPECT_FALSE(box5EnabledBefore);
+  EXPECT_TRUE(box5EnabledAfter);
+  EXPECT_EQ(1, doc_->directionReversed);
+  EXPECT_EQ(1, doc_->completionByte6);
+  EXPECT_EQ(1, doc_->masterSide);
+  EXPECT_EQ(0, doc_->noMaster);
+  EXPECT_EQ(1, updates);
+}
+
+TEST_F(AttributeOptionsTest, TheAliasDialogHidesResolvingEverywhereUnlessInUse) {
+  auto height = [] {
+    Rect r{};
+    (void)GetWindowBounds(UIDriver::FindWindowNamed("Aliases"), kWindowContentRgn, &r);
+    return r.bottom - r.top;
+  };
+  int shortHeight = 0, fullHeight = 0;
+  bool item5Visible = true;
+  UIDriver driver;
+  driver.When("Aliases", [&](UIDriver& d) {
+    shortHeight = height();
+    ControlRef item5 = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 5, &item5);
+    item5Visible = IsControlVisible(item5);
+    EXPECT_EQ(noErr, d.ClickItem("Aliases", 6));
+  });
+  driver.When("Aliases", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Aliases", 1)); });
+  EXPECT_TRUE(ShowAliasOptions(doc_));
+  EXPECT_FALSE(item5Visible);
+  EXPECT_EQ(1, doc_->multiItemsOption);
+  EXPECT_EQ(1, doc_->multiItemsByte);
+  doc_->multiItemsByte = 0;  // resolving everywhere: in use, so shown
+  driver.When("Aliases", [&](UIDriver& d) {
+    fullHeight = height();
+    EXPECT_EQ(noErr, d.ClickItem("Aliases", 2));
+  });
+  EXPECT_FALSE(ShowAliasOptions(doc_));
+  EXPECT_GT(fullHeight, shortHeight);
+  static int alerts = 0;
+  doc_->syncMultipleItems = 1;
+  EXPECT_FALSE(ShowAliasOptions(doc_, [] { ++alerts; }));
+  EXPECT_EQ(1, alerts);
+}
+
+// Without an installed dialog the menu runs this library's own.
+TEST_F(AttributeOptionsTest, TheOptionsMenuRunsItsOwnDialogsWhenNoneIsInstalled) {
+  DocWinInfo* saved = gCurrentDoc;
+  gCurrentDoc = doc_;
+  SetOptionsMenuServices(OptionsMenuServices{});
+  doc_->extAttrMode = 1;
+  UIDriver driver;
+  driver.When("ExtAttr", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("ExtAttr", ControlID{FourCC("xatr"), 3}, 3)); });
+  driver.When("ExtAttr", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("ExtAttr", ControlID{FourCC("xatr"), 1})); });
+  DoOptionsMenu(24);
+  EXPECT_EQ(0u, doc_->extAttrMode);
+  EXPECT_EQ(1, doc_->docModified);
+  EXPECT_TRUE(OptionGroupsInUse(doc_, kGroupExtAttrs));
+  gCurrentDoc = saved;
 }

@@ -1,0 +1,152 @@
+// The conflict, alias and move dialogs.
+#include "OptionDialogs.h"
+
+#include "CarbonEvents.h"
+#include "DialogHelpers.h"
+#include "Dialogs.h"
+#include "MacWindows.h"
+#include "OptionSettings.h"
+#include "Utility.h"
+#include "WindowPositions.h"
+
+namespace option_dialogs {
+
+enum : SInt16 {
+  kConflictDLOG = 165,
+  kAliasDLOG = 177,
+  kMoveDLOG = 186,
+  kAliasHelp = 10520,
+};
+
+DialogRef OpenDialog(SInt16 id) {
+  InitCursor();
+  return GetNewDialog(id, nullptr, reinterpret_cast<WindowRef>(-1));
+}
+
+void ShowConflictEnabling(DialogRef d, const ConflictOptions& o) {
+  for (DialogItemIndex i = 7; i <= 14; ++i) SetDialogItemEnabled(d, i, ConflictItemEnabled(o, SInt16(i)));
+}
+
+}  // namespace option_dialogs
+
+Boolean ShowConflictOptions(DocWinInfo* doc) {
+  using namespace option_dialogs;
+  ConflictOptions o = LoadConflictOptions(doc);
+  DialogRef d = OpenDialog(kConflictDLOG);
+  if (d == nullptr) return false;
+  SetDialogItemCheck(d, 4, o.noConflictCheck);
+  SetDialogItemCheck(d, 7, o.askEdit);
+  SetDialogItemCheck(d, 11, o.askType);
+  SetRadioGroup(d, 8, o.editChoice);
+  SetRadioGroup(d, 12, o.typeChoice);
+  ShowConflictEnabling(d, o);
+  ShowDialogAtSavedPosition(d, FourCC("Conf"));
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 1 || hit == 2) {
+      ok = hit == 1;
+      break;
+    }
+    if (hit == 4) {
+      o.noConflictCheck = o.noConflictCheck ? 0 : 1;
+      SetDialogItemCheck(d, 4, o.noConflictCheck);
+      ShowConflictEnabling(d, o);
+    } else if (hit == 7 || hit == 11) {
+      UInt8& flag = hit == 7 ? o.askEdit : o.askType;
+      flag = flag ? 0 : 1;
+      SetDialogItemCheck(d, hit, flag);
+    } else if (hit >= 8 && hit <= 10) {
+      SelectRadioItem(d, 8, hit, &o.editChoice);
+    } else if (hit >= 12 && hit <= 14) {
+      SelectRadioItem(d, 12, hit, &o.typeChoice);
+    }
+  }
+  SaveDialogPosition(d, FourCC("Conf"));
+  DisposeDialog(d);
+  if (ok) StoreConflictOptions(o, doc);
+  return ok;
+}
+
+Boolean ShowAliasOptions(DocWinInfo* doc, void (*multipleItemsAlert)()) {
+  using namespace option_dialogs;
+  if (doc->syncMultipleItems != 0) {
+    if (multipleItemsAlert != nullptr) multipleItemsAlert();
+    return false;
+  }
+  SInt16 choice = LoadAliasChoice(doc);
+  DialogRef d = OpenDialog(kAliasDLOG);
+  if (d == nullptr) return false;
+  SetRadioGroup(d, 4, choice);
+  HideDialogItem(d, 7);
+  SetDialogItemHelpIcon(d, 8);
+  if ((GetCurrentKeyModifiers() & optionKey) == 0 && choice != 2) {
+    // Resolving everywhere is offered only with the Option key, or when in
+    // use: without it the buttons close up to 38 pixels below item 6.
+    HideDialogItem(d, 5);
+    const Rect r6 = GetDialogItemRect(d, 6);
+    const Rect r1 = GetDialogItemRect(d, 1);
+    const SInt16 dy = SInt16(r1.top - (r6.top + 38));
+    for (DialogItemIndex i : {1, 2, 8}) {
+      Rect r = GetDialogItemRect(d, i);
+      r.top = SInt16(r.top - dy);
+      r.bottom = SInt16(r.bottom - dy);
+      SetDialogItemRect(d, i, &r);
+    }
+    WindowRef w = GetDialogWindow(d);
+    Rect content{};
+    (void)GetWindowBounds(w, kWindowContentRgn, &content);
+    SizeWindow(w, SInt16(content.right - content.left), SInt16(content.bottom - content.top - dy), true);
+  }
+  ShowDialogAtSavedPosition(d, FourCC("Alis"));
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 1 || hit == 2) {
+      ok = hit == 1;
+      break;
+    }
+    if (hit >= 4 && hit <= 6) SelectRadioItem(d, 4, hit, &choice);
+    else if (hit == 8) ShowHelpDialog(kAliasHelp);
+  }
+  SaveDialogPosition(d, FourCC("Alis"));
+  DisposeDialog(d);
+  if (ok) StoreAliasChoice(choice, doc);
+  return ok;
+}
+
+Boolean ShowMoveOptions(DocWinInfo* doc, void (*windowUpdate)(DocWinInfo* doc)) {
+  using namespace option_dialogs;
+  MoveOptions o = LoadMoveOptions(doc);
+  DialogRef d = OpenDialog(kMoveDLOG);
+  if (d == nullptr) return false;
+  SetDialogItemCheck(d, 4, o.moveMode);
+  SetDialogItemCheck(d, 5, o.deleteEmptyFolders);
+  SetDialogItemEnabled(d, 5, o.moveMode != 0);
+  ShowDialogAtSavedPosition(d, FourCC("Move"));
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 1 || hit == 2) {
+      ok = hit == 1;
+      break;
+    }
+    if (hit == 4) {
+      o.moveMode = o.moveMode ? 0 : 1;
+      SetDialogItemCheck(d, 4, o.moveMode);
+      SetDialogItemEnabled(d, 5, o.moveMode != 0);
+    } else if (hit == 5) {
+      o.deleteEmptyFolders = o.deleteEmptyFolders ? 0 : 1;
+      SetDialogItemCheck(d, 5, o.deleteEmptyFolders);
+    }
+  }
+  SaveDialogPosition(d, FourCC("Move"));
+  DisposeDialog(d);
+  if (!ok) return false;
+  StoreMoveOptions(o, doc);
+  if (windowUpdate != nullptr) windowUpdate(doc);
+  return true;
+}
