@@ -15,6 +15,8 @@ set(TALVANE_DOCUMENT_DIALOGS
   tnib 902 FileType ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileType.nib
   # The option windows of the Options menu.
   tnib 920 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcOptions.nib
+  tnib 921 FastScan ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FastScan.nib
+  tnib 922 FFAlloc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FFAlloc.nib
   DLOG 165 ConflictOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 177 Aliases ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 186 Move ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg

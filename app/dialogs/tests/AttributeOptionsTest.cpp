@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +19,8 @@
 #include "ProcessClock.h"
 #include "Resources.h"
 #include "ScanAttrCounts.h"
+#include "ScanOptions.h"
+#include "KPPrefsCore.h"
 #include "ToolkitDefinitions.h"
 #include "UIDriver.h"
 #include "VerifyOptions.h"
@@ -41,6 +44,13 @@ struct AttributeOptionsTest : ::testing::Test {
     std::stringstream dialogText;
     dialogText << dialogs.rdbuf();
     ASSERT_EQ(noErr, AddToolkitDefinitions("", dialogText.str(), &message)) << message;
+    const std::filesystem::path nibs = std::filesystem::path(TALVANE_OPTIONS_NIB).parent_path();
+    for (const char* nib : {"FastScan", "FFAlloc"}) {
+      std::ifstream file(nibs / (std::string(nib) + ".nib"));
+      std::stringstream nibText;
+      nibText << file.rdbuf();
+      ASSERT_EQ(noErr, AddToolkitDefinitions(nib, nibText.str(), &message)) << message;
+    }
     InitStandardModalFilter();
     gModalDefaultDeadline = 0;
     SetWindowPositionsFromPrefs(nullptr);
@@ -360,4 +370,47 @@ TEST_F(AttributeOptionsTest, TheOptionsMenuRunsItsOwnDialogsWhenNoneIsInstalled)
   EXPECT_EQ(1, doc_->docModified);
   EXPECT_TRUE(OptionGroupsInUse(doc_, kGroupExtAttrs));
   gCurrentDoc = saved;
+}
+
+TEST_F(AttributeOptionsTest, FastScanOptionsKeepTheSkipBitWhenConfirmedUnchanged) {
+  doc_->fastScanFlags = kFastScanSkipLimits | 0x80;
+  UIDriver driver;
+  driver.When("FastScan", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("FastScan", ControlID{FourCC("fscn"), 3})); });
+  driver.When("FastScan", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("FastScan", ControlID{FourCC("fscn"), 9})); });
+  EXPECT_TRUE(ShowFastScanOptions(doc_));
+  EXPECT_EQ(kFastScanUse | kFastScanSkipLimits | 0x80, doc_->fastScanFlags);
+  // Where the fast scan is impossible, nothing can be switched.
+  doc_->syncKind = kSyncKindVerify;
+  bool boxEnabled = true;
+  driver.When("FastScan", [&](UIDriver& d) {
+    boxEnabled = IsControlEnabled(Control("FastScan", FourCC("fscn"), 3));
+    EXPECT_EQ(noErr, d.Click("FastScan", ControlID{FourCC("fscn"), 8}));
+  });
+  EXPECT_FALSE(ShowFastScanOptions(doc_));
+  EXPECT_FALSE(boxEnabled);
+}
+
+TEST_F(AttributeOptionsTest, FileAllocationTakesTypedCountsAndKeepsAnEmptyOne) {
+  // (no resource file: the stored counts read as zero)
+  doc_->windowKind = kDocumentWindowKind;
+  doc_->lastFileArrayAllocSize = 500;
+  doc_->lastFolderArrayAllocSize = 40;
+  std::string shown;
+  UIDriver driver;
+  driver.When("FFAlloc", [&](UIDriver& d) {
+    shown = GetControlTextUTF8(Control("FFAlloc", FourCC("allc"), 6));
+    EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 4}, "12000"));
+  });
+  driver.When("FFAlloc", [](UIDriver& d) { EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 6}, "")); });
+  driver.When("FFAlloc", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("FFAlloc", ControlID{FourCC("allc"), 1})); });
+  ShowFileAllocOptions(doc_);
+  EXPECT_EQ(12000u, doc_->lastFileArrayAllocSize);
+  // The counts come from the document's resources: none here, so 0; the
+  // emptied field keeps that.
+  EXPECT_EQ("0", shown);
+  EXPECT_EQ(0u, doc_->lastFolderArrayAllocSize);
+  // Any other window kind: nothing happens.
+  doc_->windowKind = kLogWindowKind;
+  ShowFileAllocOptions(doc_);
+  EXPECT_EQ(12000u, doc_->lastFileArrayAllocSize);
 }
