@@ -1,9 +1,13 @@
 // The conflict, alias and move dialogs.
 #include "OptionDialogs.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "CarbonEvents.h"
 #include "DialogHelpers.h"
 #include "Dialogs.h"
+#include "FilterDialogUtils.h"
 #include "MacWindows.h"
 #include "OptionSettings.h"
 #include "Utility.h"
@@ -16,6 +20,8 @@ enum : SInt16 {
   kAliasDLOG = 177,
   kMoveDLOG = 186,
   kAliasHelp = 10520,
+  kRetryDLOG = 501,
+  kAutoConnectTexts = 2210,
 };
 
 DialogRef OpenDialog(SInt16 id) {
@@ -149,4 +155,60 @@ Boolean ShowMoveOptions(DocWinInfo* doc, void (*windowUpdate)(DocWinInfo* doc)) 
   StoreMoveOptions(o, doc);
   if (windowUpdate != nullptr) windowUpdate(doc);
   return true;
+}
+
+namespace option_dialogs {
+
+SInt32 ReadNumber(DialogRef d, DialogItemIndex item) {
+  ControlRef c = nullptr;
+  if (GetDialogItemAsControl(d, item, &c) != noErr || c == nullptr) return 0;
+  return SInt32(std::strtol(GetControlTextUTF8(c).c_str(), nullptr, 10));
+}
+
+void WriteNumber(DialogRef d, DialogItemIndex item, SInt32 value, bool select) {
+  ControlRef c = nullptr;
+  if (GetDialogItemAsControl(d, item, &c) != noErr || c == nullptr) return;
+  SetControlTextUTF8(c, std::to_string(value));
+  if (select) SelectDialogItemText(d, item, 0, 32767);
+}
+
+}  // namespace option_dialogs
+
+Boolean GetRetrySettings(DocWinInfo* doc, SInt16 side, const HFSUniStr255& volumeName, WindowRef parent) {
+  using namespace option_dialogs;
+  RetrySettings r = LoadRetrySettings(doc, side);
+  DialogRef d = OpenDialog(kRetryDLOG);
+  if (d == nullptr) return false;
+  WriteNumber(d, 5, r.retries, false);
+  WriteNumber(d, 7, r.interval, false);
+  SetRadioGroup(d, 10, r.mode);
+  ControlRef name = nullptr;
+  if (GetDialogItemAsControl(d, 13, &name) == noErr && name != nullptr)
+    SetControlTextUTF8(name, UniToUTF8(volumeName));
+  WindowRef w = GetDialogWindow(d);
+  if (parent != nullptr) (void)RepositionWindow(w, parent, kWindowCenterOnParentWindow);
+  ShowWindow(w);
+  SelectWindow(w);
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 2) break;
+    if (hit >= 10 && hit <= 12) {
+      SelectRadioItem(d, 10, hit, &r.mode);
+    } else if (hit == 1) {
+      r.retries = ReadNumber(d, 5);
+      r.interval = ReadNumber(d, 7);
+      const SInt16 refused = CheckRetrySettings(&r);
+      if (refused == 0) {
+        ok = true;
+        break;
+      }
+      (void)ErrorDlog(kAutoConnectTexts, refused);
+      WriteNumber(d, refused == 1 ? 5 : 7, refused == 1 ? r.retries : r.interval, true);
+    }
+  }
+  DisposeDialog(d);
+  if (ok) StoreRetrySettings(r, doc, side);
+  return ok;
 }

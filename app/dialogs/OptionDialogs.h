@@ -18,3 +18,11 @@ Boolean ShowAliasOptions(DocWinInfo* doc, void (*multipleItemsAlert)() = nullptr
 // without a master side gets folder A as master). `windowUpdate`, when
 // given, brings the document window up to date after OK.
 Boolean ShowMoveOptions(DocWinInfo* doc, void (*windowUpdate)(DocWinInfo* doc) = nullptr);
+
+// The connection retries of disk A (side 1) or B (2), DLOG 501, centred on
+// `parent` when given. OK refuses a number of retries outside 0..20 (string
+// list 2210 item 1) and then an interval outside 1..3600 (item 2): the
+// number is clamped, written back and selected, and the dialog stays open.
+// True once both are valid and stored.
+Boolean GetRetrySettings(DocWinInfo* doc, SInt16 side, const HFSUniStr255& volumeName,
+                         WindowRef parent = nullptr);

@@ -7,6 +7,7 @@
 #include "FolderFilter.h"
 #include "OptionDialogs.h"
 #include "OptionSettings.h"
+#include "ScanOptions.h"
 #include "Utility.h"
 #include "VerifyOptions.h"
 
@@ -126,7 +127,7 @@ void RunItem(DocWinInfo* doc, MenuItemIndex item) {
     case 8: (void)EditDocumentFileFilter(doc, true); break;
     case 10: (void)EditDocumentFolderFilter(doc, false); break;
     case 11: (void)EditDocumentFolderFilter(doc, true); break;
-    case 13: RunDialog(doc, gOptionsServices.fastScan); break;
+    case 13: RunDialog(doc, gOptionsServices.fastScan ? gOptionsServices.fastScan : ShowFastScanOptions); break;
     case 14: RunDialog(doc, gOptionsServices.compare); break;
     case 15: RunAsRootItem(doc); break;
     case 16: CheckBoxItem(doc, kAccessCheckDLOG, &doc->scanOption8); break;

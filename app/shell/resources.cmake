@@ -20,6 +20,7 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 165 ConflictOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 177 Aliases ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 186 Move ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 501 Retries ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   # The preferences window, the recent documents and the About window.
   tnib 910 GeneralPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/GeneralPrefs.nib
   tnib 911 Defaults ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/Defaults.nib

@@ -11,6 +11,7 @@
 #include "CarbonEvents.h"
 #include "Controls.h"
 #include "Dialogs.h"
+#include "FilterDialogUtils.h"
 #include "DocDefaults.h"
 #include "FileBasics.h"
 #include "OptionDialogs.h"
@@ -413,4 +414,52 @@ TEST_F(AttributeOptionsTest, FileAllocationTakesTypedCountsAndKeepsAnEmptyOne) {
   doc_->windowKind = kLogWindowKind;
   ShowFileAllocOptions(doc_);
   EXPECT_EQ(12000u, doc_->lastFileArrayAllocSize);
+}
+
+// Retries of 25 are refused with item 1 and become 20; then an interval of
+// 0 with item 2 and becomes 1; only then are the three values stored.
+TEST_F(AttributeOptionsTest, OutOfRangeRetrySettingsAreRefusedAndClamped) {
+  std::vector<std::string> messages;
+  std::vector<std::string> fields;
+  auto field = [](DialogItemIndex item) {
+    ControlRef c = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), item, &c);
+    return GetControlTextUTF8(c);
+  };
+  auto readAlert = [&](UIDriver& d) {
+    DialogRef alert = GetDialogFromWindow(UIDriver::FindWindowNamed("StandardAlert"));
+    messages.push_back(GetDialogItemShownText(alert, 5));
+    d.PressKey('\r');
+  };
+  HFSUniStr255 volume{};
+  UTF8ToUni("Server Disk", &volume);
+  UIDriver driver;
+  driver.When("Retries", [&](UIDriver&) {
+    fields.push_back(field(7));  // a stored interval of 0 shows 5
+    ControlRef c = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 5, &c);
+    SetControlTextUTF8(c, "25");
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 7, &c);
+    SetControlTextUTF8(c, "0");
+  });
+  driver.When("Retries", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Retries", 1)); });
+  driver.When("StandardAlert", readAlert);
+  driver.When("Retries", [&](UIDriver& d) {
+    fields.push_back(field(5));
+    EXPECT_EQ(noErr, d.ClickItem("Retries", 1));
+  });
+  driver.When("StandardAlert", readAlert);
+  driver.When("Retries", [&](UIDriver& d) {
+    fields.push_back(field(7));
+    EXPECT_EQ(noErr, d.ClickItem("Retries", 1));
+  });
+  doc_->connectLongB = 0;
+  EXPECT_TRUE(GetRetrySettings(doc_, 2, volume));
+  EXPECT_EQ((std::vector<std::string>{"The number of retries must lie between 0 and 20.",
+                                      "The seconds between tries must lie between 1 and 3600."}),
+            messages);
+  EXPECT_EQ((std::vector<std::string>{"5", "20", "1"}), fields);
+  EXPECT_EQ(20, doc_->connectWord2B);
+  EXPECT_EQ(1u, doc_->connectLongB);
+  EXPECT_EQ(1, doc_->connectWord1B);
 }
