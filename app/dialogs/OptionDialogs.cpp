@@ -10,6 +10,7 @@
 #include "FilterDialogUtils.h"
 #include "MacWindows.h"
 #include "OptionSettings.h"
+#include "QuickDraw.h"
 #include "Utility.h"
 #include "WindowPositions.h"
 
@@ -21,6 +22,10 @@ enum : SInt16 {
   kMoveDLOG = 186,
   kAliasHelp = 10520,
   kRetryDLOG = 501,
+  kCompareDLOG = 195,
+  kClockDLOG = 196,
+  kLargeOffsetDLOG = 197,
+  kClockTexts = 196,
   kAutoConnectTexts = 2210,
 };
 
@@ -210,5 +215,148 @@ Boolean GetRetrySettings(DocWinInfo* doc, SInt16 side, const HFSUniStr255& volum
   }
   DisposeDialog(d);
   if (ok) StoreRetrySettings(r, doc, side);
+  return ok;
+}
+
+namespace option_dialogs {
+
+std::string Replace(std::string text, const char* key, const std::string& value) {
+  const size_t at = text.find(key);
+  if (at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+// "Folder ... on the disk ..." for one side, from string list 196.
+std::string DiskText(const HFSUniStr255& volume, const HFSUniStr255& folder, bool wholeDisk) {
+  std::string text = IndString(kClockTexts, wholeDisk ? 2 : 1);
+  text = Replace(text, "^0", UniToUTF8(volume));
+  return Replace(text, "^1", UniToUTF8(folder));
+}
+
+void SetItemText(DialogRef d, DialogItemIndex item, const std::string& text) {
+  ControlRef c = nullptr;
+  if (GetDialogItemAsControl(d, item, &c) == noErr && c != nullptr) SetControlTextUTF8(c, text);
+}
+
+std::string ItemText(DialogRef d, DialogItemIndex item) {
+  ControlRef c = nullptr;
+  if (GetDialogItemAsControl(d, item, &c) != noErr || c == nullptr) return std::string();
+  return GetControlTextUTF8(c);
+}
+
+void ShowCompareEnabling(DialogRef d, const CompareOptions& o, const DocWinInfo* doc) {
+  for (DialogItemIndex i : {4, 5, 6, 9, 11, 20}) SetDialogItemEnabled(d, i, CompareItemEnabled(o, doc, SInt16(i)));
+}
+
+// Item 22's allowance; a negative one is rewritten positive with a beep.
+SInt32 ReadAllowanceItem(DialogRef d) {
+  bool corrected = false;
+  const SInt32 value = ReadAllowance(ItemText(d, 22), &corrected);
+  if (corrected) {
+    SetItemText(d, 22, std::to_string(value));
+    SysBeep(5);
+  }
+  return value;
+}
+
+}  // namespace option_dialogs
+
+Boolean ShowClockOffsetsDialog(DialogRef parent, DocWinInfo* doc, SInt16 mode) {
+  using namespace option_dialogs;
+  if (mode != 1) return false;
+  const SInt32 startA = SInt32(doc->compareValue1), startB = SInt32(doc->compareValue2);
+  DialogRef d = OpenDialog(kClockDLOG);
+  if (d == nullptr) return false;
+  SetItemText(d, 4, DiskText(doc->volumeUniNameA, doc->folderUniNameA, doc->folderAIsVolume != 0));
+  SetItemText(d, 10, DiskText(doc->volumeUniNameB, doc->folderUniNameB, doc->folderBIsVolume != 0));
+  SetItemText(d, 6, std::to_string(startA));
+  SetItemText(d, 12, std::to_string(startB));
+  SelectDialogItemText(d, 6, 0, 32767);
+  WindowRef w = GetDialogWindow(d);
+  if (parent != nullptr) (void)RepositionWindow(w, GetDialogWindow(parent), kWindowCenterOnParentWindow);
+  ShowWindow(w);
+  SelectWindow(w);
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 2) break;
+    if (hit != 1) continue;
+    const SInt32 a = ReadNumber(d, 6), b = ReadNumber(d, 12);
+    if (ClockOffsetsNeedConfirmation(startA, startB, a, b) && ModalDlog(kLargeOffsetDLOG) != 1) continue;
+    doc->compareValue1 = UInt32(a);
+    doc->compareValue2 = UInt32(b);
+    ok = true;
+    break;
+  }
+  DisposeDialog(d);
+  return ok;
+}
+
+Boolean ShowCompareOptions(DocWinInfo* doc) {
+  using namespace option_dialogs;
+  static const SInt16 kHelpTexts[][2] = {{8, 11100}, {10, 11101}, {12, 11102}, {14, 11103},
+                                         {16, 11104}, {19, 11107}, {21, 11108}};
+  CompareOptions o = LoadCompareOptions(doc);
+  // The clock-offset dialog stores its offsets at once; Cancel here puts
+  // them back, so that Cancel leaves the document as it was.
+  const UInt32 offsetA = doc->compareValue1, offsetB = doc->compareValue2;
+  DialogRef d = OpenDialog(kCompareDLOG);
+  if (d == nullptr) return false;
+  for (const auto& help : kHelpTexts) SetDialogItemHelpIcon(d, DialogItemIndex(help[0]));
+  SetRadioGroup(d, 4, o.dateRule);
+  SetDialogItemCheck(d, 6, o.allowDateDifference);
+  SetDialogItemCheck(d, 18, o.altRule);
+  SetDialogItemCheck(d, 9, o.forkSizes);
+  SetDialogItemCheck(d, 11, o.ckid);
+  SetDialogItemCheck(d, 13, o.useClockOffsets);
+  SetDialogItemCheck(d, 20, o.typeCreator);
+  SetItemText(d, 22, std::to_string(o.allowedSeconds));
+  ShowCompareEnabling(d, o, doc);
+  ShowDialogAtSavedPosition(d, FourCC("Comp"));
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 2) break;
+    if (hit == 1) {
+      o.allowedSeconds = ReadAllowanceItem(d);
+      ok = true;
+      break;
+    }
+    switch (hit) {
+      case 4:
+      case 5: SelectRadioItem(d, 4, hit, &o.dateRule); break;
+      case 6: o.allowDateDifference ^= 1; SetDialogItemCheck(d, 6, o.allowDateDifference); break;
+      case 9: o.forkSizes ^= 1; SetDialogItemCheck(d, 9, o.forkSizes); break;
+      case 11: o.ckid ^= 1; SetDialogItemCheck(d, 11, o.ckid); break;
+      case 13: o.useClockOffsets ^= 1; SetDialogItemCheck(d, 13, o.useClockOffsets); break;
+      case 20: o.typeCreator ^= 1; SetDialogItemCheck(d, 20, o.typeCreator); break;
+      case 18:
+        o.altRule ^= 1;
+        SetDialogItemCheck(d, 18, o.altRule);
+        ShowCompareEnabling(d, o, doc);
+        break;
+      case 15:
+        if (ShowClockOffsetsDialog(d, doc, 1)) {
+          StoreClockOffsets(SInt32(doc->compareValue1), SInt32(doc->compareValue2), &o, doc);
+          SetDialogItemCheck(d, 13, o.useClockOffsets);
+        }
+        break;
+      case 22: (void)ReadAllowanceItem(d); break;
+      default:
+        for (const auto& help : kHelpTexts)
+          if (help[0] == hit) ShowHelpDialog(help[1]);
+        break;
+    }
+  }
+  SaveDialogPosition(d, FourCC("Comp"));
+  DisposeDialog(d);
+  if (ok) {
+    StoreCompareOptions(o, doc);
+  } else {
+    doc->compareValue1 = offsetA;
+    doc->compareValue2 = offsetB;
+  }
   return ok;
 }

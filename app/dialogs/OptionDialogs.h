@@ -26,3 +26,13 @@ Boolean ShowMoveOptions(DocWinInfo* doc, void (*windowUpdate)(DocWinInfo* doc) =
 // True once both are valid and stored.
 Boolean GetRetrySettings(DocWinInfo* doc, SInt16 side, const HFSUniStr255& volumeName,
                          WindowRef parent = nullptr);
+
+// The compare options, DLOG 195: true for OK (the seven switches and the
+// allowance stored, docModified set). A negative allowance is turned
+// positive, rewritten and beeped. Button 15 runs the clock offsets.
+Boolean ShowCompareOptions(DocWinInfo* doc);
+// The clock offsets of the two disks in hours, DLOG 196 over `parent`
+// (mode 1, offsets kept in the document): OK with either offset changed and
+// outside -24..24 asks with DLOG 197, whose answers but the first keep the
+// dialog open. True for OK (both offsets stored).
+Boolean ShowClockOffsetsDialog(DialogRef parent, DocWinInfo* doc, SInt16 mode);

@@ -128,7 +128,7 @@ void RunItem(DocWinInfo* doc, MenuItemIndex item) {
     case 10: (void)EditDocumentFolderFilter(doc, false); break;
     case 11: (void)EditDocumentFolderFilter(doc, true); break;
     case 13: RunDialog(doc, gOptionsServices.fastScan ? gOptionsServices.fastScan : ShowFastScanOptions); break;
-    case 14: RunDialog(doc, gOptionsServices.compare); break;
+    case 14: RunDialog(doc, gOptionsServices.compare ? gOptionsServices.compare : ShowCompareOptions); break;
     case 15: RunAsRootItem(doc); break;
     case 16: CheckBoxItem(doc, kAccessCheckDLOG, &doc->scanOption8); break;
     case 17: Toggle(doc, 17, &doc->scanOption1); break;

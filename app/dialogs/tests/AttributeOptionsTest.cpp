@@ -11,6 +11,7 @@
 #include "CarbonEvents.h"
 #include "Controls.h"
 #include "Dialogs.h"
+#include "QuickDraw.h"
 #include "FilterDialogUtils.h"
 #include "DocDefaults.h"
 #include "FileBasics.h"
@@ -462,4 +463,79 @@ TEST_F(AttributeOptionsTest, OutOfRangeRetrySettingsAreRefusedAndClamped) {
   EXPECT_EQ(20, doc_->connectWord2B);
   EXPECT_EQ(1u, doc_->connectLongB);
   EXPECT_EQ(1, doc_->connectWord1B);
+}
+
+namespace attribute_options_test {
+void SetItem(DialogItemIndex item, const std::string& text) {
+  ControlRef c = nullptr;
+  (void)GetDialogItemAsControl(GetCurrentModalDialog(), item, &c);
+  SetControlTextUTF8(c, text);
+}
+bool ItemChecked(DialogItemIndex item) {
+  ControlRef c = nullptr;
+  (void)GetDialogItemAsControl(GetCurrentModalDialog(), item, &c);
+  return GetControl32BitValue(c) != 0;
+}
+}  // namespace attribute_options_test
+
+TEST_F(AttributeOptionsTest, ANegativeAllowanceIsStoredPositiveWithABeep) {
+  int beeps = 0;
+  UIDriver driver;
+  driver.When("Compare Options", [&](UIDriver& d) {
+    SetItem(22, "-30");
+    beeps = GetBeepCount();
+    EXPECT_EQ(noErr, d.ClickItem("Compare Options", 1));
+  });
+  EXPECT_TRUE(ShowCompareOptions(doc_));
+  EXPECT_EQ(1, GetBeepCount() - beeps);
+  EXPECT_EQ(30u, doc_->compareLong);
+  EXPECT_EQ(1, doc_->docModified);
+}
+
+// An offset of 25 asks; "Change" keeps the clock dialog open with the typed
+// values; a non-zero offset then checks box 13 at once. Cancel of the
+// compare dialog puts the offsets back.
+TEST_F(AttributeOptionsTest, ClockOffsetsAskOutsideADayAndSwitchTheCorrectionOn) {
+  doc_->compareValue1 = doc_->compareValue2 = 0;
+  doc_->compareByte5 = 0;
+  std::string kept;
+  bool box13 = false;
+  int asked = 0;
+  UIDriver driver;
+  driver.When("Compare Options", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Compare Options", 15)); });
+  driver.When("Clock Offsets", [](UIDriver& d) {
+    SetItem(6, "25");
+    EXPECT_EQ(noErr, d.ClickItem("Clock Offsets", 1));
+  });
+  driver.When("Large Clock Offset", [&](UIDriver& d) {
+    ++asked;
+    EXPECT_EQ(noErr, d.ClickItem("Large Clock Offset", 2));
+  });
+  driver.When("Clock Offsets", [&](UIDriver& d) {
+    ControlRef c = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 6, &c);
+    kept = GetControlTextUTF8(c);
+    SetItem(6, "-3");
+    EXPECT_EQ(noErr, d.ClickItem("Clock Offsets", 1));
+  });
+  driver.When("Compare Options", [&](UIDriver& d) {
+    box13 = ItemChecked(13);
+    EXPECT_EQ(noErr, d.ClickItem("Compare Options", 2));
+  });
+  EXPECT_FALSE(ShowCompareOptions(doc_));
+  EXPECT_EQ(1, asked);
+  EXPECT_EQ("25", kept);
+  EXPECT_TRUE(box13);
+  EXPECT_EQ(0u, doc_->compareValue1);  // cancelled: put back
+  EXPECT_EQ(0, doc_->compareByte5);
+  // Offsets of 0 and 0 do not switch the correction on; OK keeps them.
+  driver.When("Compare Options", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Compare Options", 15)); });
+  driver.When("Clock Offsets", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Clock Offsets", 1)); });
+  driver.When("Compare Options", [&](UIDriver& d) {
+    box13 = ItemChecked(13);
+    EXPECT_EQ(noErr, d.ClickItem("Compare Options", 1));
+  });
+  EXPECT_TRUE(ShowCompareOptions(doc_));
+  EXPECT_FALSE(box13);
+  EXPECT_EQ(0, doc_->compareByte5);
 }
