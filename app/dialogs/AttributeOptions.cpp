@@ -138,7 +138,83 @@ void ShowPermissions(OptionWindow* w) {
   ShowPermsEnabling(w);
 }
 
+// --- PC compatibility ---
+
+ControlRef BoxOf(const OptionWindow* w, SInt32 id) {
+  ControlID cid{FourCC("mchk"), id};
+  ControlRef c = nullptr;
+  (void)GetControlByID(w->window, &cid, &c);
+  return c;
+}
+
+void ShowPCState(OptionWindow* w) {
+  ControlRef on = BoxOf(w, 4), keep = BoxOf(w, 6), note = BoxOf(w, 7);
+  const bool box4 = on != nullptr && GetControl32BitValue(on) != 0;
+  const bool box6 = keep != nullptr && GetControl32BitValue(keep) != 0;
+  for (SInt32 id : {5, 6})
+    if (ControlRef c = BoxOf(w, id)) (void)(box4 ? EnableControl(c) : DisableControl(c));
+  if (note != nullptr) (box4 && !box6) ? ShowControl(note) : HideControl(note);
+}
+
+void PCCommand(OptionWindow* w, UInt32 command) {
+  if (command == FourCC("chk4") || command == FourCC("chk6")) ShowPCState(w);
+}
+
 }  // namespace attribute_options
+
+Boolean ShowPCCompatibility(CheckBoxWindowInfo* info, const char* nib, const char* window) {
+  using namespace attribute_options;
+  info->result = 0;
+  OptionWindow w;
+  w.onCommand = PCCommand;
+  const OpenFailureLines lines{
+      nullptr, "PCCompat:ShowPCCompatibility: ERROR ^1 from 'CreateWindowFromNib' trying to get check box window.",
+      "PCCompat:ShowPCCompatibility: ERROR ^1 from 'InstallWindowEventHandler' installing check box window handler."};
+  if (!OpenOptionWindow(&w, window, lines, nib)) return false;
+  for (SInt32 i = 0; i < info->checkBoxCount; ++i) {
+    CheckBoxEntry& e = info->checkBoxes[i];
+    e.control = nullptr;
+    if (GetControlByID(w.window, &e.id, &e.control) != noErr || e.control == nullptr) continue;
+    SetControl32BitValue(e.control, e.initial);
+    e.result = e.initial;
+  }
+  for (SInt32 i = 0; i < info->textCount; ++i) {
+    CheckBoxTextEntry& t = info->texts[i];
+    t.control = nullptr;
+    if (GetControlByID(w.window, &t.id, &t.control) != noErr || t.control == nullptr) continue;
+    if (t.index == 0) {
+      bool found = false;
+      const std::string text = ResourceText(t.resID, &found);
+      if (found) SetControlTextUTF8(t.control, text);
+    } else {
+      Str255 item;
+      GetIndString(item, t.resID, t.index);
+      SetControlTextUTF8(t.control, std::string(reinterpret_cast<const char*>(item + 1), item[0]));
+    }
+  }
+  if (std::string(window) == "PC_Compat") ShowPCState(&w);
+  RunOptionWindow(&w, info->positionKey);
+  for (SInt32 i = 0; i < info->checkBoxCount; ++i) {
+    CheckBoxEntry& e = info->checkBoxes[i];
+    if (e.control != nullptr) e.result = GetControl32BitValue(e.control) != 0;
+    e.control = nullptr;
+  }
+  for (SInt32 i = 0; i < info->textCount; ++i) info->texts[i].control = nullptr;
+  DisposeWindow(w.window);
+  info->result = w.ok ? 1 : 0;
+  return info->result;
+}
+
+Boolean EditPCCompatibility(DocWinInfo* doc) {
+  const PCCompatOptions o = LoadPCCompat(doc);
+  CheckBoxEntry boxes[3] = {{o.on, 0, {FourCC("mchk"), 4}, nullptr},
+                            {o.noResourceForkCopy, 0, {FourCC("mchk"), 5}, nullptr},
+                            {o.noResourceForkReplace, 0, {FourCC("mchk"), 6}, nullptr}};
+  CheckBoxWindowInfo info{0, 3, boxes, 0, nullptr, FourCC("PCom")};
+  if (!ShowPCCompatibility(&info, "SyncRsrc", "PC_Compat")) return false;
+  StorePCCompat(PCCompatOptions{boxes[0].result, boxes[1].result, boxes[2].result}, doc);
+  return true;
+}
 
 Boolean GetExtAttrOptions(DocWinInfo* doc) {
   using namespace attribute_options;

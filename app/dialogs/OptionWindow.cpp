@@ -53,9 +53,11 @@ void SetOptionEnabled(const OptionWindow* w, SInt32 id, bool enabled) {
 
 // Makes window `name` of "SyncRsrc"; false (logged) when the nib, the
 // window or the handler cannot be had.
-bool OpenOptionWindow(OptionWindow* w, const char* name, const OpenFailureLines& lines) {
+bool OpenOptionWindow(OptionWindow* w, const char* name, const OpenFailureLines& lines, const char* nibName) {
   IBNibRef nib = nullptr;
-  OSStatus err = CreateNibReference(CFSTR("SyncRsrc"), &nib);
+  CFStringRef nibString = CFStringCreateWithCString(nullptr, nibName, kCFStringEncodingUTF8);
+  OSStatus err = CreateNibReference(nibString, &nib);
+  if (nibString != nullptr) CFRelease(nibString);
   if (err != noErr) {
     if (lines.nib != nullptr) LogMessage(kLogClassError, lines.nib, err);
     return false;

@@ -32,9 +32,10 @@ struct OpenFailureLines {
 void SetOptionValue(const OptionWindow* w, SInt32 id, SInt32 value);
 void SetOptionEnabled(const OptionWindow* w, SInt32 id, bool enabled);
 
-// Makes window `name` of "SyncRsrc" with its handler; false (logged) when
+// Makes window `name` of `nib` with its handler; false (logged) when
 // the nib, the window or the handler cannot be had.
-[[nodiscard]] bool OpenOptionWindow(OptionWindow* w, const char* name, const OpenFailureLines& lines);
+[[nodiscard]] bool OpenOptionWindow(OptionWindow* w, const char* name, const OpenFailureLines& lines,
+                                    const char* nib = "SyncRsrc");
 // Shows the window at its saved position, runs it to its end and stores
 // the position; with a `parent`, centred on it and nothing stored.
 void RunOptionWindow(OptionWindow* w, OSType key, WindowRef parent = nullptr);

@@ -136,7 +136,7 @@ void RunItem(DocWinInfo* doc, MenuItemIndex item) {
     case 19: CheckBoxItem(doc, kScanToggle19DLOG, &doc->scanOption3); break;
     case 20: Toggle(doc, 20, &doc->syncDeletedFiles); break;
     case 21: CheckBoxItem(doc, kCopyPermsToggleDLOG, &doc->scanOption4); break;
-    case 22: RunDialog(doc, gOptionsServices.pcCompat); break;
+    case 22: RunDialog(doc, gOptionsServices.pcCompat ? gOptionsServices.pcCompat : EditPCCompatibility); break;
     case 23: (gOptionsServices.permissions ? gOptionsServices.permissions : GetPermissions)(doc); break;
     case 24: RunDialog(doc, gOptionsServices.extAttrs ? gOptionsServices.extAttrs : GetExtAttrOptions); break;
     case 25: RunDialog(doc, gOptionsServices.acls ? gOptionsServices.acls : GetACLOptions); break;

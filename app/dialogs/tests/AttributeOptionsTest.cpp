@@ -539,3 +539,33 @@ TEST_F(AttributeOptionsTest, ClockOffsetsAskOutsideADayAndSwitchTheCorrectionOn)
   EXPECT_FALSE(box13);
   EXPECT_EQ(0, doc_->compareByte5);
 }
+
+// A document never opened in the PC dialog shows off, on, on; the note shows
+// only while box 4 is on and box 6 off; OK stores and marks them as set.
+TEST_F(AttributeOptionsTest, ANeverSetPCDialogOpensOffOnOnAndStoresAsSet) {
+  doc_->pcCompat1 = 0;
+  SInt32 values[3] = {};
+  bool box5Enabled = true, noteAfter = false;
+  UIDriver driver;
+  driver.When("PC_Compat", [&](UIDriver& d) {
+    for (int i = 0; i < 3; ++i) values[i] = GetControl32BitValue(Control("PC_Compat", FourCC("mchk"), 4 + i));
+    box5Enabled = IsControlEnabled(Control("PC_Compat", FourCC("mchk"), 5));
+    EXPECT_EQ(noErr, d.Click("PC_Compat", ControlID{FourCC("mchk"), 4}));
+  });
+  driver.When("PC_Compat", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("PC_Compat", ControlID{FourCC("mchk"), 6})); });
+  driver.When("PC_Compat", [&](UIDriver& d) {
+    noteAfter = IsControlVisible(Control("PC_Compat", FourCC("mchk"), 7));
+    EXPECT_EQ(noErr, d.Click("PC_Compat", ControlID{FourCC("mchk"), 1}));
+  });
+  EXPECT_TRUE(EditPCCompatibility(doc_));
+  EXPECT_EQ(0, values[0]);
+  EXPECT_EQ(1, values[1]);
+  EXPECT_EQ(1, values[2]);
+  EXPECT_FALSE(box5Enabled);
+  EXPECT_TRUE(noteAfter);
+  EXPECT_EQ(1, doc_->pcCompat1);
+  EXPECT_EQ(1, doc_->pcCompat2);
+  EXPECT_EQ(1, doc_->pcCompat3);
+  EXPECT_EQ(0, doc_->pcCompat4);
+  EXPECT_EQ(1, doc_->docModified);
+}
