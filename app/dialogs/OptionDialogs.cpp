@@ -8,6 +8,7 @@
 #include "DialogHelpers.h"
 #include "Dialogs.h"
 #include "FilterDialogUtils.h"
+#include "MacMemory.h"
 #include "MacWindows.h"
 #include "OptionSettings.h"
 #include "QuickDraw.h"
@@ -26,6 +27,8 @@ enum : SInt16 {
   kClockDLOG = 196,
   kLargeOffsetDLOG = 197,
   kClockTexts = 196,
+  kCompletionDLOG = 153,
+  kCompletionHelp = 10530,
   kAutoConnectTexts = 2210,
 };
 
@@ -359,4 +362,120 @@ Boolean ShowCompareOptions(DocWinInfo* doc) {
     doc->compareValue2 = offsetB;
   }
   return ok;
+}
+
+namespace option_dialogs {
+
+struct CompletionItem {
+  DialogItemIndex item;
+  UInt16 bit;
+};
+constexpr CompletionItem kEjectItems[] = {{9, kEjectA},          {10, kEjectB},          {16, kEjectAIfMounted},
+                                          {17, kEjectBIfMounted}, {19, kForceUnmountA}, {20, kForceUnmountB}};
+
+// The eject title of one disk: the box's own title when the disk said it
+// is ejectable, else item 12's; "^A" becomes the volume's name.
+void SetEjectTitle(DialogRef d, DialogItemIndex item, bool ejectable, ConstStr255Param volume) {
+  ControlRef box = nullptr;
+  if (GetDialogItemAsControl(d, item, &box) != noErr || box == nullptr) return;
+  std::string title;
+  if (ejectable) {
+    Str255 t;
+    GetControlTitle(box, t);
+    title.assign(reinterpret_cast<const char*>(t + 1), t[0]);
+  } else {
+    title = ItemText(d, 12);
+  }
+  const size_t at = title.find("^A");
+  if (at != std::string::npos)
+    title.replace(at, 2, std::string(reinterpret_cast<const char*>(volume + 1), volume[0]));
+  SetControlTextUTF8(box, title);
+}
+
+void ShowCompletion(DialogRef d, const CompletionOptions& o) {
+  for (DialogItemIndex i = 5; i <= 8; ++i) SetDialogItemEnabled(d, i, o.actionOn != 0);
+  SetDialogItemCheck(d, 13, o.openAfterRun);
+  SetDialogItemCheck(d, 15, o.startDocument);
+  SetDialogItemEnabled(d, 15, o.openAfterRun != 0 && o.isDocument != 0);
+  SetItemText(d, 23, o.openAfterRun != 0 && o.fileName.length != 0 ? UniToUTF8(o.fileName) : std::string());
+}
+
+}  // namespace option_dialogs
+
+Boolean GetCompletionOptions(DocWinInfo* doc, ChooseAfterRunFileProc choose) {
+  using namespace option_dialogs;
+  CompletionOptions o = LoadCompletionOptions(doc);
+  Handle alias = doc->openFileAlias;
+  if (alias != nullptr && HandToHand(&alias) != noErr) alias = nullptr;
+  DialogRef d = OpenDialog(kCompletionDLOG);
+  if (d == nullptr) {
+    if (alias != nullptr) DisposeHandle(alias);
+    return false;
+  }
+  HideDialogItem(d, 8);
+  SetEjectTitle(d, 9, doc->ejectVolumeA != 0, doc->volumeNameA);
+  SetEjectTitle(d, 10, doc->ejectVolumeB != 0, doc->volumeNameB);
+  if (o.sameVolume)
+    for (DialogItemIndex i : {10, 17, 20, 22}) HideDialogItem(d, i);
+  for (DialogItemIndex i : {21, 22}) SetDialogItemHelpIcon(d, i);
+  SetDialogItemCheck(d, 4, o.actionOn);
+  SetRadioGroup(d, 5, o.action);
+  for (const CompletionItem& e : kEjectItems) SetDialogItemCheck(d, e.item, (o.ejectBits & e.bit) != 0);
+  SetDialogItemCheck(d, 18, o.showRunComplete);
+  ShowCompletion(d, o);
+  ShowDialogAtSavedPosition(d, FourCC("Comp"));
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 1 || hit == 2) {
+      ok = hit == 1;
+      break;
+    }
+    if (hit == 4) {
+      o.actionOn ^= 1;
+      SetDialogItemCheck(d, 4, o.actionOn);
+      ShowCompletion(d, o);
+    } else if (hit >= 5 && hit <= 8) {
+      SelectRadioItem(d, 5, hit, &o.action);
+    } else if (hit == 13) {
+      o.openAfterRun ^= 1;
+      ShowCompletion(d, o);
+    } else if (hit == 15) {
+      o.startDocument ^= 1;
+      SetDialogItemCheck(d, 15, o.startDocument);
+    } else if (hit == 18) {
+      o.showRunComplete ^= 1;
+      SetDialogItemCheck(d, 18, o.showRunComplete);
+    } else if (hit == 14) {
+      OSType type = 0;
+      HFSUniStr255 name{};
+      Handle chosen = nullptr;
+      if (choose != nullptr && choose(&type, &name, &chosen)) {
+        if (alias != nullptr) DisposeHandle(alias);
+        alias = chosen;
+        NoteChosenAfterRunFile(&o, type, name);
+        o.openAfterRun = 1;
+        ShowCompletion(d, o);
+      }
+    } else if (hit == 21 || hit == 22) {
+      ShowHelpDialog(kCompletionHelp);
+    } else {
+      for (const CompletionItem& e : kEjectItems)
+        if (e.item == hit) {
+          o.ejectBits ^= e.bit;
+          SetDialogItemCheck(d, hit, (o.ejectBits & e.bit) != 0);
+        }
+    }
+  }
+  SaveDialogPosition(d, FourCC("Comp"));
+  DisposeDialog(d);
+  if (!ok) {
+    if (alias != nullptr) DisposeHandle(alias);
+    return false;
+  }
+  StoreCompletionOptions(o, doc);
+  if (doc->openFileAlias != nullptr && doc->openFileAlias != alias) DisposeHandle(doc->openFileAlias);
+  doc->openFileAlias = alias;
+  return true;
 }

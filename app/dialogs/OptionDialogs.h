@@ -36,3 +36,13 @@ Boolean ShowCompareOptions(DocWinInfo* doc);
 // outside -24..24 asks with DLOG 197, whose answers but the first keep the
 // dialog open. True for OK (both offsets stored).
 Boolean ShowClockOffsetsDialog(DialogRef parent, DocWinInfo* doc, SInt16 mode);
+
+// The file the completion dialog's Choose button picked: its Finder type,
+// its name and its alias (owned by the caller). False when none was chosen.
+using ChooseAfterRunFileProc = bool (*)(OSType* fileType, HFSUniStr255* name, Handle* alias);
+// The completion options, DLOG 153: true for OK (every value written back,
+// ejectFlags rebuilt from its six bits, the alias of the chosen file taking
+// the place of the document's). Folders on one volume hide the B column
+// and drop its eject bit. `choose` runs the Choose button (none: it does
+// nothing).
+Boolean GetCompletionOptions(DocWinInfo* doc, ChooseAfterRunFileProc choose = nullptr);

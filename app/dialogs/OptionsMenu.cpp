@@ -113,6 +113,7 @@ void RunAsRootItem(DocWinInfo* doc) {
 
 // The dialogs of this library, where the application installed no other.
 Boolean ConflictsItem(DocWinInfo* doc) { return ShowConflictOptions(doc); }
+Boolean CompletionDialogItem(DocWinInfo* doc) { return GetCompletionOptions(doc, gOptionsServices.chooseAfterRunFile); }
 Boolean MoveItem(DocWinInfo* doc) { return ShowMoveOptions(doc, gOptionsServices.afterMove); }
 Boolean AliasesItem(DocWinInfo* doc) { return ShowAliasOptions(doc, gOptionsServices.multipleItemsInUseAlert); }
 
@@ -121,7 +122,7 @@ void RunItem(DocWinInfo* doc, MenuItemIndex item) {
     case 1: RunDialog(doc, gOptionsServices.wakeupOptions); break;
     case 2: RunDialog(doc, gOptionsServices.autoConnect); break;
     case 3: RunDialog(doc, gOptionsServices.startOptions); break;
-    case 4: RunDialog(doc, gOptionsServices.completion); break;
+    case 4: RunDialog(doc, gOptionsServices.completion ? gOptionsServices.completion : CompletionDialogItem); break;
     case 5: RunDialog(doc, gOptionsServices.conflicts ? gOptionsServices.conflicts : ConflictsItem); break;
     case 7: (void)EditDocumentFileFilter(doc, false); break;
     case 8: (void)EditDocumentFileFilter(doc, true); break;

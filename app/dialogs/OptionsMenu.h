@@ -7,7 +7,7 @@
 // that need the person (authentication, the document window's upkeep), are
 // reached through OptionsMenuServices, installed once at start-up; an unset
 // entry leaves its item doing nothing, except for the dialogs this library
-// has (conflicts, fast scan, compare, PC compatibility, permissions, extended attributes, ACLs, move,
+// has (completion, conflicts, fast scan, compare, PC compatibility, permissions, extended attributes, ACLs, move,
 // verify, aliases), which it then runs itself.
 //
 // Main thread only.
@@ -16,6 +16,7 @@
 #include "DocWinInfo.h"
 #include "MacTypes.h"
 #include "Menus.h"
+#include "OptionDialogs.h"
 
 // Option-group masks (one per menu item that carries a diamond).
 enum : UInt32 {
@@ -74,6 +75,8 @@ struct OptionsMenuServices {
   Boolean (*authenticate)() = nullptr;
   // After run as root was switched on: the note of TEXT 2102 and 2103.
   void (*runAsRootNote)() = nullptr;
+  // The completion dialog's Choose button (a document or application).
+  ChooseAfterRunFileProc chooseAfterRunFile = nullptr;
   // After move mode was confirmed: the document window brought up to date.
   void (*afterMove)(DocWinInfo* doc) = nullptr;
   // Item 32 on a document that syncs its multiple-items list.

@@ -21,6 +21,7 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 177 Aliases ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 186 Move ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 501 Retries ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 153 Completion ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 195 CompareOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 196 ClockOffsets ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 197 LargeClockOffset ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg

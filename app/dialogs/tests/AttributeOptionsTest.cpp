@@ -569,3 +569,37 @@ TEST_F(AttributeOptionsTest, ANeverSetPCDialogOpensOffOnOnAndStoresAsSet) {
   EXPECT_EQ(0, doc_->pcCompat4);
   EXPECT_EQ(1, doc_->docModified);
 }
+
+// Folders on one volume: the B column is hidden and OK clears the eject-B
+// bit; a stored action of 5 opens as 1; the eject title names the volume.
+TEST_F(AttributeOptionsTest, CompletionOnOneVolumeHidesTheBColumnAndDropsItsBit) {
+  doc_->volumeIDA = doc_->volumeIDB = 42;
+  doc_->completionFlags = kEjectA | kEjectB;
+  doc_->afterRunAction = 5;
+  doc_->ejectVolumeA = 1;
+  static const UInt8 kName[] = "\x05" "Photo";
+  std::memcpy(doc_->volumeNameA, kName, sizeof kName);
+  bool bVisible = true;
+  SInt32 radio1 = 0;
+  std::string titleA;
+  UIDriver driver;
+  driver.When("When the Run Ends", [&](UIDriver& d) {
+    ControlRef c = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 10, &c);
+    bVisible = IsControlVisible(c);
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 5, &c);
+    radio1 = GetControl32BitValue(c);
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 9, &c);
+    titleA = GetControlTextUTF8(c);
+    EXPECT_EQ(noErr, d.ClickItem("When the Run Ends", 18));
+  });
+  driver.When("When the Run Ends", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("When the Run Ends", 1)); });
+  const UInt8 before = doc_->completionByte7;
+  EXPECT_TRUE(GetCompletionOptions(doc_));
+  EXPECT_FALSE(bVisible);
+  EXPECT_EQ(1, radio1);
+  EXPECT_EQ("Eject the disk Photo", titleA);
+  EXPECT_EQ(kEjectA, doc_->completionFlags);
+  EXPECT_EQ(1, doc_->afterRunAction);
+  EXPECT_EQ(before ? 0 : 1, doc_->completionByte7);
+}
