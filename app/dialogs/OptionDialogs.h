@@ -6,8 +6,10 @@
 // Main thread only.
 #pragma once
 
+#include "Dialogs.h"
 #include "DocWinInfo.h"
 #include "MacTypes.h"
+#include "MacWindows.h"
 
 // True for OK (the five conflict values stored).
 Boolean ShowConflictOptions(DocWinInfo* doc);
