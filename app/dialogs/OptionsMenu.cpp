@@ -77,7 +77,8 @@ const Group kGroups[] = {
 
 Boolean CheckBox(SInt16 dlogID, Boolean* value) {
   if (gOptionsServices.checkBox) return gOptionsServices.checkBox(dlogID, value);
-  return CheckBoxDlog(dlogID, value, nullptr) == 1;
+  Boolean dimmed = false;
+  return CheckBoxDlog(dlogID, value, &dimmed) == 1;
 }
 
 // A one-check-box item on `byte`: OK stores the box and marks the document.

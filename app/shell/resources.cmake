@@ -22,6 +22,10 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 186 Move ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 501 Retries ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 153 Completion ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 191 CopyPermissions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 192 RunAsRoot ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 208 ScanOption ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 209 AccessCheck ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 195 CompareOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 196 ClockOffsets ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 197 LargeClockOffset ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg

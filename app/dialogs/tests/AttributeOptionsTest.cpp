@@ -603,3 +603,18 @@ TEST_F(AttributeOptionsTest, CompletionOnOneVolumeHidesTheBColumnAndDropsItsBit)
   EXPECT_EQ(1, doc_->afterRunAction);
   EXPECT_EQ(before ? 0 : 1, doc_->completionByte7);
 }
+
+// The access-check item runs the shell's one-check-box dialog on DLOG 209.
+TEST_F(AttributeOptionsTest, TheAccessCheckItemStoresItsBoxOnOK) {
+  DocWinInfo* saved = gCurrentDoc;
+  gCurrentDoc = doc_;
+  SetOptionsMenuServices(OptionsMenuServices{});
+  doc_->scanOption8 = 0;
+  UIDriver driver;
+  driver.When("Access Check", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Access Check", 4)); });
+  driver.When("Access Check", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Access Check", 1)); });
+  DoOptionsMenu(16);
+  EXPECT_EQ(1, doc_->scanOption8);
+  EXPECT_EQ(1, doc_->docModified);
+  gCurrentDoc = saved;
+}
