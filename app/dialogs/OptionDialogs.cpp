@@ -1,11 +1,14 @@
 // The conflict, alias and move dialogs.
 #include "OptionDialogs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "CarbonEvents.h"
 #include "DialogHelpers.h"
+#include "DebugLog.h"
 #include "Dialogs.h"
 #include "FilterDialogUtils.h"
 #include "MacMemory.h"
@@ -477,5 +480,162 @@ Boolean GetCompletionOptions(DocWinInfo* doc, ChooseAfterRunFileProc choose) {
   StoreCompletionOptions(o, doc);
   if (doc->openFileAlias != nullptr && doc->openFileAlias != alias) DisposeHandle(doc->openFileAlias);
   doc->openFileAlias = alias;
+  return true;
+}
+
+namespace option_dialogs {
+
+// One side's half of the auto-connect dialog.
+struct ConnectSide {
+  DialogItemIndex box, name, userLabel, user, passwordLabel, password, retries, check;
+  bool server = false, local = false;
+  UInt8 connect = 0, mount = 0;
+  std::string volume;  // the quoted name
+};
+
+std::string PToString(ConstStr255Param p, size_t maximum) {
+  return std::string(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], maximum));
+}
+
+void StringToStr31(const std::string& text, UInt8* out) {
+  const size_t n = std::min<size_t>(text.size(), 31);
+  out[0] = UInt8(n);
+  std::memcpy(out + 1, text.data(), n);
+}
+
+// DLOG 502 and then 503 or 504: the password typed again against `kept`.
+void CheckPassword(DialogRef parent, const std::string& kept, const std::string& volume) {
+  DialogRef d = OpenDialog(502);
+  if (d == nullptr) return;
+  SetItemText(d, 6, volume);
+  WindowRef w = GetDialogWindow(d);
+  (void)RepositionWindow(w, GetDialogWindow(parent), kWindowCenterOnParentWindow);
+  ShowWindow(w);
+  SelectWindow(w);
+  DialogItemIndex hit = 0;
+  do ModalDialog(StandardModalFilter, &hit);
+  while (hit != 1 && hit != 2);
+  const std::string typed = ItemText(d, 5);
+  DisposeDialog(d);
+  if (hit != 1) return;
+  Str255 name;
+  name[0] = UInt8(std::min<size_t>(volume.size(), 255));
+  std::memcpy(name + 1, volume.data(), name[0]);
+  ParamText(name, nullptr, nullptr, nullptr);
+  (void)ModalDlog(typed == kept ? 503 : 504);
+}
+
+}  // namespace option_dialogs
+
+Boolean GetAutoConnectInfo(DocWinInfo* doc) {
+  using namespace option_dialogs;
+  ConnectSide a{3, 4, 5, 6, 7, 8, 15, 17};
+  ConnectSide b{9, 10, 11, 12, 13, 14, 16, 18};
+  a.server = doc->serverVolumeA != 0;
+  b.server = doc->serverVolumeB != 0;
+  a.local = !a.server;
+  b.local = !b.server;
+  a.connect = doc->autoConnectA;
+  b.connect = doc->autoConnectB;
+  a.mount = doc->mountVolumeA != 0 && doc->DiskADiskArbMountH != nullptr;
+  b.mount = doc->mountVolumeB != 0 && doc->DiskBDiskArbMountH != nullptr;
+  a.volume = "\"" + UniToUTF8(doc->volumeUniNameA) + "\"";
+  b.volume = "\"" + UniToUTF8(doc->volumeUniNameB) + "\"";
+  // The retry dialogs store at once; Cancel here puts their fields back.
+  const UInt16 savedRetry[4] = {doc->connectWord1A, doc->connectWord2A, doc->connectWord1B, doc->connectWord2B};
+  const UInt32 savedInterval[2] = {doc->connectLongA, doc->connectLongB};
+  DialogRef d = OpenDialog(500);
+  if (d == nullptr) return false;
+  const std::string userLabel = IndString(kAutoConnectTexts, 4), passwordLabel = IndString(kAutoConnectTexts, 5);
+  const bool sameVolume = doc->volumeIDA != 0 && doc->volumeIDA == doc->volumeIDB;
+  for (ConnectSide* s : {&a, &b}) {
+    const bool isA = s == &a;
+    SetItemText(d, s->userLabel, userLabel);
+    SetItemText(d, s->passwordLabel, passwordLabel);
+    SetItemText(d, s->user, PToString(isA ? doc->serverUserA : doc->serverUserB, 31));
+    SetItemText(d, s->password, PToString(isA ? doc->serverPasswordA : doc->serverPasswordB, 31));
+    SetItemText(d, s->name, s->volume);
+    if (s->server) {
+      SetDialogItemCheck(d, s->box, s->connect);
+      continue;
+    }
+    ControlRef box = nullptr;
+    if (GetDialogItemAsControl(d, s->box, &box) == noErr && box != nullptr)
+      SetControlTextUTF8(box, IndString(500, 1));
+    SetDialogItemCheck(d, s->box, s->mount);
+    LogMessage(kLogClassError, isA ? "AutoConnect:GetAutoConnectInfo: Disk A is local."
+                                   : "AutoConnect:GetAutoConnectInfo: Disk B is local.");
+    for (DialogItemIndex i : {s->userLabel, s->user, s->passwordLabel, s->password, s->retries, s->check})
+      HideDialogItem(d, i);
+    if ((isA ? doc->DiskADiskArbMountH : doc->DiskBDiskArbMountH) == nullptr) {
+      SetDialogItemEnabled(d, s->box, false);
+      LogMessage(kLogClassError,
+                 isA ? "AutoConnect:GetAutoConnectInfo: 'Automatically mount disk A' is disabled because "
+                       "'docWinInfo->DiskADiskArbMountH' is NULL."
+                     : "AutoConnect:GetAutoConnectInfo: 'Automatically mount disk B' is disabled because "
+                       "'docWinInfo->DiskBDiskArbMountH' is NULL.");
+    }
+  }
+  if (sameVolume) {
+    for (DialogItemIndex i : {9, 10, 11, 12, 13, 14, 16, 18}) HideDialogItem(d, i);
+    const Rect above = GetDialogItemRect(d, a.local ? 4 : 8);
+    const Rect ok = GetDialogItemRect(d, 1);
+    const SInt16 top = SInt16(above.bottom + 16);
+    for (DialogItemIndex i : {1, 2}) {
+      Rect r = GetDialogItemRect(d, i);
+      const SInt16 h = SInt16(r.bottom - r.top);
+      r.top = top;
+      r.bottom = SInt16(top + h);
+      SetDialogItemRect(d, i, &r);
+    }
+    WindowRef w = GetDialogWindow(d);
+    Rect content{};
+    (void)GetWindowBounds(w, kWindowContentRgn, &content);
+    const SInt16 shorter = SInt16(ok.top - top);
+    SizeWindow(w, SInt16(content.right - content.left), SInt16(content.bottom - content.top - shorter), true);
+  }
+  ShowDialogAtSavedPosition(d, FourCC("Auto"));
+  bool ok = false;
+  for (;;) {
+    DialogItemIndex hit = 0;
+    ModalDialog(StandardModalFilter, &hit);
+    if (hit == 1 || hit == 2) {
+      ok = hit == 1;
+      break;
+    }
+    for (ConnectSide* s : {&a, &b}) {
+      const bool isA = s == &a;
+      HFSUniStr255 volume = isA ? doc->volumeUniNameA : doc->volumeUniNameB;
+      if (hit == s->box) {
+        UInt8& flag = s->server ? s->connect : s->mount;
+        flag ^= 1;
+        SetDialogItemCheck(d, hit, flag);
+      } else if (hit == s->retries) {
+        (void)GetRetrySettings(doc, isA ? 1 : 2, volume, GetDialogWindow(d));
+      } else if (hit == s->check) {
+        CheckPassword(d, ItemText(d, s->password), s->volume);
+      }
+    }
+  }
+  std::string texts[4] = {ItemText(d, a.user), ItemText(d, a.password), ItemText(d, b.user), ItemText(d, b.password)};
+  SaveDialogPosition(d, FourCC("Auto"));
+  DisposeDialog(d);
+  if (!ok) {
+    doc->connectWord1A = savedRetry[0];
+    doc->connectWord2A = savedRetry[1];
+    doc->connectWord1B = savedRetry[2];
+    doc->connectWord2B = savedRetry[3];
+    doc->connectLongA = savedInterval[0];
+    doc->connectLongB = savedInterval[1];
+    return false;
+  }
+  doc->autoConnectA = a.connect;
+  doc->autoConnectB = b.connect;
+  doc->mountVolumeA = a.mount;
+  doc->mountVolumeB = b.mount;
+  StringToStr31(texts[0], doc->serverUserA);
+  StringToStr31(texts[1], doc->serverPasswordA);
+  StringToStr31(texts[2], doc->serverUserB);
+  StringToStr31(texts[3], doc->serverPasswordB);
   return true;
 }

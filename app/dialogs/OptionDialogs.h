@@ -48,3 +48,10 @@ using ChooseAfterRunFileProc = bool (*)(OSType* fileType, HFSUniStr255* name, Ha
 // and drop its eject bit. `choose` runs the Choose button (none: it does
 // nothing).
 Boolean GetCompletionOptions(DocWinInfo* doc, ChooseAfterRunFileProc choose = nullptr);
+
+// Automatic connection of disks A and B, DLOG 500: for a server volume
+// whether to connect, its user name, password and retries; for a local
+// disk whether to mount it (only with its mount information). Disks on one
+// volume show A's half alone. True for OK (the switches, names, passwords
+// and retries stored); Cancel leaves the document as it was.
+Boolean GetAutoConnectInfo(DocWinInfo* doc);

@@ -121,7 +121,7 @@ Boolean AliasesItem(DocWinInfo* doc) { return ShowAliasOptions(doc, gOptionsServ
 void RunItem(DocWinInfo* doc, MenuItemIndex item) {
   switch (item) {
     case 1: RunDialog(doc, gOptionsServices.wakeupOptions); break;
-    case 2: RunDialog(doc, gOptionsServices.autoConnect); break;
+    case 2: RunDialog(doc, gOptionsServices.autoConnect ? gOptionsServices.autoConnect : GetAutoConnectInfo); break;
     case 3: RunDialog(doc, gOptionsServices.startOptions); break;
     case 4: RunDialog(doc, gOptionsServices.completion ? gOptionsServices.completion : CompletionDialogItem); break;
     case 5: RunDialog(doc, gOptionsServices.conflicts ? gOptionsServices.conflicts : ConflictsItem); break;

@@ -7,7 +7,7 @@
 // that need the person (authentication, the document window's upkeep), are
 // reached through OptionsMenuServices, installed once at start-up; an unset
 // entry leaves its item doing nothing, except for the dialogs this library
-// has (completion, conflicts, fast scan, compare, PC compatibility, permissions, extended attributes, ACLs, move,
+// has (auto-connect, completion, conflicts, fast scan, compare, PC compatibility, permissions, extended attributes, ACLs, move,
 // verify, aliases), which it then runs itself.
 //
 // Main thread only.

@@ -618,3 +618,76 @@ TEST_F(AttributeOptionsTest, TheAccessCheckItemStoresItsBoxOnOK) {
   EXPECT_EQ(1, doc_->docModified);
   gCurrentDoc = saved;
 }
+
+namespace attribute_options_test {
+int AutoConnectHeight() {
+  Rect r{};
+  (void)GetWindowBounds(UIDriver::FindWindowNamed("Automatic Connection"), kWindowContentRgn, &r);
+  return r.bottom - r.top;
+}
+bool ItemVisible(DialogItemIndex item) {
+  ControlRef c = nullptr;
+  (void)GetDialogItemAsControl(GetCurrentModalDialog(), item, &c);
+  return IsControlVisible(c);
+}
+}  // namespace attribute_options_test
+
+// Both disks on one volume: B's half is hidden and the window is shorter;
+// a local disk without mount information has its box dimmed.
+TEST_F(AttributeOptionsTest, AutoConnectShowsOneHalfForOneVolumeAndDimsAnUnmountableDisk) {
+  doc_->serverVolumeA = doc_->serverVolumeB = 1;
+  doc_->volumeIDA = 7;
+  doc_->volumeIDB = 8;
+  int twoVolumes = 0, oneVolume = 0;
+  bool bVisible = false, bHidden = true, localDimmed = false;
+  UIDriver driver;
+  driver.When("Automatic Connection", [&](UIDriver& d) {
+    twoVolumes = AutoConnectHeight();
+    bVisible = ItemVisible(12);
+    EXPECT_EQ(noErr, d.ClickItem("Automatic Connection", 2));
+  });
+  EXPECT_FALSE(GetAutoConnectInfo(doc_));
+  doc_->volumeIDB = 7;
+  doc_->serverVolumeA = 0;  // a local disk, without mount information
+  driver.When("Automatic Connection", [&](UIDriver& d) {
+    oneVolume = AutoConnectHeight();
+    bHidden = !ItemVisible(12) && !ItemVisible(9);
+    ControlRef box = nullptr;
+    (void)GetDialogItemAsControl(GetCurrentModalDialog(), 3, &box);
+    localDimmed = GetControlHilite(box) == kControlInactivePart;
+    EXPECT_EQ(noErr, d.ClickItem("Automatic Connection", 2));
+  });
+  EXPECT_FALSE(GetAutoConnectInfo(doc_));
+  EXPECT_TRUE(bVisible);
+  EXPECT_TRUE(bHidden);
+  EXPECT_TRUE(localDimmed);
+  EXPECT_GT(twoVolumes, oneVolume);
+}
+
+// The stored password typed with its last character changed shows DLOG
+// 504; OK stores the switch, the user name and the password.
+TEST_F(AttributeOptionsTest, AMistypedPasswordShowsTheDifferenceAndOKStoresTheSettings) {
+  doc_->serverVolumeA = doc_->serverVolumeB = 1;
+  std::vector<std::string> answers;
+  UIDriver driver;
+  driver.When("Automatic Connection", [](UIDriver&) {
+    SetItem(6, "anna");
+    SetItem(8, "secret");
+  });
+  driver.When("Automatic Connection", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Automatic Connection", 3)); });
+  driver.When("Automatic Connection", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Automatic Connection", 17)); });
+  driver.When("Check Password", [](UIDriver& d) {
+    SetItem(5, "secreT");
+    EXPECT_EQ(noErr, d.ClickItem("Check Password", 1));
+  });
+  driver.When("Password Differs", [&](UIDriver& d) {
+    answers.push_back("differs");
+    EXPECT_EQ(noErr, d.ClickItem("Password Differs", 1));
+  });
+  driver.When("Automatic Connection", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Automatic Connection", 1)); });
+  EXPECT_TRUE(GetAutoConnectInfo(doc_));
+  EXPECT_EQ(std::vector<std::string>{"differs"}, answers);
+  EXPECT_EQ(1, doc_->autoConnectA);
+  EXPECT_EQ(std::string("\x04" "anna"), std::string(reinterpret_cast<const char*>(doc_->serverUserA), 5));
+  EXPECT_EQ(std::string("\x06" "secret"), std::string(reinterpret_cast<const char*>(doc_->serverPasswordA), 7));
+}
