@@ -21,6 +21,8 @@ option(TALVANE_THREADED_TESTS_ONLY
   "Build only the test files that run code on more than one thread (the ThreadSanitizer build)" OFF)
 
 set(TALVANE_THREADED_TEST_FILES
+  # talvane_dialogs: runs with the settings the option windows store.
+  OptionsRunTest.cpp
   # platform_core: retain and release, constant strings and date formatters
   # from many threads at once, and the per-thread memory error.
   ThreadsTest.cpp

@@ -11,7 +11,9 @@
 #include "FilterLists.h"
 #include "FormatUtils.h"
 #include "GeneralWindow.h"
+#include "HFSUniUtils.h"
 #include "MacMemory.h"
+#include "Resources.h"
 #include "Utility.h"
 
 namespace type_creator_picker {

@@ -13,6 +13,26 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 181 FolderName ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FolderFilter.dlg
   tnib 901 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcFilters.nib
   tnib 902 FileType ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FileType.nib
+  # The option windows of the Options menu.
+  tnib 920 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcOptions.nib
+  tnib 921 FastScan ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FastScan.nib
+  tnib 922 FFAlloc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FFAlloc.nib
+  DLOG 165 ConflictOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 177 Aliases ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 186 Move ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 500 AutoConnect ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 501 Retries ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 502 CheckPassword ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 503 PasswordMatches ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 504 PasswordDiffers ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 153 Completion ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 191 CopyPermissions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 192 RunAsRoot ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 208 ScanOption ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 209 AccessCheck ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 195 CompareOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 196 ClockOffsets ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 197 LargeClockOffset ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   # The preferences window, the recent documents and the About window.
   tnib 910 GeneralPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/GeneralPrefs.nib
   tnib 911 Defaults ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/Defaults.nib
@@ -28,7 +48,8 @@ set(TALVANE_DIALOG_TEXTS ${CMAKE_SOURCE_DIR}/app/dialogs/PrefsTexts.rdef)
 set(TALVANE_RESOURCES_DEFAULT_DEFINITIONS ${TALVANE_RESOURCES_DEFAULT_DEFINITIONS}
   ${CMAKE_SOURCE_DIR}/document/conflicts/ConflictTexts.rdef
   ${CMAKE_CURRENT_LIST_DIR}/nibs/PackageTexts.rdef
-  ${CMAKE_SOURCE_DIR}/app/dialogs/FilterTexts.rdef)
+  ${CMAKE_SOURCE_DIR}/app/dialogs/FilterTexts.rdef
+  ${CMAKE_SOURCE_DIR}/app/dialogs/OptionTexts.rdef)
 
 # talvane_toolkit_definitions(<rdef> <type> <id> <name> <file> [<type> <id> <name> <file> ...])
 #

@@ -123,6 +123,31 @@ OSErr RelocateItem(const ResolvedItem& item, const FolderFd& from, const std::st
   return noErr;
 }
 
+// A create that failed after its item was made takes the item away again,
+// so that a failed create leaves nothing behind: a folder only while it is
+// still empty, a file only while its name still names the file made (`made`,
+// from the new file's descriptor); a sidecar the failed set-up wrote goes
+// with it.
+void UndoCreate(const ResolvedItem& parent, const FolderFd& dir, const std::string& name,
+                const struct stat* made) {
+  if (made != nullptr) {
+    struct stat named {};
+    if (::fstatat(dir.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        made->st_dev != named.st_dev || made->st_ino != named.st_ino)
+      return;
+  }
+  const FolderChangeToken change = BeginFolderChange(parent.path);
+  const bool gone = gSysCalls.unlinkat(dir.fd(), name.c_str(), made ? 0 : AT_REMOVEDIR) == 0;
+  if (gone) (void)MetaDeleteSidecar(Join(parent.path, name).c_str());
+  EndFolderChange(change, gone ? std::string_view(name) : std::string_view(), {});
+}
+
+// Undoes the create of the file open on `fd` (see UndoCreate).
+void UndoCreateFile(const ResolvedItem& parent, const FolderFd& dir, const std::string& name, int fd) {
+  struct stat made {};
+  if (::fstat(fd, &made) == 0) UndoCreate(parent, dir, name, &made);
+}
+
 }  // namespace
 
 OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const UniChar* name,
@@ -142,13 +167,17 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   if (fd < 0) return openErr;
   if (!keep) {
     // Set up through its descriptor, as the folders are, then closed.
-    const OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec,
-                                   &item, change.noSidecars, fd);
-    if (gSysCalls.close(fd) != 0 && err == noErr) return LastErrno();
+    OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
+                             change.noSidecars, fd);
+    struct stat made {};
+    const bool known = ::fstat(fd, &made) == 0;
+    if (gSysCalls.close(fd) != 0 && err == noErr) err = LastErrno();
+    if (err != noErr && known) UndoCreate(parent, *dir, hostName, &made);
     return err;
   }
   if (OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
                                change.noSidecars, fd)) {
+    UndoCreateFile(parent, *dir, hostName, fd);
     (void)gSysCalls.close(fd);
     return err;
   }
@@ -173,11 +202,20 @@ OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
   // put in place of a folder above it later can take the changes elsewhere.
   const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return LastErrno();
+  if (fd < 0) {
+    const OSErr err = LastErrno();
+    UndoCreate(parent, *dir, hostName, nullptr);
+    return err;
+  }
   const OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec,
                                  &item, change.noSidecars, fd);
-  if (gSysCalls.close(fd) != 0 && err == noErr) return LastErrno();
-  if (err) return err;
+  // A read-only folder descriptor has nothing to write back: its close
+  // cannot fail the create.
+  (void)gSysCalls.close(fd);
+  if (err) {
+    UndoCreate(parent, *dir, hostName, nullptr);
+    return err;
+  }
   if (newDirID) *newDirID = item.nodeID;
   return noErr;
 }

@@ -1,5 +1,6 @@
 // The type/creator picker, its summary and the Add Name window.
 #include "AddName.h"
+#include "FileFilter2.h"
 #include "FilterDialogsFixture.h"
 #include "TypeCreator.h"
 

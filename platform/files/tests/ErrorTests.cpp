@@ -1,6 +1,7 @@
 // Failures map to the Mac codes the engine tests for, and lose nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "Files.h"
@@ -68,6 +69,47 @@ TEST_F(ErrorTest, FailuresMapToMacCodes) {
     fault.reset();
     EXPECT_EQ(ReadFile(sandbox.Path("/d/existing")), "keep me") << c.what;
     EXPECT_FALSE(Exists(sandbox.Path("/d/new"))) << c.what;
+  }
+}
+
+// A create that fails at any call after its item was made (its catalog
+// information set through the new item's descriptor) takes the item away
+// again: a failed create leaves nothing behind.
+TEST_F(ErrorTest, CreateThatFailsAtAnyCallLeavesNothing) {
+  FSCatalogInfo info{};
+  std::memcpy(info.finderInfo, "TEXTttxt", 8);
+  for (const bool folder : {false, true}) {
+    int failures = 0;
+    for (int n = 1;; ++n) {
+      const HFSUniStr255 name = Uni("made");
+      std::string failed;
+      OSErr got;
+      {
+        ScopedSysCallFault fault("*", ENOSPC, n, /*sticky=*/false);
+        got = folder ? FSCreateDirectoryUnicode(&dir, name.length, name.unicode, kFSCatInfoFinderInfo,
+                                                &info, nullptr, nullptr, nullptr)
+                     : FSCreateFileUnicode(&dir, name.length, name.unicode, kFSCatInfoFinderInfo, &info,
+                                           nullptr, nullptr);
+        failed = fault.Failed();
+      }
+      if (failed.empty()) {
+        EXPECT_EQ(got, noErr) << (folder ? "folder" : "file");
+        EXPECT_TRUE(Exists(sandbox.Path("/d/made")));
+        break;
+      }
+      if (got == noErr) {
+        // A call the layer may do without (a flag it only reads): the item is made.
+        FSRef made = RefOf(sandbox.Path("/d/made"));
+        ASSERT_EQ(FSDeleteObject(&made), noErr) << "call " << n << " (" << failed << ")";
+        continue;
+      }
+      ++failures;
+      EXPECT_FALSE(Exists(sandbox.Path("/d/made"))) << "call " << n << " (" << failed << ") left the item";
+      EXPECT_FALSE(Exists(sandbox.Path("/d/._made"))) << "call " << n << " (" << failed << ") left a sidecar";
+    }
+    EXPECT_GT(failures, 1) << (folder ? "folder" : "file");
+    FSRef made = RefOf(sandbox.Path("/d/made"));
+    ASSERT_EQ(FSDeleteObject(&made), noErr);
   }
 }
 
