@@ -1,6 +1,7 @@
 // The Talvane program.
 //
-//   Talvane [--machine-root=<folder>] [--resources=<file>] [--ui-script=<script>] [<document>...]
+//   Talvane [--machine-root=<folder>] [--resources=<file>] [--ui-script=<script>]
+//           [--headless] [--snapshot <folder>] [<document>...]
 //
 // Starts in the machine root the platform setting names, reads its resource
 // file ("Talvane.rsrc" beside the program unless --resources names one),
@@ -9,7 +10,9 @@
 // would open them. With --ui-script the script drives the application once it
 // has started (the toolkit's driver; "menus" prints the menu bar), and the
 // application quits after it. Runs and their sync-log lines are told on the
-// standard output.
+// standard output. With a display (DISPLAY set) the windows are shown on it
+// unless --headless is given; --snapshot writes each shown window's picture
+// as a PNG into the folder.
 #include <unistd.h>
 
 #include <climits>
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--resources=", 0) == 0) resources = OptionValue(arg, "--resources");
     else if (arg.rfind("--ui-script=", 0) == 0) script = OptionValue(arg, "--ui-script");
-    else if (arg == "--machine-root" && i + 1 < argc) ++i;
+    else if ((arg == "--machine-root" || arg == "--snapshot") && i + 1 < argc) ++i;
     else if (arg.rfind("--", 0) != 0) documents.push_back(arg);
   }
   if (ConfigureMachineRoot(argc, argv) != noErr) {
