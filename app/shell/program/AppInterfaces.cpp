@@ -8,6 +8,7 @@ SettingsDialogsUI gSettingsDialogsUI{};
 RunControllerUI gRunControllerUI{};
 CompanionUI gCompanionUI{};
 RootHelperLinkUI gRootHelperLinkUI{};
+RunViewsUI gRunViewsUI{};
 
 }  // namespace
 
@@ -22,6 +23,8 @@ const SettingsDialogsUI& SettingsDialogs() { return gSettingsDialogsUI; }
 const RunControllerUI& RunController() { return gRunControllerUI; }
 const CompanionUI& Companion() { return gCompanionUI; }
 const RootHelperLinkUI& RootHelperLink() { return gRootHelperLinkUI; }
+void InstallRunViewsUI(const RunViewsUI& ui) { gRunViewsUI = ui; }
+const RunViewsUI& RunViews() { return gRunViewsUI; }
 
 const WindowKindHandlers* HandlersForKind(SInt32 windowKind) {
   switch (windowKind) {
@@ -38,6 +41,7 @@ void ResetAppInterfaces() {
   gDocumentWindowsUI = {};
   gSettingsDialogsUI = {};
   gRunControllerUI = {};
+  gRunViewsUI = {};
   gCompanionUI = {};
   gRootHelperLinkUI = {};
 }

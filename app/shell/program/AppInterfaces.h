@@ -9,6 +9,8 @@
 // Main thread only; install before the main loop starts.
 #pragma once
 
+#include <string>
+
 #include "Controls.h"
 #include "DocWinInfo.h"
 #include "Files.h"
@@ -155,3 +157,14 @@ const WindowKindHandlers* HandlersForKind(SInt32 windowKind);
 
 // Empties every table (tests).
 void ResetAppInterfaces();
+
+// The run views the run controller shows: the status window while a run goes
+// on, the run-complete window after it.
+struct RunViewsUI {
+  // A run of the document starts (its two folders' host paths).
+  void (*runStarted)(DocWinInfo* doc, const std::string& folderA, const std::string& folderB);
+  // It ended: the files done, the bytes written and whether it stopped early.
+  void (*runFinished)(DocWinInfo* doc, SInt32 itemsDone, UInt64 bytesWritten, Boolean stopped);
+};
+void InstallRunViewsUI(const RunViewsUI& ui);
+const RunViewsUI& RunViews();

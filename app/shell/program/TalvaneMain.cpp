@@ -30,6 +30,7 @@
 #include "MultipleItemsSearch.h"
 #include "ProcessClock.h"
 #include "QuickDraw.h"
+#include "RunViewsAndDialogs.h"
 #include "ShellAppHooks.h"
 #include "Utility.h"
 #include "WindowsM.h"
@@ -73,6 +74,7 @@ void InstallProgramHooks() {
   hooks.copyDocumentList = HookCopyDocumentList;
   hooks.openListedDocument = HookOpenListedDocument;
   hooks.queueDocument = HookQueueDocument;
+  AddRunViewAndDialogHooks(&hooks);
   InstallAppHooks(hooks);
 }
 

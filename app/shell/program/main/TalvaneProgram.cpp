@@ -32,6 +32,7 @@
 #include "ProgramSupport.h"
 #include "Processes.h"
 #include "Resources.h"
+#include "RunViewsAndDialogs.h"
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 
@@ -90,8 +91,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Talvane: can't open the resource file %s\n", resources.c_str());
     return 1;
   }
-  InstallDocumentWindowsUI(PlainDocumentWindowsUI());
+  DocumentWindowsUI windows = PlainDocumentWindowsUI();
+  AddRunViewWindows(&windows);
+  InstallDocumentWindowsUI(windows);
   InstallRunControllerUI(EngineRunControllerUI(stdout));
+  InstallRunViewsUI(ProgramRunViewsUI());
+  SettingsDialogsUI dialogs{};
+  AddSettingsDialogs(&dialogs);
+  InstallSettingsDialogsUI(dialogs);
+  InstallDialogServices();  // before the start-up reads the preferences
   if (RegisterProcess("Talvane", kTalvaneSignature, FourCC("APPL"), program) != noErr)
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");
   int status = 0;
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
   CloseApp();
   UnregisterProcess();
   // What is left open goes, so that leak checking sees only real leaks.
+  DisposeRunViewsAndDialogs();
   for (WindowRef window : GetWindowList()) DisposeWindow(window);
   CloseResFile(ApplicationResFile());
   return status;
