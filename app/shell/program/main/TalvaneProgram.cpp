@@ -36,6 +36,14 @@
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 
+// Leak checking (sanitizer builds): GTK, GLib and fontconfig keep caches for
+// the life of the process once the display is up.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-4\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\n"
+         "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libxkbcommon\nleak:libharfbuzz\nleak:libEGL\n"
+         "leak:libGLX\nleak:libepoxy\nleak:libgdk_pixbuf\nleak:libpixman\nleak:libfreetype\n";
+}
+
 namespace {
 
 std::string OptionValue(const std::string& arg, const std::string& name) {
