@@ -26,6 +26,7 @@
 #include "CopyComplete.h"
 #include "DisplayRender.h"
 #include "FileBasics.h"
+#include "FileFilter2.h"
 #include "FileM.h"
 #include "GtkDisplay.h"
 #include "HFSUniUtils.h"
@@ -293,6 +294,20 @@ TEST_F(ProgramScreen, ThePreferencesAndAboutWindowsAreOnTheScreenAndInTheSnapsho
   WindowRef about = FrontWindow();
   ASSERT_NE(nullptr, about);
   ExpectOnScreenAndSnapshot(about, GetWindowNibName(about));
+}
+
+TEST_F(ProgramScreen, TheFileFilterDialogIsOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Filtered", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  UIDriver driver;
+  bool seen = false;
+  driver.When("CopyFiles", [&](UIDriver& d) {
+    seen = true;
+    ExpectOnScreenAndSnapshot(FrontWindow(), "CopyFiles");
+    EXPECT_EQ(noErr, d.Click("CopyFiles", ControlID{FourCC("cpyf"), 2}));  // Cancel
+  });
+  EXPECT_FALSE(EditDocumentFileFilter(Record(document), false));
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(ProgramScreen, TheProgramStartedWithADisplayWritesItsDocumentWindowsPicture) {
