@@ -84,9 +84,12 @@ void RunFinished(DocWinInfo* doc, SInt32 itemsDone, UInt64 bytesWritten, Boolean
   r->engine.totalItems = std::max(r->engine.totalItems, itemsDone);
   r->engine.itemsShownDone = itemsDone;
   r->engine.totalKB = std::max(r->engine.totalKB, kbDone);
+  r->engine.itemsLeft = r->engine.totalItems - itemsDone;
   r->engine.kbShownDone = kbDone;
   r->engineRef = nullptr;
   FinishRunStatus(r, doc->syncKind);
+  UpdateAllStatusFields(r);
+  DrawControls(r->window);  // the run ended within one tick: no update came between
   ShowCopyCompleteWindow(&doc->docName, r, kbDone, doc->syncKind);
 }
 

@@ -276,6 +276,7 @@ TEST_F(ProgramScreen, ARunsWindowsAreOnTheScreenAndInTheSnapshotFolder) {
   WindowRef complete = OfKind(kRunCompleteWindowKind);
   ExpectOnScreenAndSnapshot(complete, "CopyComplete");
   HideWindow(complete);
+  EXPECT_EQ("2", GetStatusFieldText(GetStatusRecord(gStatusWindow), 10));  // the files copied
   ExpectOnScreenAndSnapshot(gStatusWindow, "StatusWindow1");
   AddMainLogMenuItem();
   MenuRef menu = GetMenuHandle(kWindowMenuID);
@@ -284,7 +285,15 @@ TEST_F(ProgramScreen, ARunsWindowsAreOnTheScreenAndInTheSnapshotFolder) {
     if (GetMenuItemTextUTF8(menu, i) == "Application Log") logItem = i;
   ASSERT_NE(0, logItem);
   DoMenuCommand((SInt32(kWindowMenuID) << 16) | logItem);
-  ExpectOnScreenAndSnapshot(DocumentWindows().mainLogWindow(), "Log1");
+  WindowRef viewer = DocumentWindows().mainLogWindow();
+  ASSERT_NE(nullptr, viewer);
+  // The viewer's timer indexes the run's lines and shows them.
+  LogWindowState* log = GetLogWindowState(viewer);
+  ASSERT_NE(nullptr, log);
+  for (int i = 0; i < 100 && log->lineCount == 0; ++i) (void)RunCurrentEventLoop(0.05);
+  EXPECT_GT(log->lineCount, 0);
+  (void)RunCurrentEventLoop(0.3);
+  ExpectOnScreenAndSnapshot(viewer, "Log1");
 }
 
 TEST_F(ProgramScreen, ThePreferencesAndAboutWindowsAreOnTheScreenAndInTheSnapshotFolder) {

@@ -110,6 +110,7 @@ TEST_F(WiredProgram, ARunShowsTheStatusWindowThenTheRunCompleteWindow) {
   ASSERT_NE(nullptr, status);
   EXPECT_EQ("Copying A  =>  B", GetStatusFieldText(status, 4));
   EXPECT_EQ(1, status->engine.itemsShownDone);
+  EXPECT_EQ("1", GetStatusFieldText(status, 10));  // the items done, as shown
   WindowRef complete = RunCompleteWindow();
   ASSERT_NE(nullptr, complete);
   EXPECT_TRUE(IsWindowVisible(complete));
