@@ -96,6 +96,7 @@ set(TALVANE_THREADED_TEST_FILES
   # behind the program's run controller.
   InterProcessAppTest.cpp
   EngineRunControllerTest.cpp
+  RunViewsAndDialogsTest.cpp
   # Not listed, on one thread throughout: platform_base, platform_aliases,
   # platform_toolkit, talvane_shell and talvane_editconflict, and the files
   # of the libraries above that are not named (their code is the one-thread
