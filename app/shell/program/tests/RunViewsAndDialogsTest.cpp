@@ -138,6 +138,22 @@ TEST_F(WiredProgram, TheWindowMenusLogItemBringsUpTheSyncLogViewer) {
   EXPECT_GT(s->lineCount, 0);
 }
 
+TEST_F(WiredProgram, TheWindowMenusStatusAndLogItemsBringUpTheirWindows) {
+  ASSERT_NE(nullptr, gStatusWindow);
+  DoMenuCommand((SInt32(kWindowMenuID) << 16) | 2);
+  EXPECT_TRUE(IsWindowVisible(gStatusWindow));
+  EXPECT_EQ(gStatusWindow, FrontWindow());
+  Open(MakeSampleDocument(documents, "Daily", kSyncKindMasterCopy, a, b, true));
+  RunController().checkFileCopy();
+  DisposeCopyCompleteWindow(RunCompleteWindow());
+  AddMainLogMenuItem();
+  WindowRef viewer = DocumentWindows().mainLogWindow();
+  ASSERT_NE(nullptr, viewer);
+  DoMenuCommand((SInt32(kWindowMenuID) << 16) | 4);  // the main log
+  EXPECT_TRUE(IsWindowVisible(viewer));
+  EXPECT_EQ(viewer, FrontWindow());
+}
+
 TEST_F(WiredProgram, TheAppleMenuOpensTheAboutWindowUnderItsItemsTitle) {
   const std::string itemText = GetMenuItemTextUTF8(GetMenuHandle(kAppleMenuID), 1);
   DoMenuCommand((SInt32(kAppleMenuID) << 16) | 1);
