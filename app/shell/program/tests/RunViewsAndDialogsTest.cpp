@@ -111,6 +111,11 @@ TEST_F(WiredProgram, ARunShowsTheStatusWindowThenTheRunCompleteWindow) {
   EXPECT_EQ("Copying A  =>  B", GetStatusFieldText(status, 4));
   EXPECT_EQ(1, status->engine.itemsShownDone);
   EXPECT_EQ("1", GetStatusFieldText(status, 10));  // the items done, as shown
+  // The run ended within the tick: the window is drawn with its last texts.
+  const std::vector<DrawOp>& drawn = GetWindowDisplayList(gStatusWindow);
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const DrawOp& op) {
+    return op.kind == DrawOp::kText && op.text == "The copy is complete.";
+  }));
   WindowRef complete = RunCompleteWindow();
   ASSERT_NE(nullptr, complete);
   EXPECT_TRUE(IsWindowVisible(complete));
