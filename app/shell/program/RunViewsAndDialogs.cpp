@@ -14,6 +14,7 @@
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
 #include "StatusWindow.h"
+#include "WindowsM.h"
 
 namespace {
 
@@ -90,6 +91,13 @@ void RunFinished(DocWinInfo* doc, SInt32 itemsDone, UInt64 bytesWritten, Boolean
   FinishRunStatus(r, doc->syncKind);
   UpdateAllStatusFields(r);
   DrawControls(r->window);  // the run ended within one tick: no update came between
+  // The first run's log: the Window menu gets its item and the run-complete
+  // window's Show Log its viewer.
+  static bool logItemTried = false;
+  if (gMainLogWindow == nullptr && !logItemTried) {
+    AddMainLogMenuItem();
+    logItemTried = gMainLogWindow == nullptr;
+  }
   ShowCopyCompleteWindow(&doc->docName, r, kbDone, doc->syncKind);
 }
 

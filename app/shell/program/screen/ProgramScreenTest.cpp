@@ -275,18 +275,27 @@ TEST_F(ProgramScreen, ARunsWindowsAreOnTheScreenAndInTheSnapshotFolder) {
   // looked at with nothing over it.
   WindowRef complete = OfKind(kRunCompleteWindowKind);
   ExpectOnScreenAndSnapshot(complete, "CopyComplete");
+  // Show Log, clicked through the X server, brings up the run's log.
+  WindowRef viewer = DocumentWindows().mainLogWindow();
+  ASSERT_NE(nullptr, viewer);
+  EXPECT_FALSE(IsWindowVisible(viewer));
+  int x = 0, y = 0;
+  ASSERT_TRUE(GetDisplayContentOrigin(complete, &x, &y));
+  const pid_t click = Spawn({"xdotool", "mousemove", std::to_string(x + 352), std::to_string(y + 132), "click", "1"});
+  EXPECT_EQ(0, WaitFor(click, 20));
+  for (int i = 0; i < 200 && !IsWindowVisible(viewer); ++i) (void)RunCurrentEventLoop(0.02);
+  EXPECT_TRUE(IsWindowVisible(viewer));
+  HideWindow(viewer);
   HideWindow(complete);
   EXPECT_EQ("2", GetStatusFieldText(GetStatusRecord(gStatusWindow), 10));  // the files copied
   ExpectOnScreenAndSnapshot(gStatusWindow, "StatusWindow1");
-  AddMainLogMenuItem();
   MenuRef menu = GetMenuHandle(kWindowMenuID);
   MenuItemIndex logItem = 0;
   for (MenuItemIndex i = 1; i <= CountMenuItems(menu); ++i)
     if (GetMenuItemTextUTF8(menu, i) == "Application Log") logItem = i;
   ASSERT_NE(0, logItem);
   DoMenuCommand((SInt32(kWindowMenuID) << 16) | logItem);
-  WindowRef viewer = DocumentWindows().mainLogWindow();
-  ASSERT_NE(nullptr, viewer);
+  EXPECT_TRUE(IsWindowVisible(viewer));
   // The viewer's timer indexes the run's lines and shows them.
   LogWindowState* log = GetLogWindowState(viewer);
   ASSERT_NE(nullptr, log);

@@ -127,7 +127,7 @@ TEST_F(WiredProgram, TheWindowMenusLogItemBringsUpTheSyncLogViewer) {
   Open(MakeSampleDocument(documents, "Logged", kSyncKindMasterCopy, a, b, true));
   RunController().checkFileCopy();
   DisposeCopyCompleteWindow(RunCompleteWindow());
-  AddMainLogMenuItem();  // the run wrote the log: the item and its viewer come
+  // The first run's log gets its Window-menu item and its viewer.
   MenuRef menu = GetMenuHandle(kWindowMenuID);
   const MenuItemIndex item = ItemWithText(menu, "Application Log");
   ASSERT_NE(0, item);
@@ -151,7 +151,6 @@ TEST_F(WiredProgram, TheWindowMenusStatusAndLogItemsBringUpTheirWindows) {
   Open(MakeSampleDocument(documents, "Daily", kSyncKindMasterCopy, a, b, true));
   RunController().checkFileCopy();
   DisposeCopyCompleteWindow(RunCompleteWindow());
-  AddMainLogMenuItem();
   WindowRef viewer = DocumentWindows().mainLogWindow();
   ASSERT_NE(nullptr, viewer);
   DoMenuCommand((SInt32(kWindowMenuID) << 16) | 4);  // the main log
