@@ -108,6 +108,7 @@ set(TALVANE_THREADED_TEST_FILES
   InstallAndUninstallTest.cpp
   CompanionLinkTest.cpp
   ScheduleListTest.cpp
+  RunViewsAndDialogsTest.cpp
   # Not listed, on one thread throughout: platform_base, platform_aliases,
   # platform_toolkit, talvane_shell and talvane_editconflict, and the files
   # of the libraries above that are not named (their code is the one-thread

@@ -8,6 +8,8 @@ SettingsDialogsUI gSettingsDialogsUI{};
 RunControllerUI gRunControllerUI{};
 CompanionUI gCompanionUI{};
 RootHelperLinkUI gRootHelperLinkUI{};
+RunViewsUI gRunViewsUI{};
+void (*gProgramHookAdder)(AppHooks* hooks) = nullptr;
 
 }  // namespace
 
@@ -22,6 +24,12 @@ const SettingsDialogsUI& SettingsDialogs() { return gSettingsDialogsUI; }
 const RunControllerUI& RunController() { return gRunControllerUI; }
 const CompanionUI& Companion() { return gCompanionUI; }
 const RootHelperLinkUI& RootHelperLink() { return gRootHelperLinkUI; }
+void InstallRunViewsUI(const RunViewsUI& ui) { gRunViewsUI = ui; }
+const RunViewsUI& RunViews() { return gRunViewsUI; }
+void SetProgramHookAdder(void (*add)(AppHooks* hooks)) { gProgramHookAdder = add; }
+void AddProgramHooks(AppHooks* hooks) {
+  if (gProgramHookAdder != nullptr) gProgramHookAdder(hooks);
+}
 
 const WindowKindHandlers* HandlersForKind(SInt32 windowKind) {
   switch (windowKind) {
@@ -38,6 +46,8 @@ void ResetAppInterfaces() {
   gDocumentWindowsUI = {};
   gSettingsDialogsUI = {};
   gRunControllerUI = {};
+  gRunViewsUI = {};
+  gProgramHookAdder = nullptr;
   gCompanionUI = {};
   gRootHelperLinkUI = {};
 }

@@ -9,6 +9,9 @@
 // Main thread only; install before the main loop starts.
 #pragma once
 
+#include <string>
+
+#include "AppHooks.h"
 #include "Controls.h"
 #include "DocWinInfo.h"
 #include "Files.h"
@@ -83,6 +86,7 @@ struct SettingsDialogsUI {
   void (*showPrefsWindow)();
   void (*doOptionsMenu)(MenuItemIndex item);
   void (*doRecentMenu)(MenuItemIndex item);
+  void (*setUpRecentMenu)(MenuRef menu);  // the recent menu, once it is loaded
   // The three option dialogs of the Options menu: true for OK.
   Boolean (*getAutoConnectInfo)(DocWinInfo* doc);
   Boolean (*showStartOptions)(DocWinInfo* doc);
@@ -159,3 +163,19 @@ const WindowKindHandlers* HandlersForKind(SInt32 windowKind);
 
 // Empties every table (tests).
 void ResetAppInterfaces();
+
+// The run views the run controller shows: the status window while a run goes
+// on, the run-complete window after it.
+struct RunViewsUI {
+  // A run of the document starts (its two folders' host paths).
+  void (*runStarted)(DocWinInfo* doc, const std::string& folderA, const std::string& folderB);
+  // It ended: the files done, the bytes written and whether it stopped early.
+  void (*runFinished)(DocWinInfo* doc, SInt32 itemsDone, UInt64 bytesWritten, Boolean stopped);
+};
+void InstallRunViewsUI(const RunViewsUI& ui);
+const RunViewsUI& RunViews();
+
+// The parts above the program add their entries (the run views', the
+// dialogs') to the hook table the start-up installs.
+void SetProgramHookAdder(void (*add)(AppHooks* hooks));
+void AddProgramHooks(AppHooks* hooks);

@@ -233,6 +233,7 @@ Boolean SetUpMenuBar() {
   for (MenuRef m : {gBar.apple, gBar.file, gBar.edit, gBar.options, gBar.window})
     if (m != nullptr) InsertMenu(m, 0);
   if (gBar.recent != nullptr) InsertMenu(gBar.recent, -1);
+  if (gBar.recent != nullptr && SettingsDialogs().setUpRecentMenu) SettingsDialogs().setUpRecentMenu(gBar.recent);
   DeleteMenuItem(gBar.options, 34);
   DeleteMenuItem(gBar.options, 33);
   for (const KeyedItem& k : kCommandItems) (void)SetMenuItemCommandID(gBar.*k.menu, k.item, k.command);

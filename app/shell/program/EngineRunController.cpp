@@ -115,8 +115,11 @@ void RunDocument(DocWinInfo* doc) {
   options.beforeCopy = PrintPlan;
   options.beforeCopyRefCon = &plan;
   const size_t logStart = options.syncLogPath.empty() ? 0 : FileSize(options.syncLogPath);
+  if (RunViews().runStarted) RunViews().runStarted(doc, first, second);
   SyncResult result;
   (void)RunSync(first, second, options, &plan, &result);
+  if (RunViews().runFinished)
+    RunViews().runFinished(doc, result.itemsDone, result.bytesWritten, result.stopped || result.err != noErr);
   if (!options.syncLogPath.empty()) SayNewLogLines(options.syncLogPath, logStart);
   std::string resultText = FormatSyncResult(result);
   while (!resultText.empty() && resultText.back() == '\n') resultText.pop_back();

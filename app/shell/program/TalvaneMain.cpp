@@ -73,6 +73,7 @@ void InstallProgramHooks() {
   hooks.copyDocumentList = HookCopyDocumentList;
   hooks.openListedDocument = HookOpenListedDocument;
   hooks.queueDocument = HookQueueDocument;
+  AddProgramHooks(&hooks);
   InstallAppHooks(hooks);
 }
 

@@ -502,8 +502,8 @@ TEST_F(DocWindowTest, MoveModeMarksTheOptionsMenuAndRenamesTheDirectionItems) {
     UInt16 mark = 0;
     GetItemMark(menu, 27, &mark);
     EXPECT_EQ(move ? 0x13 : 0, mark);
-    EXPECT_EQ(move ? "Move A to B" : "Copy A to B", GetMenuItemTextUTF8(menu, 7));
-    EXPECT_EQ(move ? "Move B to A" : "Copy B to A", GetMenuItemTextUTF8(menu, 8));
+    EXPECT_EQ(move ? "Files to Move..." : "Files to Copy...", GetMenuItemTextUTF8(menu, 7));
+    EXPECT_EQ(move ? "Files Not to Move..." : "Files Not to Copy...", GetMenuItemTextUTF8(menu, 8));
   }
   DeleteMenu(kOptionsMenuID);
   DisposeMenu(menu);

@@ -1,6 +1,7 @@
 // The Talvane program.
 //
-//   Talvane [--machine-root=<folder>] [--resources=<file>] [--ui-script=<script>] [<document>...]
+//   Talvane [--machine-root=<folder>] [--resources=<file>] [--ui-script=<script>]
+//           [--headless] [--snapshot <folder>] [<document>...]
 //
 // Starts in the machine root the platform setting names, reads its resource
 // file ("Talvane.rsrc" beside the program unless --resources names one),
@@ -9,7 +10,9 @@
 // would open them. With --ui-script the script drives the application once it
 // has started (the toolkit's driver; "menus" prints the menu bar), and the
 // application quits after it. Runs and their sync-log lines are told on the
-// standard output.
+// standard output. With a display (DISPLAY set) the windows are shown on it
+// unless --headless is given; --snapshot writes each shown window's picture
+// as a PNG into the folder.
 #include <unistd.h>
 
 #include <climits>
@@ -30,9 +33,18 @@
 #include "ProgramSupport.h"
 #include "Processes.h"
 #include "Resources.h"
+#include "RunViewsAndDialogs.h"
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "Wendral.h"
+
+// Leak checking (sanitizer builds): GTK, GLib and fontconfig keep caches for
+// the life of the process once the display is up.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-4\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\n"
+         "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libxkbcommon\nleak:libharfbuzz\nleak:libEGL\n"
+         "leak:libGLX\nleak:libepoxy\nleak:libgdk_pixbuf\nleak:libpixman\nleak:libfreetype\n";
+}
 
 namespace {
 
@@ -75,7 +87,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--resources=", 0) == 0) resources = OptionValue(arg, "--resources");
     else if (arg.rfind("--ui-script=", 0) == 0) script = OptionValue(arg, "--ui-script");
-    else if (arg == "--machine-root" && i + 1 < argc) ++i;
+    else if ((arg == "--machine-root" || arg == "--snapshot") && i + 1 < argc) ++i;
     else if (arg.rfind("--", 0) != 0) documents.push_back(arg);
   }
   if (ConfigureMachineRoot(argc, argv) != noErr) {
@@ -89,8 +101,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Talvane: can't open the resource file %s\n", resources.c_str());
     return 1;
   }
-  InstallDocumentWindowsUI(MainDocumentWindowsUI());
+  DocumentWindowsUI windows = MainDocumentWindowsUI();
+  AddRunViewWindows(&windows);
+  InstallDocumentWindowsUI(windows);
   InstallRunControllerUI(EngineRunControllerUI(stdout));
+  InstallRunViewsUI(ProgramRunViewsUI());
+  SettingsDialogsUI dialogs{};
+  AddSettingsDialogs(&dialogs);
+  InstallSettingsDialogsUI(dialogs);
+  SetProgramHookAdder(AddRunViewAndDialogHooks);
+  InstallDialogServices();  // before the start-up reads the preferences
   InstallCompanion();
   if (RegisterProcess("Talvane", kTalvaneSignature, FourCC("APPL"), program) != noErr)
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");
@@ -109,6 +129,7 @@ int main(int argc, char** argv) {
   CloseApp();
   UnregisterProcess();
   // What is left open goes, so that leak checking sees only real leaks.
+  DisposeRunViewsAndDialogs();
   for (WindowRef window : GetWindowList()) DisposeWindow(window);
   CloseResFile(ApplicationResFile());
   return status;

@@ -74,7 +74,7 @@ TEST(TalvaneProgram, StartsRunsASentDocumentAndQuitsWithItsClosingLines) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, (temp + "/stale").c_str(), times, 0));
 
   const std::string out = root + "/talvane.out";
-  const pid_t app = Start({TALVANE_PROGRAM, "--machine-root=" + root}, out);
+  const pid_t app = Start({TALVANE_PROGRAM, "--headless", "--machine-root=" + root}, out);
   const std::string machineRoot = "--machine-root=" + root;
   const pid_t odoc = Start({TALVANE_SEND_PROGRAM, machineRoot, "--wait=20", "odoc", document}, root + "/odoc.out");
   ASSERT_EQ(0, Wait(odoc, 30)) << ReadFileText(root + "/odoc.out");
@@ -108,7 +108,7 @@ TEST(TalvaneProgram, AScriptSeesTheMenuBarWithNoWindowOpen) {
   const std::string script = root + "/menus.uiscript";
   std::ofstream(script) << "menus\n";
   const std::string out = root + "/talvane.out";
-  const pid_t app = Start({TALVANE_PROGRAM, "--machine-root=" + root, "--ui-script=" + script}, out);
+  const pid_t app = Start({TALVANE_PROGRAM, "--headless", "--machine-root=" + root, "--ui-script=" + script}, out);
   ASSERT_EQ(0, Wait(app, 60)) << ReadFileText(out);
   const std::string said = ReadFileText(out);
   for (const char* line : {"menu 1\n", "menu 2\n", "menu 23\n", "menu 25 disabled\n", "menu 4\n",

@@ -1,0 +1,350 @@
+// The program's windows on a real X server (Xvfb): the document window, the
+// status window of a run and its run-complete window, the log viewer of the
+// Window menu, the preferences and the About window, each shown by the
+// program's own tables and menus, each on the screen as its drawing and
+// written as a PNG of its size into the snapshot folder. The Talvane program
+// itself, started with a display and --snapshot, writes its document
+// window's picture. With TALVANE_SCREENSHOTS set, the pictures are copied
+// there (scripts/screenshots).
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AppFixture.h"
+#include "CopyComplete.h"
+#include "DisplayRender.h"
+#include "FileBasics.h"
+#include "FileFilter2.h"
+#include "FileM.h"
+#include "GtkDisplay.h"
+#include "HFSUniUtils.h"
+#include "LogWindow.h"
+#include "MainWindow.h"
+#include "ProgramSupport.h"
+#include "RunViewsAndDialogs.h"
+#include "SampleDocument.h"
+#include "StatusWindow.h"
+#include "VolumeID.h"
+
+extern char** environ;
+
+// GTK, GLib and fontconfig keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-4\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\n"
+         "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libxkbcommon\nleak:libharfbuzz\nleak:libEGL\n"
+         "leak:libGLX\nleak:libepoxy\nleak:libgdk_pixbuf\nleak:libpixman\nleak:libfreetype\n";
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath = "") {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!outPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
+}
+
+// The exit status, or -1 when the process did not end within `seconds`.
+int WaitFor(pid_t pid, double seconds) {
+  int status = 0;
+  for (int i = 0; i < int(seconds * 20); ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (g_main_context_pending(nullptr)) (void)g_main_context_iteration(nullptr, false);
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  (void)waitpid(pid, &status, 0);
+  return -1;
+}
+
+// One Xvfb for the whole program, on a display number nobody uses; GTK
+// starts on it once, writing its snapshots into `snapshots`.
+struct Screen {
+  pid_t server = -1;
+  bool installed = false;
+  bool up = false;
+  std::string folder, snapshots;
+  Screen() {
+    installed = access("/usr/bin/Xvfb", X_OK) == 0 || access("/usr/local/bin/Xvfb", X_OK) == 0;
+    if (!installed) return;
+    char made[] = "/tmp/talvane-screen-XXXXXX";
+    if (mkdtemp(made) == nullptr) return;
+    folder = made;
+    snapshots = folder + "/snapshots";
+    if (mkdir(snapshots.c_str(), 0700) != 0) return;
+    for (int n = 140 + int(getpid() % 50); n < 500 && !up; n += 7) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (Exists("/tmp/.X" + std::to_string(n) + "-lock") || Exists(socket)) continue;
+      server = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
+      if (server < 0) return;
+      for (int i = 0; i < 200 && !Exists(socket); ++i) {
+        int status;
+        if (waitpid(server, &status, WNOHANG) == server) break;
+        usleep(25000);
+      }
+      if (!Exists(socket)) {
+        kill(server, SIGTERM);
+        (void)waitpid(server, nullptr, 0);
+        server = -1;
+        continue;
+      }
+      for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const std::string dir = folder + "/" + var;
+        (void)mkdir(dir.c_str(), 0700);
+        setenv(var, dir.c_str(), 1);
+      }
+      setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("GDK_BACKEND", "x11", 1);
+      setenv("GSK_RENDERER", "cairo", 1);
+      setenv("GDK_DEBUG", "gl-disable", 1);
+      setenv("GSETTINGS_BACKEND", "memory", 1);
+      setenv("GIO_USE_VFS", "local", 1);
+      setenv("GIO_MODULE_DIR", folder.c_str(), 1);
+      setenv("NO_AT_BRIDGE", "1", 1);
+      setenv("GTK_A11Y", "none", 1);
+      up = StartGtkDisplay(GtkDisplayOptions{snapshots}) != nullptr;
+    }
+  }
+  ~Screen() {
+    if (up) gdk_display_close(gdk_display_get_default());
+    if (server > 0) {
+      kill(server, SIGTERM);
+      (void)waitpid(server, nullptr, 0);
+    }
+    if (!folder.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  }
+};
+
+Screen& TheScreen() {
+  static Screen screen;
+  return screen;
+}
+
+// Share of the window's pixels on the screen that differ from its drawing
+// by more than anti-aliasing does.
+double ScreenDifference(WindowRef w) {
+  cairo_surface_t* shot = CaptureDisplayWindow(w);
+  EXPECT_NE(nullptr, shot);
+  if (shot == nullptr) return 1;
+  cairo_surface_t* drawn = RenderWindowImage(w);
+  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+  EXPECT_EQ(width, cairo_image_surface_get_width(shot));
+  EXPECT_EQ(height, cairo_image_surface_get_height(shot));
+  long differ = 0;
+  for (int row = 0; row < height && row < cairo_image_surface_get_height(shot); ++row) {
+    for (int col = 0; col < width && col < cairo_image_surface_get_width(shot); ++col) {
+      UInt32 want, got;
+      std::memcpy(&want, cairo_image_surface_get_data(drawn) + row * cairo_image_surface_get_stride(drawn) + col * 4, 4);
+      std::memcpy(&got, cairo_image_surface_get_data(shot) + row * cairo_image_surface_get_stride(shot) + col * 4, 4);
+      int worst = 0;
+      for (int shift : {0, 8, 16})
+        worst = std::max(worst, std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)));
+      if (worst > 24) ++differ;  // more than anti-aliasing makes
+    }
+  }
+  cairo_surface_destroy(shot);
+  cairo_surface_destroy(drawn);
+  return double(differ) / double(std::max(1, width * height));
+}
+
+struct ProgramScreen : AppTest {
+  std::string a, b, documents = sandbox.Home() + "/Documents";
+
+  void SetUp() override {
+    AppTest::SetUp();
+    UseRealClock();
+    if (!TheScreen().installed) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(TheScreen().up) << "no X server or GTK on it";
+    UseGestaltSystem();
+    const std::string volume = sandbox.AddFolderVolume("Data");
+    a = volume + "/A";
+    b = volume + "/B";
+    std::filesystem::create_directories(a + "/Reports");
+    std::filesystem::create_directories(b);
+    std::ofstream(a + "/Reports/2025.txt") << "The 2025 report.\n";
+    std::ofstream(a + "/todo.txt") << "buy milk\n";
+    std::filesystem::create_directories(documents);
+    FSSpec home;
+    ASSERT_EQ(noErr, FSSpecFromHostPath(documents, &home));
+    (void)MakeUniqueVolumeID(home.vRefNum);
+    // The program's start-up: its tables, then the preferences.
+    DocumentWindowsUI windows = MainDocumentWindowsUI();
+    AddRunViewWindows(&windows);
+    InstallDocumentWindowsUI(windows);
+    InstallRunControllerUI(EngineRunControllerUI(nullptr));
+    InstallRunViewsUI(ProgramRunViewsUI());
+    SettingsDialogsUI dialogs{};
+    AddSettingsDialogs(&dialogs);
+    InstallSettingsDialogsUI(dialogs);
+    InstallDialogServices();
+    ASSERT_TRUE(SetUpMenuBar());
+    UInt32 now = 0;
+    GetDateTime(&now);
+    InitPrefs(sandbox.Path("/.talvane_tmp").c_str(), PrefsAppInfo{}, now);
+    DocumentWindows().initStatus();
+  }
+  void TearDown() override {
+    if (TheScreen().up) {
+      (void)CloseAllWindows();
+      DisposeRunViewsAndDialogs();
+      SaveAndClosePrefs();
+    }
+    AppTest::TearDown();
+  }
+
+  WindowRef Open(const std::string& package) {
+    FSSpec spec;
+    EXPECT_EQ(noErr, FSSpecFromHostPath(package, &spec));
+    HFSUniStr255 name;
+    EXPECT_EQ(noErr, GetFSSpecUniName(&spec, &name));
+    OpenDocument(&name, spec.vRefNum, spec.parID, false, false, 0, false);
+    return FrontWindow();
+  }
+
+  static WindowRef OfKind(SInt32 kind) {
+    for (WindowRef w : GetWindowList())
+      if (Record(w) != nullptr && Record(w)->windowKind == kind) return w;
+    return nullptr;
+  }
+
+  // The window is on the screen as drawn, and its picture, of its size, is
+  // in the snapshot folder under `name`.
+  static void ExpectOnScreenAndSnapshot(WindowRef w, const std::string& name) {
+    ASSERT_NE(nullptr, w) << name;
+    ASSERT_TRUE(WaitUntilDisplayed(w, 10)) << name;
+    EXPECT_LT(ScreenDifference(w), 0.005) << name;
+    const std::string png = TheScreen().snapshots + "/" + name + ".png";
+    for (int i = 0; i < 200 && !Exists(png); ++i) (void)RunCurrentEventLoop(0.02);
+    ASSERT_TRUE(Exists(png)) << png;
+    (void)RunCurrentEventLoop(0.1);  // the last drawing written
+    cairo_surface_t* written = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(written)) << png;
+    Rect content;
+    (void)GetWindowBounds(w, kWindowContentRgn, &content);
+    EXPECT_EQ(content.right - content.left, cairo_image_surface_get_width(written)) << name;
+    EXPECT_EQ(content.bottom - content.top, cairo_image_surface_get_height(written)) << name;
+    cairo_surface_destroy(written);
+    if (const char* keep = std::getenv("TALVANE_SCREENSHOTS"); keep != nullptr && *keep != 0) {
+      std::error_code ec;
+      std::filesystem::create_directories(keep, ec);
+      std::filesystem::copy_file(png, std::string(keep) + "/" + name + ".png",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+  }
+};
+
+TEST_F(ProgramScreen, ARunsWindowsAreOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Projects", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  ShowWindow(document);
+  ExpectOnScreenAndSnapshot(document, "Projects");
+  DocumentWindows().doStartButton(Record(document));
+  RunController().checkFileCopy();
+  EXPECT_TRUE(std::filesystem::exists(b + "/todo.txt"));
+  // The run-complete window comes in front of the status window: each is
+  // looked at with nothing over it.
+  WindowRef complete = OfKind(kRunCompleteWindowKind);
+  ExpectOnScreenAndSnapshot(complete, "CopyComplete");
+  // Show Log, clicked through the X server, brings up the run's log.
+  WindowRef viewer = DocumentWindows().mainLogWindow();
+  ASSERT_NE(nullptr, viewer);
+  EXPECT_FALSE(IsWindowVisible(viewer));
+  int x = 0, y = 0;
+  ASSERT_TRUE(GetDisplayContentOrigin(complete, &x, &y));
+  const pid_t click = Spawn({"xdotool", "mousemove", std::to_string(x + 352), std::to_string(y + 132), "click", "1"});
+  EXPECT_EQ(0, WaitFor(click, 20));
+  for (int i = 0; i < 200 && !IsWindowVisible(viewer); ++i) (void)RunCurrentEventLoop(0.02);
+  EXPECT_TRUE(IsWindowVisible(viewer));
+  HideWindow(viewer);
+  HideWindow(complete);
+  EXPECT_EQ("2", GetStatusFieldText(GetStatusRecord(gStatusWindow), 10));  // the files copied
+  ExpectOnScreenAndSnapshot(gStatusWindow, "StatusWindow1");
+  MenuRef menu = GetMenuHandle(kWindowMenuID);
+  MenuItemIndex logItem = 0;
+  for (MenuItemIndex i = 1; i <= CountMenuItems(menu); ++i)
+    if (GetMenuItemTextUTF8(menu, i) == "Application Log") logItem = i;
+  ASSERT_NE(0, logItem);
+  DoMenuCommand((SInt32(kWindowMenuID) << 16) | logItem);
+  EXPECT_TRUE(IsWindowVisible(viewer));
+  // The viewer's timer indexes the run's lines and shows them.
+  LogWindowState* log = GetLogWindowState(viewer);
+  ASSERT_NE(nullptr, log);
+  for (int i = 0; i < 100 && log->lineCount == 0; ++i) (void)RunCurrentEventLoop(0.05);
+  EXPECT_GT(log->lineCount, 0);
+  (void)RunCurrentEventLoop(0.3);
+  ExpectOnScreenAndSnapshot(viewer, "Log1");
+}
+
+TEST_F(ProgramScreen, ThePreferencesAndAboutWindowsAreOnTheScreenAndInTheSnapshotFolder) {
+  DoMenuCommand((SInt32(kEditMenuID) << 16) | 8);
+  ExpectOnScreenAndSnapshot(FrontWindow(), "GeneralPrefs");
+  DoMenuCommand((SInt32(kAppleMenuID) << 16) | 1);
+  WindowRef about = FrontWindow();
+  ASSERT_NE(nullptr, about);
+  ExpectOnScreenAndSnapshot(about, GetWindowNibName(about));
+}
+
+TEST_F(ProgramScreen, TheFileFilterDialogIsOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Filtered", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  UIDriver driver;
+  bool seen = false;
+  driver.When("CopyFiles", [&](UIDriver& d) {
+    seen = true;
+    ExpectOnScreenAndSnapshot(FrontWindow(), "CopyFiles");
+    EXPECT_EQ(noErr, d.Click("CopyFiles", ControlID{FourCC("cpyf"), 2}));  // Cancel
+  });
+  EXPECT_FALSE(EditDocumentFileFilter(Record(document), false));
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(ProgramScreen, TheProgramStartedWithADisplayWritesItsDocumentWindowsPicture) {
+  const std::string package = MakeSampleDocument(documents, "Launched", kSyncKindMasterCopy, a, b, false);
+  const std::string root = sandbox.Root(), shots = root + "/shots";
+  std::filesystem::create_directories(shots);
+  const pid_t app = Spawn({TALVANE_PROGRAM, "--machine-root=" + root, "--snapshot", shots, package}, root + "/out");
+  ASSERT_GT(app, 0);
+  for (int i = 0; i < 400 && !Exists(shots + "/Launched.png"); ++i) usleep(50000);
+  const pid_t quit = Spawn({TALVANE_SEND_PROGRAM, "--machine-root=" + root, "--wait=20", "quit"});
+  EXPECT_EQ(0, WaitFor(quit, 30));
+  EXPECT_EQ(0, WaitFor(app, 60)) << ReadFileText(root + "/out");
+  ASSERT_TRUE(Exists(shots + "/Launched.png")) << ReadFileText(root + "/out");
+  cairo_surface_t* written = cairo_image_surface_create_from_png((shots + "/Launched.png").c_str());
+  EXPECT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(written));
+  // The document window's content: the bounds of its layout, DLOG 100.
+  EXPECT_EQ(470, cairo_image_surface_get_width(written));
+  EXPECT_EQ(250, cairo_image_surface_get_height(written));
+  cairo_surface_destroy(written);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The run views and the settings dialogs as the program wires them: a run
+// shows the status window and then the run-complete window, the Window
+// menu's log item brings up the log viewer, the Apple menu opens the About
+// window under its item's title, the Edit menu the preferences window, and an
+// opened document enters the recent menu through the hook table.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "AboutWindow.h"
+#include "AppFixture.h"
+#include "CopyComplete.h"
+#include "FileBasics.h"
+#include "FileM.h"
+#include "HFSUniUtils.h"
+#include "LogWindow.h"
+#include "PlainDocumentWindow.h"
+#include "PrefsWindow.h"
+#include "ProgramSupport.h"
+#include "RecentMenu.h"
+#include "RunViewsAndDialogs.h"
+#include "SampleDocument.h"
+#include "StatusWindow.h"
+#include "VolumeID.h"
+
+namespace {
+
+struct WiredProgram : AppTest {
+  std::string a, b, documents = sandbox.Home() + "/Documents";
+
+  void SetUp() override {
+    AppTest::SetUp();
+    UseRealClock();
+    UseGestaltSystem();
+    const std::string volume = sandbox.AddFolderVolume("Data");
+    a = volume + "/A";
+    b = volume + "/B";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    std::ofstream(a + "/one.txt") << "one";
+    std::filesystem::create_directories(documents);
+    // The recent list gives the documents' volume an ID when it has none; one
+    // given within the second the sample volume got its own would be the same.
+    FSSpec home;
+    ASSERT_EQ(noErr, FSSpecFromHostPath(documents, &home));
+    (void)MakeUniqueVolumeID(home.vRefNum);
+    // As the program's start-up does it: the tables, then the preferences.
+    DocumentWindowsUI windows = PlainDocumentWindowsUI();
+    AddRunViewWindows(&windows);
+    InstallDocumentWindowsUI(windows);
+    InstallRunControllerUI(EngineRunControllerUI(nullptr));
+    InstallRunViewsUI(ProgramRunViewsUI());
+    SettingsDialogsUI dialogs{};
+    AddSettingsDialogs(&dialogs);
+    InstallSettingsDialogsUI(dialogs);
+    InstallDialogServices();
+    AppHooks hooks = GetAppHooks();
+    AddRunViewAndDialogHooks(&hooks);
+    InstallAppHooks(hooks);
+    ASSERT_TRUE(SetUpMenuBar());
+    UInt32 now = 0;
+    GetDateTime(&now);
+    InitPrefs(sandbox.Path("/.talvane_tmp").c_str(), PrefsAppInfo{}, now);
+    DocumentWindows().initStatus();
+  }
+  void TearDown() override {
+    (void)CloseAllWindows();
+    ResetPrefsWindowForTesting();
+    ResetAboutWindowForTesting();
+    DisposeAllLogWindowsForTesting();
+    DisposeStatusWindowForTesting();
+    SaveAndClosePrefs();
+    DisposeRecentList();
+    AppTest::TearDown();
+  }
+  void Open(const std::string& package) {
+    FSSpec spec;
+    ASSERT_EQ(noErr, FSSpecFromHostPath(package, &spec));
+    HFSUniStr255 name;
+    ASSERT_EQ(noErr, GetFSSpecUniName(&spec, &name));
+    OpenDocument(&name, spec.vRefNum, spec.parID, false, false, 0, false);
+  }
+  static WindowRef WindowTitled(const std::string& title) {
+    for (WindowRef w : GetWindowList())
+      if (GetWindowTitleUTF8(w) == title) return w;
+    return nullptr;
+  }
+  static WindowRef RunCompleteWindow() {
+    for (WindowRef w : GetWindowList())
+      if (Record(w) != nullptr && Record(w)->windowKind == kRunCompleteWindowKind) return w;
+    return nullptr;
+  }
+  static MenuItemIndex ItemWithText(MenuRef menu, const std::string& text) {
+    for (MenuItemIndex i = 1; i <= CountMenuItems(menu); ++i)
+      if (GetMenuItemTextUTF8(menu, i) == text) return i;
+    return 0;
+  }
+};
+
+TEST_F(WiredProgram, ARunShowsTheStatusWindowThenTheRunCompleteWindow) {
+  ASSERT_NE(nullptr, gStatusWindow);
+  EXPECT_FALSE(IsWindowVisible(gStatusWindow));  // made hidden at start-up
+  Open(MakeSampleDocument(documents, "Nightly", kSyncKindMasterCopy, a, b, true));
+  ASSERT_EQ(nullptr, RunCompleteWindow());
+  RunController().checkFileCopy();
+  EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
+  EXPECT_TRUE(IsWindowVisible(gStatusWindow));
+  StatusRecord* status = GetStatusRecord(gStatusWindow);
+  ASSERT_NE(nullptr, status);
+  EXPECT_EQ("Copying A  =>  B", GetStatusFieldText(status, 4));
+  EXPECT_EQ(1, status->engine.itemsShownDone);
+  EXPECT_EQ("1", GetStatusFieldText(status, 10));  // the items done, as shown
+  // The run ended within the tick: the window is drawn with its last texts.
+  const std::vector<DrawOp>& drawn = GetWindowDisplayList(gStatusWindow);
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const DrawOp& op) {
+    return op.kind == DrawOp::kText && op.text == "The copy is complete.";
+  }));
+  WindowRef complete = RunCompleteWindow();
+  ASSERT_NE(nullptr, complete);
+  EXPECT_TRUE(IsWindowVisible(complete));
+  EXPECT_EQ(complete, FrontWindow());
+  DisposeCopyCompleteWindow(complete);
+}
+
+TEST_F(WiredProgram, TheWindowMenusLogItemBringsUpTheSyncLogViewer) {
+  Open(MakeSampleDocument(documents, "Logged", kSyncKindMasterCopy, a, b, true));
+  RunController().checkFileCopy();
+  DisposeCopyCompleteWindow(RunCompleteWindow());
+  // The first run's log gets its Window-menu item and its viewer.
+  MenuRef menu = GetMenuHandle(kWindowMenuID);
+  const MenuItemIndex item = ItemWithText(menu, "Application Log");
+  ASSERT_NE(0, item);
+  WindowRef viewer = DocumentWindows().mainLogWindow();
+  ASSERT_NE(nullptr, viewer);
+  EXPECT_FALSE(IsWindowVisible(viewer));
+  DoMenuCommand((SInt32(kWindowMenuID) << 16) | item);
+  EXPECT_TRUE(IsWindowVisible(viewer));
+  EXPECT_EQ(viewer, FrontWindow());
+  LogWindowState* s = GetLogWindowState(viewer);
+  ASSERT_NE(nullptr, s);
+  CheckLogFileChanges(s);  // the viewer's timer: the run's lines are indexed
+  EXPECT_GT(s->lineCount, 0);
+}
+
+TEST_F(WiredProgram, TheWindowMenusStatusAndLogItemsBringUpTheirWindows) {
+  ASSERT_NE(nullptr, gStatusWindow);
+  DoMenuCommand((SInt32(kWindowMenuID) << 16) | 2);
+  EXPECT_TRUE(IsWindowVisible(gStatusWindow));
+  EXPECT_EQ(gStatusWindow, FrontWindow());
+  Open(MakeSampleDocument(documents, "Daily", kSyncKindMasterCopy, a, b, true));
+  RunController().checkFileCopy();
+  DisposeCopyCompleteWindow(RunCompleteWindow());
+  WindowRef viewer = DocumentWindows().mainLogWindow();
+  ASSERT_NE(nullptr, viewer);
+  DoMenuCommand((SInt32(kWindowMenuID) << 16) | 4);  // the main log
+  EXPECT_TRUE(IsWindowVisible(viewer));
+  EXPECT_EQ(viewer, FrontWindow());
+}
+
+TEST_F(WiredProgram, TheAppleMenuOpensTheAboutWindowUnderItsItemsTitle) {
+  const std::string itemText = GetMenuItemTextUTF8(GetMenuHandle(kAppleMenuID), 1);
+  DoMenuCommand((SInt32(kAppleMenuID) << 16) | 1);
+  WindowRef front = FrontWindow();
+  ASSERT_NE(nullptr, front);
+  EXPECT_TRUE(IsWindowVisible(front));
+  EXPECT_EQ(AboutWindowTitle(itemText), GetWindowTitleUTF8(front));
+}
+
+TEST_F(WiredProgram, TheEditMenusPreferencesItemOpensThePreferencesWindow) {
+  DoMenuCommand((SInt32(kEditMenuID) << 16) | 8);
+  WindowRef front = FrontWindow();
+  ASSERT_NE(nullptr, front);
+  EXPECT_EQ("Talvane Preferences", GetWindowTitleUTF8(front));
+  EXPECT_TRUE(IsWindowVisible(front));
+}
+
+TEST_F(WiredProgram, AnOpenedDocumentEntersTheRecentMenu) {
+  MenuRef recent = GetMenuHandle(kRecentMenuID);
+  ASSERT_NE(nullptr, recent);
+  EXPECT_EQ(0, ItemWithText(recent, "Weekly"));
+  Open(MakeSampleDocument(documents, "Weekly", kSyncKindMasterCopy, a, b, false));
+  EXPECT_EQ(1, CountRecentEntries());
+  EXPECT_NE(0, ItemWithText(recent, "Weekly"));
+  // A document the document layer saves comes through the hook table.
+  FSSpec spec;
+  ASSERT_EQ(noErr, FSSpecFromHostPath(MakeSampleDocument(documents, "Saved", kSyncKindMasterCopy, a, b, false), &spec));
+  HFSUniStr255 name;
+  ASSERT_EQ(noErr, GetFSSpecUniName(&spec, &name));
+  GetAppHooks().addRecentDocument(&name, spec.vRefNum, UInt32(spec.parID));
+  EXPECT_EQ(2, CountRecentEntries());
+  EXPECT_NE(0, ItemWithText(recent, "Saved"));
+}
+
+}  // namespace
