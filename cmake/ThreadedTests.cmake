@@ -28,6 +28,8 @@ set(TALVANE_THREADED_TEST_FILES
   # a detached command's waiter thread.
   MultiprocessingTest.cpp
   CommandRunnerTest.cpp
+  # talvane_installer: the installer registered as a process receives events.
+  InstallFlowTest.cpp
   # platform_metadata: stores and vouches seen from other threads.
   metadata/tests/ConcurrencyTests.cpp
   MetadataTests.cpp
