@@ -8,12 +8,17 @@ namespace {
 
 constexpr UInt32 kApplicationType = 0x4150504C;  // 'APPL'
 
-// The root helper's process name holds the edition's name too.
+bool NameIs(const unsigned char* name, const char* text) {
+  const std::size_t n = std::strlen(text);
+  return name[0] == n && std::memcmp(name + 1, text, n) == 0;
+}
+
+// The installer's and the root helper's process names hold the edition's
+// name too; neither is a running copy of the application.
 bool IsNeverTheApplication(const ProcessSerialNumber& psn, const unsigned char* name) {
   pid_t pid = 0;
   if (GetProcessPID(&psn, &pid) == noErr && pid == getpid()) return true;
-  static const char kHelper[] = "TalvaneHelper";
-  return name[0] == sizeof kHelper - 1 && std::memcmp(name + 1, kHelper, sizeof kHelper - 1) == 0;
+  return NameIs(name, "TalvaneHelper") || NameIs(name, "TalvaneInstaller");
 }
 
 }  // namespace
