@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,18 @@ const std::map<std::string, std::string>& Strings() {
       {"kClickInstall", "Click Install to install ^0."},
       {"kClickUninstall", "Click Uninstall to remove ^0."},
       {"kVersionHistoryWindowTitle", "Version History"},
+      {"kFileMenuTitle", "File"},
+      {"kInstall", "Install"},
+      {"kUninstall", "Uninstall"},
+      {"kClose", "Close"},
+      {"kVersionHistory", "Version History"},
+      {"kEditMenuTitle", "Edit"},
+      {"kUndo", "Undo"},
+      {"kRedo", "Redo"},
+      {"kCut", "Cut"},
+      {"kCopy", "Copy"},
+      {"kPaste", "Paste"},
+      {"kSelectAll", "Select All"},
   };
   return strings;
 }
@@ -171,4 +184,55 @@ bool LoadReadMe(const ButtonHelp& help, const std::string& sharedSupport, std::s
   if (ReadFile(ReadMePath(help, sharedSupport), bytes)) return true;
   LogLine("ERROR reading 'ReadMe.rtf' file: '%s'", std::strerror(errno == 0 ? ENOENT : errno));
   return false;
+}
+
+std::string RtfPlainText(const std::string& rtf) {
+  std::string out;
+  int depth = 0;
+  int skipDepth = 0;  // depth of a group whose text is not shown; 0 none
+  for (std::size_t i = 0; i < rtf.size();) {
+    const char c = rtf[i];
+    if (c == '{') {
+      ++depth;
+      ++i;
+      continue;
+    }
+    if (c == '}') {
+      if (skipDepth == depth) skipDepth = 0;
+      --depth;
+      ++i;
+      continue;
+    }
+    if (c == '\\' && i + 1 < rtf.size()) {
+      const char n = rtf[i + 1];
+      if (n == '\\' || n == '{' || n == '}') {
+        if (skipDepth == 0) out += n;
+        i += 2;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
+      const std::string word = rtf.substr(i + 1, j - i - 1);
+      if (j < rtf.size() && (rtf[j] == '-' || std::isdigit(static_cast<unsigned char>(rtf[j])))) {
+        ++j;
+        while (j < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[j]))) ++j;
+      }
+      if (j < rtf.size() && rtf[j] == ' ') ++j;
+      if (word.empty()) j = i + 2;  // a control symbol such as "\~" or "\*"
+      if (skipDepth == 0 && (word == "fonttbl" || word == "colortbl" || word == "info" || word == "stylesheet" ||
+                             (word.empty() && rtf[i + 1] == '*')))
+        skipDepth = depth;
+      if (skipDepth == 0 && (word == "par" || word == "line")) out += '\n';
+      if (skipDepth == 0 && word == "tab") out += '\t';
+      i = j;
+      continue;
+    }
+    if (c == '\\') {  // a lone backslash at the end
+      ++i;
+      continue;
+    }
+    if (c != '\r' && c != '\n' && skipDepth == 0) out += c;
+    ++i;
+  }
+  return out;
 }

@@ -40,3 +40,8 @@ std::string InstallerText(const std::string& key, const std::string& caret0 = ""
 std::string ReadMePath(const ButtonHelp& help, const std::string& sharedSupport);
 // The read-me document's bytes; on failure the log names "ReadMe.rtf".
 bool LoadReadMe(const ButtonHelp& help, const std::string& sharedSupport, std::string* bytes);
+
+// The text of an RTF document, for showing: groups and control words go,
+// "\par" and "\line" become line ends, "\\", "\{" and "\}" their characters;
+// the font, colour and info groups are left out.
+std::string RtfPlainText(const std::string& rtf);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "InstallFlow.h"
 #include "MacWindows.h"
 #include "MachineRoot.h"
+#include "Menus.h"
 #include "MessageLog.h"
 #include "Processes.h"
 #include "UIDriver.h"
@@ -37,6 +39,32 @@ constexpr OSType kSignature = FourCC("INST");
 constexpr UInt32 kInstallCommand = FourCC("inst");
 constexpr UInt32 kUninstallCommand = FourCC("unin");
 constexpr UInt32 kLogCommand = FourCC("ilog");
+constexpr UInt32 kCloseCommand = FourCC("clos");
+constexpr UInt32 kVersionHistoryCommand = FourCC("vhis");
+constexpr MenuID kFileMenuID = 129;
+constexpr MenuID kEditMenuID = 130;
+
+// The File and Edit menus, titled in the installer's texts.
+void MakeMenus() {
+  unsigned char title[256];
+  const std::string file = InstallerText("kFileMenuTitle");
+  title[0] = static_cast<unsigned char>(file.size());
+  std::memcpy(title + 1, file.data(), file.size());
+  MenuRef fileMenu = NewMenu(kFileMenuID, title);
+  (void)AppendMenuItemTextUTF8(fileMenu, InstallerText("kInstall"), kInstallCommand);
+  (void)AppendMenuItemTextUTF8(fileMenu, InstallerText("kUninstall"), kUninstallCommand);
+  (void)AppendMenuItemTextUTF8(fileMenu, InstallerText("kClose"), kCloseCommand);
+  (void)AppendMenuItemTextUTF8(fileMenu, InstallerText("kVersionHistory"), kVersionHistoryCommand);
+  InsertMenu(fileMenu, 0);
+  const std::string edit = InstallerText("kEditMenuTitle");
+  title[0] = static_cast<unsigned char>(edit.size());
+  std::memcpy(title + 1, edit.data(), edit.size());
+  MenuRef editMenu = NewMenu(kEditMenuID, title);
+  for (const char* key : {"kUndo", "kRedo", "kCut", "kCopy", "kPaste", "kSelectAll"})
+    (void)AppendMenuItemTextUTF8(editMenu, InstallerText(key), 0);
+  InsertMenu(editMenu, 0);
+  DrawMenuBar();
+}
 
 std::string OptionValue(const std::string& arg, const std::string& name) {
   return arg.rfind(name + "=", 0) == 0 ? arg.substr(name.size() + 1) : std::string();
@@ -69,6 +97,7 @@ class InstallerWindow : public InstallerHost {
  public:
   InstallerWindow(const std::string& support, const std::string& home, ButtonHelp& help)
       : help_(help),
+        support_(support),
         flow_(*this, support, home, home + "/.config", home + "/.local/share/applications") {
     flow_.SetEdition(help.isTalvaneInstaller || help.appName == "Talvane");
     const Rect bounds{100, 100, 340, 560};
@@ -86,11 +115,16 @@ class InstallerWindow : public InstallerHost {
                                     {kEventClassWindow, kEventWindowClose}};
     (void)InstallEventHandler(GetWindowEventTarget(window_), NewEventHandlerUPP(HandleEvent), 2, events, this,
                               nullptr);
+    // Menu commands.
+    (void)InstallEventHandler(GetApplicationEventTarget(), NewEventHandlerUPP(HandleEvent), 1, events, this,
+                              &appHandler_);
     ShowWindow(window_);
   }
   ~InstallerWindow() override {
     StopTimer(true);
     StopTimer(false);
+    if (appHandler_) (void)RemoveEventHandler(appHandler_);
+    if (readMe_) DisposeWindow(readMe_);
     if (window_) DisposeWindow(window_);
   }
   InstallFlow& Flow() { return flow_; }
@@ -103,6 +137,31 @@ class InstallerWindow : public InstallerHost {
     else SetText(instructions_, InstallerText(which == 2 ? "kClickUninstall" : "kClickInstall", help_.appName));
   }
   bool Done() const { return done_; }
+
+  // Opens the read-me window, or brings it forward when it is open.
+  void ShowVersionHistory() {
+    if (readMe_ != nullptr) {
+      ShowWindow(readMe_);
+      SelectWindow(readMe_);
+      return;
+    }
+    Rect frame{};
+    (void)GetWindowBounds(window_, kWindowStructureRgn, &frame);
+    const Rect bounds{static_cast<SInt16>(frame.top + 24 + 22), static_cast<SInt16>(frame.left + 24),
+                      static_cast<SInt16>(frame.top + 24 + 22 + 400), static_cast<SInt16>(frame.left + 24 + 500)};
+    if (CreateNewWindow(kDocumentWindowClass, kWindowCloseBoxAttribute, &bounds, &readMe_) != noErr) return;
+    CFStringRef title = MakeCF(InstallerText("kVersionHistoryWindowTitle"));
+    (void)SetWindowTitleWithCFString(readMe_, title);
+    CFRelease(title);
+    ControlRef text = nullptr;
+    const Rect r{10, 10, 390, 490};
+    (void)CreateStaticTextControl(readMe_, &r, nullptr, nullptr, &text);
+    const ControlID cid{kSignature, 10};
+    (void)SetControlID(text, &cid);
+    std::string bytes;
+    if (LoadReadMe(help_, support_, &bytes)) SetText(text, RtfPlainText(bytes));
+    ShowWindow(readMe_);
+  }
 
   // InstallerHost
   void SetButtonsEnabled(bool enabled) override {
@@ -187,14 +246,10 @@ class InstallerWindow : public InstallerHost {
                           &command) != noErr)
       return eventNotHandledErr;
     switch (command.commandID) {
-      case kInstallCommand:
-        w->ShowHelp(1);
-        w->flow_.DoInstall();
-        return noErr;
-      case kUninstallCommand:
-        w->ShowHelp(2);
-        w->flow_.DoUninstall();
-        return noErr;
+      case kInstallCommand: w->flow_.DoInstall(); return noErr;
+      case kUninstallCommand: w->flow_.DoUninstall(); return noErr;
+      case kCloseCommand: w->Terminate(); return noErr;
+      case kVersionHistoryCommand: w->ShowVersionHistory(); return noErr;
       case kLogCommand:
         w->flow_.EnableInstallLog();
         SetTitle(w->logSwitch_, w->flow_.SaveLogAlways() ? InstallerText("kInstallLogEnabled") : "");
@@ -204,11 +259,14 @@ class InstallerWindow : public InstallerHost {
   }
 
   ButtonHelp& help_;
+  std::string support_;
   InstallFlow flow_;
   WindowRef window_ = nullptr;
+  WindowRef readMe_ = nullptr;
   ControlRef install_ = nullptr, uninstall_ = nullptr, logSwitch_ = nullptr;
   ControlRef instructions_ = nullptr, version_ = nullptr, installerVersion_ = nullptr;
   EventLoopTimerRef reenableTimer_ = nullptr, waitTimer_ = nullptr;
+  EventHandlerRef appHandler_ = nullptr;
   bool done_ = false;
 };
 
@@ -257,6 +315,7 @@ int main(int argc, char** argv) {
   std::string version;
   (void)GetAppNameAndVersion(help, support, &version);
   int status = 0;
+  MakeMenus();
   {
     InstallerWindow window(support, HomeFolder(), help);
     window.SetVersions(version, InstallerVersionText(macOS.substr(0, macOS.rfind('/')) + "/Info.plist"));

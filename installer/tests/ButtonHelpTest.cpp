@@ -103,3 +103,23 @@ TEST_F(StartUp, ReadMeFollowsFrenchGermanJapaneseAndAMissingOneIsLoggedAsReadMe)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadMeText, RtfControlWordsAndTablesGoAndParagraphsBreak) {
+  struct Case {
+    const char* rtf;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs24 Version 6.8.2\\par\nFixed a bug.}",
+       "Version 6.8.2\nFixed a bug."},
+      {"{\\rtf1 a\\\\b \\{c\\} {\\*\\generator x;}d\\tab e}", "a\\b {c} d\te"},
+      {"{\\rtf1 {\\colortbl;\\red0\\green0\\blue0;}x\\line y}", "x\ny"},
+      {"plain", "plain"},
+      {"{\\rtf1 unterminated \\", "unterminated "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RtfPlainText(c.rtf), c.text) << c.rtf;
+}
+
+}  // namespace

@@ -111,4 +111,36 @@ TEST_F(InstallerProgram, RunningCopyThatIgnoresQuitGetsTheDidntQuitSheet) {
   pclose(copy);
 }
 
+TEST_F(InstallerProgram, UninstallRemovesWhatInstallMade) {
+  int status = -1;
+  (void)RunInstaller("wait <Talvane Installer>\nclick <Talvane Installer> 'INST' 1\nwait <StandardAlert>\n"
+                     "clickitem <StandardAlert> 1\n",
+                     &status);
+  ASSERT_TRUE(fs::exists(sandbox_.Path("/Applications/Talvane/Talvane.app")));
+  ASSERT_TRUE(fs::exists(sandbox_.Home() + "/.local/share/applications/Talvane.desktop"));
+  const std::string out = RunInstaller(
+      "wait <Talvane Installer>\nclick <Talvane Installer> 'INST' 2\nwait <StandardAlert>\nsnapshot\n"
+      "clickitem <StandardAlert> 1\n",
+      &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("statictext <Uninstall is complete.>"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Talvane")));
+  EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Wendral.app")));
+  EXPECT_EQ(Slurp(sandbox_.Home() + "/.config/dock-favorites"), "");
+  EXPECT_FALSE(fs::exists(sandbox_.Home() + "/.local/share/applications/Talvane.desktop"));
+}
+
+TEST_F(InstallerProgram, VersionHistoryOpensOneReadMeWindow) {
+  std::ofstream(support_ + "/Talvane/ReadMe.rtf") << "{\\rtf1{\\fonttbl\\f0 Helvetica;}Version 6.8.2\\par Notes}";
+  int status = -1;
+  const std::string out = RunInstaller(
+      "wait <Talvane Installer>\nmenu 129 4\nmenu 129 4\nwait <Version History>\nsnapshot\n", &status);
+  EXPECT_EQ(status, 0) << out;
+  const std::size_t first = out.find("window <Version History>");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("window <Version History>", first + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("Notes", first), std::string::npos) << out;
+  EXPECT_EQ(out.find("Helvetica"), std::string::npos) << out;
+}
+
 }  // namespace
