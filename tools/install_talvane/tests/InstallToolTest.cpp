@@ -262,4 +262,12 @@ TEST_F(InstallTool, DryRunOfAnUninstallStopsAtItsFirstCheck) {
   EXPECT_TRUE(fs::exists(sandbox_.Path("/Applications/Talvane")));
 }
 
+TEST_F(InstallTool, SourceWithATrailingSlashCopiesTheFolderItself) {
+  const ToolRun run = Run({homeMac_, SourceMac("Talvane") + "/", "/Applications", "vs"});
+  EXPECT_EQ(run.status, 0) << FileBytes(DesktopLog());
+  EXPECT_TRUE(fs::exists(sandbox_.Path("/Applications/Talvane/Talvane.app/Contents/MacOS/Talvane")));
+  EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Talvane.app")));
+  EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Notes")));
+}
+
 }  // namespace
