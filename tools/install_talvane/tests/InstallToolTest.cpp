@@ -1,6 +1,7 @@
 // install_talvane run as root on an installer's edition folder in a sandbox root.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,36 @@ TEST_F(InstallTool, SourceWithATrailingSlashCopiesTheFolderItself) {
   EXPECT_TRUE(fs::exists(sandbox_.Path("/Applications/Talvane/Talvane.app/Contents/MacOS/Talvane")));
   EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Talvane.app")));
   EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Notes")));
+}
+
+TEST_F(InstallTool, CompanionThatWontQuitIsReplacedAfterTheWait) {
+  fs::create_directories(sandbox_.Path("/Applications/Wendral.app/Contents/MacOS"));
+  std::ofstream(sandbox_.Path("/Applications/Wendral.app/Contents/MacOS/Old")) << "old";
+  const std::string command =
+      std::string("'") + RUNNING_COPY_PROGRAM + "' --machine-root=" + sandbox_.Root() + " 30 Wendral Wndr";
+  FILE* companion = popen(command.c_str(), "r");
+  ASSERT_NE(companion, nullptr);
+  char line[64] = {0};
+  ASSERT_NE(std::fgets(line, sizeof line, companion), nullptr);
+  int pid = 0;
+  ASSERT_EQ(std::sscanf(line, "ready %d", &pid), 1) << line;
+  const ToolRun run = Install("vs");
+  kill(pid, SIGTERM);
+  pclose(companion);
+  EXPECT_EQ(run.status, 0);
+  const std::string log = FileBytes(DesktopLog());
+  EXPECT_NE(log.find("UnloadWendral: Wendral is running, sending 'unload' to launchctl...\r"), std::string::npos) << log;
+  EXPECT_NE(log.find("UnloadWendral: After 100 mSec, 'wendralIsRunning' = 1\r"), std::string::npos) << log;
+  EXPECT_NE(log.find("CopyWendralApp: Wendral wouldn't quit after 5 seconds.\r"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Wendral.app/Contents/MacOS/Old")));
+  EXPECT_TRUE(fs::exists(sandbox_.Path("/Applications/Wendral.app/Contents/MacOS/Wendral")));
+}
+
+TEST_F(InstallTool, CompanionNotRunningGetsNoUnloadOrQuit) {
+  EXPECT_EQ(Install("vs").status, 0);
+  const std::string log = FileBytes(DesktopLog());
+  EXPECT_EQ(log.find("UnloadWendral"), std::string::npos) << log;
+  EXPECT_EQ(log.find("launchctl"), std::string::npos) << log;
 }
 
 }  // namespace
