@@ -366,15 +366,27 @@ int OpenRootFolder(int dirFD, const char* name, const char* failure) {
 }
 
 bool HelperAppSetUID(const std::string& wendralSource) {
-  const std::string support = Host(wendralSource.substr(0, wendralSource.rfind('/')));
   struct stat st;
   if (lstat(Host(wendralSource).c_str(), &st) != 0) {
     LogLine("HelperAppSetUID: Couldn't convert the path '%s' to an FSRef, file system error = %d.",
             wendralSource.c_str(), -43);
     return false;
   }
-  int dir = OpenRootFolder(AT_FDCWD, support.c_str(), "HelperAppSetUID: Couldn't get cat info for the app '%s', file system error = %d.");
-  if (dir < 0) return false;
+  // From the application folder down, every folder is opened without
+  // following a link and must be root's: nobody else can swap what lies below.
+  int dir = open(Host("/Applications/" + gAppName).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    LogLine("HelperAppSetUID: Couldn't get cat info for the app '%s', file system error = %d.", wendralSource.c_str(),
+            errno == ENOENT ? -43 : -errno);
+    return false;
+  }
+  const std::string bundleName = gAppName + ".app";
+  for (const char* name : {bundleName.c_str(), "Contents", "SharedSupport"}) {
+    const int next = OpenRootFolder(dir, name, "HelperAppSetUID: Couldn't get cat info for the app, file system error = %d.");
+    close(dir);
+    if (next < 0) return false;
+    dir = next;
+  }
   const char* const steps[][2] = {
       {"TalvaneHelper.app", "HelperAppSetUID: Couldn't get an FSRef for the dir 'TalvaneHelper.app', file system error = %d."},
       {"Contents", "HelperAppSetUID: Couldn't get an FSRef for the dir 'Contents', file system error = %d."},

@@ -301,4 +301,18 @@ TEST_F(InstallTool, CompanionNotRunningGetsNoUnloadOrQuit) {
   EXPECT_EQ(log.find("launchctl"), std::string::npos) << log;
 }
 
+TEST_F(InstallTool, HelperReachedThroughALinkIsNeverMadeSetUserID) {
+  // The bundle's SharedSupport is a link to a root-owned folder elsewhere.
+  const std::string support = Source("Talvane") + "/Talvane.app/Contents/SharedSupport";
+  const std::string elsewhere = sandbox_.Path("/Library/Elsewhere");
+  fs::rename(support, elsewhere);
+  fs::create_directory_symlink(elsewhere, support);
+  const ToolRun run = Install("vs");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(DoneBytes(), kDone1);
+  EXPECT_NE(FileBytes(DesktopLog()).find("HelperAppSetUID: Couldn't get cat info for the app, file system error = "),
+            std::string::npos);
+  EXPECT_EQ(Stat(elsewhere + "/TalvaneHelper.app/Contents/MacOS/TalvaneHelper").st_mode & 04000, 0u);
+}
+
 }  // namespace
