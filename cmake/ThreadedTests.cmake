@@ -33,6 +33,8 @@ set(TALVANE_THREADED_TEST_FILES
   FilesToCopyTest.cpp
   FilesToCopyWindowTest.cpp
   CommandRunnerTest.cpp
+  # talvane_installer: the installer registered as a process receives events.
+  InstallFlowTest.cpp
   # platform_metadata: stores and vouches seen from other threads.
   metadata/tests/ConcurrencyTests.cpp
   MetadataTests.cpp
