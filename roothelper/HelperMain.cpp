@@ -8,8 +8,10 @@
 #include "AppleEvents.h"
 #include "CarbonEvents.h"
 #include "DebugLog.h"
+#include "EngineGlobals.h"
 #include "Processes.h"
 #include "RHSupport.h"
+#include "ScanService.h"
 #include "ShmTempFiles.h"
 #include "TempFolderRH.h"
 
@@ -49,6 +51,8 @@ void Initialize() {
 int RunHelper(int documentCount, const char* const* documents, pid_t requester) {
   InitDebugLog("talvaneRH.log", kTalvaneIdentity);
   Initialize();
+  InitEngineGlobals();
+  InstallScanService();
   OpenStartupDocuments(documentCount, documents, requester);
   RunApplicationEventLoop();
   UnregisterProcess();

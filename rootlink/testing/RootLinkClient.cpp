@@ -22,6 +22,9 @@
 //   ensuretemp   EnsureTempFolder
 //   daemon=on    the preferences allow the privileged helper daemon
 //   uninstall    UninstallTorvik
+//   scan=<A>,<B>[,<answer>]  CheckFoldersRemote of a new mirror document of host
+//                folders A and B with runAsRoot on; the helper's questions are
+//                answered <answer> (default: the default answerer) and listed
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +45,11 @@
 #include "PrivsetUtils.h"
 #include "RHLaunch.h"
 #include "RHComm.h"
+#include "RemoteScan.h"
+#include "DocDefaults.h"
+#include "FileBasics.h"
+#include "FolderPath.h"
+#include "EngineGlobals.h"
 #include "ResourceFile.h"
 #include "ShmTempFiles.h"
 #include "TempFolder.h"
@@ -142,6 +150,75 @@ void Show() {
 
 }  // namespace
 
+static UInt16 gScanAnswer = 0;
+
+static UInt16 AnswerScanQuestion(UInt32 kind, Handle path, SInt32 error) {
+  std::string text;
+  if (path != nullptr && GetHandleSize(path) >= 2) {
+    UInt16 count = 0;
+    std::memcpy(&count, *path, 2);
+    for (UInt16 i = 0; i < count && 2 + i * 2 + 1 < GetHandleSize(path); ++i) {
+      UInt16 unit = 0;
+      std::memcpy(&unit, *path + 2 + i * 2, 2);
+      text.push_back(unit < 128 ? char(unit) : '?');
+    }
+  }
+  std::printf("question %u %d %s\n", unsigned(kind), int(error), text.c_str());
+  return gScanAnswer;
+}
+
+static void RemoteScanStep(const std::string& arg) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t comma; (comma = arg.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(arg.substr(start, comma - start));
+  parts.push_back(arg.substr(start));
+  if (parts.size() < 2) {
+    std::printf("scan usage\n");
+    return;
+  }
+  if (parts.size() > 2) {
+    gScanAnswer = UInt16(std::atoi(parts[2].c_str()));
+    SetRemoteQuestionAnswerer(AnswerScanQuestion);
+  }
+  InitEngineGlobals();
+  DocWinInfo* doc = NewDocWinInfoRecord();
+  static const UInt8 kA[] = "\x01" "A";
+  static const UInt8 kB[] = "\x01" "B";
+  OSErr err = doc ? InitNewDocWinInfo(doc, kSyncKindMasterCopy, 0, 0, NewDocumentTexts{kA, kB}) : OSErr(memFullErr);
+  FSRef ref;
+  for (int side = 0; side < 2 && err == noErr; ++side) {
+    err = FSPathMakeRef(reinterpret_cast<const UInt8*>(parts[side].c_str()), &ref, nullptr);
+    if (err == noErr) err = MakeFolderPathFSRef(side == 0 ? &doc->folderPathA : &doc->folderPathB, &ref);
+  }
+  if (err != noErr) {
+    std::printf("scan setup %d\n", int(err));
+    if (doc) {
+      DisposeDocHandles(doc);
+      DisposeDocWinInfoRecord(doc);
+    }
+    return;
+  }
+  doc->runAsRoot = 1;
+  FolderArray* folders = nullptr;
+  FileArray* files = nullptr;
+  ScanCounts counts{};
+  SInt16 errType = 0;
+  const Boolean ok = CheckFoldersRemote(&folders, &files, &counts, doc, &errType);
+  const ScanTotals& t = counts.totals;
+  std::printf("scan %s errType=%d total=%d perms=%d,%d xattrs=%d acls=%d present=%d,%d bytes=%llu,%llu "
+              "folders=%d files=%d\n",
+              ok ? "ok" : "fail", int(errType), int(counts.totalItems), int(counts.folderPermsToCopy),
+              int(counts.filePermsToCopy), int(counts.extAttrsToCopy), int(counts.aclsToCopy),
+              int(t.filesPresentA), int(t.filesPresentB), (unsigned long long)t.bytesPresentA,
+              (unsigned long long)t.bytesPresentB, folders ? int(FolderHeader(folders)->count) : -1,
+              files ? int(FileHeader(files)->filledFileEntries) : -1);
+  if (folders) DisposeFolderArray(&folders);
+  if (files) DisposeFileArray(&files);
+  DisposeDocHandles(doc);
+  DisposeDocWinInfoRecord(doc);
+}
+
 int main(int argc, char** argv) {
   if (ConfigureMachineRoot(argc, argv) != noErr) return 2;
   InitDebugLog("talvaneApp.log", kTalvaneIdentity);
@@ -154,6 +231,8 @@ int main(int argc, char** argv) {
     const std::string arg = eq == std::string::npos ? std::string() : step.substr(eq + 1);
     if (name == "alias") {
       std::printf("alias %s\n", MakeAppAlias() ? "ok" : "fail");
+    } else if (name == "scan") {
+      RemoteScanStep(arg);
     } else if (name == "connect") {
       SharedMemBlock* b = ConnectToRootHelper();
       std::printf("connect %s %s\n", b ? "ok" : "fail", GetSharedMemPath().c_str());

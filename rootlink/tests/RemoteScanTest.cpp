@@ -1,0 +1,108 @@
+// A scan run in the set-user-ID root helper for an unprivileged application:
+// the same counts as the scan run as root in this process, and the helper's
+// questions reach the application and steer the scan.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "CheckFoldersRH.h"
+#include "DocDefaults.h"
+#include "FileBasics.h"
+#include "EngineGlobals.h"
+#include "FolderPath.h"
+#include "FolderScanContext.h"
+#include "HelperSandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode, uid_t owner) {
+  std::ofstream(path) << text;
+  ASSERT_EQ(0, chmod(path.c_str(), mode));
+  ASSERT_EQ(0, chown(path.c_str(), owner, owner));
+}
+
+class RemoteScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!HelperSandbox::CanRun(&why)) GTEST_SKIP() << why;
+    box_ = std::make_unique<HelperSandbox>();
+    a_ = box_->Sandbox().Path("/Data/A");
+    b_ = box_->Sandbox().Path("/Data/B");
+    fs::create_directories(a_ + "/sub");
+    fs::create_directories(b_);
+    for (const std::string& d : {box_->Sandbox().Path("/Data"), a_, a_ + "/sub", b_})
+      ASSERT_EQ(0, chown(d.c_str(), kTestUser, kTestUser));
+    WriteFile(a_ + "/open.txt", "for everyone", 0644, kTestUser);
+    WriteFile(a_ + "/sub/inner.txt", "inner", 0644, kTestUser);
+    // Only root may look into this folder and read its file.
+    fs::create_directories(a_ + "/private");
+    ASSERT_EQ(0, chmod((a_ + "/private").c_str(), 0700));
+    WriteFile(a_ + "/private/secret", "root's own bytes", 0600, 0);
+    WriteFile(b_ + "/old.txt", "left over", 0644, kTestUser);
+  }
+  void TearDown() override {
+    if (box_) box_->KillHelpers();
+    box_.reset();
+  }
+
+  // The line the client prints for the same scan run here, as root.
+  std::string LocalScanLine() {
+    InitEngineGlobals();
+    DocWinInfo* doc = NewDocWinInfoRecord();
+    static const UInt8 kA[] = "\x01" "A";
+    static const UInt8 kB[] = "\x01" "B";
+    EXPECT_EQ(noErr, InitNewDocWinInfo(doc, kSyncKindMasterCopy, 0, 0, NewDocumentTexts{kA, kB}));
+    doc->runAsRoot = 1;
+    SandboxFolder fa{}, fb{};
+    EXPECT_EQ(noErr, LookUpSandboxFolder(a_, &fa));
+    EXPECT_EQ(noErr, LookUpSandboxFolder(b_, &fb));
+    auto c = std::make_unique<FolderScanContext>();
+    c->copyOpenFiles = 1;
+    c->docWinInfo = doc;
+    const Boolean ok = CheckFoldersRH(c.get(), &fa.ref, fa.vRefNum, fa.dirID, &fb.ref, fb.vRefNum, fb.dirID, doc);
+    const ScanTotals& t = c->totals;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "scan %s errType=%d total=%d perms=%d,%d xattrs=%d acls=%d present=%d,%d bytes=%llu,%llu "
+                  "folders=%d files=%d",
+                  ok ? "ok" : "fail", int(c->errType), int(c->totalItems), int(c->folderPermsToCopy),
+                  int(c->filePermsToCopy), int(c->extAttrsToCopy), int(c->aclsToCopy), int(t.filesPresentA),
+                  int(t.filesPresentB), (unsigned long long)t.bytesPresentA, (unsigned long long)t.bytesPresentB,
+                  c->folders ? int(FolderHeader(c->folders)->count) : -1,
+                  c->files ? int(FileHeader(c->files)->filledFileEntries) : -1);
+    if (c->folders) DisposeFolderArray(&c->folders);
+    if (c->files) DisposeFileArray(&c->files);
+    DisposeScanContextLists(c.get());
+    DisposeDocHandles(doc);
+    DisposeDocWinInfoRecord(doc);
+    return line;
+  }
+
+  std::unique_ptr<HelperSandbox> box_;
+  std::string a_, b_;
+};
+
+TEST_F(RemoteScan, HelperScanCountsEqualALocalScanAsRoot) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "scan=" + a_ + "," + b_, "quit"});
+  const std::string remote = StepLine(lines, "scan");
+  ASSERT_EQ(0u, remote.rfind("scan ok errType=0", 0)) << remote;
+  const std::string local = LocalScanLine();
+  ASSERT_EQ(0u, local.rfind("scan ok errType=0", 0)) << local;
+  EXPECT_EQ(local, remote);
+  // The root-only folder was read: three files to copy, one to delete, two
+  // folders to create.
+  EXPECT_NE(std::string::npos, remote.find(" total=6 ")) << remote;
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+  EXPECT_TRUE(box_->BlockFiles().empty());
+}
+
+}  // namespace
