@@ -22,9 +22,10 @@
 //   ensuretemp   EnsureTempFolder
 //   daemon=on    the preferences allow the privileged helper daemon
 //   uninstall    UninstallTorvik
-//   scan=<A>,<B>[,<answer>]  CheckFoldersRemote of a new mirror document of host
+//   scan=<A>,<B>[,<answer>[,aliases]]  CheckFoldersRemote of a new mirror document of host
 //                folders A and B with runAsRoot on; the helper's questions are
-//                answered <answer> (default: the default answerer) and listed
+//                answered <answer> (default: the default answerer) and listed;
+//                with "aliases" the scan resolves aliases
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,8 @@ static void RemoteScanStep(const std::string& arg) {
     return;
   }
   doc->runAsRoot = 1;
+  // "aliases": the scan resolves the aliases it meets.
+  if (parts.size() > 3 && parts[3] == "aliases") doc->multiItemsOption = 1;
   FolderArray* folders = nullptr;
   FileArray* files = nullptr;
   ScanCounts counts{};

@@ -18,6 +18,7 @@
 #include "FolderPath.h"
 #include "FolderScanContext.h"
 #include "HelperSandbox.h"
+#include "Metadata.h"
 
 namespace fs = std::filesystem;
 
@@ -104,5 +105,43 @@ TEST_F(RemoteScan, HelperScanCountsEqualALocalScanAsRoot) {
   EXPECT_TRUE(box_->WaitForNoHelper(5));
   EXPECT_TRUE(box_->BlockFiles().empty());
 }
+
+}  // namespace
+
+namespace {
+
+// An alias file on side A whose target cannot be found.
+void MakeBrokenAlias(const std::string& path) {
+  WriteFile(path, "", 0644, kTestUser);
+  UInt8 finder[32] = {'a', 'l', 'i', 's', 'M', 'A', 'C', 'S', 0x80, 0x00};
+  ASSERT_EQ(noErr, MetaSetFinderInfo(path.c_str(), finder));
+  // A resource fork without an alias record in it.
+  const UInt8 fork[16] = {0, 0, 1, 0};
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(path.c_str(), fork, sizeof fork));
+}
+
+struct AliasAnswerCase {
+  const char* answer;  // the application's answer
+  const char* scan;    // how the helper's scan then ends
+};
+
+class RemoteScanAlias : public RemoteScan, public ::testing::WithParamInterface<AliasAnswerCase> {};
+
+TEST_P(RemoteScanAlias, TheApplicationsAnswerSteersTheHelpersScan) {
+  MakeBrokenAlias(a_ + "/broken alias");
+  const auto lines =
+      box_->RunClient(kTestUser, {"alias", "scan=" + a_ + "," + b_ + "," + GetParam().answer + ",aliases", "quit"});
+  // Kind 1, the resolver's error, and the colon path of the alias.
+  const std::string question = StepLine(lines, "question");
+  EXPECT_EQ(0u, question.rfind("question 1 ", 0)) << question;
+  EXPECT_NE(std::string::npos, question.find(":Data:A:broken alias")) << question;
+  const std::string scan = StepLine(lines, "scan");
+  EXPECT_EQ(0u, scan.rfind(GetParam().scan, 0)) << scan;
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RemoteScanAlias,
+                         ::testing::Values(AliasAnswerCase{"3", "scan ok errType=0"},
+                                           AliasAnswerCase{"2", "scan fail errType=1"}));
 
 }  // namespace
