@@ -277,7 +277,14 @@ void CallFolderSearch(SharedMemBlock* block) {
     LogMessage(kLogClassProgress, "FSInterfaceRH:WriteResultsToDisk: lastFolderArrayAllocSize = ^2.", 0,
                d->lastFolderArrayAllocSize);
   }
-  WriteResultsToDisk(block, c);
+  if (HelperShouldStopWaiting() && ShmLoad(block->request.cancel) == 0) {
+    // The application has gone: nobody reads the results, and the files of
+    // the request are removed rather than left in the temp folder.
+    LogMessage(kLogClassError, "FSInterfaceRH:CallFolderSearch: the application has gone, results dropped.");
+    DeleteShmParamFile(block, kShmParamFileId);
+  } else {
+    WriteResultsToDisk(block, c);
+  }
   DisposeScanArrays(c);
   DisposeScanDocRecord(c);
   if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);

@@ -25,7 +25,8 @@
 //   scan=<A>,<B>[,<answer>[,aliases]]  CheckFoldersRemote of a new mirror document of host
 //                folders A and B with runAsRoot on; the helper's questions are
 //                answered <answer> (default: the default answerer) and listed;
-//                with "aliases" the scan resolves aliases
+//                with "aliases" the scan resolves aliases; answer 99 ends this
+//                program at the first question
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,9 @@ static UInt16 AnswerScanQuestion(UInt32 kind, Handle path, SInt32 error) {
     }
   }
   std::printf("question %u %d %s\n", unsigned(kind), int(error), text.c_str());
+  std::fflush(stdout);
+  // Answer 99: the application dies with the question open.
+  if (gScanAnswer == 99) _exit(9);
   return gScanAnswer;
 }
 

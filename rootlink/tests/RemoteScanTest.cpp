@@ -145,3 +145,35 @@ INSTANTIATE_TEST_SUITE_P(Answers, RemoteScanAlias,
                                            AliasAnswerCase{"2", "scan fail errType=1"}));
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteScan, ApplicationDyingAtAQuestionLeavesTheHelperFreeAndNoTempFiles) {
+  MakeBrokenAlias(a_ + "/broken alias");
+  const auto lines = box_->RunClient(kTestUser, {"alias", "scan=" + a_ + "," + b_ + ",99,aliases"});
+  ASSERT_EQ(0u, StepLine(lines, "question").rfind("question 1 ", 0));
+  ASSERT_EQ("", StepLine(lines, "scan"));
+  // The helper stops waiting, drops the request and detaches: within a few
+  // seconds only the dead application's block file is left.
+  std::vector<std::string> left;
+  for (int i = 0; i < 50; ++i) {
+    left.clear();
+    for (const auto& e : fs::directory_iterator(box_->TempFolder())) {
+      const std::string name = e.path().filename();
+      for (const char* prefix : {"data", "Fdry", "Fley", "Siny"})
+        if (name.rfind(prefix, 0) == 0) left.push_back(name);
+    }
+    if (left.empty()) break;
+    usleep(100000);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(1u, box_->BlockFiles().size());
+  ASSERT_EQ(1u, box_->HelperPids().size());
+  // Free again: the same helper attaches to the next block of the user.
+  const auto again = box_->RunClient(kTestUser, {"connect", "show", "quit"});
+  EXPECT_EQ(0u, StepLine(again, "connect").rfind("connect ok", 0)) << StepLine(again, "connect");
+  EXPECT_NE(std::string::npos, StepLine(again, "show").find("ready=1"));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
