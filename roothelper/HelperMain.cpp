@@ -11,6 +11,7 @@
 #include "EngineGlobals.h"
 #include "Processes.h"
 #include "RHSupport.h"
+#include "CopyService.h"
 #include "ScanService.h"
 #include "ShmTempFiles.h"
 #include "TempFolderRH.h"
@@ -53,6 +54,7 @@ int RunHelper(int documentCount, const char* const* documents, pid_t requester) 
   Initialize();
   InitEngineGlobals();
   InstallScanService();
+  InstallCopyService();
   OpenStartupDocuments(documentCount, documents, requester);
   RunApplicationEventLoop();
   UnregisterProcess();

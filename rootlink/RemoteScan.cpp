@@ -10,6 +10,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "FolderSearchRH.h"
+#include "Gestalt.h"
 #include "MacMemory.h"
 #include "RHComm.h"
 #include "ScanRequestParams.h"
@@ -234,6 +235,8 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   if (ConvertLocalToUTCDateTime(&last, &c->lastSyncUTC) != noErr) c->lastSyncUTC = UTCDateTime{};
   c->docWinInfo = doc;
   c->copyOpenFiles = 1;
+  SInt32 version = 0;
+  c->sysVersion = Gestalt(gestaltSystemVersion, &version) == noErr ? version : kReportedSystemVersion;
   SharedMemBlock* block = ConnectToRootHelper();
   if (block == nullptr) {
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: Couldn't connect to Root Helper app!");

@@ -27,10 +27,15 @@
 //                answered <answer> (default: the default answerer) and listed;
 //                with "aliases" the scan resolves aliases; answer 99 ends this
 //                program at the first question
+//   copy=<A>,<B>[,stop|skip]  the same scan, then the copy run in the helper,
+//                followed to its end: "stop" stops it at its first status,
+//                "skip" answers its errors with skip (the default stops)
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +53,10 @@
 #include "RHLaunch.h"
 #include "RHComm.h"
 #include "RemoteScan.h"
+#include "RemoteCopy.h"
+#include "CopyRequestParams.h"
+#include "ScanAttrCounts.h"
+#include "DateTimeUtils.h"
 #include "DocDefaults.h"
 #include "FileBasics.h"
 #include "FolderPath.h"
@@ -172,7 +181,9 @@ static UInt16 AnswerScanQuestion(UInt32 kind, Handle path, SInt32 error) {
   return gScanAnswer;
 }
 
-static void RemoteScanStep(const std::string& arg) {
+static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, const std::string& action);
+
+static void RemoteScanStep(const std::string& arg, bool copy) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t comma; (comma = arg.find(',', start)) != std::string::npos; start = comma + 1)
@@ -207,6 +218,11 @@ static void RemoteScanStep(const std::string& arg) {
   doc->runAsRoot = 1;
   // "aliases": the scan resolves the aliases it meets.
   if (parts.size() > 3 && parts[3] == "aliases") doc->multiItemsOption = 1;
+  if (copy) {
+    // Modes, owners and groups travel, as a root run of the document asks.
+    doc->permissionOptions[0] &= UInt16(~kPermCopyNone);
+    doc->permissionOptions[0] |= kPermCopyFilePerms | kPermCopyFolderPerms | kPermCopyOwner;
+  }
   FolderArray* folders = nullptr;
   FileArray* files = nullptr;
   ScanCounts counts{};
@@ -220,10 +236,82 @@ static void RemoteScanStep(const std::string& arg) {
               int(t.filesPresentA), int(t.filesPresentB), (unsigned long long)t.bytesPresentA,
               (unsigned long long)t.bytesPresentB, folders ? int(FolderHeader(folders)->count) : -1,
               files ? int(FileHeader(files)->filledFileEntries) : -1);
+  if (copy && ok) {
+    RemoteCopy(doc, folders, files, parts.size() > 2 ? parts[2] : std::string());
+    folders = nullptr;
+    files = nullptr;
+  }
   if (folders) DisposeFolderArray(&folders);
   if (files) DisposeFileArray(&files);
   DisposeDocHandles(doc);
   DisposeDocWinInfoRecord(doc);
+}
+
+static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, const std::string& action) {
+  auto job = std::make_unique<CopyJob>();
+  std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
+  job->masterSide = SInt16(doc->masterSide);
+  job->syncKind = SInt16(doc->syncKind);
+  UInt32 now = 0;
+  GetDateTime(&now);
+  job->runStartTime = now;
+  std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
+  job->runAsRoot = doc->runAsRoot;
+  job->keepSyncInfo = doc->dontCheckConflicts == 0 && doc->masterSide == 0 ? 1 : 0;
+  SyncInfoArray* none = nullptr;
+  RemoteCopyRecord record;
+  record.block = QueueFilesRemote(folders, files, job.get(), &none);
+  if (folders) DisposeFolderArray(&folders);
+  if (files) DisposeFileArray(&files);
+  if (record.block == nullptr || ShmLoad(record.block->request.result) != 0) {
+    std::printf("copy notqueued %d\n", record.block ? int(ShmLoad(record.block->request.result)) : -1);
+    return;
+  }
+  auto status = std::make_unique<CopyStatus>();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point stopAsked{};
+  long stopMs = -1;
+  int errors = 0;
+  UInt32 end = 0;
+  while (end == 0 && Clock::now() - start < std::chrono::seconds(60)) {
+    UInt32 flags = 0;
+    GetCopyStatusRemote(&record, status.get(), &flags);
+    if ((flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted)) != 0) {
+      SInt32 code = 0, number = 0;
+      Handle path = nullptr;
+      Boolean isFile = false;
+      GetCopyErrorsRemote(&record, &code, &number, &path, &isFile);
+      if (path) DisposeHandle(path);
+      std::printf("copyerror %d %d seq=%u\n", int(code), int(number), unsigned(ShmLoad(record.block->statusSeqEnd)));
+      ++errors;
+      SetRemoteCopyControl(&record, action == "skip" ? kCopyControlSkip : kCopyControlCancel);
+    }
+    if (action == "stop" && stopAsked == Clock::time_point{} && ShmLoad(record.block->statusSeqEnd) > 0) {
+      stopAsked = Clock::now();
+      SetRemoteCopyControl(&record, kCopyControlStop);
+    }
+    end = flags & (kCopyFinished | kCopyStopped);
+    SInt32 result = 0;
+    if (end == 0 && RemoteCopyFailedToStart(&record, &result)) {
+      std::printf("copy failedstart %d\n", int(result));
+      return;
+    }
+    usleep(10000);
+  }
+  if (stopAsked != Clock::time_point{})
+    stopMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAsked).count());
+  const char* siny = "no";
+  if ((end & kCopyFinished) != 0) {
+    FolderArray* back = nullptr;
+    SyncInfoArray* info = GetRemoteSyncInfo(&record, &back);
+    if (info != nullptr) siny = "yes";
+    if (info) DisposeSyncInfo(&info);
+    if (back) DisposeFolderArray(&back);
+  }
+  std::printf("copy %s errors=%d stopms=%ld siny=%s\n",
+              (end & kCopyFinished) ? "finished" : (end & kCopyStopped) ? "stopped" : "timeout", errors, stopMs,
+              siny);
 }
 
 int main(int argc, char** argv) {
@@ -239,7 +327,9 @@ int main(int argc, char** argv) {
     if (name == "alias") {
       std::printf("alias %s\n", MakeAppAlias() ? "ok" : "fail");
     } else if (name == "scan") {
-      RemoteScanStep(arg);
+      RemoteScanStep(arg, false);
+    } else if (name == "copy") {
+      RemoteScanStep(arg, true);
     } else if (name == "connect") {
       SharedMemBlock* b = ConnectToRootHelper();
       std::printf("connect %s %s\n", b ? "ok" : "fail", GetSharedMemPath().c_str());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "EngineGlobals.h"
 #include "FolderPath.h"
 #include "FolderScanContext.h"
+#include "Gestalt.h"
 #include "HelperSandbox.h"
 #include "Metadata.h"
 
@@ -68,6 +70,7 @@ class RemoteScan : public ::testing::Test {
     EXPECT_EQ(noErr, LookUpSandboxFolder(b_, &fb));
     auto c = std::make_unique<FolderScanContext>();
     c->copyOpenFiles = 1;
+    c->sysVersion = kReportedSystemVersion;
     c->docWinInfo = doc;
     const Boolean ok = CheckFoldersRH(c.get(), &fa.ref, fa.vRefNum, fa.dirID, &fb.ref, fb.vRefNum, fb.dirID, doc);
     const ScanTotals& t = c->totals;
@@ -173,6 +176,31 @@ TEST_F(RemoteScan, ApplicationDyingAtAQuestionLeavesTheHelperFreeAndNoTempFiles)
   const auto again = box_->RunClient(kTestUser, {"connect", "show", "quit"});
   EXPECT_EQ(0u, StepLine(again, "connect").rfind("connect ok", 0)) << StepLine(again, "connect");
   EXPECT_NE(std::string::npos, StepLine(again, "show").find("ready=1"));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteScan, CopyInTheHelperKeepsTheRootFilesOwnerModeAndXattrs) {
+  const std::string secret = a_ + "/private/secret";
+  ASSERT_EQ(0, setxattr(secret.c_str(), "user.note", "kept", 4, 0));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_, "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
+  EXPECT_EQ("copy finished errors=0 stopms=-1 siny=no", StepLine(lines, "copy"));
+  const std::string copied = b_ + "/private/secret";
+  struct stat st {};
+  ASSERT_EQ(0, lstat(copied.c_str(), &st));
+  EXPECT_EQ(0u, st.st_uid);
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  char value[16] = {};
+  EXPECT_EQ(4, getxattr(copied.c_str(), "user.note", value, sizeof value));
+  EXPECT_STREQ("kept", value);
+  std::ifstream in(copied);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("root's own bytes", text);
+  EXPECT_FALSE(fs::exists(b_ + "/old.txt"));
   EXPECT_TRUE(box_->WaitForNoHelper(5));
 }
 
