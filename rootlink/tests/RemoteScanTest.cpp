@@ -205,3 +205,22 @@ TEST_F(RemoteScan, CopyInTheHelperKeepsTheRootFilesOwnerModeAndXattrs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteScan, StopFromTheApplicationEndsTheHelpersCopyRun) {
+  // Big enough that the run is still copying when the stop arrives.
+  const std::string big = a_ + "/big";
+  WriteFile(big, "", 0644, kTestUser);
+  ASSERT_EQ(0, truncate(big.c_str(), off_t(4) << 30));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",stop", "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
+  const std::string copy = StepLine(lines, "copy");
+  EXPECT_EQ(0u, copy.rfind("copy stopped errors=0 stopms=", 0)) << copy;
+  EXPECT_NE(std::string::npos, copy.find(" siny=no")) << copy;
+  struct stat st {};
+  EXPECT_TRUE(lstat((b_ + "/big").c_str(), &st) != 0 || st.st_size < (off_t(4) << 30));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
