@@ -309,9 +309,9 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
     if (info) DisposeSyncInfo(&info);
     if (back) DisposeFolderArray(&back);
   }
-  std::printf("copy %s errors=%d stopms=%ld siny=%s\n",
+  std::printf("copy %s errors=%d stopms=%ld siny=%s seq=%u\n",
               (end & kCopyFinished) ? "finished" : (end & kCopyStopped) ? "stopped" : "timeout", errors, stopMs,
-              siny);
+              siny, unsigned(ShmLoad(record.block->statusSeqEnd)));
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 // questions reach the application and steer the scan.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ class RemoteScan : public ::testing::Test {
   }
   void TearDown() override {
     if (box_) box_->KillHelpers();
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
     box_.reset();
   }
 
@@ -93,6 +95,7 @@ class RemoteScan : public ::testing::Test {
 
   std::unique_ptr<HelperSandbox> box_;
   std::string a_, b_;
+  std::string mounted_;  // a volume this test mounted
 };
 
 TEST_F(RemoteScan, HelperScanCountsEqualALocalScanAsRoot) {
@@ -188,7 +191,8 @@ TEST_F(RemoteScan, CopyInTheHelperKeepsTheRootFilesOwnerModeAndXattrs) {
   ASSERT_EQ(0, setxattr(secret.c_str(), "user.note", "kept", 4, 0));
   const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_, "quit"});
   ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
-  EXPECT_EQ("copy finished errors=0 stopms=-1 siny=no", StepLine(lines, "copy"));
+  EXPECT_EQ(0u, StepLine(lines, "copy").rfind("copy finished errors=0 stopms=-1 siny=no seq=", 0))
+      << StepLine(lines, "copy");
   const std::string copied = b_ + "/private/secret";
   struct stat st {};
   ASSERT_EQ(0, lstat(copied.c_str(), &st));
@@ -220,6 +224,37 @@ TEST_F(RemoteScan, StopFromTheApplicationEndsTheHelpersCopyRun) {
   EXPECT_NE(std::string::npos, copy.find(" siny=no")) << copy;
   struct stat st {};
   EXPECT_TRUE(lstat((b_ + "/big").c_str(), &st) != 0 || st.st_size < (off_t(4) << 30));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteScan, WriteErrorReachesTheApplicationAndSkipResumesTheRun) {
+  const std::string volume = box_->Sandbox().Path("/Volumes/Small");
+  fs::create_directories(volume);
+  if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no small volume can be mounted here";
+  mounted_ = volume;
+  const std::string smallB = volume + "/B";
+  fs::create_directories(smallB);
+  ASSERT_EQ(0, chown(volume.c_str(), kTestUser, kTestUser));
+  ASSERT_EQ(0, chown(smallB.c_str(), kTestUser, kTestUser));
+  // More than the volume holds.
+  WriteFile(a_ + "/huge", std::string(3 << 20, 'x'), 0644, kTestUser);
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + smallB + ",skip", "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
+  const std::string error = StepLine(lines, "copyerror");
+  ASSERT_FALSE(error.empty());
+  const std::string copy = StepLine(lines, "copy");
+  EXPECT_EQ(0u, copy.rfind("copy finished errors=", 0)) << copy;
+  // Publications went on after the answer, with new sequence numbers.
+  const auto seqOf = [](const std::string& line) { return std::stoul(line.substr(line.rfind("seq=") + 4)); };
+  EXPECT_GT(seqOf(copy), seqOf(error)) << error << " / " << copy;
+  // The other files arrived after the skip.
+  EXPECT_TRUE(fs::exists(smallB + "/open.txt"));
+  EXPECT_TRUE(fs::exists(smallB + "/sub/inner.txt"));
   EXPECT_TRUE(box_->WaitForNoHelper(5));
 }
 
