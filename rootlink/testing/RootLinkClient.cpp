@@ -29,7 +29,8 @@
 //                program at the first question
 //   copy=<A>,<B>[,stop|skip]  the same scan, then the copy run in the helper,
 //                followed to its end: "stop" stops it at its first status,
-//                "skip" answers its errors with skip (the default stops)
+//                "skip" answers its errors with skip (the default stops); a
+//                fourth word "twoway" or "verify" picks the document's kind
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@
 #include "FileBasics.h"
 #include "FolderPath.h"
 #include "EngineGlobals.h"
+#include "FolderSearchRH.h"
 #include "ResourceFile.h"
 #include "ShmTempFiles.h"
 #include "TempFolder.h"
@@ -201,7 +203,22 @@ static void RemoteScanStep(const std::string& arg, bool copy) {
   DocWinInfo* doc = NewDocWinInfoRecord();
   static const UInt8 kA[] = "\x01" "A";
   static const UInt8 kB[] = "\x01" "B";
-  OSErr err = doc ? InitNewDocWinInfo(doc, kSyncKindMasterCopy, 0, 0, NewDocumentTexts{kA, kB}) : OSErr(memFullErr);
+  // A fourth word "twoway" or "verify" picks the document's kind.
+  const std::string kind = parts.size() > 3 ? parts[3] : std::string();
+  const UInt16 syncKind = kind == "twoway" ? kSyncKindNoMaster : kind == "verify" ? kSyncKindVerify : kSyncKindMasterCopy;
+  OSErr err = doc ? InitNewDocWinInfo(doc, syncKind, 0, 0, NewDocumentTexts{kA, kB}) : OSErr(memFullErr);
+  if (err == noErr && kind == "twoway") {
+    doc->noMaster = 1;
+    doc->masterSide = 0;
+    doc->masterCopyFlag = 0;
+    doc->askEditConflicts = 0;
+    doc->askTypeConflicts = 0;
+    if (gConflictsFolderName.length == 0) {
+      static const char kName[] = "Conflicts";
+      gConflictsFolderName.length = sizeof kName - 1;
+      for (size_t i = 0; i < sizeof kName - 1; ++i) gConflictsFolderName.unicode[i] = UInt16(kName[i]);
+    }
+  }
   FSRef ref;
   for (int side = 0; side < 2 && err == noErr; ++side) {
     err = FSPathMakeRef(reinterpret_cast<const UInt8*>(parts[side].c_str()), &ref, nullptr);
@@ -293,7 +310,7 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
     }
     end = flags & (kCopyFinished | kCopyStopped);
     SInt32 result = 0;
-    if (end == 0 && RemoteCopyFailedToStart(&record, &result)) {
+    if ((end & kCopyStopped) != 0 && RemoteCopyFailedToStart(&record, &result)) {
       std::printf("copy failedstart %d\n", int(result));
       return;
     }

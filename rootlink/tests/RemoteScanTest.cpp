@@ -259,3 +259,26 @@ TEST_F(RemoteScan, WriteErrorReachesTheApplicationAndSkipResumesTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteScan, FinishedTwoWayRunBringsBackItsSyncInformation) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",skip,twoway", "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
+  const std::string copy = StepLine(lines, "copy");
+  EXPECT_EQ(0u, copy.rfind("copy finished errors=0 stopms=-1 siny=yes", 0)) << copy;
+  // Both sides have both sides' files.
+  EXPECT_TRUE(fs::exists(b_ + "/private/secret"));
+  EXPECT_TRUE(fs::exists(a_ + "/old.txt"));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+TEST_F(RemoteScan, CopyRequestTheHelperCannotStartEndsAsAFailedStart) {
+  // The helper runs no verify-only runs: the request ends without a run.
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",skip,verify", "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
+  EXPECT_EQ("copy failedstart 1022", StepLine(lines, "copy"));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
