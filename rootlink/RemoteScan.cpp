@@ -9,6 +9,7 @@
 #include "CheckFoldersRH.h"
 #include "DebugLog.h"
 #include "EngineGlobals.h"
+#include "EditConflict.h"
 #include "FolderSearchRH.h"
 #include "Gestalt.h"
 #include "MacMemory.h"
@@ -66,6 +67,32 @@ void AnswerQuestion(SharedMemBlock* block, UInt32 kind) {
   if (path != nullptr) DisposeHandle(path);
   ShmStore(block->request.result, SInt32(0));
   ShmStore(block->request.userAnswer, UInt32(answer));
+}
+
+// The document's conditions for the edit-conflict check after a scan.
+bool ConflictCheckDue(const DocWinInfo* doc, SInt32 totalItems) {
+  return doc->masterSide == 0 && totalItems != 0 && doc->directionReversed == 0 &&
+         (doc->dontCheckConflicts == 0 || doc->syncDeletedFiles != 0);
+}
+
+void PrimeScanContext(FolderScanContext* c, DocWinInfo* doc) {
+  LocalDateTime last{};
+  last.lowSeconds = doc->lastSyncTime;
+  if (ConvertLocalToUTCDateTime(&last, &c->lastSyncUTC) != noErr) c->lastSyncUTC = UTCDateTime{};
+  c->docWinInfo = doc;
+  c->copyOpenFiles = 1;
+  SInt32 version = 0;
+  c->sysVersion = Gestalt(gestaltSystemVersion, &version) == noErr ? version : kReportedSystemVersion;
+}
+
+void FillScanCounts(const FolderScanContext* c, ScanCounts* counts) {
+  counts->totalItems = c->totalItems;
+  counts->folderPermsToCopy = c->folderPermsToCopy;
+  counts->filePermsToCopy = c->filePermsToCopy;
+  counts->extAttrsToCopy = c->extAttrsToCopy;
+  counts->aclsToCopy = c->aclsToCopy;
+  counts->labelsToCopy = c->labelsToCopy;
+  counts->totals = c->totals;
 }
 
 }  // namespace
@@ -222,7 +249,7 @@ Boolean GetFolderScanResults(SharedMemBlock* block, FolderScanContext* context) 
 }
 
 Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts* counts, DocWinInfo* doc,
-                           SInt16* scanErrType) {
+                           SInt16* scanErrType, UInt32 topDirIDA, UInt32 topDirIDB) {
   *folders = nullptr;
   *files = nullptr;
   *counts = ScanCounts{};
@@ -230,13 +257,7 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   StartScanProgress(doc->lastScanSeconds, doc->lastScanItems, kScanMessageScanning);
   auto context = std::make_unique<FolderScanContext>();
   FolderScanContext* c = context.get();
-  LocalDateTime last{};
-  last.lowSeconds = doc->lastSyncTime;
-  if (ConvertLocalToUTCDateTime(&last, &c->lastSyncUTC) != noErr) c->lastSyncUTC = UTCDateTime{};
-  c->docWinInfo = doc;
-  c->copyOpenFiles = 1;
-  SInt32 version = 0;
-  c->sysVersion = Gestalt(gestaltSystemVersion, &version) == noErr ? version : kReportedSystemVersion;
+  PrimeScanContext(c, doc);
   SharedMemBlock* block = ConnectToRootHelper();
   if (block == nullptr) {
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: Couldn't connect to Root Helper app!");
@@ -287,16 +308,63 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   *files = c->files;
   c->folders = nullptr;
   c->files = nullptr;
-  counts->totalItems = c->totalItems;
-  counts->folderPermsToCopy = c->folderPermsToCopy;
-  counts->filePermsToCopy = c->filePermsToCopy;
-  counts->extAttrsToCopy = c->extAttrsToCopy;
-  counts->aclsToCopy = c->aclsToCopy;
-  counts->labelsToCopy = c->labelsToCopy;
-  counts->totals = c->totals;
+  FillScanCounts(c, counts);
   *scanErrType = c->errType;
   if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
   c->badItemPath = nullptr;
+  if (read && c->errType == 0 && ConflictCheckDue(doc, c->totalItems)) {
+    // The same top folders as a local scan guards.
+    if (!CheckConflicts(*folders, *files, doc, topDirIDA, topDirIDB)) return false;
+    c->folders = *folders;
+    c->files = *files;
+    RecountScanResults(c);
+    c->folders = nullptr;
+    c->files = nullptr;
+    counts->totalItems = c->totalItems;
+  }
   if (!read || ShmLoad(block->request.cancel) != 0) return false;
+  return c->errType == 0;
+}
+
+bool ScansInRootHelper(const DocWinInfo* doc) { return getuid() != 0 && doc->runAsRoot != 0; }
+
+Boolean CheckFolders(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dirIDA, const FSRef* refB,
+                     FSVolumeRefNum vRefNumB, UInt32 dirIDB, FolderArray** folders, FileArray** files,
+                     ScanCounts* counts, DocWinInfo* doc) {
+  if (ScansInRootHelper(doc)) {
+    SInt16 errType = 0;
+    return CheckFoldersRemote(folders, files, counts, doc, &errType, dirIDA, dirIDB);
+  }
+  return CheckFoldersLocal(refA, vRefNumA, dirIDA, refB, vRefNumB, dirIDB, folders, files, counts, doc);
+}
+
+Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dirIDA, const FSRef* refB,
+                          FSVolumeRefNum vRefNumB, UInt32 dirIDB, FolderArray** folders, FileArray** files,
+                          ScanCounts* counts, DocWinInfo* doc) {
+  *folders = nullptr;
+  *files = nullptr;
+  *counts = ScanCounts{};
+  StartScanProgress(doc->lastScanSeconds, doc->lastScanItems, kScanMessageScanning);
+  auto context = std::make_unique<FolderScanContext>();
+  FolderScanContext* c = context.get();
+  PrimeScanContext(c, doc);
+  (void)CheckFoldersRH(c, refA, vRefNumA, dirIDA, refB, vRefNumB, dirIDB, doc);
+  *folders = c->folders;
+  *files = c->files;
+  FillScanCounts(c, counts);
+  if (c->errType == 0 && ConflictCheckDue(doc, c->totalItems)) {
+    if (!CheckConflicts(*folders, *files, doc, dirIDA, dirIDB)) {
+      c->folders = nullptr;
+      c->files = nullptr;
+      DisposeScanContextLists(c);
+      return false;
+    }
+    RecountScanResults(c);
+    counts->totalItems = c->totalItems;
+  }
+  c->folders = nullptr;
+  c->files = nullptr;
+  if (c->errType == 0) DisposeScanContextLists(c);
+  if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
   return c->errType == 0;
 }

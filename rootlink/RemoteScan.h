@@ -40,6 +40,22 @@ void WriteDocWinInfo(SharedMemBlock* block, FolderScanContext* context);
 
 // The whole request; true when a result was delivered and the run may go
 // on. The arrays belong to the caller (NULL when the helper kept them).
-// *scanErrType gets the scan's error type (0 none).
+// *scanErrType gets the scan's error type (0 none). The edit-conflict check
+// guards the top folders `topDirIDA` and `topDirIDB` (0: not known).
 [[nodiscard]] Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts* counts,
-                                         DocWinInfo* doc, SInt16* scanErrType);
+                                         DocWinInfo* doc, SInt16* scanErrType, UInt32 topDirIDA = 0,
+                                         UInt32 topDirIDB = 0);
+
+// The scan front end of the Start path: in the root helper when this user
+// is not root and the document asks for root, otherwise here
+// (CheckFoldersLocal). True when a result was delivered and the run may go
+// on; the arrays belong to the caller either way.
+[[nodiscard]] Boolean CheckFolders(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dirIDA, const FSRef* refB,
+                                   FSVolumeRefNum vRefNumB, UInt32 dirIDB, FolderArray** folders,
+                                   FileArray** files, ScanCounts* counts, DocWinInfo* doc);
+[[nodiscard]] Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dirIDA,
+                                        const FSRef* refB, FSVolumeRefNum vRefNumB, UInt32 dirIDB,
+                                        FolderArray** folders, FileArray** files, ScanCounts* counts,
+                                        DocWinInfo* doc);
+// Whether the front end scans in the root helper for `doc`.
+[[nodiscard]] bool ScansInRootHelper(const DocWinInfo* doc);

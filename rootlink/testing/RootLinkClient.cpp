@@ -27,6 +27,7 @@
 //                answered <answer> (default: the default answerer) and listed;
 //                with "aliases" the scan resolves aliases; answer 99 ends this
 //                program at the first question
+//   front=<A>,<B>,on|off  CheckFolders with the run-as-root switch so
 //   copy=<A>,<B>[,stop|skip]  the same scan, then the copy run in the helper,
 //                followed to its end: "stop" stops it at its first status,
 //                "skip" answers its errors with skip (the default stops); a
@@ -331,6 +332,48 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
               siny, unsigned(ShmLoad(record.block->statusSeqEnd)));
 }
 
+// The scan front end for host folders A and B with the document's run-as-root
+// switch `root` ("on" or "off").
+static void FrontEndStep(const std::string& arg) {
+  const size_t c1 = arg.find(','), c2 = arg.rfind(',');
+  if (c1 == std::string::npos || c2 == c1) {
+    std::printf("front usage\n");
+    return;
+  }
+  const std::string paths[2] = {arg.substr(0, c1), arg.substr(c1 + 1, c2 - c1 - 1)};
+  InitEngineGlobals();
+  DocWinInfo* doc = NewDocWinInfoRecord();
+  static const UInt8 kA[] = "\x01" "A";
+  static const UInt8 kB[] = "\x01" "B";
+  OSErr err = doc ? InitNewDocWinInfo(doc, kSyncKindMasterCopy, 0, 0, NewDocumentTexts{kA, kB}) : OSErr(memFullErr);
+  FSRef refs[2];
+  FSCatalogInfo info[2]{};
+  for (int side = 0; side < 2 && err == noErr; ++side) {
+    err = FSPathMakeRef(reinterpret_cast<const UInt8*>(paths[side].c_str()), &refs[side], nullptr);
+    if (err == noErr) err = MakeFolderPathFSRef(side == 0 ? &doc->folderPathA : &doc->folderPathB, &refs[side]);
+    if (err == noErr)
+      err = FSGetCatalogInfo(&refs[side], kFSCatInfoVolume | kFSCatInfoNodeID, &info[side], nullptr, nullptr, nullptr);
+  }
+  if (err == noErr) {
+    doc->runAsRoot = arg.substr(c2 + 1) == "on" ? 1 : 0;
+    FolderArray* folders = nullptr;
+    FileArray* files = nullptr;
+    ScanCounts counts{};
+    const Boolean ok = CheckFolders(&refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume, info[1].nodeID,
+                                    &folders, &files, &counts, doc);
+    std::printf("front %s %s total=%d\n", ScansInRootHelper(doc) ? "remote" : "local", ok ? "ok" : "fail",
+                int(counts.totalItems));
+    if (folders) DisposeFolderArray(&folders);
+    if (files) DisposeFileArray(&files);
+  } else {
+    std::printf("front setup %d\n", int(err));
+  }
+  if (doc) {
+    DisposeDocHandles(doc);
+    DisposeDocWinInfoRecord(doc);
+  }
+}
+
 int main(int argc, char** argv) {
   if (ConfigureMachineRoot(argc, argv) != noErr) return 2;
   InitDebugLog("talvaneApp.log", kTalvaneIdentity);
@@ -345,6 +388,8 @@ int main(int argc, char** argv) {
       std::printf("alias %s\n", MakeAppAlias() ? "ok" : "fail");
     } else if (name == "scan") {
       RemoteScanStep(arg, false);
+    } else if (name == "front") {
+      FrontEndStep(arg);
     } else if (name == "copy") {
       RemoteScanStep(arg, true);
     } else if (name == "connect") {

@@ -282,3 +282,18 @@ TEST_F(RemoteScan, CopyRequestTheHelperCannotStartEndsAsAFailedStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteScan, FrontEndScansInTheHelperOnlyWhenTheDocumentAsksForRoot) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "front=" + a_ + "," + b_ + ",on", "quit"});
+  EXPECT_EQ("front remote ok total=6", StepLine(lines, "front"));
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+  // Here the user's own scan cannot read the root-only folder.
+  const std::string local = StepLine(box_->RunClient(kTestUser, {"front=" + a_ + "," + b_ + ",off"}), "front");
+  EXPECT_EQ(0u, local.rfind("front local ", 0)) << local;
+  EXPECT_NE("front local ok total=6", local);
+  EXPECT_TRUE(box_->HelperPids().empty());
+}
+
+}  // namespace
