@@ -38,6 +38,12 @@ void Publish(SharedMemBlock* block, UInt32 flags, const CopyStatus* status) {
 // A request that ends before any engine runs still ends visibly: done, and
 // a last publication with the stopped flag.
 void EndUnstarted(SharedMemBlock* block) {
+  if (ShmParamFileReadOpen()) {
+    const SInt32 result = ShmLoad(block->request.result), errNo = ShmLoad(block->request.errNo);
+    CloseShmParamFileRead(block, kShmParamFileId);
+    ShmStore(block->request.result, result);
+    ShmStore(block->request.errNo, errNo);
+  }
   ShmStore(block->request.done, UInt32(1));
   Publish(block, kCopyStopped, nullptr);
 }

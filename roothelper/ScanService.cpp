@@ -90,13 +90,12 @@ void SetConflictsFolderName(SharedMemBlock* block) {
   ShmStore(block->request.result, SInt32(0));
 }
 
-void SetDebugPath(SharedMemBlock* block) {
-  // Optional too: a missing or empty path keeps the default folder.
+void SkipDebugPath(SharedMemBlock* block) {
+  // The helper's debug log stays in its own folder: a folder named by the
+  // application is never where root creates files.
   Handle path = nullptr;
-  if (GetShmFileParamHandle(block, kShmParamFileId, DEBUG_LOG_PATH_ID, 1, &path) && path != nullptr) {
-    const Size size = GetHandleSize(path);
-    if (size > 1 && (*path)[size - 1] == '\0') SetDebugBaseFolder(*path);
-  }
+  if (GetShmFileParamHandle(block, kShmParamFileId, DEBUG_LOG_PATH_ID, 1, &path) && path != nullptr)
+    LogMessage(0, "FSInterfaceRH:GetDocWinInfo: the application's diagnostics folder is not used by the helper.");
   if (path != nullptr) DisposeHandle(path);
   ShmStore(block->request.result, SInt32(0));
 }
@@ -181,7 +180,7 @@ void GetDocWinInfo(SharedMemBlock* block, FolderScanContext* context) {
         !ReadFolderSpecHandles(block, p.handleId, d->*(p.field), p.name))
       return;
   }
-  SetDebugPath(block);
+  SkipDebugPath(block);
   CloseShmParamFileRead(block, kShmParamFileId);
 }
 
@@ -241,6 +240,12 @@ void CallFolderSearch(SharedMemBlock* block) {
   DocWinInfo* d = c->docWinInfo;
   if (!Failed(block) && d == nullptr) SetFailure(block, 2001, ShmLoad(block->request.errNo));
   if (Failed(block)) {
+    // The parameters are of no further use; the result tells the application why.
+    if (ShmParamFileReadOpen()) {
+      const SInt32 result = ShmLoad(block->request.result), errNo = ShmLoad(block->request.errNo);
+      CloseShmParamFileRead(block, kShmParamFileId);
+      SetFailure(block, result, errNo);
+    }
     DisposeScanDocRecord(c);
     return;
   }

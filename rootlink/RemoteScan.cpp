@@ -9,7 +9,7 @@
 #include "CheckFoldersRH.h"
 #include "DebugLog.h"
 #include "EngineGlobals.h"
-#include "EditConflict.h"
+#include "AppHooks.h"
 #include "FolderSearchRH.h"
 #include "Gestalt.h"
 #include "MacMemory.h"
@@ -314,7 +314,7 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   c->badItemPath = nullptr;
   if (read && c->errType == 0 && ConflictCheckDue(doc, c->totalItems)) {
     // The same top folders as a local scan guards.
-    if (!CheckConflicts(*folders, *files, doc, topDirIDA, topDirIDB)) return false;
+    if (!GetAppHooks().checkConflicts(*folders, *files, doc, topDirIDA, topDirIDB)) return false;
     c->folders = *folders;
     c->files = *files;
     RecountScanResults(c);
@@ -353,7 +353,7 @@ Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dir
   *files = c->files;
   FillScanCounts(c, counts);
   if (c->errType == 0 && ConflictCheckDue(doc, c->totalItems)) {
-    if (!CheckConflicts(*folders, *files, doc, dirIDA, dirIDB)) {
+    if (!GetAppHooks().checkConflicts(*folders, *files, doc, dirIDA, dirIDB)) {
       c->folders = nullptr;
       c->files = nullptr;
       DisposeScanContextLists(c);
