@@ -18,6 +18,7 @@
 #include "RHSupport.h"
 #include "ScanRequestParams.h"
 #include "ScanService.h"
+#include "ShmCallbacks.h"
 #include "ShmSupport.h"
 #include "SyncInfo.h"
 
@@ -144,6 +145,13 @@ void CallQueueFiles(SharedMemBlock* block) {
     return EndUnstarted(block);
   }
 
+  // The engine's questions about aliases go to the application.
+  SetMPCopyAliasErrorProc(
+      engine,
+      [](void* refCon, OSErr err, const FSRef* folder, const HFSUniStr255* name) {
+        return ShowAliasCopyErrorRH(static_cast<SharedMemBlock*>(refCon), err, folder, name);
+      },
+      block);
   std::memset(block->copyStatus, 0, kShmCopyStatusLength);
   ShmStore(block->statusSeqStart, UInt32(0));
   ShmStore(block->statusSeqEnd, UInt32(0));

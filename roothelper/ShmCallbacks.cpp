@@ -4,12 +4,15 @@
 
 #include "DebugLog.h"
 #include "FolderPath.h"
+#include "MPCopyLog.h"
 #include "MacMemory.h"
 #include "RHSupport.h"
 #include "ScanRequestParams.h"
 #include "ShmSupport.h"
 
 namespace {
+
+constexpr UInt32 kCopyErrorPathId = FourCC("errp");
 
 // Writes the question's parameters; false (logged with `who`) when they
 // cannot be written.
@@ -80,6 +83,48 @@ SInt16 HandleCantFindFolderRH(SharedMemBlock* block, Boolean firstFlag, Boolean 
   if (path != nullptr) DisposeHandle(path);
   if (written) (void)Ask(block, kind);
   return 1;
+}
+
+SInt32 ShowAliasCopyErrorRH(SharedMemBlock* block, OSErr error, const FSRef* parent, const HFSUniStr255* name) {
+  Boolean isFile = false;
+  Handle path = MakeItemPathText(true, parent, name, &isFile);
+  ShmStore(block->request.result, SInt32(0));
+  OpenShmParamFileForWrite(block, kShmParamFileId);
+  if (ShmLoad(block->request.result) != 0) {
+    LogMessage(kLogClassError, "ShmCallbacks:ShowAliasCopyError: Couldn't open param file for write, error = ^1.",
+               ShmLoad(block->request.result));
+  } else {
+    RemoveShmParam(block, kCopyErrorPathId, 1);
+    ShmStore(block->request.result, SInt32(0));
+    PutShmParamFileHandle(block, kShmParamFileId, kCopyErrorPathId, 1, path);
+    if (ShmLoad(block->request.result) != 0)
+      LogMessage(kLogClassError, "ShmCallbacks:ShowAliasCopyError: Couldn't write COPY_ERROR_PATH_ID param, error = ^1.",
+                 ShmLoad(block->request.result));
+    CloseShmParamFileWrite(block, kShmParamFileId);
+  }
+  ShmStore(block->request.result, SInt32(0));
+  if (path != nullptr) DisposeHandle(path);
+  // The copy loop's publication is open: complete it as the question.
+  ShmStore(block->statusSeqStart, ShmLoad(block->statusSeqEnd) + 1);
+  ShmStore(block->copyError.isFile, UInt32(1));
+  ShmStore(block->copyError.code, SInt32(error));
+  ShmStore(block->copyError.messageId, SInt32(1001));
+  ShmStore(block->copyControl, UInt32(100));
+  ShmOr(block->statusFlags, 0x80);
+  ShmStore(block->statusSeqEnd, ShmLoad(block->statusSeqStart));
+  UInt32 answer = 100;
+  while ((answer = ShmLoad(block->copyControl)) == 100) {
+    if (HelperShouldStopWaiting()) {
+      LogMessage(kLogClassError, "ShmCallbacks:ShowAliasCopyError: nobody answers, stopping.");
+      answer = 4;
+      break;
+    }
+    usleep(100000);
+  }
+  ShmStore(block->copyControl, UInt32(0));
+  // Open again for the copy loop, which goes on filling the status.
+  ShmStore(block->statusSeqStart, ShmLoad(block->statusSeqStart) + 1);
+  return SInt32(answer);
 }
 
 Boolean ShmScanCallbacks::IsScanCancelled() { return ShmLoad(block_->request.cancel) != 0; }

@@ -38,6 +38,13 @@ SInt16 HandleCantFindFolderRH(SharedMemBlock* block, Boolean firstFlag, Boolean 
 // with the stop answer.
 [[nodiscard]] UInt32 WaitForCallbackAnswer(SharedMemBlock* block);
 
+// The copy engine's question about an alias it could not update (the item
+// `name` in folder `parent`): published as a copy error with flag 0x80 and
+// copyControl 100, then the application's answer (4 stop, 5 skip, 6 retry)
+// is awaited; stop when nobody is left to answer.
+[[nodiscard]] SInt32 ShowAliasCopyErrorRH(SharedMemBlock* block, OSErr error, const FSRef* parent,
+                                          const HFSUniStr255* name);
+
 // The scan's callbacks through `block`.
 class ShmScanCallbacks : public ScanCallbacks {
  public:

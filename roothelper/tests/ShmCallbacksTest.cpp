@@ -117,6 +117,31 @@ TEST_F(ShmQuestions, QuestionThatCannotBeWrittenIsAnsweredStopAndNeverPut) {
   EXPECT_EQ(0u, view_->request.userAnswer);
 }
 
+TEST_F(ShmQuestions, AliasCopyErrorIsPublishedAndItsAnswerReturned) {
+  const FSRef folder = SomeItem();
+  HFSUniStr255 name{};
+  name.length = 1;
+  name.unicode[0] = 'x';
+  view_->statusSeqStart = 4;  // the copy loop's publication is open
+  view_->statusSeqEnd = 3;
+  answerer_ = std::thread([this] {
+    while (ShmLoad(view_->copyControl) != 100 || (ShmLoad(view_->statusFlags) & 0x80) == 0) usleep(1000);
+    // A complete publication, new to the application.
+    kind_ = ShmLoad(view_->statusSeqStart) == ShmLoad(view_->statusSeqEnd) ? ShmLoad(view_->statusSeqEnd) : 0;
+    ShmStore(view_->copyControl, UInt32(6));
+  });
+  EXPECT_EQ(6, ShowAliasCopyErrorRH(gSharedMemPtr, -43, &folder, &name));
+  answerer_.join();
+  EXPECT_EQ(4u, kind_.load());
+  EXPECT_EQ(0u, view_->copyControl);
+  EXPECT_EQ(-43, view_->copyError.code);
+  EXPECT_EQ(1001, view_->copyError.messageId);
+  EXPECT_EQ(1u, view_->copyError.isFile);
+  // Open again for the copy loop.
+  EXPECT_EQ(5u, view_->statusSeqStart);
+  EXPECT_EQ(4u, view_->statusSeqEnd);
+}
+
 TEST_F(ShmQuestions, ProgressIsCountedInTheBlock) {
   ShmScanCallbacks callbacks(gSharedMemPtr);
   callbacks.CountScannedFolder();
