@@ -111,6 +111,8 @@ set(TALVANE_THREADED_TEST_FILES
   CompanionLinkTest.cpp
   ScheduleListTest.cpp
   RunViewsAndDialogsTest.cpp
+  # talvane_roothelper: the application's answers come from a thread of the test.
+  ShmCallbacksTest.cpp
   # Not listed, on one thread throughout: platform_base, platform_aliases,
   # platform_toolkit, talvane_shell and talvane_editconflict, and the files
   # of the libraries above that are not named (their code is the one-thread

@@ -8,8 +8,11 @@
 #include "AppleEvents.h"
 #include "CarbonEvents.h"
 #include "DebugLog.h"
+#include "EngineGlobals.h"
 #include "Processes.h"
 #include "RHSupport.h"
+#include "CopyService.h"
+#include "ScanService.h"
 #include "ShmTempFiles.h"
 #include "TempFolderRH.h"
 
@@ -49,6 +52,9 @@ void Initialize() {
 int RunHelper(int documentCount, const char* const* documents, pid_t requester) {
   InitDebugLog("talvaneRH.log", kTalvaneIdentity);
   Initialize();
+  InitEngineGlobals();
+  InstallScanService();
+  InstallCopyService();
   OpenStartupDocuments(documentCount, documents, requester);
   RunApplicationEventLoop();
   UnregisterProcess();

@@ -25,6 +25,7 @@ Boolean NoConflictDialog(ConflictState*) { return true; }
 Handle NoBorrowLogWrite() { return nullptr; }
 void NoRestoreLogWrite() {}
 UInt8 NoCopyErrorDialog(SInt32, SInt32, Handle, Boolean) { return 5; }
+Boolean NoConflictCheck(FolderArray*, FileArray*, DocWinInfo*, UInt32, UInt32) { return true; }
 
 AppHooks WithDefaults(AppHooks h) {
   if (h.paramText == nullptr) h.paramText = NoParamText;
@@ -45,6 +46,7 @@ AppHooks WithDefaults(AppHooks h) {
   if (h.borrowLogWrite == nullptr) h.borrowLogWrite = NoBorrowLogWrite;
   if (h.restoreLogWrite == nullptr) h.restoreLogWrite = NoRestoreLogWrite;
   if (h.copyErrorDialog == nullptr) h.copyErrorDialog = NoCopyErrorDialog;
+  if (h.checkConflicts == nullptr) h.checkConflicts = NoConflictCheck;
   return h;
 }
 

@@ -14,6 +14,8 @@
 #include "MacTypes.h"
 
 struct ConflictState;
+struct FileArray;
+struct FolderArray;
 struct DocWinInfo;
 class VolumeAskUI;
 
@@ -90,6 +92,11 @@ struct AppHooks {
   // number, path text or NULL, is-a-file): 4 stop, 5 skip, 6 retry. By
   // default nobody is asked and the item is skipped (5).
   UInt8 (*copyErrorDialog)(SInt32 error, SInt32 message, Handle path, Boolean isFile) = nullptr;
+  // The edit-conflict check of a scan's arrays against the document's sync
+  // database, guarding the two top folders; false stops the run. By default
+  // no check is made (true).
+  Boolean (*checkConflicts)(FolderArray* folders, FileArray* files, DocWinInfo* doc, UInt32 topDirIDA,
+                            UInt32 topDirIDB) = nullptr;
 };
 
 // Makes `hooks` the process's table; a null function takes its default.

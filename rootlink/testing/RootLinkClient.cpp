@@ -22,10 +22,22 @@
 //   ensuretemp   EnsureTempFolder
 //   daemon=on    the preferences allow the privileged helper daemon
 //   uninstall    UninstallTorvik
+//   scan=<A>,<B>[,<answer>[,aliases]]  CheckFoldersRemote of a new mirror document of host
+//                folders A and B with runAsRoot on; the helper's questions are
+//                answered <answer> (default: the default answerer) and listed;
+//                with "aliases" the scan resolves aliases; answer 99 ends this
+//                program at the first question
+//   front=<A>,<B>,on|off  CheckFolders with the run-as-root switch so
+//   copy=<A>,<B>[,stop|skip]  the same scan, then the copy run in the helper,
+//                followed to its end: "stop" stops it at its first status,
+//                "skip" answers its errors with skip (the default stops); a
+//                fourth word "twoway" or "verify" picks the document's kind
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +54,16 @@
 #include "PrivsetUtils.h"
 #include "RHLaunch.h"
 #include "RHComm.h"
+#include "RemoteScan.h"
+#include "RemoteCopy.h"
+#include "CopyRequestParams.h"
+#include "ScanAttrCounts.h"
+#include "DateTimeUtils.h"
+#include "DocDefaults.h"
+#include "FileBasics.h"
+#include "FolderPath.h"
+#include "EngineGlobals.h"
+#include "FolderSearchRH.h"
 #include "ResourceFile.h"
 #include "ShmTempFiles.h"
 #include "TempFolder.h"
@@ -142,6 +164,216 @@ void Show() {
 
 }  // namespace
 
+static UInt16 gScanAnswer = 0;
+
+static UInt16 AnswerScanQuestion(UInt32 kind, Handle path, SInt32 error) {
+  std::string text;
+  if (path != nullptr && GetHandleSize(path) >= 2) {
+    UInt16 count = 0;
+    std::memcpy(&count, *path, 2);
+    for (UInt16 i = 0; i < count && 2 + i * 2 + 1 < GetHandleSize(path); ++i) {
+      UInt16 unit = 0;
+      std::memcpy(&unit, *path + 2 + i * 2, 2);
+      text.push_back(unit < 128 ? char(unit) : '?');
+    }
+  }
+  std::printf("question %u %d %s\n", unsigned(kind), int(error), text.c_str());
+  std::fflush(stdout);
+  // Answer 99: the application dies with the question open.
+  if (gScanAnswer == 99) _exit(9);
+  return gScanAnswer;
+}
+
+static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, const std::string& action);
+
+static void RemoteScanStep(const std::string& arg, bool copy) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t comma; (comma = arg.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(arg.substr(start, comma - start));
+  parts.push_back(arg.substr(start));
+  if (parts.size() < 2) {
+    std::printf("scan usage\n");
+    return;
+  }
+  if (parts.size() > 2) {
+    gScanAnswer = UInt16(std::atoi(parts[2].c_str()));
+    SetRemoteQuestionAnswerer(AnswerScanQuestion);
+  }
+  InitEngineGlobals();
+  DocWinInfo* doc = NewDocWinInfoRecord();
+  static const UInt8 kA[] = "\x01" "A";
+  static const UInt8 kB[] = "\x01" "B";
+  // A fourth word "twoway" or "verify" picks the document's kind.
+  const std::string kind = parts.size() > 3 ? parts[3] : std::string();
+  const UInt16 syncKind = kind == "twoway" ? kSyncKindNoMaster : kind == "verify" ? kSyncKindVerify : kSyncKindMasterCopy;
+  OSErr err = doc ? InitNewDocWinInfo(doc, syncKind, 0, 0, NewDocumentTexts{kA, kB}) : OSErr(memFullErr);
+  if (err == noErr && kind == "twoway") {
+    doc->noMaster = 1;
+    doc->masterSide = 0;
+    doc->masterCopyFlag = 0;
+    doc->askEditConflicts = 0;
+    doc->askTypeConflicts = 0;
+    if (gConflictsFolderName.length == 0) {
+      static const char kName[] = "Conflicts";
+      gConflictsFolderName.length = sizeof kName - 1;
+      for (size_t i = 0; i < sizeof kName - 1; ++i) gConflictsFolderName.unicode[i] = UInt16(kName[i]);
+    }
+  }
+  FSRef ref;
+  for (int side = 0; side < 2 && err == noErr; ++side) {
+    err = FSPathMakeRef(reinterpret_cast<const UInt8*>(parts[side].c_str()), &ref, nullptr);
+    if (err == noErr) err = MakeFolderPathFSRef(side == 0 ? &doc->folderPathA : &doc->folderPathB, &ref);
+  }
+  if (err != noErr) {
+    std::printf("scan setup %d\n", int(err));
+    if (doc) {
+      DisposeDocHandles(doc);
+      DisposeDocWinInfoRecord(doc);
+    }
+    return;
+  }
+  doc->runAsRoot = 1;
+  // "aliases": the scan resolves the aliases it meets.
+  if (parts.size() > 3 && parts[3] == "aliases") doc->multiItemsOption = 1;
+  if (copy) {
+    // Modes, owners and groups travel, as a root run of the document asks.
+    doc->permissionOptions[0] &= UInt16(~kPermCopyNone);
+    doc->permissionOptions[0] |= kPermCopyFilePerms | kPermCopyFolderPerms | kPermCopyOwner;
+  }
+  FolderArray* folders = nullptr;
+  FileArray* files = nullptr;
+  ScanCounts counts{};
+  SInt16 errType = 0;
+  const Boolean ok = CheckFoldersRemote(&folders, &files, &counts, doc, &errType);
+  const ScanTotals& t = counts.totals;
+  std::printf("scan %s errType=%d total=%d perms=%d,%d xattrs=%d acls=%d present=%d,%d bytes=%llu,%llu "
+              "folders=%d files=%d\n",
+              ok ? "ok" : "fail", int(errType), int(counts.totalItems), int(counts.folderPermsToCopy),
+              int(counts.filePermsToCopy), int(counts.extAttrsToCopy), int(counts.aclsToCopy),
+              int(t.filesPresentA), int(t.filesPresentB), (unsigned long long)t.bytesPresentA,
+              (unsigned long long)t.bytesPresentB, folders ? int(FolderHeader(folders)->count) : -1,
+              files ? int(FileHeader(files)->filledFileEntries) : -1);
+  if (copy && ok) {
+    RemoteCopy(doc, folders, files, parts.size() > 2 ? parts[2] : std::string());
+    folders = nullptr;
+    files = nullptr;
+  }
+  if (folders) DisposeFolderArray(&folders);
+  if (files) DisposeFileArray(&files);
+  DisposeDocHandles(doc);
+  DisposeDocWinInfoRecord(doc);
+}
+
+static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, const std::string& action) {
+  auto job = std::make_unique<CopyJob>();
+  std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
+  job->masterSide = SInt16(doc->masterSide);
+  job->syncKind = SInt16(doc->syncKind);
+  UInt32 now = 0;
+  GetDateTime(&now);
+  job->runStartTime = now;
+  std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
+  job->runAsRoot = doc->runAsRoot;
+  job->keepSyncInfo = doc->dontCheckConflicts == 0 && doc->masterSide == 0 ? 1 : 0;
+  SyncInfoArray* none = nullptr;
+  RemoteCopyRecord record;
+  record.block = QueueFilesRemote(folders, files, job.get(), &none);
+  if (folders) DisposeFolderArray(&folders);
+  if (files) DisposeFileArray(&files);
+  if (record.block == nullptr || ShmLoad(record.block->request.result) != 0) {
+    std::printf("copy notqueued %d\n", record.block ? int(ShmLoad(record.block->request.result)) : -1);
+    return;
+  }
+  auto status = std::make_unique<CopyStatus>();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point stopAsked{};
+  long stopMs = -1;
+  int errors = 0;
+  UInt32 end = 0;
+  while (end == 0 && Clock::now() - start < std::chrono::seconds(60)) {
+    UInt32 flags = 0;
+    GetCopyStatusRemote(&record, status.get(), &flags);
+    if ((flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted)) != 0) {
+      SInt32 code = 0, number = 0;
+      Handle path = nullptr;
+      Boolean isFile = false;
+      GetCopyErrorsRemote(&record, &code, &number, &path, &isFile);
+      if (path) DisposeHandle(path);
+      std::printf("copyerror %d %d seq=%u\n", int(code), int(number), unsigned(ShmLoad(record.block->statusSeqEnd)));
+      ++errors;
+      SetRemoteCopyControl(&record, action == "skip" ? kCopyControlSkip : kCopyControlCancel);
+    }
+    if (action == "stop" && stopAsked == Clock::time_point{} && ShmLoad(record.block->statusSeqEnd) > 0) {
+      stopAsked = Clock::now();
+      SetRemoteCopyControl(&record, kCopyControlStop);
+    }
+    end = flags & (kCopyFinished | kCopyStopped);
+    SInt32 result = 0;
+    if ((end & kCopyStopped) != 0 && RemoteCopyFailedToStart(&record, &result)) {
+      std::printf("copy failedstart %d\n", int(result));
+      return;
+    }
+    usleep(10000);
+  }
+  if (stopAsked != Clock::time_point{})
+    stopMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAsked).count());
+  const char* siny = "no";
+  if ((end & kCopyFinished) != 0) {
+    FolderArray* back = nullptr;
+    SyncInfoArray* info = GetRemoteSyncInfo(&record, &back);
+    if (info != nullptr) siny = "yes";
+    if (info) DisposeSyncInfo(&info);
+    if (back) DisposeFolderArray(&back);
+  }
+  std::printf("copy %s errors=%d stopms=%ld siny=%s seq=%u\n",
+              (end & kCopyFinished) ? "finished" : (end & kCopyStopped) ? "stopped" : "timeout", errors, stopMs,
+              siny, unsigned(ShmLoad(record.block->statusSeqEnd)));
+}
+
+// The scan front end for host folders A and B with the document's run-as-root
+// switch `root` ("on" or "off").
+static void FrontEndStep(const std::string& arg) {
+  const size_t c1 = arg.find(','), c2 = arg.rfind(',');
+  if (c1 == std::string::npos || c2 == c1) {
+    std::printf("front usage\n");
+    return;
+  }
+  const std::string paths[2] = {arg.substr(0, c1), arg.substr(c1 + 1, c2 - c1 - 1)};
+  InitEngineGlobals();
+  DocWinInfo* doc = NewDocWinInfoRecord();
+  static const UInt8 kA[] = "\x01" "A";
+  static const UInt8 kB[] = "\x01" "B";
+  OSErr err = doc ? InitNewDocWinInfo(doc, kSyncKindMasterCopy, 0, 0, NewDocumentTexts{kA, kB}) : OSErr(memFullErr);
+  FSRef refs[2];
+  FSCatalogInfo info[2]{};
+  for (int side = 0; side < 2 && err == noErr; ++side) {
+    err = FSPathMakeRef(reinterpret_cast<const UInt8*>(paths[side].c_str()), &refs[side], nullptr);
+    if (err == noErr) err = MakeFolderPathFSRef(side == 0 ? &doc->folderPathA : &doc->folderPathB, &refs[side]);
+    if (err == noErr)
+      err = FSGetCatalogInfo(&refs[side], kFSCatInfoVolume | kFSCatInfoNodeID, &info[side], nullptr, nullptr, nullptr);
+  }
+  if (err == noErr) {
+    doc->runAsRoot = arg.substr(c2 + 1) == "on" ? 1 : 0;
+    FolderArray* folders = nullptr;
+    FileArray* files = nullptr;
+    ScanCounts counts{};
+    const Boolean ok = CheckFolders(&refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume, info[1].nodeID,
+                                    &folders, &files, &counts, doc);
+    std::printf("front %s %s total=%d\n", ScansInRootHelper(doc) ? "remote" : "local", ok ? "ok" : "fail",
+                int(counts.totalItems));
+    if (folders) DisposeFolderArray(&folders);
+    if (files) DisposeFileArray(&files);
+  } else {
+    std::printf("front setup %d\n", int(err));
+  }
+  if (doc) {
+    DisposeDocHandles(doc);
+    DisposeDocWinInfoRecord(doc);
+  }
+}
+
 int main(int argc, char** argv) {
   if (ConfigureMachineRoot(argc, argv) != noErr) return 2;
   InitDebugLog("talvaneApp.log", kTalvaneIdentity);
@@ -154,6 +386,12 @@ int main(int argc, char** argv) {
     const std::string arg = eq == std::string::npos ? std::string() : step.substr(eq + 1);
     if (name == "alias") {
       std::printf("alias %s\n", MakeAppAlias() ? "ok" : "fail");
+    } else if (name == "scan") {
+      RemoteScanStep(arg, false);
+    } else if (name == "front") {
+      FrontEndStep(arg);
+    } else if (name == "copy") {
+      RemoteScanStep(arg, true);
     } else if (name == "connect") {
       SharedMemBlock* b = ConnectToRootHelper();
       std::printf("connect %s %s\n", b ? "ok" : "fail", GetSharedMemPath().c_str());

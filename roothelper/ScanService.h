@@ -1,0 +1,36 @@
+// The root helper's folder scan (command RH_CMD_FOLDER_SCAN): the request's
+// document and lists are read from the block, both folders are found from
+// the document's stored references, the shared scanner runs with root's
+// rights, and the counts, the error and the arrays go back to the
+// application. Main thread only, inside the command poll.
+#pragma once
+
+#include "FileArray.h"
+#include "FolderArray.h"
+#include "FolderScanContext.h"
+#include "SharedMemBlock.h"
+
+// Serves one scan request; the outcome is in request.result and the results.
+void CallFolderSearch(SharedMemBlock* block);
+// Reads the request's parameters into `context` (its document record made
+// here); the outcome is in request.result.
+void GetDocWinInfo(SharedMemBlock* block, FolderScanContext* context);
+// Clears every handle and pointer field of a received record, whose words
+// are the application's addresses.
+void InitScanDocRecord(DocWinInfo* doc);
+// Frees the received record with everything read into it; the context's
+// record becomes NULL.
+void DisposeScanDocRecord(FolderScanContext* context);
+// Writes 'Rslt', 'Errn', 'badI', 'Arry' and the two arrays.
+void WriteResultsToDisk(SharedMemBlock* block, FolderScanContext* context);
+// Adopts the application's logging flags of the request.
+void UpdateDebugLogFlags(SharedMemBlock* block);
+
+// The arrays of the last scan kept for the copy run (NULL when none); taking
+// them hands them over.
+FolderArray* TakeKeptFolderArray();
+FileArray* TakeKeptFileArray();
+void DisposeKeptScanArrays();
+
+// Installs CallFolderSearch as the helper's scan service.
+void InstallScanService();
