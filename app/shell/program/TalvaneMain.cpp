@@ -19,6 +19,7 @@
 #include "Dialogs.h"
 #include "DocDefaults.h"
 #include "DocWindows.h"
+#include "EditConflict.h"
 #include "DrawingUtils.h"
 #include "FileM.h"
 #include "Files.h"
@@ -73,6 +74,8 @@ void InstallProgramHooks() {
   hooks.copyDocumentList = HookCopyDocumentList;
   hooks.openListedDocument = HookOpenListedDocument;
   hooks.queueDocument = HookQueueDocument;
+  // Scans handed to the root helper check their edit conflicts here.
+  hooks.checkConflicts = CheckConflicts;
   AddProgramHooks(&hooks);
   InstallAppHooks(hooks);
 }
