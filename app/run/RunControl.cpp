@@ -112,10 +112,9 @@ void StartNextQueuedDocument() {
 
 void ApplyPendingQuit() {
   if (gPendingRunAction == kAfterRunShutDown || gSleepRequest) gSleepRequest = false;
-  if (QuitPendingFlag()) {
-    QuittingTimeFlag() = true;
-    return;
-  }
+  // A quit already asked for: the main loop sees it next and, with nothing
+  // running or waiting, quits at once (logging that it does).
+  if (QuitPendingFlag()) return;
   if (gPendingRunAction <= 0) return;
   if (OptionKey()) {
     gPendingRunAction = 0;

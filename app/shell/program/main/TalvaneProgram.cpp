@@ -21,7 +21,6 @@
 
 #include "AEvent.h"
 #include "AppInterfaces.h"
-#include "EngineRunController.h"
 #include "Files.h"
 #include "MacWindows.h"
 #include "MachineRoot.h"
@@ -29,6 +28,7 @@
 #include "ProgramSupport.h"
 #include "Processes.h"
 #include "Resources.h"
+#include "RunControlUI.h"
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "Wendral.h"
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallDocumentWindowsUI(MainDocumentWindowsUI());
-  InstallRunControllerUI(EngineRunControllerUI(stdout));
+  InstallRunControllerUI(AppRunControllerUI(stdout));
   InstallCompanion();
   if (RegisterProcess("Talvane", kTalvaneSignature, FourCC("APPL"), program) != noErr)
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");

@@ -1,0 +1,138 @@
+#include "RunControlUI.h"
+
+#include <memory>
+
+#include "DateTimeUtils.h"
+#include "DenySleep.h"
+#include "Dialogs.h"
+#include "EngineRunController.h"
+#include "FormatUtils.h"
+#include "RunControl.h"
+#include "TalvaneMain.h"
+#include "Utility.h"
+#include "WindowsM.h"
+
+namespace {
+
+// The engine on this machine: the run goes to its end inside Start, serving
+// events meanwhile (a tick from inside it does nothing), and the next poll
+// reports the end.
+class LocalRunEngine : public RunEngine {
+ public:
+  explicit LocalRunEngine(UInt32 uniqueID) : uniqueID_(uniqueID) {}
+  bool Start(CopyJob&) override {
+    DocWinInfo* doc = FindDocumentByUniqueID(uniqueID_);
+    if (doc == nullptr) return false;
+    RunDocumentWithEngine(doc);
+    return true;
+  }
+  UInt32 Poll() override {
+    if (reported_) return 0;
+    reported_ = true;
+    return stopped_ ? kRunStopped : kRunFinished;
+  }
+  void Stop() override { stopped_ = true; }
+
+ private:
+  UInt32 uniqueID_;
+  bool reported_ = false;
+  bool stopped_ = false;
+};
+
+std::unique_ptr<RunEngine> MakeLocalEngine(const CopyJob& job) {
+  return std::make_unique<LocalRunEngine>(JobUniqueID(job));
+}
+
+void CloseDocument(UInt32 uniqueID) {
+  for (SInt16 n = CountDocumentWindows(); n >= 1; --n) {
+    WindowRef window = GetDocumentWindow(n);
+    const auto* doc = window != nullptr ? static_cast<DocWinInfo*>(GetWindowRefConPtr(window)) : nullptr;
+    if (doc != nullptr && doc->uniqueID == uniqueID) {
+      (void)DoCloseWindow(window);
+      return;
+    }
+  }
+}
+
+// The minimal start path: the document's job, queued for the next tick.
+void QueueJobFor(UInt32 uniqueID, UInt8, UInt8) {
+  if (DocWinInfo* doc = FindDocumentByUniqueID(uniqueID)) {
+    UInt32 now = 0;
+    GetDateTime(&now);
+    AppendCopyJob(MakeCopyJob(*doc, 0, 0, now));
+  }
+}
+
+void StartRun(DocWinInfo* doc) {
+  // Only one run at a time: a start while one runs or waits goes to the waiting list.
+  if (!IsCopyIdle() || CountQueuedDocuments() > 0) {
+    QueueDocument(doc->uniqueID, 0, 0);
+    return;
+  }
+  SetDenySleep(true);
+  QueueJobFor(doc->uniqueID, 0, 0);
+}
+
+void QueueDocumentUI(DocWinInfo* doc, UInt8 option1, UInt8 option2) {
+  QueueDocument(doc->uniqueID, option1, option2);
+}
+
+Boolean (*gQuitTick)() = nullptr;
+
+// Keeps the run going under the alert and ends it once the application may quit.
+Boolean QuitAlertFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* itemHit) {
+  if (gQuitTick != nullptr && gQuitTick()) {
+    *itemHit = 10;
+    return true;
+  }
+  return StandardModalFilter(dialog, event, itemHit);
+}
+
+SInt16 RunQuitWhileRunningAlert(Boolean (*tick)()) {
+  AlertStdCFStringAlertParamRec param;
+  (void)GetStandardAlertDefaultParams(&param, kStdCFStringAlertVersionOne);
+  param.movable = true;
+  param.defaultText = CFSTR("Stop and Quit");
+  param.cancelText = CFSTR("Cancel");
+  param.defaultButton = kAlertStdAlertOKButton;
+  param.cancelButton = kAlertStdAlertCancelButton;
+  DialogRef alert = nullptr;
+  if (CreateStandardAlert(kAlertCautionAlert, CFSTR("A synchronisation is running."),
+                          CFSTR("Stop it and quit, or cancel the quit and let it finish."), &param,
+                          &alert) != noErr)
+    return 2;
+  gQuitTick = tick;
+  DialogItemIndex item = 0;
+  (void)RunStandardAlert(alert, NewModalFilterUPP(QuitAlertFilter), &item);
+  gQuitTick = nullptr;
+  return item == 1 || item == 10 ? item : 2;
+}
+
+void InitAppRunControl() {
+  RunControlHooks hooks{};
+  hooks.makeEngine = MakeLocalEngine;
+  hooks.optionKeyDown = IsOptionKeyDown;
+  hooks.findDocument = FindDocumentByUniqueID;
+  hooks.closeDocument = CloseDocument;
+  hooks.startDocument = QueueJobFor;
+  hooks.setDenySleep = SetDenySleep;
+  hooks.quitWhileRunningDialog = RunQuitWhileRunningAlert;
+  hooks.quitPending = &QuitPending;
+  hooks.quittingTime = &quittingTime;
+  InstallRunControlHooks(hooks);
+  InitRunControl();
+}
+
+}  // namespace
+
+RunControllerUI AppRunControllerUI(FILE* progress) {
+  RunControllerUI ui = EngineRunControllerUI(progress);  // the engine's progress stream
+  ui.initRunControl = InitAppRunControl;
+  ui.checkFileCopy = CheckFileCopy;
+  ui.quitWhileRunningDialog = QuitWhileRunningDialog;
+  ui.clearPendingAfterRunAction = ClearPendingRunAction;
+  ui.isCopyIdle = IsCopyIdle;
+  ui.startRun = StartRun;
+  ui.queueDocument = QueueDocumentUI;
+  return ui;
+}

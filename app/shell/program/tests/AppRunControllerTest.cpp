@@ -1,0 +1,121 @@
+// The program's run controller with the engine: one run at a time, a start
+// during a run waits on the waiting list and starts on the first tick after
+// the run, and a quit asked for by a run waits for the waiting document.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "AppFixture.h"
+#include "FileBasics.h"
+#include "FileM.h"
+#include "HFSUniUtils.h"
+#include "PlainDocumentWindow.h"
+#include "ProgramSupport.h"
+#include "RunControl.h"
+#include "RunControlUI.h"
+#include "SampleDocument.h"
+#include "TalvaneMain.h"
+
+namespace {
+
+struct AppRun : AppTest {
+  std::string a, b, documents = sandbox.Home() + "/Documents";
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* progress = nullptr;
+
+  void SetUp() override {
+    AppTest::SetUp();
+    UseRealClock();
+    UseGestaltSystem();
+    ASSERT_TRUE(SetUpMenuBar());
+    const std::string volume = sandbox.AddFolderVolume("Data");
+    a = volume + "/A";
+    b = volume + "/B";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    std::ofstream(a + "/one.txt") << "one";
+    std::filesystem::create_directories(documents);
+    UInt32 now = 0;
+    GetDateTime(&now);
+    InitPrefs(sandbox.Path("/.talvane_tmp").c_str(), PrefsAppInfo{}, now);
+    progress = open_memstream(&text, &size);
+    InstallDocumentWindowsUI(PlainDocumentWindowsUI());
+    InstallRunControllerUI(AppRunControllerUI(progress));
+    RunController().initRunControl();
+    QuitPending = false;
+    quittingTime = false;
+  }
+  void TearDown() override {
+    InitRunControl();
+    InstallRunControlHooks({});
+    QuitPending = false;
+    quittingTime = false;
+    (void)CloseAllWindows();
+    SaveAndClosePrefs();
+    std::fclose(progress);
+    std::free(text);
+    AppTest::TearDown();
+  }
+  std::string Progress() {
+    std::fflush(progress);
+    return std::string(text, size);
+  }
+  DocWinInfo* Open(const std::string& name) {
+    const std::string package = MakeSampleDocument(documents, name, kSyncKindMasterCopy, a, b, false);
+    FSSpec spec;
+    EXPECT_EQ(noErr, FSSpecFromHostPath(package, &spec));
+    HFSUniStr255 uni;
+    EXPECT_EQ(noErr, GetFSSpecUniName(&spec, &uni));
+    OpenDocument(&uni, spec.vRefNum, spec.parID, false, false, 0, false);
+    for (SInt16 n = 1; n <= CountDocumentWindows(); ++n) {
+      auto* doc = static_cast<DocWinInfo*>(GetWindowRefConPtr(GetDocumentWindow(n)));
+      if (doc != nullptr && UniToUTF8(doc->docName) == name) return doc;
+    }
+    ADD_FAILURE() << name << " did not open";
+    return nullptr;
+  }
+  static std::string UniToUTF8(const HFSUniStr255& name) {
+    std::string s;
+    for (UInt16 i = 0; i < name.length; ++i) s += static_cast<char>(name.unicode[i]);
+    return s;
+  }
+  size_t Count(const std::string& what) {
+    const std::string out = Progress();
+    size_t n = 0;
+    for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(AppRun, ASecondStartWaitsAndRunsOnTheFirstTickAfterTheFirstRun) {
+  DocWinInfo* x = Open("X");
+  DocWinInfo* y = Open("Y");
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  x->afterRunEnabled = 1;
+  x->afterRunAction = kAfterRunQuit;
+  RunController().startRun(x);
+  RunController().checkFileCopy();  // X runs with the engine
+  EXPECT_EQ(Count("run: starting 'X'"), 1u);
+  RunController().startRun(y);
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), 0);
+  RunController().checkFileCopy();  // X has ended
+  RunController().checkFileCopy();  // X's run is finished
+  EXPECT_EQ(Count("run: starting 'Y'"), 0u);
+  EXPECT_FALSE(QuitPending);
+  RunController().checkFileCopy();  // the first tick after: Y's start
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), -1);
+  RunController().checkFileCopy();
+  EXPECT_EQ(Count("run: starting 'Y'"), 1u);
+  EXPECT_FALSE(QuitPending);  // X's quit waits for Y's run
+  for (int i = 0; i < 3; ++i) RunController().checkFileCopy();
+  EXPECT_TRUE(QuitPending);
+  RunController().quitWhileRunningDialog();  // nothing runs or waits: quit at once
+  EXPECT_TRUE(quittingTime);
+  EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
+}
+
+}  // namespace
