@@ -10,6 +10,7 @@
 #include "RunControl.h"
 #include "TalvaneMain.h"
 #include "Utility.h"
+#include "WakeOnLan.h"
 #include "WindowsM.h"
 
 namespace {
@@ -57,6 +58,9 @@ void CloseDocument(UInt32 uniqueID) {
 // The minimal start path: the document's job, queued for the next tick.
 void QueueJobFor(UInt32 uniqueID, UInt8, UInt8) {
   if (DocWinInfo* doc = FindDocumentByUniqueID(uniqueID)) {
+    // The disks' computers are woken before their volumes are looked for.
+    SendWOLPacket(doc->wakeupA, false);
+    SendWOLPacket(doc->wakeupB, false);
     UInt32 now = 0;
     GetDateTime(&now);
     AppendCopyJob(MakeCopyJob(*doc, 0, 0, now));

@@ -1,8 +1,15 @@
 // The program's run controller with the engine: one run at a time, a start
 // during a run waits on the waiting list and starts on the first tick after
 // the run, and a quit asked for by a run waits for the waiting document.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +24,7 @@
 #include "RunControlUI.h"
 #include "SampleDocument.h"
 #include "TalvaneMain.h"
+#include "WakeOnLan.h"
 
 namespace {
 
@@ -116,6 +124,30 @@ TEST_F(AppRun, ASecondStartWaitsAndRunsOnTheFirstTickAfterTheFirstRun) {
   RunController().quitWhileRunningDialog();  // nothing runs or waits: quit at once
   EXPECT_TRUE(quittingTime);
   EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
+}
+
+TEST_F(AppRun, TheDisksComputerIsWokenBeforeTheScan) {
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  socklen_t length = sizeof at;
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length));
+  DocWinInfo* x = Open("Woken");
+  ASSERT_NE(x, nullptr);
+  x->wakeupA = WakeupInfo{kWakeupEnabled, 0, {0, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, ntohs(at.sin_port),
+                          0x7F000001};
+  RunController().startRun(x);
+  EXPECT_EQ(Count("run: starting 'Woken'"), 0u);  // not scanned yet
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 2000));
+  UInt8 packet[200];
+  ASSERT_EQ(102, recv(listener, packet, sizeof packet, 0));
+  EXPECT_EQ(0, std::memcmp(packet + 6, x->wakeupA.macAddr, 6));
+  close(listener);
+  RunController().checkFileCopy();
+  EXPECT_EQ(Count("run: starting 'Woken'"), 1u);
 }
 
 }  // namespace
