@@ -213,6 +213,17 @@ SInt16 JobVRefNum(const CopyJob& job, int side) {
                                    kJobVRefNumInRecord);
 }
 
+void SetJobDiskFlags(CopyJob& job, SInt16 flags) { SetJobValue<SInt16>(job, kJobDiskFlagsOffset, flags); }
+
+SInt16 RunDiskFlags(UInt16 completionFlags, bool mountedA, bool mountedB) {
+  SInt16 flags = static_cast<SInt16>(completionFlags & ~(kEjectANow | kEjectBNow));
+  if ((flags & kEjectAAfterRuns) != 0 && ((flags & kEjectAOnlyMounted) == 0 || mountedA))
+    flags |= kEjectANow;
+  if ((flags & kEjectBAfterRuns) != 0 && ((flags & kEjectBOnlyMounted) == 0 || mountedB))
+    flags |= kEjectBNow;
+  return flags;
+}
+
 std::unique_ptr<CopyJob> MakeCopyJob(const DocWinInfo& doc, SInt16 vRefNumA, SInt16 vRefNumB,
                                      UInt32 runStartTime) {
   auto job = std::make_unique<CopyJob>();

@@ -65,6 +65,12 @@ inline constexpr size_t kJobVRefNumInRecord = 512;
 [[nodiscard]] SInt16 JobDiskFlags(const CopyJob& job);
 [[nodiscard]] UInt32 JobUniqueID(const CopyJob& job);
 [[nodiscard]] SInt16 JobVRefNum(const CopyJob& job, int side);  // side 1 or 2
+void SetJobDiskFlags(CopyJob& job, SInt16 flags);
+
+// The disk flags of a run from the document's: eject A (B) after this run
+// when it ejects after runs, unless only disks the run mounted are ejected
+// and this run did not mount it.
+[[nodiscard]] SInt16 RunDiskFlags(UInt16 completionFlags, bool mountedA, bool mountedB);
 
 // A zeroed job for a document: its unique ID, kinds, the after-run action
 // (0 unless enabled and 1 to 4), the disk flags, the wait flags, the two

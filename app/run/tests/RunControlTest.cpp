@@ -261,6 +261,23 @@ TEST_F(RunControlTest, EjectsOnceForOneDiskAndNeverTheBootVolume) {
   EXPECT_EQ(program_.waitedFor, (std::vector<SInt16>{-2}));
 }
 
+TEST_F(RunControlTest, RunDiskFlagsFollowTheDocumentsEjectSwitches) {
+  struct Case {
+    UInt16 flags;
+    bool mountedA, mountedB;
+    SInt16 run;
+  } cases[] = {
+      {0, false, false, 0},
+      {kEjectAAfterRuns, false, false, kEjectAAfterRuns | kEjectANow},
+      {kEjectAAfterRuns | kEjectAOnlyMounted, false, false, kEjectAAfterRuns | kEjectAOnlyMounted},
+      {kEjectAAfterRuns | kEjectAOnlyMounted, true, false,
+       kEjectAAfterRuns | kEjectAOnlyMounted | kEjectANow},
+      {kEjectBAfterRuns | kForceUnmountB, false, false, kEjectBAfterRuns | kForceUnmountB | kEjectBNow},
+      {kEjectANow, false, false, 0},  // a stored "this run" bit is not carried over
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunDiskFlags(c.flags, c.mountedA, c.mountedB), c.run) << c.flags;
+}
+
 TEST_F(RunControlTest, DeferredDiskWaitHappensWhenNothingMoreIsQueued) {
   DocWinInfo d = Doc(1, 0, kEjectANow);
   d.scanOption6 = 1;

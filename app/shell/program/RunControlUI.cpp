@@ -1,15 +1,19 @@
 #include "RunControlUI.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "DateTimeUtils.h"
 #include "DenySleep.h"
 #include "Dialogs.h"
 #include "EngineRunController.h"
+#include "Files.h"
 #include "FormatUtils.h"
 #include "RunControl.h"
 #include "TalvaneMain.h"
 #include "Utility.h"
+#include "Volumes.h"
 #include "WakeOnLan.h"
 #include "WindowsM.h"
 
@@ -44,6 +48,15 @@ std::unique_ptr<RunEngine> MakeLocalEngine(const CopyJob& job) {
   return std::make_unique<LocalRunEngine>(JobUniqueID(job));
 }
 
+SInt16 VolumeOfHostPath(const std::string& path) {
+  FSRef ref;
+  FSCatalogInfo info{};
+  if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr ||
+      FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr) != noErr)
+    return 0;
+  return info.volume;
+}
+
 void CloseDocument(UInt32 uniqueID) {
   for (SInt16 n = CountDocumentWindows(); n >= 1; --n) {
     WindowRef window = GetDocumentWindow(n);
@@ -63,7 +76,17 @@ void QueueJobFor(UInt32 uniqueID, UInt8, UInt8) {
     SendWOLPacket(doc->wakeupB, false);
     UInt32 now = 0;
     GetDateTime(&now);
-    AppendCopyJob(MakeCopyJob(*doc, 0, 0, now));
+    std::string first, second, why;
+    SInt16 volumeA = 0, volumeB = 0;
+    if (ResolveDocumentFolders(doc, &first, &second, &why)) {
+      // The folders in the order A, B (the run takes the master side first).
+      if (doc->syncKind != kSyncKindNoMaster && doc->masterSide == 2) std::swap(first, second);
+      volumeA = VolumeOfHostPath(first);
+      volumeB = VolumeOfHostPath(second);
+    }
+    std::unique_ptr<CopyJob> job = MakeCopyJob(*doc, volumeA, volumeB, now);
+    SetJobDiskFlags(*job, RunDiskFlags(doc->completionFlags, false, false));
+    AppendCopyJob(std::move(job));
   }
 }
 
@@ -121,6 +144,9 @@ void InitAppRunControl() {
   hooks.startDocument = QueueJobFor;
   hooks.setDenySleep = SetDenySleep;
   hooks.quitWhileRunningDialog = RunQuitWhileRunningAlert;
+  hooks.bootVolume = BootVolumeRefNum;
+  hooks.unmountVolume = UnmountADisk;
+  hooks.waitForDiskGone = [](SInt16 vRefNum) { (void)WaitForDiskGone(vRefNum); };
   hooks.quitPending = &QuitPending;
   hooks.quittingTime = &quittingTime;
   InstallRunControlHooks(hooks);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AppFixture.h"
+#include "DebugLog.h"
 #include "FileBasics.h"
 #include "FileM.h"
 #include "HFSUniUtils.h"
@@ -124,6 +125,45 @@ TEST_F(AppRun, ASecondStartWaitsAndRunsOnTheFirstTickAfterTheFirstRun) {
   RunController().quitWhileRunningDialog();  // nothing runs or waits: quit at once
   EXPECT_TRUE(quittingTime);
   EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
+}
+
+TEST_F(AppRun, ADiskWithEjectFlagsIsUnmountedOnceAfterTheRun) {
+  bool mounted = false;
+  const std::string volume = sandbox.AddMountedVolume("Backup", &mounted, 8);
+  if (!mounted) GTEST_SKIP() << "this machine cannot mount a test volume";
+  a = volume + "/A";
+  b = volume + "/B";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  std::ofstream(a + "/two.txt") << "two";
+  StopDebugLog();
+  gLogSinkRequest = kLogMemoryRing;
+  InitDebugLog("talvaneApp.log", "Talvane 6.8.2");
+  DocWinInfo* x = Open("Ejects");
+  ASSERT_NE(x, nullptr);
+  x->completionFlags = kEjectAAfterRuns | kEjectBAfterRuns;
+  RunController().startRun(x);
+  for (int i = 0; i < 4; ++i) RunController().checkFileCopy();
+  EXPECT_EQ(Count("run: result of 'Ejects': result: finished"), 1u) << Progress();
+  EXPECT_FALSE(std::filesystem::exists(volume + "/B/two.txt"));  // unmounted: its folder went
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  DumpDebugLog(0, kDebugRingSize, out);
+  std::fclose(out);
+  const std::string log(text, length);
+  std::free(text);
+  size_t ejects = 0, unmounts = 0;
+  for (size_t at = log.find("FileCopy: EjectDisks: Eject of "); at != std::string::npos;
+       at = log.find("FileCopy: EjectDisks: Eject of ", at + 1))
+    ++ejects;
+  for (size_t at = log.find("DiskArb:UnmountCallback: Unmount of disk with vRef = "); at != std::string::npos;
+       at = log.find("DiskArb:UnmountCallback: Unmount of disk with vRef = ", at + 1))
+    ++unmounts;
+  EXPECT_EQ(ejects, 1u) << log;
+  EXPECT_EQ(unmounts, 1u) << log;
+  EXPECT_NE(log.find("FileCopy: EjectDisks: Eject of 'A' disk has been requested, vRef = "), std::string::npos);
+  StopDebugLog();
 }
 
 TEST_F(AppRun, TheDisksComputerIsWokenBeforeTheScan) {
