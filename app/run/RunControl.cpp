@@ -7,14 +7,23 @@
 
 #include "DebugLog.h"
 #include "DocWinInfo.h"
+#include "MacMemory.h"
 
 namespace {
 
 RunControlHooks gHooks{};
+
+void DisposeIfAny(Handle h) {
+  if (h != nullptr) DisposeHandle(h);
+}
 Boolean gOwnQuitPending = false;
 Boolean gOwnQuittingTime = false;
 
-std::deque<std::unique_ptr<CopyJob>> gJobs;
+struct QueuedJob {
+  std::unique_ptr<CopyJob> job;
+  Handle afterRunAlias = nullptr;
+};
+std::deque<QueuedJob> gJobs;
 std::deque<WaitingDocument> gWaiting;
 
 // The run record: what the controller keeps of the running job.
@@ -28,6 +37,9 @@ struct RunRecord {
   SInt16 diskFlags = 0;
   UInt8 waitForEjected = 0;
   UInt8 deferWait = 0;
+  Handle afterRunAlias = nullptr;  // owned by the record
+  HFSUniStr255 afterRunName{};
+  UInt8 startAfterRunFile = 0;
 };
 
 RunRecord gRun;
@@ -78,6 +90,9 @@ void CopyJobToRunRecord(const CopyJob& job) {
   gRun.diskFlags = JobDiskFlags(job);
   gRun.waitForEjected = job.scanOption6;
   gRun.deferWait = job.scanOption7;
+  std::memcpy(&gRun.afterRunName, reinterpret_cast<const UInt8*>(&job) + kJobAfterRunNameOffset,
+              sizeof gRun.afterRunName);
+  gRun.startAfterRunFile = job.completionByte3;
 }
 
 bool CheckVolumesForJob(CopyJob& job) {
@@ -100,6 +115,12 @@ void PostRunActions() {
   }
   EnableStart(gRun.uniqueID, true);
   gRunningUniqueID = 0;
+  if (gRun.afterRunAlias != nullptr) {
+    if (gHooks.openFileByAlias != nullptr)
+      gHooks.openFileByAlias(gRun.afterRunAlias, &gRun.afterRunName, gRun.startAfterRunFile);
+    DisposeIfAny(gRun.afterRunAlias);
+    gRun.afterRunAlias = nullptr;
+  }
   if (NothingQueued()) DenySleep(false);
 }
 
@@ -131,9 +152,16 @@ void ApplyPendingQuit() {
 
 void StartNextCopyJob() {
   if (!gJobs.empty()) {
-    std::unique_ptr<CopyJob> job = DequeueCopyJob();
+    std::unique_ptr<CopyJob> job = std::move(gJobs.front().job);
+    Handle alias = gJobs.front().afterRunAlias;
+    gJobs.pop_front();
     if (gJobs.empty() && gHooks.showWaitingList != nullptr) gHooks.showWaitingList(false);
-    if (!CheckVolumesForJob(*job)) return;  // the volume is missing: the job is dropped
+    if (!CheckVolumesForJob(*job)) {  // the volume is missing: the job is dropped
+      DisposeIfAny(alias);
+      return;
+    }
+    DisposeIfAny(gRun.afterRunAlias);
+    gRun.afterRunAlias = alias;
     gEngine = gHooks.makeEngine != nullptr ? gHooks.makeEngine(*job) : nullptr;
     gRunningUniqueID = gRun.uniqueID;
     gRun.state = sCopying;
@@ -196,7 +224,10 @@ void FinishCopy() {
   gRun.afterRunAction = 0;
 }
 
-void DisposeCopyJobs() { gJobs.clear(); }
+void DisposeCopyJobs() {
+  for (QueuedJob& queued : gJobs) DisposeIfAny(queued.afterRunAlias);
+  gJobs.clear();
+}
 
 Boolean DialogTick() {
   CheckFileCopy();
@@ -242,24 +273,34 @@ std::unique_ptr<CopyJob> MakeCopyJob(const DocWinInfo& doc, SInt16 vRefNumA, SIn
   job->scanOption6 = doc.scanOption6;
   job->scanOption7 = doc.scanOption7;
   job->completionByte7 = doc.completionByte7;
+  if (doc.openFileAfterRun != 0 && doc.openFileAlias != nullptr) {
+    std::memcpy(reinterpret_cast<UInt8*>(job.get()) + kJobAfterRunNameOffset, &doc.openFileName,
+                sizeof doc.openFileName);
+    job->completionByte3 = doc.completionByte3;
+  }
   return job;
 }
 
 void InstallRunControlHooks(const RunControlHooks& hooks) { gHooks = hooks; }
 
-void AppendCopyJob(std::unique_ptr<CopyJob> job) {
-  if (job != nullptr) gJobs.push_back(std::move(job));
+void AppendCopyJob(std::unique_ptr<CopyJob> job, Handle afterRunAlias) {
+  if (job == nullptr) {
+    DisposeIfAny(afterRunAlias);
+    return;
+  }
+  gJobs.push_back({std::move(job), afterRunAlias});
 }
 
 std::unique_ptr<CopyJob> DequeueCopyJob() {
   if (gJobs.empty()) return nullptr;
-  std::unique_ptr<CopyJob> job = std::move(gJobs.front());
+  std::unique_ptr<CopyJob> job = std::move(gJobs.front().job);
+  DisposeIfAny(gJobs.front().afterRunAlias);
   gJobs.pop_front();
   return job;
 }
 
 SInt16 CountCopyJobs() { return static_cast<SInt16>(gJobs.size()); }
-void ClearCopyJobQueue() { gJobs.clear(); }
+void ClearCopyJobQueue() { DisposeCopyJobs(); }
 
 void QueueDocument(UInt32 uniqueID, UInt8 option1, UInt8 option2) {
   if (DocumentIsQueued(uniqueID) >= 0) return;
@@ -329,10 +370,11 @@ void InitRunControl() {
   gPendingRunAction = 0;
   gDeferredDiskWait = false;
   gSleepRequest = false;
+  DisposeIfAny(gRun.afterRunAlias);
   gRun = RunRecord{};
   gEngine.reset();
   gRunningUniqueID = 0;
-  gJobs.clear();
+  DisposeCopyJobs();
   gWaiting.clear();
   gOwnQuitPending = false;
   gOwnQuittingTime = false;

@@ -60,6 +60,7 @@ inline constexpr size_t kJobUniqueIDOffset = 2640;
 inline constexpr size_t kJobVolumeRecordAOffset = 2644;
 inline constexpr size_t kJobVolumeRecordBOffset = 3252;
 inline constexpr size_t kJobVRefNumInRecord = 512;
+inline constexpr size_t kJobAfterRunNameOffset = 3864;
 
 [[nodiscard]] SInt16 JobAfterRunAction(const CopyJob& job);
 [[nodiscard]] SInt16 JobDiskFlags(const CopyJob& job);
@@ -72,7 +73,8 @@ void SetJobDiskFlags(CopyJob& job, SInt16 flags);
 // and this run did not mount it.
 [[nodiscard]] SInt16 RunDiskFlags(UInt16 completionFlags, bool mountedA, bool mountedB);
 
-// A zeroed job for a document: its unique ID, kinds, the after-run action
+// A zeroed job for a document: the after-run file's name and start flag when
+// it opens a file after the run (its alias is given to AppendCopyJob);: its unique ID, kinds, the after-run action
 // (0 unless enabled and 1 to 4), the disk flags, the wait flags, the two
 // volumes and the run-complete switch.
 [[nodiscard]] std::unique_ptr<CopyJob> MakeCopyJob(const DocWinInfo& doc, SInt16 vRefNumA,
@@ -118,6 +120,8 @@ struct RunControlHooks {
   // and quit) or 2 (cancel), calling `tick` on every pass; answers 10 when
   // `tick` reports the application may quit. Null answers 2.
   SInt16 (*quitWhileRunningDialog)(Boolean (*tick)());
+  // Opens the run's after-run file (the alias stays the controller's).
+  void (*openFileByAlias)(Handle alias, const HFSUniStr255* name, Boolean startIfDocument);
   // The main loop's quit state: a quit was asked for, and the loop may end.
   // Null: the controller's own flags.
   Boolean* quitPending;
@@ -126,7 +130,9 @@ struct RunControlHooks {
 void InstallRunControlHooks(const RunControlHooks& hooks);
 
 // --- copy jobs ----------------------------------------------------------------
-void AppendCopyJob(std::unique_ptr<CopyJob> job);
+// Queues the job with its after-run file's alias (the queue owns it; none
+// when null), whose name and start flag are in the job.
+void AppendCopyJob(std::unique_ptr<CopyJob> job, Handle afterRunAlias = nullptr);
 [[nodiscard]] std::unique_ptr<CopyJob> DequeueCopyJob();
 [[nodiscard]] SInt16 CountCopyJobs();
 void ClearCopyJobQueue();

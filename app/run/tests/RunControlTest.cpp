@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DocWinInfo.h"
+#include "MacMemory.h"
 
 namespace {
 
@@ -259,6 +260,43 @@ TEST_F(RunControlTest, EjectsOnceForOneDiskAndNeverTheBootVolume) {
   EXPECT_TRUE(program_.unmounted.empty());
   WaitForEjectedDisks(kEjectANow | kEjectBNow, -2, -2);
   EXPECT_EQ(program_.waitedFor, (std::vector<SInt16>{-2}));
+}
+
+TEST_F(RunControlTest, TheAfterRunFileOpensOnceAfterTheRunAndDroppedJobsFreeTheirs) {
+  DocWinInfo d = Doc(1);
+  d.openFileAfterRun = 1;
+  d.openFileAlias = NewHandle(8);
+  d.openFileName.length = 1;
+  d.openFileName.unicode[0] = 'r';
+  d.completionByte3 = 1;
+  Open(d);
+  static int opened = 0;
+  opened = 0;
+  RunControlHooks hooks{};
+  hooks.makeEngine = [](const CopyJob& job) -> std::unique_ptr<RunEngine> {
+    return std::make_unique<ScriptedEngine>(JobUniqueID(job));
+  };
+  hooks.findDocument = Find;
+  hooks.openFileByAlias = [](Handle alias, const HFSUniStr255* name, Boolean start) {
+    EXPECT_NE(alias, nullptr);
+    EXPECT_EQ(name->length, 1);
+    EXPECT_TRUE(start);
+    ++opened;
+  };
+  InstallRunControlHooks(hooks);
+  AppendCopyJob(Job(1), NewHandle(4));
+  Ticks(3);
+  EXPECT_EQ(opened, 1);
+  // A job whose volume is missing is dropped with its alias.
+  hooks.checkVolumes = [](CopyJob&) { return Boolean(false); };
+  InstallRunControlHooks(hooks);
+  AppendCopyJob(Job(1), NewHandle(4));
+  AppendCopyJob(Job(1), NewHandle(4));
+  CheckFileCopy();
+  EXPECT_EQ(opened, 1);
+  ClearCopyJobQueue();  // the queue frees what it holds
+  DisposeHandle(d.openFileAlias);
+  program_.docs[1].openFileAlias = nullptr;
 }
 
 TEST_F(RunControlTest, RunDiskFlagsFollowTheDocumentsEjectSwitches) {

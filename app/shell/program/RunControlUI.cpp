@@ -4,12 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "AEvent.h"
+#include "AfterRun.h"
 #include "DateTimeUtils.h"
 #include "DenySleep.h"
 #include "Dialogs.h"
 #include "EngineRunController.h"
 #include "Files.h"
+#include "FinderOpenDocs.h"
 #include "FormatUtils.h"
+#include "MacMemory.h"
 #include "RunControl.h"
 #include "TalvaneMain.h"
 #include "Utility.h"
@@ -86,7 +90,12 @@ void QueueJobFor(UInt32 uniqueID, UInt8, UInt8) {
     }
     std::unique_ptr<CopyJob> job = MakeCopyJob(*doc, volumeA, volumeB, now);
     SetJobDiskFlags(*job, RunDiskFlags(doc->completionFlags, false, false));
-    AppendCopyJob(std::move(job));
+    Handle alias = nullptr;
+    if (doc->openFileAfterRun != 0 && doc->openFileAlias != nullptr) {
+      alias = doc->openFileAlias;
+      if (HandToHand(&alias) != noErr) alias = nullptr;
+    }
+    AppendCopyJob(std::move(job), alias);
   }
 }
 
@@ -144,12 +153,15 @@ void InitAppRunControl() {
   hooks.startDocument = QueueJobFor;
   hooks.setDenySleep = SetDenySleep;
   hooks.quitWhileRunningDialog = RunQuitWhileRunningAlert;
+  hooks.openFileByAlias = OpenFileByAlias;
+  hooks.openShutDownTool = OpenDusmar;
   hooks.bootVolume = BootVolumeRefNum;
   hooks.unmountVolume = UnmountADisk;
   hooks.waitForDiskGone = [](SInt16 vRefNum) { (void)WaitForDiskGone(vRefNum); };
   hooks.quitPending = &QuitPending;
   hooks.quittingTime = &quittingTime;
   InstallRunControlHooks(hooks);
+  InstallAfterRunFileHooks({QueueOpenAndStart, [](const FSSpec* spec) { return SendFinderOpenDocs(1, spec); }});
   InitRunControl();
 }
 
