@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "DateTimeUtils.h"
@@ -42,6 +44,40 @@ bool UnmountWithUdisks(const std::string& device, bool force) {
 }
 
 }  // namespace
+
+Boolean IsUSBBlockDevice(const std::string& sysRoot, const std::string& device, SInt16 vRefNum) {
+  if (device.empty() || device.find('/') != std::string::npos || device == "." || device == "..")
+    return false;
+  char resolved[PATH_MAX];
+  const std::string link = sysRoot + "/class/block/" + device;
+  if (realpath(link.c_str(), resolved) == nullptr) return false;
+  std::string path = resolved;
+  LogCStrings(path.c_str(), nullptr, nullptr);
+  LogMessage(kLogClassProgress, "checksub:IsUSBVolume: device tree path for vRef = ^1 is '^v1'.",
+             vRefNum);
+  // Walk up the device path: a parent of the "usb" subsystem makes it a USB disk.
+  const std::string devices = sysRoot + "/devices";
+  while (path.size() > devices.size() && path.compare(0, devices.size(), devices) == 0) {
+    char subsystem[PATH_MAX];
+    const std::string sub = path + "/subsystem";
+    if (realpath(sub.c_str(), subsystem) != nullptr) {
+      const std::string name = subsystem;
+      if (name.size() >= 4 && name.compare(name.size() - 4, 4, "/usb") == 0) return true;
+    }
+    path.erase(path.rfind('/'));
+  }
+  LogMessage(kLogClassProgress, "checksub:IsUSBVolume: device tree path does not contain 'usb@'.");
+  return false;
+}
+
+Boolean IsUSBVolume(SInt16 vRefNum) {
+  char device[256];
+  if (const OSErr err = FSGetDiskIDForVolume(vRefNum, device, sizeof device); err != noErr) {
+    LogMessage(kLogClassProgress, "checksub:IsUSBVolume: PBHGetVolParmsSync returned ^1.", err);
+    return false;
+  }
+  return IsUSBBlockDevice("/sys", device, vRefNum);
+}
 
 SInt16 BootVolumeRefNum() {
   FSVolumeRefNum boot = 0;

@@ -8,6 +8,8 @@
 // Main thread only.
 #pragma once
 
+#include <string>
+
 #include "MacTypes.h"
 
 // Unmounts the volume; the outcome is only logged.
@@ -15,6 +17,14 @@ void UnmountADisk(SInt16 vRefNum, Boolean force);
 
 // True while a volume of that reference is mounted.
 [[nodiscard]] Boolean VolumeIsMounted(SInt16 vRefNum);
+
+// True when the volume's block device hangs below a USB device (its device
+// path in sysfs passes through a device of the "usb" subsystem); false
+// whenever that cannot be told.
+[[nodiscard]] Boolean IsUSBVolume(SInt16 vRefNum);
+// The same for a device name ("sdb1") under a sysfs root ("/sys" outside tests).
+[[nodiscard]] Boolean IsUSBBlockDevice(const std::string& sysRoot, const std::string& device,
+                                       SInt16 vRefNum = 0);
 
 // The startup volume's reference.
 [[nodiscard]] SInt16 BootVolumeRefNum();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "DebugLog.h"
@@ -100,6 +101,31 @@ TEST_F(VolumesTest, TheDiskGoneWaitEndsAfterSixtySecondsOrACancel) {
   dialog.poll = [] { return Boolean(true); };  // the user cancels
   EXPECT_FALSE(WaitForDiskGone(v, dialog, clock));
   EXPECT_EQ(now, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A sysfs tree: a USB stick's partition, and a disk on the PCI bus.
+TEST(UsbVolume, ADiskBelowAUsbDeviceIsUsb) {
+  SandboxRoot sandbox;
+  const std::string sys = sandbox.Root() + "/sys";
+  const std::string usb = sys + "/devices/pci0000:00/0000:00:14.0/usb2/2-1";
+  const std::string stick = usb + "/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+  const std::string sata = sys + "/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
+  for (const std::string& dir : {stick + "/sdb1", sata + "/sda1", sys + "/class/block", sys + "/bus/usb",
+                                 sys + "/bus/pci", sys + "/bus/scsi"})
+    std::filesystem::create_directories(dir);
+  std::filesystem::create_directory_symlink(sys + "/bus/usb", usb + "/subsystem");
+  std::filesystem::create_directory_symlink(sys + "/bus/scsi", stick + "/../../subsystem");
+  std::filesystem::create_directory_symlink(sys + "/bus/pci", sys + "/devices/pci0000:00/0000:00:17.0/subsystem");
+  std::filesystem::create_directory_symlink(stick + "/sdb1", sys + "/class/block/sdb1");
+  std::filesystem::create_directory_symlink(sata + "/sda1", sys + "/class/block/sda1");
+  EXPECT_TRUE(IsUSBBlockDevice(sys, "sdb1"));
+  EXPECT_FALSE(IsUSBBlockDevice(sys, "sda1"));
+  EXPECT_FALSE(IsUSBBlockDevice(sys, "nvme0n1"));  // not there
+  EXPECT_FALSE(IsUSBBlockDevice(sys, "../../devices"));
 }
 
 }  // namespace
