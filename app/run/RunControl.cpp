@@ -190,7 +190,7 @@ void DoMonitorMPCopy() {
   if ((flags & kRunCopyErrorFlags) != 0 && gHooks.handleCopyError != nullptr &&
       gHooks.handleCopyError(*gEngine))
     gRun.outcome = 1;
-  if ((flags & kRunStopped) != 0 && gRun.outcome != 1) {
+  if ((flags & kRunStopped) != 0) {
     // The user's Stop: no after-run action, eject or after-run file.
     gEngine.reset();
     gPendingRunAction = 0;
