@@ -177,6 +177,8 @@ RunControllerUI EngineRunControllerUI(FILE* progress) {
   return ui;
 }
 
+void RunDocumentWithEngine(DocWinInfo* doc) { RunDocument(doc); }
+
 size_t CountWaitingRuns() { return gWaitingRuns.size(); }
 
 void ResetEngineRunController() {

@@ -28,6 +28,9 @@ RunControllerUI EngineRunControllerUI(FILE* progress);
 [[nodiscard]] bool ResolveDocumentFolders(const DocWinInfo* doc, std::string* first, std::string* second,
                                           std::string* why);
 
+// Runs the document's synchronisation to its end now, telling its progress.
+void RunDocumentWithEngine(DocWinInfo* doc);
+
 // Runs still waiting (tests).
 size_t CountWaitingRuns();
 void ResetEngineRunController();

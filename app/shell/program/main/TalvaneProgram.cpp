@@ -25,7 +25,6 @@
 #include "AEvent.h"
 #include "AppInterfaces.h"
 #include "DocumentCommands.h"
-#include "EngineRunController.h"
 #include "Files.h"
 #include "MacWindows.h"
 #include "MachineRoot.h"
@@ -34,6 +33,7 @@
 #include "Processes.h"
 #include "Resources.h"
 #include "RunViewsAndDialogs.h"
+#include "RunControlUI.h"
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "Wendral.h"
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   DocumentWindowsUI windows = MainDocumentWindowsUI();
   AddRunViewWindows(&windows);
   InstallDocumentWindowsUI(windows);
-  InstallRunControllerUI(EngineRunControllerUI(stdout));
+  InstallRunControllerUI(AppRunControllerUI(stdout));
   InstallRunViewsUI(ProgramRunViewsUI());
   SettingsDialogsUI dialogs{};
   AddSettingsDialogs(&dialogs);

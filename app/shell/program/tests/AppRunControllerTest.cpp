@@ -1,0 +1,193 @@
+// The program's run controller with the engine: one run at a time, a start
+// during a run waits on the waiting list and starts on the first tick after
+// the run, and a quit asked for by a run waits for the waiting document.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "AppFixture.h"
+#include "DebugLog.h"
+#include "FileBasics.h"
+#include "FileM.h"
+#include "HFSUniUtils.h"
+#include "PlainDocumentWindow.h"
+#include "ProgramSupport.h"
+#include "RunControl.h"
+#include "RunControlUI.h"
+#include "SampleDocument.h"
+#include "TalvaneMain.h"
+#include "WakeOnLan.h"
+
+namespace {
+
+struct AppRun : AppTest {
+  std::string a, b, documents = sandbox.Home() + "/Documents";
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* progress = nullptr;
+
+  void SetUp() override {
+    AppTest::SetUp();
+    UseRealClock();
+    UseGestaltSystem();
+    ASSERT_TRUE(SetUpMenuBar());
+    const std::string volume = sandbox.AddFolderVolume("Data");
+    a = volume + "/A";
+    b = volume + "/B";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    std::ofstream(a + "/one.txt") << "one";
+    std::filesystem::create_directories(documents);
+    UInt32 now = 0;
+    GetDateTime(&now);
+    InitPrefs(sandbox.Path("/.talvane_tmp").c_str(), PrefsAppInfo{}, now);
+    progress = open_memstream(&text, &size);
+    InstallDocumentWindowsUI(PlainDocumentWindowsUI());
+    InstallRunControllerUI(AppRunControllerUI(progress));
+    RunController().initRunControl();
+    QuitPending = false;
+    quittingTime = false;
+  }
+  void TearDown() override {
+    InitRunControl();
+    InstallRunControlHooks({});
+    QuitPending = false;
+    quittingTime = false;
+    (void)CloseAllWindows();
+    SaveAndClosePrefs();
+    std::fclose(progress);
+    std::free(text);
+    AppTest::TearDown();
+  }
+  std::string Progress() {
+    std::fflush(progress);
+    return std::string(text, size);
+  }
+  DocWinInfo* Open(const std::string& name) {
+    const std::string package = MakeSampleDocument(documents, name, kSyncKindMasterCopy, a, b, false);
+    FSSpec spec;
+    EXPECT_EQ(noErr, FSSpecFromHostPath(package, &spec));
+    HFSUniStr255 uni;
+    EXPECT_EQ(noErr, GetFSSpecUniName(&spec, &uni));
+    OpenDocument(&uni, spec.vRefNum, spec.parID, false, false, 0, false);
+    for (SInt16 n = 1; n <= CountDocumentWindows(); ++n) {
+      auto* doc = static_cast<DocWinInfo*>(GetWindowRefConPtr(GetDocumentWindow(n)));
+      if (doc != nullptr && UniToUTF8(doc->docName) == name) return doc;
+    }
+    ADD_FAILURE() << name << " did not open";
+    return nullptr;
+  }
+  static std::string UniToUTF8(const HFSUniStr255& name) {
+    std::string s;
+    for (UInt16 i = 0; i < name.length; ++i) s += static_cast<char>(name.unicode[i]);
+    return s;
+  }
+  size_t Count(const std::string& what) {
+    const std::string out = Progress();
+    size_t n = 0;
+    for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(AppRun, ASecondStartWaitsAndRunsOnTheFirstTickAfterTheFirstRun) {
+  DocWinInfo* x = Open("X");
+  DocWinInfo* y = Open("Y");
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  x->afterRunEnabled = 1;
+  x->afterRunAction = kAfterRunQuit;
+  RunController().startRun(x);
+  RunController().checkFileCopy();  // X runs with the engine
+  EXPECT_EQ(Count("run: starting 'X'"), 1u);
+  RunController().startRun(y);
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), 0);
+  RunController().checkFileCopy();  // X has ended
+  RunController().checkFileCopy();  // X's run is finished
+  EXPECT_EQ(Count("run: starting 'Y'"), 0u);
+  EXPECT_FALSE(QuitPending);
+  RunController().checkFileCopy();  // the first tick after: Y's start
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), -1);
+  RunController().checkFileCopy();
+  EXPECT_EQ(Count("run: starting 'Y'"), 1u);
+  EXPECT_FALSE(QuitPending);  // X's quit waits for Y's run
+  for (int i = 0; i < 3; ++i) RunController().checkFileCopy();
+  EXPECT_TRUE(QuitPending);
+  RunController().quitWhileRunningDialog();  // nothing runs or waits: quit at once
+  EXPECT_TRUE(quittingTime);
+  EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
+}
+
+TEST_F(AppRun, ADiskWithEjectFlagsIsUnmountedOnceAfterTheRun) {
+  bool mounted = false;
+  const std::string volume = sandbox.AddMountedVolume("Backup", &mounted, 8);
+  if (!mounted) GTEST_SKIP() << "this machine cannot mount a test volume";
+  a = volume + "/A";
+  b = volume + "/B";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  std::ofstream(a + "/two.txt") << "two";
+  StopDebugLog();
+  gLogSinkRequest = kLogMemoryRing;
+  InitDebugLog("talvaneApp.log", "Talvane 6.8.2");
+  DocWinInfo* x = Open("Ejects");
+  ASSERT_NE(x, nullptr);
+  x->completionFlags = kEjectAAfterRuns | kEjectBAfterRuns;
+  RunController().startRun(x);
+  for (int i = 0; i < 4; ++i) RunController().checkFileCopy();
+  EXPECT_EQ(Count("run: result of 'Ejects': result: finished"), 1u) << Progress();
+  EXPECT_FALSE(std::filesystem::exists(volume + "/B/two.txt"));  // unmounted: its folder went
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  DumpDebugLog(0, kDebugRingSize, out);
+  std::fclose(out);
+  const std::string log(text, length);
+  std::free(text);
+  size_t ejects = 0, unmounts = 0;
+  for (size_t at = log.find("FileCopy: EjectDisks: Eject of "); at != std::string::npos;
+       at = log.find("FileCopy: EjectDisks: Eject of ", at + 1))
+    ++ejects;
+  for (size_t at = log.find("DiskArb:UnmountCallback: Unmount of disk with vRef = "); at != std::string::npos;
+       at = log.find("DiskArb:UnmountCallback: Unmount of disk with vRef = ", at + 1))
+    ++unmounts;
+  EXPECT_EQ(ejects, 1u) << log;
+  EXPECT_EQ(unmounts, 1u) << log;
+  EXPECT_NE(log.find("FileCopy: EjectDisks: Eject of 'A' disk has been requested, vRef = "), std::string::npos);
+  StopDebugLog();
+}
+
+TEST_F(AppRun, TheDisksComputerIsWokenBeforeTheScan) {
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  socklen_t length = sizeof at;
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length));
+  DocWinInfo* x = Open("Woken");
+  ASSERT_NE(x, nullptr);
+  x->wakeupA = WakeupInfo{kWakeupEnabled, 0, {0, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, ntohs(at.sin_port),
+                          0x7F000001};
+  RunController().startRun(x);
+  EXPECT_EQ(Count("run: starting 'Woken'"), 0u);  // not scanned yet
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 2000));
+  UInt8 packet[200];
+  ASSERT_EQ(102, recv(listener, packet, sizeof packet, 0));
+  EXPECT_EQ(0, std::memcmp(packet + 6, x->wakeupA.macAddr, 6));
+  close(listener);
+  RunController().checkFileCopy();
+  EXPECT_EQ(Count("run: starting 'Woken'"), 1u);
+}
+
+}  // namespace
