@@ -2,9 +2,10 @@
 // status window of a run and its run-complete window, the log viewer of the
 // Window menu, the preferences and the About window, each shown by the
 // program's own tables and menus, each on the screen as its drawing and
-// written as a PNG of its size into the snapshot folder. The Talvane program
-// itself, started with a display and --snapshot, writes its document
-// window's picture. With TALVANE_SCREENSHOTS set, the pictures are copied
+// written as a PNG of its size into the snapshot folder. A click on the
+// document window's Start button, through the X server, runs the document.
+// The Talvane program itself, started with a display and --snapshot, writes
+// its document window's picture. With TALVANE_SCREENSHOTS set, the pictures are copied
 // there (scripts/screenshots).
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -303,6 +304,30 @@ TEST_F(ProgramScreen, ARunsWindowsAreOnTheScreenAndInTheSnapshotFolder) {
   EXPECT_GT(log->lineCount, 0);
   (void)RunCurrentEventLoop(0.3);
   ExpectOnScreenAndSnapshot(viewer, "Log1");
+}
+
+TEST_F(ProgramScreen, ClickingTheDocumentWindowsStartButtonOnTheScreenStartsTheRun) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Clicked", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  ShowWindow(document);
+  SelectWindow(document);
+  ASSERT_TRUE(WaitUntilDisplayed(document, 10));
+  EXPECT_FALSE(std::filesystem::exists(b + "/todo.txt"));
+  // The Start button's middle, from the window's layout: 212 370 232 454.
+  int x = 0, y = 0;
+  ASSERT_TRUE(GetDisplayContentOrigin(document, &x, &y));
+  const pid_t click = Spawn({"xdotool", "mousemove", std::to_string(x + 412), std::to_string(y + 222), "click", "1"});
+  EXPECT_EQ(0, WaitFor(click, 20));
+  for (int i = 0; i < 400 && OfKind(kRunCompleteWindowKind) == nullptr; ++i) {
+    (void)RunCurrentEventLoop(0.02);
+    RunController().checkFileCopy();
+  }
+  EXPECT_TRUE(std::filesystem::exists(b + "/todo.txt"));
+  EXPECT_TRUE(std::filesystem::exists(b + "/Reports/2025.txt"));
+  EXPECT_EQ("buy milk\n", ReadFileText(b + "/todo.txt"));
+  ASSERT_NE(nullptr, gStatusWindow);
+  EXPECT_EQ("2", GetStatusFieldText(GetStatusRecord(gStatusWindow), 10));  // the files copied
+  EXPECT_NE(nullptr, OfKind(kRunCompleteWindowKind));
 }
 
 TEST_F(ProgramScreen, ThePreferencesAndAboutWindowsAreOnTheScreenAndInTheSnapshotFolder) {
