@@ -33,6 +33,13 @@ std::string OwnProgram() {
   return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
+// The command poll: first after 0.1 s, then every 0.1 s, on the main loop.
+void InstallCommandPollTimer() {
+  EventLoopTimerRef timer = nullptr;
+  if (InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0.1, CommandPollTimerProc, nullptr, &timer) != noErr)
+    std::_Exit(1);
+}
+
 void Initialize() {
   LogMessage(0, "main:Initialize: App's UID = ^1, eUID = ^2, version = ^s3.", SInt32(getuid()),
              SInt32(geteuid()), kTalvaneIdentity);
@@ -42,9 +49,8 @@ void Initialize() {
   SetTempFolderFinder(CreateTempFolderRH);
   (void)CreateTempFolderRH();
   if (RegisterProcess("TalvaneHelper", FourCC("RHLP"), FourCC("APPL"), OwnProgram()) != noErr) std::_Exit(1);
-  EventLoopTimerRef timer = nullptr;
-  if (InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0.1, CommandPollTimerProc, nullptr, &timer) != noErr)
-    std::_Exit(1);
+  AllocLogBuffers();
+  InstallCommandPollTimer();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "MacMemory.h"
 #include "DebugLog.h"
 #include "Files.h"
+#include "LogRH.h"
 #include "ProcessClock.h"
 #include "ShmSupport.h"
 #include "ShmTempFiles.h"
@@ -82,6 +83,21 @@ bool RequesterIsAllowed(pid_t pid, uid_t uid) {
   return IsBundleProgram(EnclosingApplicationBundle(ProgramOf(getpid())), ProgramOf(pid));
 }
 
+SharedMemBlock* ConnectToSharedMemory(const FSRef* ref, pid_t pid, uid_t uid) {
+  UInt8 path[512];
+  const OSErr err = FSRefMakePath(ref, path, sizeof path);
+  if (err != noErr) {
+    LogMessage(kLogClassError,
+               "RHSupport:ConnectToSharedMemory: ERROR ^1 from 'FSRefMakePath' - can't make path for shared memory file!",
+               SInt32(err));
+    if (!RequesterIsAllowed(pid, uid)) return gSharedMemPtr;
+    // Like a file that cannot be mapped: the earlier block is no longer used.
+    if (gSharedMemPtr != nullptr) DisconnectSharedMemory(&gSharedMemPtr);
+    return nullptr;
+  }
+  return ConnectToSharedMemoryWithPath(reinterpret_cast<const char*>(path), pid, uid);
+}
+
 SharedMemBlock* ConnectToSharedMemoryWithPath(const std::string& path, pid_t pid, uid_t uid) {
   if (!RequesterIsAllowed(pid, uid)) {
     // A refused requester changes nothing: the block attached before stays.
@@ -130,6 +146,10 @@ SharedMemBlock* MapSharedMemoryFile(const std::string& path, pid_t pid, uid_t ui
   return gSharedMemPtr;
 }
 
+void AllocLogBuffers() {
+  if (gLogLineBuffer == nullptr) gLogLineBuffer = static_cast<UniLine*>(std::calloc(1, sizeof(UniLine)));
+}
+
 void DisconnectSharedMemory(SharedMemBlock** memPtr) {
   if (memPtr == nullptr || *memPtr == nullptr) return;
   if (*memPtr != gSharedMemPtr) {
@@ -156,31 +176,27 @@ void DisconnectSharedMemory(SharedMemBlock** memPtr) {
 
 namespace {
 
-// The host path of one 'odoc' item: an alias record, or a file reference.
-bool ItemPath(const AEDescList* list, long index, std::string* path) {
+// The file reference of one 'odoc' item: an alias record, or a file reference.
+bool ItemRef(const AEDescList* list, long index, FSRef* ref) {
   AEKeyword key;
   DescType type = 0;
   Size size = 0;
   UInt8 buf[2048];
   if (AEGetNthPtr(list, index, typeWildCard, &key, &type, buf, sizeof buf, &size) != noErr) return false;
-  FSRef ref;
   if (type == typeAlias) {
     AliasHandle alias = reinterpret_cast<AliasHandle>(NewHandle(size));
     if (alias == nullptr) return false;
     std::memcpy(*alias, buf, size_t(size));
     Boolean changed = false;
-    const OSErr e = FSResolveAlias(nullptr, alias, &ref, &changed);
+    const OSErr e = FSResolveAlias(nullptr, alias, ref, &changed);
     DisposeHandle(reinterpret_cast<Handle>(alias));
-    if (e != noErr) return false;
-  } else if (type == typeFSRef && size == Size(sizeof ref)) {
-    std::memcpy(&ref, buf, sizeof ref);
-  } else {
-    return false;
+    return e == noErr;
   }
-  UInt8 host[1024];
-  if (FSRefMakePath(&ref, host, sizeof host) != noErr) return false;
-  *path = reinterpret_cast<const char*>(host);
-  return true;
+  if (type == typeFSRef && size == Size(sizeof *ref)) {
+    std::memcpy(ref, buf, sizeof *ref);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -206,8 +222,8 @@ OSErr HandleOpenDocEvent(const AppleEvent* event, AppleEvent* reply, SRefCon ref
   long count = 0;
   (void)AECountItems(&list, &count);
   for (long i = 1; i <= count; ++i) {
-    std::string path;
-    if (!ItemPath(&list, i, &path)) {
+    FSRef ref;
+    if (!ItemRef(&list, i, &ref)) {
       err = errAECoercionFail;
       continue;
     }
@@ -215,7 +231,7 @@ OSErr HandleOpenDocEvent(const AppleEvent* event, AppleEvent* reply, SRefCon ref
       err = permErr;
       continue;
     }
-    gSharedMemPtr = ConnectToSharedMemoryWithPath(path, pid_t(pid), uid_t(uid));
+    gSharedMemPtr = ConnectToSharedMemory(&ref, pid_t(pid), uid_t(uid));
     err = gSharedMemPtr != nullptr ? OSErr(noErr) : OSErr(fnfErr);
   }
   AEDisposeDesc(&list);

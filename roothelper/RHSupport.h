@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AppleEvents.h"
+#include "Files.h"
 #include "SharedMemBlock.h"
 
 // The mapped block, NULL when detached; its length and descriptor (-1 none).
@@ -36,6 +37,10 @@ bool IsBundleProgram(const std::string& bundle, const std::string& requesterProg
 // block. Remembers nothing; see AcceptRequester.
 bool RequesterIsAllowed(pid_t pid, uid_t uid);
 
+// The same for the file `ref` names: its path (at most 511 bytes), then
+// ConnectToSharedMemoryWithPath. A path that cannot be made gives NULL (with
+// one log line) and, for an allowed requester, lets go of any earlier block.
+SharedMemBlock* ConnectToSharedMemory(const FSRef* ref, pid_t pid, uid_t uid);
 // Maps the block at `path` for the requester `pid` of user `uid` after the
 // checks above; writes the identity and user words and ready := 1. A refused
 // requester changes nothing (the block attached before, or NULL, is
@@ -48,6 +53,11 @@ SharedMemBlock* MapSharedMemoryFile(const std::string& path, pid_t pid, uid_t ui
 // Sets request.done, unmaps and closes; *memPtr := NULL. Nothing when
 // *memPtr is NULL or not the attached block.
 void DisconnectSharedMemory(SharedMemBlock** memPtr);
+
+// Makes the sync log's line buffer when there is none. Unlike the
+// application's InitLogBuffers it loads no log phrases: the helper has none of
+// its own, they come with the copy request's globals block.
+void AllocLogBuffers();
 
 // The Apple-event handlers ('aevt'/'odoc' and 'aevt'/'quit').
 OSErr HandleOpenDocEvent(const AppleEvent* event, AppleEvent* reply, SRefCon refcon);

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "AppleEvents.h"
+#include "EngineGlobals.h"
 #include "Files.h"
+#include "LogRH.h"
 #include "RHSupport.h"
 #include "SandboxRoot.h"
 #include "ShmTempFiles.h"
@@ -223,6 +226,38 @@ TEST_F(HelperPoll, OpenDocumentsWithoutItsSenderIsRefused) {
   AEDisposeDesc(&list);
   AEDisposeDesc(&bare);
   AEDisposeDesc(&event);
+}
+
+// The phrases arrive with the copy request's globals block; the helper has no
+// resources of its own, so a log line written afterwards must not reload them.
+TEST(HelperLogBuffers, LineBufferIsMadeOnceAndThePhrasesOfTheRequestStay) {
+  UniLine* const saved = gLogLineBuffer;
+  gLogLineBuffer = nullptr;
+  const HFSUniStr255 keptFirst = gLogPhrases[0], keptLast = gLogPhrases[kLogPhraseCount - 1];
+  for (HFSUniStr255* phrase : {&gLogPhrases[0], &gLogPhrases[kLogPhraseCount - 1]}) {
+    phrase->length = 3;
+    phrase->unicode[0] = 'c';
+    phrase->unicode[1] = 'o';
+    phrase->unicode[2] = 'p';
+  }
+  AllocLogBuffers();
+  UniLine* const made = gLogLineBuffer;
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(0u, made->count);
+  AllocLogBuffers();
+  EXPECT_EQ(made, gLogLineBuffer);  // an existing buffer is kept
+  const UInt8 line[] = {4, 'l', 'i', 'n', 'e'};
+  PutLog(line);
+  EXPECT_EQ(made, gLogLineBuffer);
+  EXPECT_EQ(4u, gLogLineBuffer->count);
+  for (const HFSUniStr255* phrase : {&gLogPhrases[0], &gLogPhrases[kLogPhraseCount - 1]}) {
+    ASSERT_EQ(3u, phrase->length);
+    EXPECT_EQ(UniChar('p'), phrase->unicode[2]);
+  }
+  std::free(made);
+  gLogLineBuffer = saved;
+  gLogPhrases[0] = keptFirst;
+  gLogPhrases[kLogPhraseCount - 1] = keptLast;
 }
 
 class HelperTempFolder : public ::testing::Test {
