@@ -37,6 +37,8 @@
 #include "TalvaneMain.h"
 #include "WindowsM.h"
 
+#include <unistd.h>
+
 namespace {
 
 DocWindowServices gServices{};
@@ -499,18 +501,21 @@ void MainWindowContentClick(Point where, EventModifiers modifiers) {
     if (doc->runAsRoot && !AskAuthority()) return;
     if (!TrackFolderIconClick(doc, where, side)) return;
     gBusyFlags |= 0x10;
+    bool chosen = false;
+    SInt32 dirID = 0;
+    FSVolumeRefNum vRef = 0;
     if (doc->syncMultipleItems) {
       GetMultipleItems(doc);
     } else if (gServices.selectFolder) {
-      SInt32 dirID = 0;
-      FSVolumeRefNum vRef = 0;
       if (gServices.selectFolder(doc, side, &dirID, &vRef)) {
         if (side == 1) SetSelectedFolderA(doc, dirID, vRef);
         else SetSelectedFolderB(doc, dirID, vRef);
+        chosen = true;
       }
     }
     gBusyFlags &= ~0x10u;
     RedrawNamesBoxes(doc);
+    if (chosen) CheckAccessibilityOfData(doc, vRef, dirID);
     return;
   }
   if (PointIn(where, s->arrow) && doc->syncKind == kSyncKindMaster) {
@@ -1044,4 +1049,32 @@ void DisposeAllMainWindowsForTesting() {
     (void)SetCurrentDocument(static_cast<WindowRef>(doc->docWindow));
     MainWindowClose();
   }
+}
+
+void CheckAccessibilityOfData(DocWinInfo* doc, FSVolumeRefNum vRef, SInt32 dirID) {
+  const uid_t effective = geteuid();
+  const uid_t real = getuid();
+  if (effective == real) {
+    LogMessage(0x1, "MainWindow:CheckAccessibilityOfData: eff_user_id = ^1, real_user_id = ^2, no need to check.",
+               SInt32(effective), SInt32(real));
+    return;
+  }
+  // Running with another user's rights (as root for a root document): a
+  // folder those rights can't list is of no use to a run as root.
+  FSRef ref;
+  OSErr err = GetDirFSRef(vRef, dirID, &ref);
+  LogMessage(0x1, "MainWindow:CheckAccessibilityOfData: 'GetDirFSRef' returned ^1.", SInt32(err));
+  if (err != noErr) return;  // the folder is gone; nothing to say about its rights
+  FSIterator iterator = nullptr;
+  err = FSOpenIterator(&ref, kFSIterateFlat, &iterator);
+  LogMessage(0x1, "MainWindow:CheckAccessibilityOfData: 'FSOpenIterator' returned ^1.", SInt32(err));
+  if (err == noErr) {
+    const OSErr closeErr = FSCloseIterator(iterator);
+    LogMessage(0x1, "MainWindow:CheckAccessibilityOfData: 'FSCloseIterator' returned ^1.", SInt32(closeErr));
+    return;
+  }
+  // The box shows the document's run-as-root switch, now off.
+  Boolean value = false, dimmed = true;
+  (void)CheckBoxDlog(kNoAccessDLOG, &value, &dimmed);
+  doc->runAsRoot = 0;
 }

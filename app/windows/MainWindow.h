@@ -29,6 +29,7 @@ constexpr SInt16 kMainWindowHelp = 10100;
 constexpr SInt16 kSetMasterDLOG = 254;      // check-box dialogs: a master is set,
 constexpr SInt16 kDeleteExtraDLOG = 255;    // extra items will be deleted,
 constexpr SInt16 kChangeMasterDLOG = 260;   // the master moves to the other side
+constexpr SInt16 kNoAccessDLOG = 201;       // a chosen folder can't be read with the program's rights
 constexpr OSType kMainWindowTag = FourCC("Main");
 // The control IDs are 'Main' and the layout item of the control.
 constexpr OSType kMainControlSignature = FourCC("Main");
@@ -125,6 +126,10 @@ void SetMainWindowTitleAndProxy(DocWinInfo* doc);
 void SetSelectedFolderA(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef);
 void SetSelectedFolderB(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef);
 void NoteFolderVolume(DocWinInfo* doc, FSVolumeRefNum vRef, SInt16 side);
+// While the program runs with other rights than its user's (effective and
+// real user IDs differ): when those rights can't list the chosen folder, a
+// dialog says so and the document's run as root is switched off.
+void CheckAccessibilityOfData(DocWinInfo* doc, FSVolumeRefNum vRef, SInt32 dirID);
 // The local volume's device name (UTF-16 units) replaces *localMountH; none
 // for a server volume or when it cannot be had.
 void UpdateLocalVolumeMountInfo(Boolean isServer, FSVolumeRefNum vRef, Handle* localMountH);

@@ -452,6 +452,13 @@ void ShowMIErrorStr(SInt16 messageIndex, SInt16 explanationIndex, const HFSUniSt
   (void)StdAlertWPosition(message, explanation, FourCC("cntr"), kAlertStopAlert);
 }
 
+void ShowMultipleItemsInUseAlert() {
+  Str255 message, explanation;
+  GetIndString(message, kMultipleItemsStrings, 3);
+  GetIndString(explanation, kMultipleItemsStrings, 2);
+  (void)StdAlertWPosition(message, explanation, FourCC("cntr"), kAlertCautionAlert);
+}
+
 Boolean CheckAllMultipleItems(MultipleItemsState* state) {
   Handle list = state->list;
   if (list == nullptr) return true;

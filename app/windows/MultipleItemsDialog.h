@@ -39,6 +39,9 @@ MultipleItemsState* CurrentMultipleItemsState();
 // True when the working list may be accepted; otherwise the first fault is
 // shown in a stop alert.
 Boolean CheckAllMultipleItems(MultipleItemsState* state);
+// The caution alert for an option that can't be combined with multiple
+// items, chosen while the document syncs its list.
+void ShowMultipleItemsInUseAlert();
 // Makes the document's first pair its folders A and B.
 void SetFoldersAandB(DocWinInfo* doc);
 // Sets side 1 (A) or 2 (B) of pair `index` (from 0) of the working list to

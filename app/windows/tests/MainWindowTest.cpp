@@ -9,6 +9,8 @@
 #include "FileBasics.h"
 #include "FilterRecords.h"
 
+#include <unistd.h>
+
 namespace {
 
 struct KindCase {
@@ -588,6 +590,74 @@ TEST_F(DocWindowTest, FolderIconPicturesAreMadeForAChosenOrDroppedFolderAndTrave
   EXPECT_NE(doc->FolderBPictH, other->FolderAPictH);
   EXPECT_EQ(GetHandleSize(doc->FolderBPictH), GetHandleSize(other->FolderAPictH));
   EXPECT_FALSE(GetMainWindowState(other)->refreshIconA);
+}
+
+// Takes another user's effective rights for the scope (the real user stays).
+struct EffectiveUser {
+  explicit EffectiveUser(uid_t uid) : taken(seteuid(uid) == 0) {}
+  ~EffectiveUser() {
+    if (taken) {
+      EXPECT_EQ(0, seteuid(0));
+    }
+  }
+  EffectiveUser(const EffectiveUser&) = delete;
+  EffectiveUser& operator=(const EffectiveUser&) = delete;
+  bool taken;
+};
+
+TEST_F(DocWindowTest, ChosenFolderTheProgramsRightsCantReadSwitchesRunAsRootOff) {
+  if (geteuid() != 0 || getuid() != 0) {
+    GTEST_SKIP() << "taking another user's rights needs root";
+  }
+  constexpr uid_t kNobody = 65534;
+  // The sandbox is open to all but for the folder that only its owner reads.
+  for (const std::string& path : {sandbox_.Root(), Folder("Disk"), Folder("Disk/Open")}) {
+    ASSERT_EQ(0, chmod(path.c_str(), 0755)) << path;
+  }
+  const std::string locked = Folder("Disk/Locked");
+  ASSERT_EQ(0, chmod(locked.c_str(), 0700));
+  DocWinInfo* doc = NewDocument(1);
+  doc->runAsRoot = 1;
+  DocWindowDoubles::grantAuthority = true;
+  // Program and user with the same rights: nothing is checked.
+  DocWindowDoubles::chosenFolder = locked;
+  MainWindowContentClick(Centre(GetMainWindowState(doc)->iconB), 0);
+  EXPECT_EQ("Locked", Utf8(doc->folderUniNameB));
+  EXPECT_EQ(1, doc->runAsRoot);
+
+  auto nodeOf = [](const std::string& path) {
+    FSRef ref = RefOf(path);
+    FSCatalogInfo info{};
+    EXPECT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
+    return std::pair<FSVolumeRefNum, SInt32>(info.volume, SInt32(info.nodeID));
+  };
+  const auto open = nodeOf(Folder("Disk/Open"));
+  const auto closed = nodeOf(locked);
+  {
+    EffectiveUser other(kNobody);
+    ASSERT_TRUE(other.taken);
+    // A folder the rights can list: no dialog, run as root stays on.
+    CheckAccessibilityOfData(doc, open.first, open.second);
+    EXPECT_EQ(1, doc->runAsRoot);
+    // One they can't: the dialog shows the switch off, and it is switched off.
+    Boolean shownValue = true, shownEnabled = true;
+    UIDriver driver;
+    driver.When("Folder Not Readable", [&](UIDriver& d) {
+      DialogRef dialog = GetDialogFromWindow(UIDriver::FindWindowNamed("Folder Not Readable"));
+      ASSERT_NE(nullptr, dialog);
+      ControlRef box = nullptr;
+      ASSERT_EQ(noErr, GetDialogItemAsControl(dialog, 4, &box));
+      shownValue = GetControl32BitValue(box) != 0;
+      shownEnabled = GetControlHilite(box) != kControlInactivePart;
+      EXPECT_EQ(noErr, d.ClickItem("Folder Not Readable", 1));
+    });
+    CheckAccessibilityOfData(doc, closed.first, closed.second);
+    EXPECT_FALSE(driver.HasPendingActions());
+    EXPECT_FALSE(shownValue);
+    EXPECT_FALSE(shownEnabled);
+  }
+  EXPECT_EQ(0, doc->runAsRoot);
+  EXPECT_EQ(0u, geteuid());
 }
 
 }  // namespace

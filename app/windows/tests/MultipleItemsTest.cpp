@@ -388,3 +388,34 @@ TEST_F(MultipleItemsTest, DropReleasedOverNoPairSideIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MultipleItemsTest, OptionThatCantBeCombinedWithAListInUseShowsACautionAlert) {
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{Folder("A/One"), Folder("B/One")}});
+  doc->syncMultipleItems = 1;
+  std::string message, explanation;
+  AlertType type = kAlertPlainAlert;
+  UIDriver driver;
+  driver.When("StandardAlert", [&](UIDriver& d) {
+    DialogRef alert = GetDialogFromWindow(UIDriver::FindWindowNamed("StandardAlert"));
+    ASSERT_NE(nullptr, alert);
+    type = GetStandardAlertType(alert);
+    ControlRef text = nullptr;
+    (void)GetDialogItemAsControl(alert, 6, &text);
+    message = GetDialogItemShownText(alert, 5);
+    explanation = text ? GetControlTextUTF8(text) : "";
+    EXPECT_EQ(noErr, d.ClickButtonTitled("StandardAlert", "OK"));
+  });
+  ShowMultipleItemsInUseAlert();
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_EQ(kAlertCautionAlert, type);
+  EXPECT_EQ("This option can't be combined with multiple items.", message);
+  EXPECT_EQ("Resolving aliases can't be combined with multiple items.", explanation);
+  // The alert changes nothing of the document.
+  EXPECT_EQ(1, doc->syncMultipleItems);
+  EXPECT_EQ(1u, MultipleItemsPairCount(doc->multItemsArrayH));
+}
+
+}  // namespace

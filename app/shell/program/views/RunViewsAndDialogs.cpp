@@ -10,6 +10,8 @@
 #include "DialogHelpers.h"
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
+#include "MultipleItemsDialog.h"
+#include "OptionsMenu.h"
 #include "PrefsWindow.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
@@ -170,6 +172,9 @@ void InstallDialogServices() {
   services.setLogWindowFont = SetMainLogWindowFont;
   SetPrefsWindowServices(services);
   SetAboutItemTextProc(AboutItemText);
+  OptionsMenuServices options;
+  options.multipleItemsInUseAlert = ShowMultipleItemsInUseAlert;
+  SetOptionsMenuServices(options);
 }
 
 void DisposeRunViewsAndDialogs() {

@@ -15,6 +15,7 @@
 #include "FileM.h"
 #include "HFSUniUtils.h"
 #include "LogWindow.h"
+#include "OptionsMenu.h"
 #include "PlainDocumentWindow.h"
 #include "PrefsWindow.h"
 #include "ProgramSupport.h"
@@ -22,6 +23,7 @@
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
 #include "StatusWindow.h"
+#include "UIDriver.h"
 #include "VolumeID.h"
 
 namespace {
@@ -190,6 +192,31 @@ TEST_F(WiredProgram, AnOpenedDocumentEntersTheRecentMenu) {
   GetAppHooks().addRecentDocument(&name, spec.vRefNum, UInt32(spec.parID));
   EXPECT_EQ(2, CountRecentEntries());
   EXPECT_NE(0, ItemWithText(recent, "Saved"));
+}
+
+TEST_F(WiredProgram, TheAliasOptionOfADocumentSyncingItsMultipleItemsShowsTheInUseAlert) {
+  Open(MakeSampleDocument(documents, "Pairs", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  doc->syncMultipleItems = 1;
+  doc->multiItemsOption = 0;  // aliases not resolved
+  doc->docModified = 0;
+  AlertType type = kAlertPlainAlert;
+  std::string message;
+  UIDriver driver;
+  driver.When("StandardAlert", [&](UIDriver& d) {
+    DialogRef alert = GetDialogFromWindow(UIDriver::FindWindowNamed("StandardAlert"));
+    ASSERT_NE(nullptr, alert);
+    type = GetStandardAlertType(alert);
+    message = GetDialogItemShownText(alert, 5);
+    EXPECT_EQ(noErr, d.ClickButtonTitled("StandardAlert", "OK"));
+  });
+  DoOptionsMenu(32);
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_EQ(kAlertCautionAlert, type);
+  EXPECT_EQ("This option can't be combined with multiple items.", message);
+  EXPECT_EQ(0, doc->multiItemsOption);
+  EXPECT_EQ(0, doc->docModified);
 }
 
 }  // namespace
