@@ -82,9 +82,7 @@ void OpenDocument(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID, Boolea
   gOdocArrivedFlag = true;
   if (SettingsDialogs().addRecentDocument) SettingsDialogs().addRecentDocument(&fileName, volume, folder);
 
-  WindowRef window = DocumentWindows().openMainWindow
-                         ? DocumentWindows().openMainWindow(&fileName, volume, folder, forkRef)
-                         : nullptr;
+  WindowRef window = OpenDocWindow(&fileName, volume, folder, forkRef);
   if (window == nullptr) {
     LogUniStrings(&fileName, nullptr, nullptr);
     LogMessage(kLogClassError, "FileM:OpenDocument: no window for document '^v1'.");

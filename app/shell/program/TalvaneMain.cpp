@@ -106,14 +106,7 @@ void DoMouseDown(const EventRecord& event) {
     case inMenuBar: DoMenuCommand(MenuSelect(event.where)); break;
     case inContent:
       (void)SetCurrentDocument(window);
-      if (window == FrontWindow()) {
-        ContentClickByKind(event.where, event.modifiers);
-      } else if (gFeatures.dragMgr && GetWindowRefConPtr(window) != nullptr &&
-                 static_cast<const DocWinInfo*>(GetWindowRefConPtr(window))->windowKind == kDocumentWindowKind) {
-        BackgroundClickByKind(window, event.where, event.modifiers);
-      } else {
-        SelectWindow(window);
-      }
+      DoContentClick(window, event);
       break;
     case inDrag:
       (void)SetCurrentDocument(window);

@@ -14,7 +14,9 @@
 #include "DocDefaults.h"
 #include "DocWindows.h"
 #include "KPPrefsCore.h"
+#include "QuickDraw.h"
 #include "Resources.h"
+#include "TalvaneMain.h"
 #include "TextUtils.h"
 
 Boolean gCloseCancelled = false;
@@ -224,6 +226,31 @@ void ActivateByKind(Boolean active) {
 void WindowResizedByKind() {
   const WindowKindHandlers* h = CurrentKindHandlers();
   if (h != nullptr && h->resized) h->resized(gCurrentWindow);
+}
+
+void DoContentClick(WindowRef window, const EventRecord& event) {
+  if (window == nullptr) return;
+  if (window == FrontWindow()) {
+    SetPort(window);
+    Point local = event.where;
+    GlobalToLocal(&local);
+    ControlRef control = nullptr;
+    const ControlPartCode part = FindControl(local, window, &control);
+    if (control != nullptr && part != kControlNoPart)
+      ControlClickByKind(window, control, part, local);
+    else
+      ContentClickByKind(local, event.modifiers);
+    return;
+  }
+  const DocWinInfo* doc = RecordOf(window);
+  if (gFeatures.dragMgr && doc != nullptr && doc->windowKind == kDocumentWindowKind)
+    BackgroundClickByKind(window, event.where, event.modifiers);
+  else
+    SelectWindow(window);
+}
+
+WindowRef OpenDocWindow(const HFSUniStr255* name, FSVolumeRefNum vRefNum, SInt32 dirID, FSIORefNum forkRef) {
+  return DocumentWindows().openMainWindow ? DocumentWindows().openMainWindow(name, vRefNum, dirID, forkRef) : nullptr;
 }
 
 // ---- closing -------------------------------------------------------------------

@@ -24,6 +24,18 @@ void WindowMovedByKind(WindowRef window);
 void ActivateByKind(Boolean active);
 void WindowResizedByKind();
 
+// A mouse-down in the content of `window`, made current by the caller; the
+// mouse point (global) and modifiers are the event's. In the front window a
+// control under the point takes the click, else the window's kind, both with
+// the point in the window's local coordinates. A document window behind
+// others starts its background click (a drag) when the Drag Manager is
+// present; any other window behind is brought forward.
+void DoContentClick(WindowRef window, const EventRecord& event);
+
+// Makes the window of an opened document file (the document-window part's
+// openMainWindow, arguments unchanged); null when there is none.
+WindowRef OpenDocWindow(const HFSUniStr255* name, FSVolumeRefNum vRefNum, SInt32 dirID, FSIORefNum forkRef);
+
 // ---- closing ----
 // Makes the window current and has its kind close it. A window whose kind
 // has no close handler, or whose owner leaves it showing, is hidden, so a

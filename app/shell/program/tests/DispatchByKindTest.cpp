@@ -120,4 +120,93 @@ TEST_F(DispatchByKind, AWindowClosedByItsKindLeavesTheFrontAndACancelledCloseSta
   EXPECT_EQ(std::vector<std::string>{"1 close"}, gDispatched);
 }
 
+// The point and modifiers each click handler received.
+Point gClickWhere{-1, -1};
+EventModifiers gClickModifiers = 0;
+
+struct ContentClick : DispatchByKind {
+  void SetUp() override {
+    DispatchByKind::SetUp();
+    gClickWhere = Point{-1, -1};
+    gClickModifiers = 0;
+    DocumentWindowsUI windows = DocumentWindows();
+    windows.documentWindow.controlClick = [](WindowRef w, ControlRef, ControlPartCode part, Point where) {
+      Note(w, part == kControlButtonPart ? "control button" : "control other");
+      gClickWhere = where;
+    };
+    windows.documentWindow.contentClick = [](WindowRef w, Point where, EventModifiers modifiers) {
+      Note(w, "content");
+      gClickWhere = where;
+      gClickModifiers = modifiers;
+    };
+    windows.documentWindow.backgroundClick = [](WindowRef w, Point where, EventModifiers modifiers) {
+      Note(w, "background");
+      gClickWhere = where;
+      gClickModifiers = modifiers;
+    };
+    InstallDocumentWindowsUI(windows);
+  }
+  void TearDown() override {
+    gFeatures.dragMgr = false;
+    DispatchByKind::TearDown();
+  }
+  static EventRecord MouseDownAt(SInt16 v, SInt16 h, EventModifiers modifiers) {
+    EventRecord event{};
+    event.what = mouseDown;
+    event.where = Point{v, h};
+    event.modifiers = modifiers;
+    return event;
+  }
+};
+
+TEST_F(ContentClick, TheFrontWindowsControlOrContentTakesTheClickInLocalCoordinates) {
+  WindowRef w = MakeWindow(kDocumentWindowKind, "Front");  // content at global (100, 100)
+  const Rect bounds{10, 20, 30, 120};
+  ControlRef button = nullptr;
+  ASSERT_EQ(noErr, CreateControl(w, &bounds, kControlKindPushButton, nullptr, 0, 0, 1, &button));
+  (void)SetCurrentDocument(w);
+
+  DoContentClick(w, MouseDownAt(115, 150, 0));  // on the button
+  EXPECT_EQ(std::vector<std::string>{"1 control button"}, gDispatched);
+  EXPECT_EQ(15, gClickWhere.v);
+  EXPECT_EQ(50, gClickWhere.h);
+
+  gDispatched.clear();
+  DoContentClick(w, MouseDownAt(250, 300, shiftKey));  // off any control
+  EXPECT_EQ(std::vector<std::string>{"1 content"}, gDispatched);
+  EXPECT_EQ(150, gClickWhere.v);
+  EXPECT_EQ(200, gClickWhere.h);
+  EXPECT_EQ(shiftKey, gClickModifiers);
+}
+
+TEST_F(ContentClick, ABackgroundDocumentWindowStartsItsBackgroundClickOnlyWithTheDragManager) {
+  const struct {
+    SInt32 kind;
+    bool dragMgr;
+    bool background;
+  } cases[] = {{kDocumentWindowKind, true, true},
+               {kDocumentWindowKind, false, false},
+               {kLogWindowKind, true, false},
+               {kWaitingListWindowKind, true, false}};
+  for (const auto& c : cases) {
+    gDispatched.clear();
+    gFeatures.dragMgr = c.dragMgr;
+    WindowRef back = MakeWindow(c.kind, "Back");
+    WindowRef front = MakeWindow(kScanProgressWindowKind, "Front");
+    ASSERT_EQ(front, FrontWindow());
+    (void)SetCurrentDocument(back);
+    DoContentClick(back, MouseDownAt(150, 160, cmdKey));
+    if (c.background) {
+      EXPECT_EQ(std::vector<std::string>{"1 background"}, gDispatched);
+      EXPECT_EQ(150, gClickWhere.v);  // global: the window stays behind
+      EXPECT_EQ(160, gClickWhere.h);
+      EXPECT_EQ(cmdKey, gClickModifiers);
+      EXPECT_EQ(front, FrontWindow());
+    } else {
+      EXPECT_TRUE(gDispatched.empty()) << "kind " << c.kind;
+      EXPECT_EQ(back, FrontWindow()) << "kind " << c.kind;  // just brought forward
+    }
+  }
+}
+
 }  // namespace

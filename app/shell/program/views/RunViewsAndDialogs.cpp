@@ -59,9 +59,7 @@ void SelectLogViewerByKey(SInt16 key) { SelectLogWindowByKey(key); }
 // handler; the clicks in its text and bars come here.
 void LogContentClick(WindowRef window, Point where, EventModifiers modifiers) {
   if (LogWindowState* s = GetLogWindowState(window)) {
-    SetPort(window);
-    GlobalToLocal(&where);
-    LogWindowContentClick(s, where, modifiers);
+    LogWindowContentClick(s, where, modifiers);  // `where` is local already
   }
 }
 
