@@ -475,6 +475,13 @@ TEST_F(ProgramScreen, EachPreferencesPageIsOnTheScreenAndInTheSnapshotFolder) {
     std::filesystem::remove(png);
     ASSERT_EQ(noErr, driver.Click(GetWindowNibName(prefs), popupID, page));
     EXPECT_EQ(page, GetControl32BitValue(popup));
+    // The page follows its pop-up, its counter with it, before its picture.
+    ControlID counterID{FourCC("pref"), 4};
+    ControlRef counter = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(prefs, &counterID, &counter));
+    const std::string counted = std::to_string(page) + " of " + std::to_string(pages.size());
+    for (int i = 0; i < 200 && GetControlTextUTF8(counter) != counted; ++i) (void)RunCurrentEventLoop(0.02);
+    EXPECT_EQ(counted, GetControlTextUTF8(counter));
     std::string kept = "Prefs";
     for (unsigned char ch : pages[size_t(page - 1)])
       if (std::isalnum(ch)) kept += char(ch);
