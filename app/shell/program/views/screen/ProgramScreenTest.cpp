@@ -430,6 +430,28 @@ TEST_F(ProgramScreen, TheModalDialogsAreOnTheScreenAndInTheSnapshotFolder) {
   for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
 }
 
+// The folder-name entry, opened from the folder-filter dialog; the step that
+// cancels the folder filter is queued only once the entry is pictured, as
+// the folder filter stays shown under it.
+TEST_F(ProgramScreen, TheFolderNameEntryIsOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Named", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  UIDriver driver;
+  bool seen = false;
+  driver.When("Don't Copy Folders", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Don't Copy Folders", 14)); });
+  driver.When("Folder Name", [&](UIDriver& d) {
+    seen = true;
+    WindowRef shown = FrontWindow();
+    ASSERT_NE(nullptr, shown);
+    ExpectOnScreenAndSnapshot(shown, SnapshotNameOf(shown));
+    EXPECT_EQ(noErr, d.ClickItem("Folder Name", 2));
+    d.When("Don't Copy Folders", [](UIDriver& e) { EXPECT_EQ(noErr, e.ClickItem("Don't Copy Folders", 2)); });
+  });
+  EXPECT_FALSE(EditDocumentFolderFilter(Record(document), true));
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(driver.HasPendingActions());
+}
+
 // Disabled: the path line of the copy-error dialog, drawn by the dialog's
 // own drawing procedure, is missing from the display's picture, which then
 // differs from the window's drawing by about 1% of its pixels.
