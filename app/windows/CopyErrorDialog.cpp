@@ -210,7 +210,13 @@ UInt8 RunCopyErrorDialog(StatusRecord* r, ConstStr255Param messageText, ConstStr
   ControlRef likeThis = nullptr;
   if (GetDialogItemAsControl(dialog, kItemLikeThis, &likeThis) == noErr && likeThis != nullptr)
     SetControlValue(likeThis, 1);
+  // Centred on the main screen unless a saved place moves it; never left at
+  // the layout's corner, under the menu bar.
+  (void)RepositionWindow(GetDialogWindow(dialog), nullptr, kWindowCenterOnMainScreen);
   ShowDialogAtSavedPosition(dialog, kCopyErrorKey);
+  // The path line is the dialog's own drawing: drawn with the items, once shown.
+  SetPort(GetDialogWindow(dialog));
+  DrawDialog(dialog);
   gDialogDeadline = mode == 2 ? TickCount() + UInt32(timeout) * kTicksPerMinute : 0;
   // A timer at the deadline wakes the dialog's loop then, even with no event.
   EventLoopTimerRef wake = nullptr;

@@ -312,10 +312,12 @@ namespace {
 
 TEST_F(RunEndTest, DialogShowsThePathAndTheErrorNumberOnRequest) {
   std::string number, pathDrawn, errorText;
+  Rect place{};
   UIDriver driver;
   driver.When("Copy Error", [&](UIDriver& d) {
     DialogRef dialog = GetCurrentModalDialog();
-    DrawDialog(dialog);
+    // Drawn by the dialog itself once shown, not only on a later update.
+    (void)GetWindowBounds(GetDialogWindow(dialog), kWindowContentRgn, &place);
     for (const DrawOp& op : GetWindowDisplayList(GetDialogWindow(dialog)))
       if (op.kind == DrawOp::kText && op.text.find("report.txt") != std::string::npos) pathDrawn = op.text;
     errorText = GetDialogItemShownText(dialog, 5);
@@ -327,6 +329,7 @@ TEST_F(RunEndTest, DialogShowsThePathAndTheErrorNumberOnRequest) {
   });
   EXPECT_EQ(Error(-36, 101, "Work:Letters:report.txt"), kCopyErrorSkip);
   EXPECT_EQ(pathDrawn, "Work:Letters:report.txt");
+  EXPECT_GT(place.top, GetMBarHeight()) << "clear of the menu bar";
   EXPECT_EQ(errorText, "A disk input or output error occurred.");
   EXPECT_EQ(number, "-36");
 }

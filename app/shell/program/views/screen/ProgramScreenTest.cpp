@@ -477,10 +477,8 @@ TEST_F(ProgramScreen, TheFolderNameEntryIsOnTheScreenAndInTheSnapshotFolder) {
   EXPECT_FALSE(driver.HasPendingActions());
 }
 
-// Disabled: the path line of the copy-error dialog, drawn by the dialog's
-// own drawing procedure, is missing from the display's picture, which then
-// differs from the window's drawing by about 1% of its pixels.
-TEST_F(ProgramScreen, DISABLED_TheCopyErrorDialogIsOnTheScreenAndInTheSnapshotFolder) {
+// The copy-error dialog, with the path line its own drawing procedure draws.
+TEST_F(ProgramScreen, TheCopyErrorDialogIsOnTheScreenAndInTheSnapshotFolder) {
   const auto item = [](const char* w, DialogItemIndex i) { return [w, i](UIDriver& d) { return d.ClickItem(w, i); }; };
   const ModalDialogCase c{"Copy Error", item("Copy Error", 1), [](DocWinInfo*) {
                             GetPrefsRecord()->pCopyErrorMode = 1;  // ask
