@@ -210,11 +210,15 @@ OSStatus HIViewAddSubview(HIViewRef inParent, HIViewRef inNewChild) {
   auto& list = from->controls;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.get() == inNewChild; });
   if (it == list.end()) return paramErr;
+  ToolboxForgetControlDrawing(inNewChild);
   std::unique_ptr<OpaqueControlRef> moved = std::move(*it);
   list.erase(it);
   moved->owner = to;
   // Its events now go on to its new window, not to the one it left.
   SetEventTargetParent(moved->target, to->target);
   to->controls.push_back(std::move(moved));
+  // It is drawn in the window it joined (when both are shown).
+  Draw1Control(inNewChild);
+  ToolboxNoteWindowChanged(to);
   return noErr;
 }

@@ -142,11 +142,22 @@ Boolean IsControlEnabled(ControlRef c) { return Valid(c) && c->enabled; }
 OSStatus ActivateControl(ControlRef c) { return Valid(c) ? (c->active = true, noErr) : paramErr; }
 OSStatus DeactivateControl(ControlRef c) { return Valid(c) ? (c->active = false, noErr) : paramErr; }
 Boolean IsControlActive(ControlRef c) { return Valid(c) && c->active; }
+// A control shown is drawn into its window at once; one hidden leaves no
+// title, text or frame of its own behind in its window's drawing.
 void ShowControl(ControlRef c) {
-  if (Valid(c)) c->visible = true;
+  if (!Valid(c) || c->visible) return;
+  c->visible = true;
+  Draw1Control(c);
+  ToolboxNoteWindowChanged(c->owner);
 }
 void HideControl(ControlRef c) {
-  if (Valid(c)) c->visible = false;
+  if (!Valid(c) || !c->visible) return;
+  c->visible = false;
+  ToolboxForgetControlDrawing(c);
+  // A shown control in the same place keeps its drawing.
+  for (ControlRef other : GetWindowControls(c->owner))
+    if (other != c && other->visible && other->bounds.left == c->bounds.left && other->bounds.top == c->bounds.top)
+      Draw1Control(other);
 }
 Boolean IsControlVisible(ControlRef c) { return Valid(c) && c->visible; }
 void HiliteControl(ControlRef c, ControlPartCode part) {
@@ -343,6 +354,19 @@ void Draw1Control(ControlRef c) {
   SetPort(saved);
 }
 
+void ToolboxForgetControlDrawing(ControlRef c) {
+  if (!Valid(c)) return;
+  const Rect b = c->bounds;
+  std::erase_if(c->owner->display, [&b](const DrawOp& op) {
+    const Rect& r = op.rect;
+    // Draw1Control draws a text from (left + 2, top + 14), its box 4 below.
+    if (op.kind == DrawOp::kText) return r.left == b.left + 2 && r.bottom == b.top + 18;
+    return op.kind == DrawOp::kFrameRect && r.top == b.top && r.left == b.left && r.bottom == b.bottom &&
+           r.right == b.right;
+  });
+  ToolboxNoteWindowChanged(c->owner);
+}
+
 void DrawControls(WindowRef window) {
   for (ControlRef c : GetWindowControls(window)) Draw1Control(c);
 }
@@ -376,7 +400,14 @@ std::string GetControlTextUTF8(ControlRef c) {
 
 void SetControlTextUTF8(ControlRef c, const std::string& text) {
   if (!Valid(c)) return;
-  (IsTextKind(c->kind) ? c->text : c->title) = text;
+  std::string& held = IsTextKind(c->kind) ? c->text : c->title;
+  if (held == text) return;
+  held = text;
+  // A static text shows its new text in its window at once.
+  if (c->kind == kControlKindStaticText && c->visible) {
+    ToolboxForgetControlDrawing(c);
+    Draw1Control(c);
+  }
 }
 
 std::vector<std::string> GetControlItemsUTF8(ControlRef c) {

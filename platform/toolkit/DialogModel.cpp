@@ -128,8 +128,10 @@ void MoveDialogItem(DialogRef d, DialogItemIndex item, SInt16 h, SInt16 v) {
 void SetDialogItemText(Handle item, ConstStr255Param text) {
   auto c = reinterpret_cast<ControlRef>(item);
   if (ToolboxControlExists(c) && text != nullptr) {
+    const std::string shown = GetControlTextUTF8(c);
     SetControlTextUTF8(c, ToolboxPToUTF8(text));
-    Draw1Control(c);
+    // A static text whose text changed has drawn itself already.
+    if (GetControlModelKind(c) != kControlKindStaticText || shown == GetControlTextUTF8(c)) Draw1Control(c);
   }
 }
 

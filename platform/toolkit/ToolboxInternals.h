@@ -89,6 +89,8 @@ void ToolboxNoteKey(char key);
 bool ToolboxTakeKey(char* key);
 // Tell the display back end (when one runs) what changed.
 void ToolboxNoteWindowChanged(WindowRef window);
+// Takes what Draw1Control drew for the control out of its window's drawing.
+void ToolboxForgetControlDrawing(ControlRef control);
 void ToolboxNoteWindowDisposed(WindowRef window);
 void ToolboxNoteMenusChanged();
 void ToolboxNoteScrapChanged();

@@ -1,7 +1,9 @@
 // Theme drawing, help tags, font names, copies and region insets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Appearance.h"
@@ -239,6 +241,69 @@ TEST_F(ThemeAndPictureTest, AMovedControlSendsItsCommandsToItsNewWindow) {
   ShowWindow(window);
   EXPECT_NE(kControlNoPart, ClickControl(child));
   EXPECT_EQ(FourCC("movd"), received);
+}
+
+// The texts of the window's drawing, in the order drawn.
+std::vector<std::string> DrawnTexts(WindowRef w) {
+  std::vector<std::string> out;
+  for (const DrawOp& op : GetWindowDisplayList(w))
+    if (op.kind == DrawOp::kText) out.push_back(op.text);
+  return out;
+}
+
+bool Drawn(WindowRef w, const std::string& text) {
+  const std::vector<std::string> texts = DrawnTexts(w);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// A page of controls moved into a shown window, the texts and controls
+// there before hidden: the window's drawing holds the new page's titles and
+// texts, and none of the hidden ones.
+TEST_F(ThemeAndPictureTest, ControlsMovedInShownAndHiddenChangeTheWindowsDrawing) {
+  Rect box{10, 10, 26, 200};
+  ControlRef label = nullptr, parent = nullptr;
+  ASSERT_EQ(noErr, CreateControl(window, &box, kControlKindStaticText, nullptr, 0, 0, 0, &label));
+  SetControlTextUTF8(label, "First page");
+  ASSERT_EQ(noErr, CreateControl(window, &box, kControlKindUserPane, nullptr, 0, 0, 0, &parent));
+  ShowWindow(window);
+  ASSERT_TRUE(Drawn(window, "First page"));
+  HideControl(label);
+  EXPECT_FALSE(Drawn(window, "First page"));
+  Rect r{50, 50, 150, 250};
+  WindowRef page = nullptr;
+  ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &r, &page));
+  ControlRef other = nullptr, check = nullptr;
+  ASSERT_EQ(noErr, CreateControl(page, &box, kControlKindStaticText, nullptr, 0, 0, 0, &other));
+  SetControlTextUTF8(other, "Second page");
+  Rect checkBox{40, 10, 58, 200};
+  ASSERT_EQ(noErr, CreateControl(page, &checkBox, kControlKindCheckBox, nullptr, 0, 0, 0, &check));
+  CFStringRef title = CFStringCreateWithCString(nullptr, "Beep", kCFStringEncodingUTF8);
+  ASSERT_EQ(noErr, SetControlTitleWithCFString(check, title));
+  CFRelease(title);
+  ASSERT_EQ(noErr, HIViewAddSubview(parent, other));
+  ASSERT_EQ(noErr, HIViewAddSubview(parent, check));
+  DisposeWindow(page);
+  EXPECT_EQ((std::vector<std::string>{"Second page", "Beep"}), DrawnTexts(window));
+  // Back to the first page: its text is drawn again, the second's taken away.
+  HideControl(other);
+  HideControl(check);
+  ShowControl(label);
+  EXPECT_EQ(std::vector<std::string>{"First page"}, DrawnTexts(window));
+  // Showing a shown control draws nothing twice.
+  ShowControl(label);
+  EXPECT_EQ(std::vector<std::string>{"First page"}, DrawnTexts(window));
+  // Hiding a control leaves the drawing of a shown one in the same place.
+  ASSERT_EQ(noErr, CreateControl(window, &box, kControlKindStaticText, nullptr, 0, 0, 0, &other));
+  SetControlTextUTF8(other, "minute");
+  ShowWindow(window);
+  HideControl(other);
+  EXPECT_EQ(std::vector<std::string>{"First page"}, DrawnTexts(window));
+  HideControl(other);
+  SetControlTextUTF8(other, "minutes");
+  EXPECT_EQ(std::vector<std::string>{"First page"}, DrawnTexts(window));
+  // A static text given a new text shows it in place of the old one.
+  SetControlTextUTF8(label, "1 of 9");
+  EXPECT_EQ(std::vector<std::string>{"1 of 9"}, DrawnTexts(window));
 }
 
 }  // namespace

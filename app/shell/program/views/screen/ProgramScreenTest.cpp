@@ -47,6 +47,7 @@
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
 #include "StatusWindow.h"
+#include "ToolkitDisplay.h"
 #include "TypeCreator.h"
 #include "VolumeID.h"
 
@@ -512,6 +513,26 @@ TEST_F(ProgramScreen, EachPreferencesPageIsOnTheScreenAndInTheSnapshotFolder) {
   const std::vector<std::string> pages = GetControlItemsUTF8(popup);
   ASSERT_EQ(9u, pages.size());
   ExpectOnScreenAndSnapshot(prefs, name);
+  // The header's buttons hold their titles as drawn, clear of the page counter.
+  ToolkitDisplay* display = ToolkitCurrentDisplay();
+  ASSERT_NE(nullptr, display);
+  Rect counterBounds{};
+  ControlID counterID{FourCC("pref"), 4};
+  ControlRef counterText = nullptr;
+  ASSERT_EQ(noErr, GetControlByID(prefs, &counterID, &counterText));
+  (void)GetControlBounds(counterText, &counterBounds);
+  for (SInt32 id : {3, 5}) {
+    ControlID buttonID{FourCC("pref"), id};
+    ControlRef button = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(prefs, &buttonID, &button));
+    Rect b{};
+    (void)GetControlBounds(button, &b);
+    Str255 title;
+    GetControlTitle(button, title);
+    const std::string t(reinterpret_cast<const char*>(title + 1), title[0]);
+    EXPECT_LE(display->MeasureText(0, 12, normal, t), b.right - b.left) << t;
+    EXPECT_TRUE(b.right <= counterBounds.left || b.left >= counterBounds.right) << t;
+  }
   UIDriver driver;
   for (SInt32 page = 2; page <= SInt32(pages.size()); ++page) {
     SCOPED_TRACE(pages[size_t(page - 1)]);
@@ -527,6 +548,28 @@ TEST_F(ProgramScreen, EachPreferencesPageIsOnTheScreenAndInTheSnapshotFolder) {
     const std::string counted = std::to_string(page) + " of " + std::to_string(pages.size());
     for (int i = 0; i < 200 && GetControlTextUTF8(counter) != counted; ++i) (void)RunCurrentEventLoop(0.02);
     EXPECT_EQ(counted, GetControlTextUTF8(counter));
+    // The drawing holds the texts of the page shown and none of the page left.
+    std::vector<std::string> drawn;
+    for (const DrawOp& op : GetWindowDisplayList(prefs))
+      if (op.kind == DrawOp::kText) drawn.push_back(op.text);
+    auto isDrawn = [&drawn](const std::string& t) { return std::find(drawn.begin(), drawn.end(), t) != drawn.end(); };
+    size_t shownTexts = 0;
+    for (ControlRef c : GetWindowControls(prefs)) {
+      const std::string text = GetControlTextUTF8(c);
+      if (GetControlModelKind(c) != kControlKindStaticText || text.empty()) continue;
+      if (IsControlVisible(c)) {
+        ++shownTexts;
+        EXPECT_TRUE(isDrawn(text)) << text;
+      } else {
+        bool sharedWithShown = false;
+        for (ControlRef v : GetWindowControls(prefs))
+          sharedWithShown |= IsControlVisible(v) && GetControlTextUTF8(v) == text;
+        if (!sharedWithShown) {
+          EXPECT_FALSE(isDrawn(text)) << text;
+        }
+      }
+    }
+    EXPECT_GT(shownTexts, 1u);  // the counter and the page's own labels
     std::string kept = "Prefs";
     for (unsigned char ch : pages[size_t(page - 1)])
       if (std::isalnum(ch)) kept += char(ch);
