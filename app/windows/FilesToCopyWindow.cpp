@@ -107,12 +107,20 @@ void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
   RGBBackColor(&white);
 }
 
-void DrawListPane(ControlRef control, ControlPartCode) {
+// The open preview with its port set for drawing the pane `control`, whose
+// bounds go into *bounds; nullptr when no preview is open.
+PreviewWindow* BeginPaneDrawing(ControlRef control, Rect* bounds) {
   PreviewWindow* w = gPreview;
-  if (w == nullptr) return;
+  if (w == nullptr) return nullptr;
   SetPort(w->window);
+  GetControlBounds(control, bounds);
+  return w;
+}
+
+void DrawListPane(ControlRef control, ControlPartCode) {
   Rect b;
-  GetControlBounds(control, &b);
+  PreviewWindow* w = BeginPaneDrawing(control, &b);
+  if (w == nullptr) return;
   const RGBColor dark{0x8080, 0x8080, 0x8080}, white{0xFFFF, 0xFFFF, 0xFFFF};
   RGBForeColor(&dark);
   FrameRect(&b);
@@ -132,11 +140,9 @@ void DrawListPane(ControlRef control, ControlPartCode) {
 }
 
 void DrawHeader(ControlRef control, ControlPartCode) {
-  PreviewWindow* w = gPreview;
-  if (w == nullptr) return;
-  SetPort(w->window);
   Rect b;
-  GetControlBounds(control, &b);
+  PreviewWindow* w = BeginPaneDrawing(control, &b);
+  if (w == nullptr) return;
   EraseRect(&b);
   ControlID id{};
   GetControlID(control, &id);
@@ -153,11 +159,9 @@ void DrawHeader(ControlRef control, ControlPartCode) {
 }
 
 void DrawSummary(ControlRef control, ControlPartCode) {
-  PreviewWindow* w = gPreview;
-  if (w == nullptr) return;
-  SetPort(w->window);
   Rect b;
-  GetControlBounds(control, &b);
+  PreviewWindow* w = BeginPaneDrawing(control, &b);
+  if (w == nullptr) return;
   const RGBColor grey{0xC2C2, 0xC2C2, 0xC2C2}, black{0, 0, 0};
   Rect frame{SInt16(b.top + 1), SInt16(b.left + 1), SInt16(b.bottom - 1), SInt16(b.right - 1)};
   EraseRect(&b);
@@ -204,11 +208,9 @@ void DrawSummary(ControlRef control, ControlPartCode) {
 }
 
 void DrawInfo(ControlRef control, ControlPartCode) {
-  PreviewWindow* w = gPreview;
-  if (w == nullptr) return;
-  SetPort(w->window);
   Rect b;
-  GetControlBounds(control, &b);
+  PreviewWindow* w = BeginPaneDrawing(control, &b);
+  if (w == nullptr) return;
   EraseRect(&b);
   if (w->state.summaryRunning || w->state.infoText.empty()) return;
   SInt16 y = SInt16(b.top + 14);
@@ -224,11 +226,9 @@ void DrawInfo(ControlRef control, ControlPartCode) {
 }
 
 void DrawSpace(ControlRef control, ControlPartCode) {
-  PreviewWindow* w = gPreview;
-  if (w == nullptr) return;
-  SetPort(w->window);
   Rect b;
-  GetControlBounds(control, &b);
+  PreviewWindow* w = BeginPaneDrawing(control, &b);
+  if (w == nullptr) return;
   EraseRect(&b);
   ControlID id{};
   GetControlID(control, &id);

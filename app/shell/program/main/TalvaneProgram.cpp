@@ -101,16 +101,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Talvane: can't open the resource file %s\n", resources.c_str());
     return 1;
   }
-  DocumentWindowsUI windows = MainDocumentWindowsUI();
-  AddRunViewWindows(&windows);
-  InstallDocumentWindowsUI(windows);
   InstallRunControllerUI(AppRunControllerUI(stdout));
-  InstallRunViewsUI(ProgramRunViewsUI());
-  SettingsDialogsUI dialogs{};
-  AddSettingsDialogs(&dialogs);
-  InstallSettingsDialogsUI(dialogs);
   SetProgramHookAdder(AddRunViewAndDialogHooks);
-  InstallDialogServices();  // before the start-up reads the preferences
+  InstallRunViewsAndDialogs(MainDocumentWindowsUI());  // before the start-up reads the preferences
   InstallCompanion();
   if (RegisterProcess("Talvane", kTalvaneSignature, FourCC("APPL"), program) != noErr)
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");

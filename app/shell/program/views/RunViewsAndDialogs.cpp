@@ -186,3 +186,13 @@ void DisposeRunViewsAndDialogs() {
   ResetAboutWindowForTesting();
   DisposeRecentList();
 }
+
+void InstallRunViewsAndDialogs(DocumentWindowsUI windows) {
+  AddRunViewWindows(&windows);
+  InstallDocumentWindowsUI(windows);
+  InstallRunViewsUI(ProgramRunViewsUI());
+  SettingsDialogsUI dialogs{};
+  AddSettingsDialogs(&dialogs);
+  InstallSettingsDialogsUI(dialogs);
+  InstallDialogServices();
+}

@@ -30,6 +30,11 @@ void AddRunViewAndDialogHooks(AppHooks* hooks);
 // window's services and the About window's title.
 void InstallDialogServices();
 
+// The program's start-up of these parts, in one step: the status and log
+// windows added to `windows` (the document windows' table) and installed,
+// the run views, the settings dialogs and the dialog services.
+void InstallRunViewsAndDialogs(DocumentWindowsUI windows);
+
 // At the end of the program: disposes of the run views' and the dialogs'
 // windows with their records and the recent list, so that leak checking sees
 // only real leaks.

@@ -226,15 +226,8 @@ struct ProgramScreen : AppTest {
     ASSERT_EQ(noErr, FSSpecFromHostPath(documents, &home));
     (void)MakeUniqueVolumeID(home.vRefNum);
     // The program's start-up: its tables, then the preferences.
-    DocumentWindowsUI windows = MainDocumentWindowsUI();
-    AddRunViewWindows(&windows);
-    InstallDocumentWindowsUI(windows);
     InstallRunControllerUI(EngineRunControllerUI(nullptr));
-    InstallRunViewsUI(ProgramRunViewsUI());
-    SettingsDialogsUI dialogs{};
-    AddSettingsDialogs(&dialogs);
-    InstallSettingsDialogsUI(dialogs);
-    InstallDialogServices();
+    InstallRunViewsAndDialogs(MainDocumentWindowsUI());
     ASSERT_TRUE(SetUpMenuBar());
     UInt32 now = 0;
     GetDateTime(&now);

@@ -48,15 +48,8 @@ struct WiredProgram : AppTest {
     ASSERT_EQ(noErr, FSSpecFromHostPath(documents, &home));
     (void)MakeUniqueVolumeID(home.vRefNum);
     // As the program's start-up does it: the tables, then the preferences.
-    DocumentWindowsUI windows = PlainDocumentWindowsUI();
-    AddRunViewWindows(&windows);
-    InstallDocumentWindowsUI(windows);
     InstallRunControllerUI(EngineRunControllerUI(nullptr));
-    InstallRunViewsUI(ProgramRunViewsUI());
-    SettingsDialogsUI dialogs{};
-    AddSettingsDialogs(&dialogs);
-    InstallSettingsDialogsUI(dialogs);
-    InstallDialogServices();
+    InstallRunViewsAndDialogs(PlainDocumentWindowsUI());
     AppHooks hooks = GetAppHooks();
     AddRunViewAndDialogHooks(&hooks);
     InstallAppHooks(hooks);
