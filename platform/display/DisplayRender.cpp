@@ -157,6 +157,33 @@ std::vector<DataBrowserItemID> BrowserItems(ControlRef c, DataBrowserItemState s
   return out;
 }
 
+// A check box's or radio button's mark at (x, top), `box` pixels square:
+// value 1 checked or chosen, 2 mixed.
+void DrawMark(cairo_t* cr, bool radio, double x, double top, double box, SInt32 value, bool usable) {
+  if (radio) cairo_arc(cr, x + 2 + box / 2, top + box / 2, box / 2 - 0.5, 0, 2 * M_PI);
+  else RoundedRect(cr, x + 2.5, top + 0.5, box - 1, box - 1, 2);
+  SetColour(cr, kButtonFace);
+  cairo_fill_preserve(cr);
+  SetColour(cr, kBorder);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  if (value == 0) return;
+  SetColour(cr, usable ? Colour{0.1, 0.1, 0.1} : kDisabledText);
+  if (radio) {
+    cairo_arc(cr, x + 2 + box / 2, top + box / 2, 3, 0, 2 * M_PI);
+    cairo_fill(cr);
+  } else if (value == 2) {  // mixed
+    cairo_rectangle(cr, x + 5, top + box / 2 - 1, box - 6, 2);
+    cairo_fill(cr);
+  } else {
+    cairo_set_line_width(cr, 2);
+    cairo_move_to(cr, x + 5, top + 6);
+    cairo_line_to(cr, x + 7.5, top + 9);
+    cairo_line_to(cr, x + 12, top + 3);
+    cairo_stroke(cr);
+  }
+}
+
 // The frame and state of a control: what the model's display list does not
 // hold (its texts are there).
 void DrawControlFrame(cairo_t* cr, ControlRef c) {
@@ -176,33 +203,26 @@ void DrawControlFrame(cairo_t* cr, ControlRef c) {
       cairo_stroke(cr);
       break;
     }
+    case kControlKindRadioGroup: {
+      // Its items are drawn here: the model holds them as a list, not as
+      // texts in its display list.
+      std::vector<std::string> items = GetControlItemsUTF8(c);
+      SInt32 value = GetControl32BitValue(c);
+      for (SInt32 i = 1; size_t(i) <= items.size(); ++i) {
+        Rect row;
+        if (!RadioGroupItemBounds(c, i, &row)) break;
+        const double box = 12, top = row.top + (std::min<double>(Height(row), 20) - box) / 2;
+        DrawMark(cr, true, x, top, box, i == value ? 1 : 0, Usable(c));
+        SetColour(cr, Usable(c) ? Colour{0, 0, 0} : kDisabledText);
+        DrawTextAt(cr, x + 18, top + box - 1, 0, 12, normal, items[size_t(i) - 1]);
+      }
+      break;
+    }
     case kControlKindCheckBox:
     case kControlKindRadioButton: {
       const double box = 12, top = y + (std::min<double>(h, 20) - box) / 2;
-      bool radio = GetControlModelKind(c) == kControlKindRadioButton;
-      if (radio) cairo_arc(cr, x + 2 + box / 2, top + box / 2, box / 2 - 0.5, 0, 2 * M_PI);
-      else RoundedRect(cr, x + 2.5, top + 0.5, box - 1, box - 1, 2);
-      SetColour(cr, kButtonFace);
-      cairo_fill_preserve(cr);
-      SetColour(cr, kBorder);
-      cairo_set_line_width(cr, 1);
-      cairo_stroke(cr);
-      SInt32 value = GetControl32BitValue(c);
-      if (value == 0) break;
-      SetColour(cr, Usable(c) ? Colour{0.1, 0.1, 0.1} : kDisabledText);
-      if (radio) {
-        cairo_arc(cr, x + 2 + box / 2, top + box / 2, 3, 0, 2 * M_PI);
-        cairo_fill(cr);
-      } else if (value == 2) {  // mixed
-        cairo_rectangle(cr, x + 5, top + box / 2 - 1, box - 6, 2);
-        cairo_fill(cr);
-      } else {
-        cairo_set_line_width(cr, 2);
-        cairo_move_to(cr, x + 5, top + 6);
-        cairo_line_to(cr, x + 7.5, top + 9);
-        cairo_line_to(cr, x + 12, top + 3);
-        cairo_stroke(cr);
-      }
+      DrawMark(cr, GetControlModelKind(c) == kControlKindRadioButton, x, top, box, GetControl32BitValue(c),
+               Usable(c));
       break;
     }
     case kControlKindEditText:
@@ -380,6 +400,25 @@ bool IsDocumentLike(WindowRef window) {
 size_t Mix(size_t seed, size_t v) { return seed ^ (v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
 
 }  // namespace
+
+bool RadioGroupItemBounds(ControlRef group, SInt32 item, Rect* row) {
+  if (GetControlModelKind(group) != kControlKindRadioGroup) return false;
+  const SInt32 count = SInt32(GetControlItemsUTF8(group).size());
+  if (item < 1 || item > count) return false;
+  Rect b;
+  (void)GetControlBounds(group, &b);
+  *row = b;
+  row->top = SInt16(b.top + Height(b) * (item - 1) / count);
+  row->bottom = SInt16(b.top + Height(b) * item / count);
+  return true;
+}
+
+SInt32 RadioGroupItemAt(ControlRef group, Point where) {
+  Rect row;
+  for (SInt32 i = 1; RadioGroupItemBounds(group, i, &row); ++i)
+    if (where.v >= row.top && where.v < row.bottom && where.h >= row.left && where.h < row.right) return i;
+  return 0;
+}
 
 void RenderWindowContent(WindowRef window, cairo_t* cr) {
   const Colour background = IsDocumentLike(window) ? kDocumentBackground : kDialogBackground;

@@ -23,6 +23,11 @@ SInt16 MeasureDisplayText(SInt16 font, SInt16 size, Style face, const std::strin
 FontInfo MeasureDisplayFont(SInt16 font, SInt16 size, Style face);
 // A number that changes whenever what RenderWindowContent draws would change.
 size_t WindowDrawingFingerprint(WindowRef window);
+// The row of item `item` (1-based) of a radio group: its items share its
+// height evenly, top to bottom. False for another control or no such item.
+bool RadioGroupItemBounds(ControlRef group, SInt32 item, Rect* row);
+// The radio group's item under `where` (window coordinates), or 0.
+SInt32 RadioGroupItemAt(ControlRef group, Point where);
 // Writes the surface as a PNG file at `path` (through the fault seam,
 // replaced whole). An OS error code.
 OSStatus WriteSurfacePNG(cairo_surface_t* surface, const std::string& path);

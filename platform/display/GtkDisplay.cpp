@@ -503,6 +503,13 @@ class GtkBackEnd final : public ToolkitDisplay {
       gBackEnd->ShowPopUp(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)), control);
       return;
     }
+    // A click on a radio group's row chooses that item.
+    if (control != nullptr && GetControlModelKind(control) == kControlKindRadioGroup) {
+      if (SInt32 item = RadioGroupItemAt(control, where); item > 0) {
+        PostDisplayPopUpChoice(control, item);
+        return;
+      }
+    }
     PostDisplayMouseDown(w, where, Modifiers(state));
   }
 

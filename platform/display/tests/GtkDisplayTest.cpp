@@ -646,6 +646,52 @@ TEST_F(GtkDisplayTest, PopUpButtonShowsItsMenuAndTakesTheItemClicked) {
   EXPECT_TRUE(RunUntil([&] { return GetControl32BitValue(popup) == 3; }));
 }
 
+// Darkness (0 white .. 1 black) of the pixel at (h, v) of an ARGB32 image.
+double Darkness(cairo_surface_t* image, int h, int v) {
+  cairo_surface_flush(image);
+  const unsigned char* p = cairo_image_surface_get_data(image) + v * cairo_image_surface_get_stride(image) + h * 4;
+  return 1.0 - (p[0] + p[1] + p[2]) / (3.0 * 255.0);
+}
+
+TEST_F(GtkDisplayTest, RadioGroupShowsItsItemsAndAClickOnARowChoosesIt) {
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Radio", "window <When> class document bounds 300 300 420 640 title <When>\n"
+                                                  "control radiogroup id 'when' 1 bounds 20 20 80 300 value 1 min 1 max 3 "
+                                                  "items <Wait for an answer> <Cancel the start> <Skip the checks>\n"
+                                                  "end\n",
+                                          &message))
+      << message;
+  WindowDefinition def;
+  bool nib = false;
+  ASSERT_TRUE(FindNibWindowDefinition("Radio", "When", &def, &nib));
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
+  ShowWindow(w);
+  ControlRef group;
+  ControlID id{FourCC("when"), 1};
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &group));
+  // Three rows of 20 pixels: the chosen row's mark has its dot, the others
+  // are empty, and each row has its text beside its mark.
+  cairo_surface_t* image = RenderWindowImage(w);
+  for (int row = 0; row < 3; ++row) {
+    const int centreV = 20 + row * 20 + 10, markCentreH = 20 + 2 + 6;
+    if (row == 0) EXPECT_GT(Darkness(image, markCentreH, centreV), 0.7) << row;
+    else EXPECT_LT(Darkness(image, markCentreH, centreV), 0.3) << row;
+    double ink = 0;
+    for (int h = 40; h < 120; ++h)
+      for (int v = centreV - 6; v <= centreV + 6; ++v) ink += Darkness(image, h, v);
+    EXPECT_GT(ink, 20) << "no text in row " << row;
+  }
+  cairo_surface_destroy(image);
+  Rect third;
+  ASSERT_TRUE(RadioGroupItemBounds(group, 3, &third));
+  EXPECT_EQ(3, RadioGroupItemAt(group, Point{SInt16((third.top + third.bottom) / 2), SInt16(third.left + 5)}));
+  ClickAt(w, third.left + 40, (third.top + third.bottom) / 2);
+  EXPECT_TRUE(RunUntil([&] { return GetControl32BitValue(group) == 3; }));
+  EXPECT_LT(ScreenDifference(w), 0.005);
+  DisposeWindow(w);
+}
+
 TEST_F(GtkDisplayTest, FolderChooserOfTheDesktopAnswersWithAFolder) {
   SandboxRoot sandbox;
   std::string folder = sandbox.Home() + "/Photos";
