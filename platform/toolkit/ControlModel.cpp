@@ -240,13 +240,13 @@ OSErr SetControlData(ControlRef c, ControlPartCode, OSType tag, Size size, const
   const char* p = static_cast<const char*>(data);
   if (tag == kControlEditTextTextTag) {
     if (!IsTextKind(c->kind)) return errDataNotSupported;
-    c->text.assign(p, size_t(size));
+    SetControlTextUTF8(c, std::string(p, size_t(size)));
     return noErr;
   }
   if (tag == kControlEditTextCFStringTag) {
     CFStringRef s = nullptr;
     if (!IsTextKind(c->kind) || !Take(size, data, &s)) return errDataNotSupported;
-    c->text = ToolboxCFToUTF8(s);
+    SetControlTextUTF8(c, ToolboxCFToUTF8(s));
     return noErr;
   }
   if (tag == kControlEditTextPasswordTag) {

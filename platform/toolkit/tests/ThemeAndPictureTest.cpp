@@ -304,6 +304,13 @@ TEST_F(ThemeAndPictureTest, ControlsMovedInShownAndHiddenChangeTheWindowsDrawing
   // A static text given a new text shows it in place of the old one.
   SetControlTextUTF8(label, "1 of 9");
   EXPECT_EQ(std::vector<std::string>{"1 of 9"}, DrawnTexts(window));
+  // So does one given its text as control data, as a status field is.
+  CFStringRef count = CFStringCreateWithCString(nullptr, "2 of 9", kCFStringEncodingUTF8);
+  ASSERT_EQ(noErr, SetControlData(label, 0, kControlStaticTextCFStringTag, sizeof count, &count));
+  CFRelease(count);
+  EXPECT_EQ(std::vector<std::string>{"2 of 9"}, DrawnTexts(window));
+  ASSERT_EQ(noErr, SetControlData(label, 0, kControlStaticTextTextTag, 6, "3 of 9"));
+  EXPECT_EQ(std::vector<std::string>{"3 of 9"}, DrawnTexts(window));
 }
 
 }  // namespace
