@@ -33,6 +33,7 @@
 #include "QuickDraw.h"
 #include "ShellAppHooks.h"
 #include "Utility.h"
+#include "WindowPositions.h"
 #include "WindowsM.h"
 
 ProcessIdentity gIdentity{};
@@ -169,6 +170,7 @@ Boolean Initialize() {
   GetDateTime(&now);
   // Without a Preferences folder the preferences stay beside the program,
   // never in the shared temp folder where other users could read them.
+  KeepWindowPositionsInPrefs();
   InitPrefs(GetApplicationFolder().c_str(), ApplicationInfo(), now);
   RemoveAllNeverIndexFiles();
   if (DocumentWindows().openMainLogWindow) DocumentWindows().openMainLogWindow();

@@ -13,6 +13,8 @@
 
 #include "AppFixture.h"
 #include "CommandRunner.h"
+#include "KPPrefsCore.h"
+#include "WindowPositions.h"
 
 namespace {
 
@@ -148,8 +150,14 @@ TEST_F(Startup, StartUpAndShutDownReachThePartsInOrderWriteTheirLinesAndKeepTheF
                            "DenySleep:InitDenySleep: 'IORegisterForSystemPower' returned root_port = NULL"})
     EXPECT_NE(std::string::npos, started.find(line)) << line;
   EXPECT_NE(nullptr, GetMenuHandle(kWindowMenuID));
+  // Window places are kept in the preferences from start-up on.
+  ASSERT_EQ(noErr, SetSavedWindowPosition(0x00780050, FourCC("Tst1")));
   CloseApp();
   EXPECT_EQ((std::vector<std::string>{"quit helper", "drag off", "main log closed"}), calls);
+  SetWindowPositionsFromPrefs(nullptr);
+  InitPrefs(GetApplicationFolder().c_str(), PrefsAppInfo{}, 0);
+  EXPECT_EQ(0x00780050u, GetSavedWindowPosition(FourCC("Tst1")));
+  SaveAndClosePrefs();
   const std::string file = ReadFileText(diagnostics + "/talvaneApp.log");
   for (const char* line : {"TalvaneMain:Initialize: App text encoding = 0.", "TalvaneMain:CloseApp: quitting RootHelper, ",
                            "TalvaneMain:CloseApp: closing logs, "})
