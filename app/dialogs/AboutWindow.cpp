@@ -113,6 +113,7 @@ void DrawAboutPane(ControlRef pane, ControlPartCode) {
     std::string text = ResourceTextOf(751);
     WrappedLine lines[kMaxCreditLines];
     SInt32 n = WrapText(text, SInt16(r.right - r.left), 10, lines);
+    TextSize(10);  // the wrap leaves the size at 12
     SInt16 centre = SInt16((r.left + r.right) / 2);
     for (SInt32 i = 0; i < n; ++i) {
       std::string line = text.substr(size_t(lines[i].offset), size_t(lines[i].length));

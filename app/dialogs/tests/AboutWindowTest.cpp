@@ -2,6 +2,8 @@
 // the drawing of the About page and the word wrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AboutWindow.h"
 #include "CarbonEvents.h"
 #include "KPPrefsCore.h"
@@ -151,14 +153,23 @@ TEST_F(AboutWindowTest, TheAboutPaneDrawsTheLogoTheTextsAndTheCredits) {
   Draw1Control(Control(7));
   bool logo = false;
   std::vector<std::string> texts;
+  std::vector<SInt16> sizes;
   for (const DrawOp& op : GetWindowDisplayList(w)) {
     if (op.kind == DrawOp::kPicture && op.resourceID == 800) logo = true;
-    if (op.kind == DrawOp::kText) texts.push_back(op.text);
+    if (op.kind == DrawOp::kText) {
+      texts.push_back(op.text);
+      sizes.push_back(op.size);
+    }
   }
   EXPECT_TRUE(logo);
   ASSERT_GE(texts.size(), 5u);
   EXPECT_EQ("Talvane 6.8.2", texts[0]);
   EXPECT_EQ("Thanks to everyone who sent reports and ideas.", texts.back());
+  // The product, tagline, description and copyright lines are drawn in the
+  // size the description was wrapped for; the credits in 12.
+  const size_t copyright = size_t(std::find(texts.begin(), texts.end(), "Copyright the Talvane developers") - texts.begin());
+  ASSERT_LT(copyright, texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(i <= copyright ? 10 : 12, sizes[i]) << texts[i];
 }
 
 TEST_F(AboutWindowTest, WrapIsGreedyAndKeepsAtMostSixteenLines) {
