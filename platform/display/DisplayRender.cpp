@@ -2,6 +2,7 @@
 #include "DisplayRender.h"
 
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -155,6 +157,71 @@ std::vector<DataBrowserItemID> BrowserItems(ControlRef c, DataBrowserItemState s
   }
   DisposeHandle(items);
   return out;
+}
+
+// The desktop icon theme's name for an icon the model drew from an icon
+// reference (its text is "creator type", then " selected" when selected);
+// null for an icon drawn by resource number.
+const char* ThemeIconName(const DrawOp& op) {
+  if (op.text.size() < 9 || op.text[4] != ' ') return nullptr;
+  const std::string type = op.text.substr(5, 4);
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"fldr", "folder"},       {"hdsk", "drive-harddisk"}, {"srvr", "folder-remote"},
+      {"trsh", "user-trash"},   {"APPL", "application-x-executable"}};
+  for (const auto& [code, name] : kNames)
+    if (type == code) return name;
+  return "text-x-generic";
+}
+
+// The theme's picture of `name` at `size` pixels, or null where no theme
+// is loaded or it has no bitmap of that icon. Kept for the process's life.
+cairo_surface_t* ThemeIcon(const char* name, int size) {
+  static std::map<std::pair<std::string, int>, cairo_surface_t*> cache;
+  const auto key = std::make_pair(std::string(name), size);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  cairo_surface_t* image = nullptr;
+  GdkDisplay* display = gtk_is_initialized() ? gdk_display_get_default() : nullptr;
+  if (display != nullptr) {
+    GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(display), name, nullptr,
+                                                        size, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
+    GFile* file = icon != nullptr ? gtk_icon_paintable_get_file(icon) : nullptr;
+    char* path = file != nullptr ? g_file_get_path(file) : nullptr;
+    const size_t length = path != nullptr ? std::strlen(path) : 0;
+    if (length > 4 && std::strcmp(path + length - 4, ".png") == 0) {
+      image = cairo_image_surface_create_from_png(path);
+      if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        image = nullptr;
+      }
+    }
+    g_free(path);
+    if (file != nullptr) g_object_unref(file);
+    if (icon != nullptr) g_object_unref(icon);
+  }
+  cache[key] = image;
+  return image;
+}
+
+// Draws the theme's icon for `op` into its rectangle; false when there is none.
+bool DrawThemeIcon(cairo_t* cr, const DrawOp& op) {
+  const char* name = ThemeIconName(op);
+  const Rect& r = op.rect;
+  cairo_surface_t* image = name != nullptr ? ThemeIcon(name, std::max(Width(r), Height(r))) : nullptr;
+  if (image == nullptr) return false;
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  if (w <= 0 || h <= 0) return false;
+  cairo_save(cr);
+  cairo_translate(cr, r.left, r.top);
+  cairo_scale(cr, double(Width(r)) / w, double(Height(r)) / h);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  if (op.text.find("selected") != std::string::npos) {
+    // A selected icon is darkened where it is drawn.
+    cairo_set_source_rgba(cr, 0, 0, 0.2, 0.35);
+    cairo_mask_surface(cr, image, 0, 0);
+  }
+  cairo_restore(cr);
+  return true;
 }
 
 // A check box's or radio button's mark at (x, top), `box` pixels square:
@@ -367,7 +434,8 @@ void DrawOperation(cairo_t* cr, const DrawOp& op, ControlRef owner, const Colour
     case DrawOp::kIcon:
     case DrawOp::kPicture:
     case DrawOp::kCopyBits: {
-      // Icons and pictures are shown as their place: a tinted tile.
+      if (op.kind == DrawOp::kIcon && DrawThemeIcon(cr, op)) break;
+      // Other icons and pictures are shown as their place: a tinted tile.
       RoundedRect(cr, r.left + 0.5, r.top + 0.5, Width(r) - 1, Height(r) - 1, 3);
       SetColour(cr, op.kind == DrawOp::kIcon ? Colour{0.80, 0.86, 0.95} : Colour{0.9, 0.9, 0.9});
       cairo_fill_preserve(cr);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "DataBrowser.h"
 #include "DisplayRender.h"
 #include "GtkDisplay.h"
+#include "Icons.h"
 #include "Lists.h"
 #include "MacMemory.h"
 #include "MacTextEditor.h"
@@ -601,6 +603,79 @@ int InkIn(cairo_surface_t* image, const Rect& r) {
   return ink;
 }
 
+TEST_F(GtkDisplayTest, RadioGroupShowsItsItemsAndAClickOnARowChoosesIt) {
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Radio", "window <When> class document bounds 300 300 420 640 title <When>\n"
+                                                  "control radiogroup id 'when' 1 bounds 20 20 80 300 value 1 min 1 max 3 "
+                                                  "items <Wait for an answer> <Cancel the start> <Skip the checks>\n"
+                                                  "end\n",
+                                          &message))
+      << message;
+  WindowDefinition def;
+  bool nib = false;
+  ASSERT_TRUE(FindNibWindowDefinition("Radio", "When", &def, &nib));
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
+  ShowWindow(w);
+  ControlRef group;
+  ControlID id{FourCC("when"), 1};
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &group));
+  // Three rows of 20 pixels: the chosen row's mark has its dot, the others
+  // are empty, and each row has its text beside its mark.
+  cairo_surface_t* image = RenderWindowImage(w);
+  for (SInt16 row = 0; row < 3; ++row) {
+    const SInt16 centreV = SInt16(20 + row * 20 + 10), markCentreH = 20 + 2 + 6;
+    const Rect dot{SInt16(centreV - 1), SInt16(markCentreH - 1), SInt16(centreV + 2), SInt16(markCentreH + 2)};
+    if (row == 0) EXPECT_EQ(9, InkIn(image, dot)) << row;
+    else EXPECT_EQ(0, InkIn(image, dot)) << row;
+    EXPECT_GT(InkIn(image, Rect{SInt16(centreV - 6), 40, SInt16(centreV + 7), 120}), 20) << "no text in row " << row;
+  }
+  cairo_surface_destroy(image);
+  Rect third;
+  ASSERT_TRUE(RadioGroupItemBounds(group, 3, &third));
+  EXPECT_EQ(3, RadioGroupItemAt(group, Point{SInt16((third.top + third.bottom) / 2), SInt16(third.left + 5)}));
+  ClickAt(w, third.left + 40, (third.top + third.bottom) / 2);
+  EXPECT_TRUE(RunUntil([&] { return GetControl32BitValue(group) == 3; }));
+  EXPECT_LT(ScreenDifference(w), 0.005);
+  DisposeWindow(w);
+}
+
+TEST_F(GtkDisplayTest, IconsOfFoldersAndDisksAreTheDesktopThemesPictures) {
+  Rect content{300, 300, 380, 600};
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &content, &w));
+  ShowWindow(w);
+  SetPort(w);
+  const Rect folder{10, 10, 42, 42}, disk{10, 60, 42, 92}, byNumber{10, 110, 42, 142};
+  for (const auto& [type, where] : {std::make_pair(kGenericFolderIcon, folder), std::make_pair(kGenericHardDiskIcon, disk)}) {
+    IconRef icon = nullptr;
+    ASSERT_EQ(noErr, GetIconRef(0, FourCC("macs"), type, &icon));
+    ASSERT_EQ(noErr, PlotIconRef(&where, kAlignNone, kTransformNone, kIconServicesNormalUsageFlag, icon));
+    (void)ReleaseIconRef(icon);
+  }
+  PlotIconID(&byNumber, 0, 0, 1000);
+  cairo_surface_t* image = RenderWindowImage(w);
+  // A picture has many colours; the place of an icon drawn by number is a
+  // tile of one tint and its border.
+  auto colours = [image](const Rect& r) {
+    std::set<UInt32> seen;
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int row = r.top; row < r.bottom; ++row)
+      for (int col = r.left; col < r.right; ++col) {
+        UInt32 pixel;
+        std::memcpy(&pixel, data + row * stride + col * 4, 4);
+        seen.insert(pixel);
+      }
+    return seen.size();
+  };
+  EXPECT_GT(colours(folder), 30u);
+  EXPECT_GT(colours(disk), 30u);
+  EXPECT_LT(colours(byNumber), 30u);
+  cairo_surface_destroy(image);
+  DisposeWindow(w);
+}
+
 TEST_F(GtkDisplayTest, TextRedrawnInPlaceReplacesTheOldText) {
   Rect content{300, 300, 360, 600};
   WindowRef w;
@@ -644,52 +719,6 @@ TEST_F(GtkDisplayTest, PopUpButtonShowsItsMenuAndTakesTheItemClicked) {
   ASSERT_TRUE(RunUntil([&] { return GetDisplayPopUpItemPlace(3, &x, &y); }));
   ASSERT_EQ(0, RunServing({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
   EXPECT_TRUE(RunUntil([&] { return GetControl32BitValue(popup) == 3; }));
-}
-
-// Darkness (0 white .. 1 black) of the pixel at (h, v) of an ARGB32 image.
-double Darkness(cairo_surface_t* image, int h, int v) {
-  cairo_surface_flush(image);
-  const unsigned char* p = cairo_image_surface_get_data(image) + v * cairo_image_surface_get_stride(image) + h * 4;
-  return 1.0 - (p[0] + p[1] + p[2]) / (3.0 * 255.0);
-}
-
-TEST_F(GtkDisplayTest, RadioGroupShowsItsItemsAndAClickOnARowChoosesIt) {
-  std::string message;
-  ASSERT_EQ(noErr, AddToolkitDefinitions("Radio", "window <When> class document bounds 300 300 420 640 title <When>\n"
-                                                  "control radiogroup id 'when' 1 bounds 20 20 80 300 value 1 min 1 max 3 "
-                                                  "items <Wait for an answer> <Cancel the start> <Skip the checks>\n"
-                                                  "end\n",
-                                          &message))
-      << message;
-  WindowDefinition def;
-  bool nib = false;
-  ASSERT_TRUE(FindNibWindowDefinition("Radio", "When", &def, &nib));
-  WindowRef w;
-  ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
-  ShowWindow(w);
-  ControlRef group;
-  ControlID id{FourCC("when"), 1};
-  ASSERT_EQ(noErr, GetControlByID(w, &id, &group));
-  // Three rows of 20 pixels: the chosen row's mark has its dot, the others
-  // are empty, and each row has its text beside its mark.
-  cairo_surface_t* image = RenderWindowImage(w);
-  for (int row = 0; row < 3; ++row) {
-    const int centreV = 20 + row * 20 + 10, markCentreH = 20 + 2 + 6;
-    if (row == 0) EXPECT_GT(Darkness(image, markCentreH, centreV), 0.7) << row;
-    else EXPECT_LT(Darkness(image, markCentreH, centreV), 0.3) << row;
-    double ink = 0;
-    for (int h = 40; h < 120; ++h)
-      for (int v = centreV - 6; v <= centreV + 6; ++v) ink += Darkness(image, h, v);
-    EXPECT_GT(ink, 20) << "no text in row " << row;
-  }
-  cairo_surface_destroy(image);
-  Rect third;
-  ASSERT_TRUE(RadioGroupItemBounds(group, 3, &third));
-  EXPECT_EQ(3, RadioGroupItemAt(group, Point{SInt16((third.top + third.bottom) / 2), SInt16(third.left + 5)}));
-  ClickAt(w, third.left + 40, (third.top + third.bottom) / 2);
-  EXPECT_TRUE(RunUntil([&] { return GetControl32BitValue(group) == 3; }));
-  EXPECT_LT(ScreenDifference(w), 0.005);
-  DisposeWindow(w);
 }
 
 TEST_F(GtkDisplayTest, FolderChooserOfTheDesktopAnswersWithAFolder) {
