@@ -227,6 +227,7 @@ bool DrawThemeIcon(cairo_t* cr, const DrawOp& op) {
 // A check box's or radio button's mark at (x, top), `box` pixels square:
 // value 1 checked or chosen, 2 mixed.
 void DrawMark(cairo_t* cr, bool radio, double x, double top, double box, SInt32 value, bool usable) {
+  cairo_new_path(cr);  // no line from where the last text ended
   if (radio) cairo_arc(cr, x + 2 + box / 2, top + box / 2, box / 2 - 0.5, 0, 2 * M_PI);
   else RoundedRect(cr, x + 2.5, top + 0.5, box - 1, box - 1, 2);
   SetColour(cr, kButtonFace);

@@ -595,11 +595,12 @@ TEST_F(GtkDisplayTest, ModelTimersFireWhileTheLoopWaitsOnGtk) {
 }
 
 // Dark pixels in a rectangle of a drawing.
-int InkIn(cairo_surface_t* image, const Rect& r) {
+// Pixels in `r` darker than `below` (green channel, 0..255).
+int InkIn(cairo_surface_t* image, const Rect& r, int below = 128) {
   const unsigned char* data = cairo_image_surface_get_data(image);
   int stride = cairo_image_surface_get_stride(image), ink = 0;
   for (int row = r.top; row < r.bottom; ++row)
-    for (int col = r.left; col < r.right; ++col) ink += data[row * stride + col * 4 + 1] < 128;
+    for (int col = r.left; col < r.right; ++col) ink += data[row * stride + col * 4 + 1] < below;
   return ink;
 }
 
@@ -629,6 +630,8 @@ TEST_F(GtkDisplayTest, RadioGroupShowsItsItemsAndAClickOnARowChoosesIt) {
     if (row == 0) EXPECT_EQ(9, InkIn(image, dot)) << row;
     else EXPECT_EQ(0, InkIn(image, dot)) << row;
     EXPECT_GT(InkIn(image, Rect{SInt16(centreV - 6), 40, SInt16(centreV + 7), 120}), 20) << "no text in row " << row;
+    // Nothing joins a row's mark to the next row's.
+    EXPECT_EQ(0, InkIn(image, Rect{SInt16(centreV + 7), 20, SInt16(centreV + 13), 40}, 250)) << row;
   }
   cairo_surface_destroy(image);
   Rect third;
