@@ -22,6 +22,7 @@ void InstallCompanion() {
   ui.noteWendralDocOpened = NoteWendralDocOpened;
   ui.noteWendralDocClosed = NoteWendralDocClosed;
   ui.getNextStartTime = GetNextStartTime;
+  ui.updateNextStartTimes = UpdateNextStartTimes;
   ui.createScheduleListWindow = CreateScheduleListWindow;
   ui.showScheduleListWindow = ShowScheduleListWindow;
   InstallCompanionUI(ui);

@@ -149,6 +149,9 @@ void HandleNewListEntry(WendralInfo* info);
 void StartWendralFile(WendralInfo* info);
 Boolean IsInTrash(const FSRef* ref);
 void GetNextStartTime(DocWinInfo* doc);
+// Each open document takes the next start time of its companion record when
+// the two differ (after a new config was read).
+void UpdateNextStartTimes();
 void NoteWendralDocOpened(DocWinInfo* doc);
 void KeepWendralDocInfo(DocWinInfo* doc);
 void NoteWendralDocChanged(DocWinInfo* doc);

@@ -14,7 +14,9 @@
 #include "ByteOrder.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
+#include "AppHooks.h"
 #include "DocResources.h"
+#include "DocUpkeep.h"
 #include "FileImage.h"
 #include "FileM.h"
 #include "FileSupport.h"
@@ -758,6 +760,19 @@ void WendralPeriodicTask() {
     }
   }
   CheckForStartFiles();
+}
+
+void UpdateNextStartTimes() {
+  Handle list = GetAppHooks().copyDocumentList();
+  if (list == nullptr) return;
+  const Size count = GetHandleSize(list) / Size(sizeof(DocWinInfo*));
+  for (Size i = 0; i < count; ++i) {
+    DocWinInfo* doc = reinterpret_cast<DocWinInfo**>(*list)[i];
+    const WendralInfo* info = FindWendralInfoForDoc(doc, false);
+    if (info != nullptr && info->nextStartTime != doc->nextStartTime)
+      TakeNextStartTime(doc, info->nextStartTime);
+  }
+  DisposeHandle(list);
 }
 
 void GetNextStartTime(DocWinInfo* doc) {

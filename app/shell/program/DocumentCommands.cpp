@@ -373,13 +373,13 @@ OSErr DoSaveAs(DocWinInfo* doc) {
   HFSUniStr255 packageName;
   MakePackageName(&dataName, &packageName);
   dataName = packageName;
-  if (replacing && TranslatePackageSpec(&dataName, &dataVRefNum, &dataDirID) == noErr) {
-    if (WindowRef open = FindOpenDocumentWindow(&dataName, dataVRefNum, dataDirID)) {
-      if (RecordOf(open) == doc) return SaveDocument(doc);
-      gCommandStopped = false;
-      if (!CloseDocWindow(open)) return userCanceledErr;
-      (void)SetCurrentDocument(static_cast<WindowRef>(doc->docWindow));
-    }
+  if (replacing && TranslatePackageSpec(&dataName, &dataVRefNum, &dataDirID) == noErr &&
+      SelectOpenDocumentWindow(&dataName, dataVRefNum, dataDirID)) {
+    // That window is now the current one.
+    if (gCurrentDoc == doc) return SaveDocument(doc);
+    gCommandStopped = false;
+    if (!CloseDocWindow(static_cast<WindowRef>(gCurrentDoc->docWindow))) return userCanceledErr;
+    (void)SetCurrentDocument(static_cast<WindowRef>(doc->docWindow));
   }
   // The replaced item goes only once the new package is whole (SaveNewFile).
   err = SaveNewFile(doc, &name, vRefNum, dirID);
