@@ -25,6 +25,7 @@ void InstallCompanion() {
   ui.updateNextStartTimes = UpdateNextStartTimes;
   ui.createScheduleListWindow = CreateScheduleListWindow;
   ui.showScheduleListWindow = ShowScheduleListWindow;
+  ui.uninstallAll = UninstallAll;
   InstallCompanionUI(ui);
 
   PrefsWindowServices services;

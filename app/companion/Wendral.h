@@ -138,6 +138,8 @@ void ReadWendralConfigImage(const UInt8* file, UInt32 fileSize, Boolean isStartF
 // Creates or refreshes the alias file `name` to the application bundle.
 OSErr MakeAppAliasFile(const std::string& name, const FSRef& appRef);
 Boolean GetAppBundleFSRef(FSRef* ref);
+// The running application's bundle as an FSSpec; false when it can't be had.
+Boolean GetAppBundleFSSpec(FSSpec* spec);
 
 // ---- link upkeep --------------------------------------------------------------------
 
@@ -196,6 +198,19 @@ OSErr GetWendralLaunchPlistFilePath(std::string* path, Boolean create);
 void TurnOffWendralRelaunch(std::string* path);
 void UnloadAndRemoveWendralPlist();
 Boolean SetWendralToStartupWithLaunchd();
+// The older login items: autostart entries that start a program, of the
+// current user or of every user, in name order.
+enum class LoginItemDomain { kCurrentUser, kAnyUser, kOther };
+SInt32 CountLoginItems(LoginItemDomain domain);
+// Property `which` of item `index`: 1 its program's path, 2 the path's last
+// component, 3 its hide flag ("true" or "false"); false when there is none.
+Boolean GetLoginItemProperty(LoginItemDomain domain, SInt16 which, SInt32 index, std::string* text);
+Boolean RemoveLoginItem(LoginItemDomain domain, SInt32 index);
+Boolean AddLoginItem(LoginItemDomain domain, const std::string& path, Boolean hide);
+// The first login item of the current user whose program's last path
+// component contains "Wendral": 0 none, 1 found, 2 found with exactly
+// `path`; *index its position (-1 when none).
+SInt16 FindWendralApp(const std::string& path, SInt32* index);
 void RemoveWendralAsStartupItem();
 
 // What the installation asks of the user (tests answer them).

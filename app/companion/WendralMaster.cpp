@@ -494,6 +494,12 @@ Boolean GetAppBundleFSRef(FSRef* ref) {
   return FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), ref, &isDir) == noErr;
 }
 
+Boolean GetAppBundleFSSpec(FSSpec* spec) {
+  FSRef ref;
+  return GetAppBundleFSRef(&ref) &&
+         FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, spec, nullptr) == noErr;
+}
+
 OSErr MakeAppAliasFile(const std::string& name, const FSRef& appRef) {
   const std::string folder = GetPrefsFolderPath();
   // The newest alias file of ours in the folder, by creator and type.
@@ -729,8 +735,10 @@ void CheckForStartFiles() {
 
 void InitWendralLink() {
   gNextUpdateName = MasterNow();
+  FSSpec appSpec{};
   FSRef app{};
-  if (GetAppBundleFSRef(&app)) (void)MakeAppAliasFile(kTalvaneAliasName, app);
+  if (GetAppBundleFSSpec(&appSpec) && FSpMakeFSRef(&appSpec, &app) == noErr)
+    (void)MakeAppAliasFile(kTalvaneAliasName, app);
   ClearWendralUpdatesFolder();
   (void)ReadWendralConfig(true);
   const PrefsRecord* prefs = GetPrefsRecord();

@@ -133,6 +133,7 @@ TEST_F(DocumentNotesTest, InstallingTheCompanionWiresTheProgramAndTheDocumentHoo
   EXPECT_EQ(&NoteWendralDocClosed, Companion().noteWendralDocClosed);
   EXPECT_EQ(&GetNextStartTime, Companion().getNextStartTime);
   EXPECT_EQ(&UpdateNextStartTimes, Companion().updateNextStartTimes);
+  EXPECT_EQ(&UninstallAll, Companion().uninstallAll);
   EXPECT_EQ(&KeepWendralDocInfo, GetAppHooks().keepWendralDocInfo);
   EXPECT_NE(nullptr, GetWendralPrompts().askUpdate);
   ResetAppInterfaces();

@@ -150,6 +150,35 @@ TEST_F(InstallTest, TurningTheCompanionOffRemovesItsAgentAndLoginItems) {
             gSystemctl);
 }
 
+TEST_F(InstallTest, LoginItemsAreCountedReadAddedAndTheCompanionsFound) {
+  EXPECT_EQ(0, CountLoginItems(LoginItemDomain::kCurrentUser));
+  ASSERT_TRUE(AddLoginItem(LoginItemDomain::kCurrentUser, "/usr/bin/other", false));
+  ASSERT_TRUE(AddLoginItem(LoginItemDomain::kCurrentUser, "/Applications/Wendral.app", true));
+  EXPECT_FALSE(AddLoginItem(LoginItemDomain::kOther, "/usr/bin/x", false)) << "another domain is refused";
+  EXPECT_FALSE(AddLoginItem(LoginItemDomain::kCurrentUser, "/bad\"path", false)) << "a quote would end the entry";
+  ASSERT_EQ(2, CountLoginItems(LoginItemDomain::kCurrentUser));
+  // In name order: "Wendral.app.desktop" before "other.desktop".
+  std::string text;
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 1, 0, &text));
+  EXPECT_EQ("/Applications/Wendral.app", text);
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 2, 0, &text));
+  EXPECT_EQ("Wendral.app", text);
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 3, 0, &text));
+  EXPECT_EQ("true", text);
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 3, 1, &text));
+  EXPECT_EQ("false", text);
+  EXPECT_FALSE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 1, 2, &text)) << "past the last item";
+  SInt32 index = 7;
+  EXPECT_EQ(2, FindWendralApp("/Applications/Wendral.app", &index));
+  EXPECT_EQ(0, index);
+  EXPECT_EQ(1, FindWendralApp("/elsewhere/Wendral.app", &index));
+  EXPECT_FALSE(RemoveLoginItem(LoginItemDomain::kCurrentUser, 2));
+  RemoveWendralAsStartupItem();
+  EXPECT_EQ(0, FindWendralApp("", &index));
+  EXPECT_EQ(-1, index);
+  EXPECT_EQ(1, CountLoginItems(LoginItemDomain::kCurrentUser));
+}
+
 class UninstallTest : public InstallTest {
  protected:
   void PointWendralAliasAt(const std::string& target) {

@@ -282,6 +282,9 @@ void DoFileMenu(MenuItemIndex item) {
       if (gCurrentDoc != nullptr && gCurrentDoc->windowKind == kDocumentWindowKind) (void)DoSaveAs(gCurrentDoc);
       break;
     case kFileRevert: RevertDocument(); break;
+    case kFileUninstall:
+      if (Companion().uninstallAll) (void)Companion().uninstallAll();
+      break;
     case kFileQuit:
       if (OpenQuitTimeDocuments()) QuitPending = true;
       break;

@@ -291,6 +291,28 @@ TEST_F(DocumentCommands, SaveAsOntoAnotherOpenDocumentClosesItAndReplacesItsPack
   EXPECT_EQ(StoredValue(folder + "/First.talvane/data/First"), 2u);
 }
 
+int gUninstalls = 0;
+
+TEST_F(DocumentCommands, TheFileMenusUninstallItemRunsTheUninstall) {
+  MenuRef file = GetMenuHandle(kFileMenuID);
+  ASSERT_NE(file, nullptr);
+  Str255 text;
+  GetMenuItemText(file, kFileUninstall, text);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Uninstall...");
+  GetMenuItemText(file, kFileQuit, text);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Quit");
+  gUninstalls = 0;
+  CompanionUI companion = Companion();
+  companion.uninstallAll = []() {
+    ++gUninstalls;
+    return Boolean(false);
+  };
+  InstallCompanionUI(companion);
+  DoFileMenu(kFileUninstall);
+  EXPECT_EQ(gUninstalls, 1);
+  EXPECT_FALSE(QuitPending);
+}
+
 TEST_F(DocumentCommands, ARenamedDocumentIsRetitledAtTheNextUpkeep) {
   DocWinInfo* doc = NewSaved("Doc", 1);
   ASSERT_NE(doc, nullptr);
