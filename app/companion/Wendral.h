@@ -229,6 +229,13 @@ struct WendralPrompts {
   void (*refreshPrefsPage)() = nullptr;
 };
 void SetWendralPrompts(const WendralPrompts& prompts);
+// The application's own prompts: the install offer (DLOG 202, whose check
+// box turns further offers off), the update question (DLOG 212, ^0 the
+// version carried here, ^1 the running one) and the closing note of the
+// uninstall (STR# 771 items 2, 3 and 5, what failed listed first).
+Boolean AskInstallWendral();
+Boolean AskUpdateWendral(const std::string& supportText, const std::string& runningText);
+void UninstallDoneAlert(const std::string& failures);
 // Fills the prompts left unset with the application's alerts.
 void InstallCompanionPrompts();
 const WendralPrompts& GetWendralPrompts();
