@@ -14,6 +14,7 @@
 #include "Aliases.h"
 #include "AppInterfaces.h"
 #include "DocWinInfo.h"
+#include "Lists.h"
 #include "MacTypes.h"
 
 // ---- exchange files ---------------------------------------------------------------
@@ -266,8 +267,13 @@ void RemoveSelectedSchedules(Boolean deleteFiles);
 void OpenSelectedSchedules();
 Boolean ScheduleListVisible();
 WindowRef ScheduleListWindow();
-// Draws the rows into the window.
+// Draws the list (its rows through ScheduleListDefProc), its divider and,
+// while the companion is stopped, the message of 'TEXT' 220.
 void DrawScheduleList();
+// The list definition: draws (and highlights) a row as its record says.
+void ScheduleListDefProc(SInt16 message, Boolean selected, Rect* cellRect, Cell cell, SInt16 dataOffset,
+                         SInt16 dataLength, ListHandle list);
+void DrawScheduleListCell(Boolean selected, const Rect* cellRect, Cell cell, ListHandle list);
 // The kind-4 handlers: a close hides the list; Return or Enter opens.
 WindowKindHandlers ScheduleListHandlers();
 void GetRepeatUnitText(UInt32 unit, SInt32 count, std::string* text);
