@@ -277,6 +277,7 @@ void ShowScheduleListWindow() {
   if (gList.window != nullptr) {
     ShowWindow(gList.window);
     SelectWindow(gList.window);
+    DrawScheduleList();  // at once, not only at the next update
   }
 }
 
