@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "HFSUniUtils.h"
 #include "KPPrefsCore.h"
+#include "PrivsetUtils.h"
 #include "Resources.h"
 #include "Utility.h"
 #include "Wendral.h"
@@ -114,6 +115,10 @@ Boolean ConfirmUninstall() {
   return YesNoDlogWPosition(kUninstallTexts, 1, FourCC("cntr")) == 1;
 }
 
+// The privileged helper daemon goes through its own uninstall tool, run
+// with administrator rights; false only when authentication was refused.
+Boolean RemovePrivilegedHelper() { return UninstallTorvik(); }
+
 }  // namespace
 
 Boolean AskInstallWendral() {
@@ -184,5 +189,6 @@ void InstallCompanionPrompts() {
   if (prompts.confirmRemove == nullptr) prompts.confirmRemove = PromptConfirmRemove;
   if (prompts.confirmRemoveOpen == nullptr) prompts.confirmRemoveOpen = PromptConfirmRemoveOpen;
   if (prompts.uninstallDone == nullptr) prompts.uninstallDone = UninstallDoneAlert;
+  if (prompts.uninstallTorvik == nullptr) prompts.uninstallTorvik = RemovePrivilegedHelper;
   SetWendralPrompts(prompts);
 }

@@ -232,6 +232,21 @@ TEST_F(UninstallTest, AnAliasPointingElsewhereRemovesNothingButThePreferences) {
   QuitPending = false;
 }
 
+TEST_F(UninstallTest, ARefusedAuthenticationRemovesNothing) {
+  InstallWendralAlways(true, false);
+  const std::string bundle = root_.Path("/Applications/Wendral.app");
+  PointWendralAliasAt(bundle);
+  WendralPrompts prompts;
+  prompts.confirmUninstall = []() { return Boolean(true); };
+  prompts.uninstallTorvik = []() { return Boolean(false); };
+  SetWendralPrompts(prompts);
+  QuitPending = false;
+  EXPECT_FALSE(UninstallAll());
+  EXPECT_TRUE(std::filesystem::exists(bundle));
+  EXPECT_TRUE(std::filesystem::exists(prefs_));
+  EXPECT_FALSE(QuitPending);
+}
+
 TEST_F(UninstallTest, CancellingRemovesNothing) {
   WendralPrompts prompts;
   prompts.confirmUninstall = []() { return Boolean(false); };
