@@ -211,6 +211,10 @@ TEST_F(UninstallTest, UninstallRemovesTheCompanionItsAgentAndThePreferencesFolde
   EXPECT_TRUE(gFailures.empty());
   EXPECT_TRUE(QuitPending);
   QuitPending = false;
+  // Nothing saves the preferences back on the way out.
+  gPrefsChanged = true;
+  SavePrefs();
+  EXPECT_FALSE(std::filesystem::exists(prefs_));
 }
 
 TEST_F(UninstallTest, AnAliasPointingElsewhereRemovesNothingButThePreferences) {
