@@ -1,6 +1,7 @@
 // The periodic upkeep of the open documents.
 #include "DocUpkeep.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -26,11 +27,14 @@ struct WindowNotes {
   bool overdueShown = false;
   UInt32 itemID = 0;  // node ID of the document's file or package when last found
   UInt32 searchAfterTick = 0;  // a lost document is not searched for again before this
+  UInt32 searchWaitTicks = 0;  // the wait after the last miss; doubles with each miss
 };
 
 // How long a document the volume search did not find waits for the next
-// search (5 seconds), and how many folders one search looks into at most.
+// search (5 seconds, doubling after each miss up to about 5 minutes), and how
+// many folders one search looks into at most.
 constexpr UInt32 kLostDocumentSearchTicks = 300;
+constexpr UInt32 kLostDocumentSearchMaxTicks = 300 * 64;
 constexpr size_t kLostDocumentSearchFolders = 20000;
 
 UInt32 gNextUpkeepTick = 0;
@@ -287,10 +291,13 @@ void CheckOpenDocuments() {
       // alias follow it there.
       if (notes.itemID == 0 || now < notes.searchAfterTick) continue;
       if (!FindItemOnVolume(doc->docVRefNum, notes.itemID, &item)) {
-        notes.searchAfterTick = now + kLostDocumentSearchTicks;
+        notes.searchWaitTicks = notes.searchWaitTicks == 0
+                                    ? kLostDocumentSearchTicks
+                                    : std::min(notes.searchWaitTicks * 2, kLostDocumentSearchMaxTicks);
+        notes.searchAfterTick = now + notes.searchWaitTicks;
         continue;
       }
-      notes.searchAfterTick = 0;
+      notes.searchAfterTick = notes.searchWaitTicks = 0;
       (void)FSUpdateAlias(nullptr, &item, reinterpret_cast<AliasHandle>(doc->docAliasH), &changed);
       changed = true;
     }
