@@ -66,6 +66,7 @@ set(TALVANE_UNITY_ALONE
   RunLinkTest.cpp
   RunLongPathTest.cpp
   RunNameClashTest.cpp
+  ScheduleList.cpp
   RunNewFolderTest.cpp
   RunSourceFaultTest.cpp
   RunSpaceTest.cpp

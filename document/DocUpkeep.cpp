@@ -1,6 +1,7 @@
 // The periodic upkeep of the open documents.
 #include "DocUpkeep.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "Aliases.h"
 #include "CarbonEvents.h"
 #include "DebugLog.h"
+#include "DocResources.h"
 #include "Folders.h"
 #include "FileIO.h"
 #include "HFSUniUtils.h"
@@ -24,7 +26,16 @@ struct WindowNotes {
   UInt8 shownModified = 0;
   bool overdueShown = false;
   UInt32 itemID = 0;  // node ID of the document's file or package when last found
+  UInt32 searchAfterTick = 0;  // a lost document is not searched for again before this
+  UInt32 searchWaitTicks = 0;  // the wait after the last miss; doubles with each miss
 };
+
+// How long a document the volume search did not find waits for the next
+// search (5 seconds, doubling after each miss up to about 5 minutes), and how
+// many folders one search looks into at most.
+constexpr UInt32 kLostDocumentSearchTicks = 300;
+constexpr UInt32 kLostDocumentSearchMaxTicks = 300 * 64;
+constexpr size_t kLostDocumentSearchFolders = 20000;
 
 UInt32 gNextUpkeepTick = 0;
 std::map<UInt32, EventLoopTimerRef>& PreviewTimers() {
@@ -149,6 +160,43 @@ bool FolderHoldsItem(const FSRef& folder, UInt32 itemID, int depth) {
   return false;
 }
 
+// Finds the item with node ID `itemID` on volume `vRefNum`, breadth first
+// from the volume root, looking into at most kLostDocumentSearchFolders
+// folders and never into another volume. The File Manager finds an item
+// moved by another program only near the place it knew; this finds one
+// moved anywhere on its volume.
+bool FindItemOnVolume(FSVolumeRefNum vRefNum, UInt32 itemID, FSRef* found) {
+  FSRef root;
+  if (GetDirFSRef(vRefNum, fsRtDirID, &root) != noErr) return false;
+  std::vector<FSRef> folders{root};
+  for (size_t next = 0; next < folders.size() && next < kLostDocumentSearchFolders; ++next) {
+    FSIterator iterator = nullptr;
+    if (FSOpenIterator(&folders[next], kFSIterateFlat, &iterator) != noErr) continue;
+    bool done = false;
+    while (!done) {
+      constexpr ItemCount kBatch = 64;
+      FSCatalogInfo infos[kBatch];
+      FSRef refs[kBatch];
+      ItemCount count = 0;
+      const OSErr err = FSGetCatalogInfoBulk(iterator, kBatch, &count, nullptr,
+                                             kFSCatInfoNodeID | kFSCatInfoNodeFlags | kFSCatInfoVolume,
+                                             infos, refs, nullptr, nullptr);
+      for (ItemCount i = 0; i < count; ++i) {
+        if (infos[i].volume != vRefNum) continue;
+        if (infos[i].nodeID == itemID) {
+          *found = refs[i];
+          (void)FSCloseIterator(iterator);
+          return true;
+        }
+        if ((infos[i].nodeFlags & kFSNodeIsDirectoryMask) != 0) folders.push_back(refs[i]);
+      }
+      done = err != noErr || count == 0;
+    }
+    (void)FSCloseIterator(iterator);
+  }
+  return false;
+}
+
 void PreviewTimerProc(EventLoopTimerRef timer, void* userData) {
   const UInt32 uniqueID = UInt32(reinterpret_cast<uintptr_t>(userData));
   (void)RemoveEventLoopTimer(timer);
@@ -237,8 +285,21 @@ void CheckOpenDocuments() {
           FolderHoldsItem(trash, notes.itemID, 2)) {
         Notes().erase(doc->uniqueID);
         hooks.documentWindowChange(doc, kDocWindowClose);
+        continue;
       }
-      continue;
+      // Moved by another program: look for it on its volume, and let the
+      // alias follow it there.
+      if (notes.itemID == 0 || now < notes.searchAfterTick) continue;
+      if (!FindItemOnVolume(doc->docVRefNum, notes.itemID, &item)) {
+        notes.searchWaitTicks = notes.searchWaitTicks == 0
+                                    ? kLostDocumentSearchTicks
+                                    : std::min(notes.searchWaitTicks * 2, kLostDocumentSearchMaxTicks);
+        notes.searchAfterTick = now + notes.searchWaitTicks;
+        continue;
+      }
+      notes.searchAfterTick = notes.searchWaitTicks = 0;
+      (void)FSUpdateAlias(nullptr, &item, reinterpret_cast<AliasHandle>(doc->docAliasH), &changed);
+      changed = true;
     }
     FSCatalogInfo itemInfo{};
     if (FSGetCatalogInfo(&item, kFSCatInfoNodeID, &itemInfo, nullptr, nullptr, nullptr) == noErr)
@@ -257,3 +318,34 @@ void CheckOpenDocuments() {
 }
 
 void ForgetUpkeepWait() { gNextUpkeepTick = 0; }
+
+void GetDataFileLocation(HFSUniStr255* name, FSVolumeRefNum* vRefNum, SInt32* dirID) {
+  if (!HasPackageExtension(name)) return;
+  FSRef package, data;
+  FSCatalogInfo info{};
+  OSErr err = GetFileFSRef(*vRefNum, *dirID, name, &package);
+  if (err == noErr)
+    err = FSGetCatalogInfo(&package, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr);
+  if (err == noErr && (info.nodeFlags & kFSNodeIsDirectoryMask) == 0) return;  // a flat file so named
+  if (err == noErr)
+    err = FSMakeFSRefUnicode(&package, kDataFolderName.length, kDataFolderName.unicode, 0, &data);
+  if (err == noErr)
+    err = FSGetCatalogInfo(&data, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr);
+  if (err != noErr) {
+    LogUniStrings(name, nullptr, nullptr);
+    LogMessage(kLogClassError,
+               "QLPreview:GetDataFileLocation: ERROR ^1 finding the 'data' folder of the package '^v1'!",
+               err);
+    return;
+  }
+  RemovePackageExtension(name);
+  *vRefNum = info.volume;
+  *dirID = SInt32(info.nodeID);
+}
+
+void TakeNextStartTime(DocWinInfo* doc, UInt32 nextStartTime) {
+  doc->nextStartTime = nextStartTime;
+  if (auto it = Notes().find(doc->uniqueID); it != Notes().end()) it->second.overdueShown = false;
+  WriteNextStartTime(doc);
+  GetAppHooks().documentWindowChange(doc, kDocWindowDates);
+}

@@ -22,8 +22,10 @@ void InstallCompanion() {
   ui.noteWendralDocOpened = NoteWendralDocOpened;
   ui.noteWendralDocClosed = NoteWendralDocClosed;
   ui.getNextStartTime = GetNextStartTime;
+  ui.updateNextStartTimes = UpdateNextStartTimes;
   ui.createScheduleListWindow = CreateScheduleListWindow;
   ui.showScheduleListWindow = ShowScheduleListWindow;
+  ui.uninstallAll = UninstallAll;
   InstallCompanionUI(ui);
 
   PrefsWindowServices services;

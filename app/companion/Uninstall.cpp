@@ -12,6 +12,7 @@
 #include "CommandRunner.h"
 #include "DebugLog.h"
 #include "Files.h"
+#include "FileM.h"
 #include "Folders.h"
 #include "KPPrefsCore.h"
 #include "MachineRoot.h"
@@ -100,6 +101,8 @@ Boolean UninstallAll() {
   const WendralPrompts& prompts = GetWendralPrompts();
   if (prompts.confirmUninstall == nullptr || !prompts.confirmUninstall()) return false;
   if (prompts.uninstallTorvik != nullptr && !prompts.uninstallTorvik()) return false;
+  // The documents listed to run at quit time run as at any quit.
+  (void)OpenQuitTimeDocuments();
   if (RootHelperLink().quitRootHelper) RootHelperLink().quitRootHelper();
   if (IsWendralRunning(nullptr)) (void)SendQuitEvent(kWendralSignature);
   RemoveWendralAsStartupItem();

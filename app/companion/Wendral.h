@@ -14,6 +14,7 @@
 #include "Aliases.h"
 #include "AppInterfaces.h"
 #include "DocWinInfo.h"
+#include "Lists.h"
 #include "MacTypes.h"
 
 // ---- exchange files ---------------------------------------------------------------
@@ -138,6 +139,8 @@ void ReadWendralConfigImage(const UInt8* file, UInt32 fileSize, Boolean isStartF
 // Creates or refreshes the alias file `name` to the application bundle.
 OSErr MakeAppAliasFile(const std::string& name, const FSRef& appRef);
 Boolean GetAppBundleFSRef(FSRef* ref);
+// The running application's bundle as an FSSpec; false when it can't be had.
+Boolean GetAppBundleFSSpec(FSSpec* spec);
 
 // ---- link upkeep --------------------------------------------------------------------
 
@@ -149,6 +152,9 @@ void HandleNewListEntry(WendralInfo* info);
 void StartWendralFile(WendralInfo* info);
 Boolean IsInTrash(const FSRef* ref);
 void GetNextStartTime(DocWinInfo* doc);
+// Each open document takes the next start time of its companion record when
+// the two differ (after a new config was read).
+void UpdateNextStartTimes();
 void NoteWendralDocOpened(DocWinInfo* doc);
 void KeepWendralDocInfo(DocWinInfo* doc);
 void NoteWendralDocChanged(DocWinInfo* doc);
@@ -193,6 +199,19 @@ OSErr GetWendralLaunchPlistFilePath(std::string* path, Boolean create);
 void TurnOffWendralRelaunch(std::string* path);
 void UnloadAndRemoveWendralPlist();
 Boolean SetWendralToStartupWithLaunchd();
+// The older login items: autostart entries that start a program, of the
+// current user or of every user, in name order.
+enum class LoginItemDomain { kCurrentUser, kAnyUser, kOther };
+SInt32 CountLoginItems(LoginItemDomain domain);
+// Property `which` of item `index`: 1 its program's path, 2 the path's last
+// component, 3 its hide flag ("true" or "false"); false when there is none.
+Boolean GetLoginItemProperty(LoginItemDomain domain, SInt16 which, SInt32 index, std::string* text);
+Boolean RemoveLoginItem(LoginItemDomain domain, SInt32 index);
+Boolean AddLoginItem(LoginItemDomain domain, const std::string& path, Boolean hide);
+// The first login item of the current user whose program's last path
+// component contains "Wendral": 0 none, 1 found, 2 found with exactly
+// `path`; *index its position (-1 when none).
+SInt16 FindWendralApp(const std::string& path, SInt32* index);
 void RemoveWendralAsStartupItem();
 
 // What the installation asks of the user (tests answer them).
@@ -211,6 +230,13 @@ struct WendralPrompts {
   void (*refreshPrefsPage)() = nullptr;
 };
 void SetWendralPrompts(const WendralPrompts& prompts);
+// The application's own prompts: the install offer (DLOG 202, whose check
+// box turns further offers off), the update question (DLOG 212, ^0 the
+// version carried here, ^1 the running one) and the closing note of the
+// uninstall (STR# 771 items 2, 3 and 5, what failed listed first).
+Boolean AskInstallWendral();
+Boolean AskUpdateWendral(const std::string& supportText, const std::string& runningText);
+void UninstallDoneAlert(const std::string& failures);
 // Fills the prompts left unset with the application's alerts.
 void InstallCompanionPrompts();
 const WendralPrompts& GetWendralPrompts();
@@ -241,8 +267,13 @@ void RemoveSelectedSchedules(Boolean deleteFiles);
 void OpenSelectedSchedules();
 Boolean ScheduleListVisible();
 WindowRef ScheduleListWindow();
-// Draws the rows into the window.
+// Draws the list (its rows through ScheduleListDefProc), its divider and,
+// while the companion is stopped, the message of 'TEXT' 220.
 void DrawScheduleList();
+// The list definition: draws (and highlights) a row as its record says.
+void ScheduleListDefProc(SInt16 message, Boolean selected, Rect* cellRect, Cell cell, SInt16 dataOffset,
+                         SInt16 dataLength, ListHandle list);
+void DrawScheduleListCell(Boolean selected, const Rect* cellRect, Cell cell, ListHandle list);
 // The kind-4 handlers: a close hides the list; Return or Enter opens.
 WindowKindHandlers ScheduleListHandlers();
 void GetRepeatUnitText(UInt32 unit, SInt32 count, std::string* text);

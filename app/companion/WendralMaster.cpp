@@ -14,7 +14,9 @@
 #include "ByteOrder.h"
 #include "DateTimeUtils.h"
 #include "DebugLog.h"
+#include "AppHooks.h"
 #include "DocResources.h"
+#include "DocUpkeep.h"
 #include "FileImage.h"
 #include "FileM.h"
 #include "FileSupport.h"
@@ -492,6 +494,12 @@ Boolean GetAppBundleFSRef(FSRef* ref) {
   return FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), ref, &isDir) == noErr;
 }
 
+Boolean GetAppBundleFSSpec(FSSpec* spec) {
+  FSRef ref;
+  return GetAppBundleFSRef(&ref) &&
+         FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, spec, nullptr) == noErr;
+}
+
 OSErr MakeAppAliasFile(const std::string& name, const FSRef& appRef) {
   const std::string folder = GetPrefsFolderPath();
   // The newest alias file of ours in the folder, by creator and type.
@@ -727,8 +735,10 @@ void CheckForStartFiles() {
 
 void InitWendralLink() {
   gNextUpdateName = MasterNow();
+  FSSpec appSpec{};
   FSRef app{};
-  if (GetAppBundleFSRef(&app)) (void)MakeAppAliasFile(kTalvaneAliasName, app);
+  if (GetAppBundleFSSpec(&appSpec) && FSpMakeFSRef(&appSpec, &app) == noErr)
+    (void)MakeAppAliasFile(kTalvaneAliasName, app);
   ClearWendralUpdatesFolder();
   (void)ReadWendralConfig(true);
   const PrefsRecord* prefs = GetPrefsRecord();
@@ -758,6 +768,19 @@ void WendralPeriodicTask() {
     }
   }
   CheckForStartFiles();
+}
+
+void UpdateNextStartTimes() {
+  Handle list = GetAppHooks().copyDocumentList();
+  if (list == nullptr) return;
+  const Size count = GetHandleSize(list) / Size(sizeof(DocWinInfo*));
+  for (Size i = 0; i < count; ++i) {
+    DocWinInfo* doc = reinterpret_cast<DocWinInfo**>(*list)[i];
+    const WendralInfo* info = FindWendralInfoForDoc(doc, false);
+    if (info != nullptr && info->nextStartTime != doc->nextStartTime)
+      TakeNextStartTime(doc, info->nextStartTime);
+  }
+  DisposeHandle(list);
 }
 
 void GetNextStartTime(DocWinInfo* doc) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -463,13 +464,21 @@ Boolean SetWendralToStartupWithLaunchd() {
 
 namespace {
 
+// The folder of a domain's autostart entries: the user's, or every user's
+// under the machine root; none for any other domain.
+std::string LoginItemsFolder(LoginItemDomain domain) {
+  if (domain == LoginItemDomain::kAnyUser) return MachinePath("/etc/xdg/autostart");
+  if (domain != LoginItemDomain::kCurrentUser) return std::string();
+  const std::string config = UserConfigFolder(false);
+  return config.empty() ? std::string() : config + "/autostart";
+}
+
 // The autostart entries that start a program directly, in name order: the
 // older login items. The launch agent's own entry is not one of them.
-std::vector<std::string> LoginItemFiles() {
+std::vector<std::string> LoginItemFiles(LoginItemDomain domain) {
   std::vector<std::string> items;
-  const std::string config = UserConfigFolder(false);
-  if (config.empty()) return items;
-  const std::string folder = config + "/autostart";
+  const std::string folder = LoginItemsFolder(domain);
+  if (folder.empty()) return items;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return items;
   const std::string agent = std::string(kWendralAgentPrefix) + ".launchWendral.desktop";
@@ -482,31 +491,111 @@ std::vector<std::string> LoginItemFiles() {
   return items;
 }
 
-// The program an entry starts (its Exec line's first word).
-std::string LoginItemPath(const std::string& file) {
+// The value of `key` in an entry ("" when missing; *found tells).
+std::string EntryValue(const std::string& file, const std::string& key, bool* found) {
+  *found = false;
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("Exec=", 0) != 0) continue;
-    const std::string value = line.substr(5);
-    if (!value.empty() && value[0] == '"') return value.substr(1, value.find('"', 1) - 1);
-    return value.substr(0, value.find(' '));
+    if (line.rfind(key + "=", 0) != 0) continue;
+    *found = true;
+    return line.substr(key.size() + 1);
   }
   return std::string();
 }
 
+// The program an entry starts (its Exec line's first word, quoted or not).
+bool LoginItemPath(const std::string& file, std::string* path) {
+  bool found = false;
+  const std::string value = EntryValue(file, "Exec", &found);
+  if (!found || value.empty()) return false;
+  if (value[0] == '"') *path = value.substr(1, value.find('"', 1) - 1);
+  else *path = value.substr(0, value.find(' '));
+  return true;
+}
+
+bool LastPathPartContains(const std::string& path, const char* text) {
+  return path.substr(path.rfind('/') + 1).find(text) != std::string::npos;
+}
+
 }  // namespace
 
+SInt32 CountLoginItems(LoginItemDomain domain) { return SInt32(LoginItemFiles(domain).size()); }
+
+Boolean GetLoginItemProperty(LoginItemDomain domain, SInt16 which, SInt32 index, std::string* text) {
+  const std::vector<std::string> items = LoginItemFiles(domain);
+  if (index < 0 || size_t(index) >= items.size()) return false;
+  const std::string& file = items[size_t(index)];
+  std::string path;
+  switch (which) {
+    case 1:
+      if (!LoginItemPath(file, &path)) return false;
+      *text = path;
+      return true;
+    case 2:
+      if (!LoginItemPath(file, &path)) return false;
+      *text = path.substr(path.rfind('/') + 1);
+      return true;
+    case 3: {
+      bool found = false;
+      const std::string hide = EntryValue(file, "X-Talvane-Hide", &found);
+      if (!found || (hide != "true" && hide != "false")) return false;
+      *text = hide;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+Boolean RemoveLoginItem(LoginItemDomain domain, SInt32 index) {
+  const std::vector<std::string> items = LoginItemFiles(domain);
+  if (index < 0 || size_t(index) >= items.size()) return false;
+  return gSysCalls.unlinkat(AT_FDCWD, items[size_t(index)].c_str(), 0) == 0;
+}
+
+Boolean AddLoginItem(LoginItemDomain domain, const std::string& path, Boolean hide) {
+  const std::string folder = LoginItemsFolder(domain);
+  if (folder.empty() || path.empty() || path.find_first_of("\"\n") != std::string::npos) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string base = path.substr(path.rfind('/') + 1);
+  for (char& c : base)
+    if (c == ' ' || c == '/') c = '-';
+  if (base.empty()) base = "login-item";
+  std::string file = folder + "/" + base + ".desktop";
+  for (int n = 2; std::filesystem::exists(file, ec); ++n) file = folder + "/" + base + "-" + std::to_string(n) + ".desktop";
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + base + "\nExec=\"" + path + "\"\nX-Talvane-Hide=" +
+                           (hide ? "true" : "false") + "\n";
+  return SaveFileImage(file.c_str(), text.data(), text.size(), 0644) == noErr;
+}
+
+SInt16 FindWendralApp(const std::string& path, SInt32* index) {
+  *index = -1;
+  const std::vector<std::string> items = LoginItemFiles(LoginItemDomain::kCurrentUser);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string itemPath;
+    if (!LoginItemPath(items[i], &itemPath)) return 0;
+    if (!LastPathPartContains(itemPath, "Wendral")) continue;
+    *index = SInt32(i);
+    LogMessage(256, "WendralStartup:FindWendralApp: Found 'Wendral' in the path of the Login Item at index = ^1.", *index);
+    if (itemPath == path) {
+      LogMessage(256, "WendralStartup:FindWendralApp: The saved path to Wendral is identical to the new path.");
+      return 2;
+    }
+    return 1;
+  }
+  return 0;
+}
+
 void RemoveWendralAsStartupItem() {
-  for (const std::string& file : LoginItemFiles()) {
-    const std::string path = LoginItemPath(file);
-    const std::string last = path.substr(path.rfind('/') + 1);
-    if (last.find("Wendral") == std::string::npos) continue;
-    if (gSysCalls.unlinkat(AT_FDCWD, file.c_str(), 0) != 0) {
+  SInt32 index = -1;
+  while (FindWendralApp(std::string(), &index) != 0) {
+    if (!RemoveLoginItem(LoginItemDomain::kCurrentUser, index)) {
       LogMessage(256, "WendralStartup:RemoveWendralAsStartupItem: There was an error in removing Wendral from the Login Items at index = ^1.",
-                 SInt32(errno));
+                 index);
       return;
     }
-    LogMessage(256, "WendralStartup:RemoveWendralAsStartupItem: Successfully removed Wendral from the Login Items at index = ^1.", 0);
+    LogMessage(256, "WendralStartup:RemoveWendralAsStartupItem: Successfully removed Wendral from the Login Items at index = ^1.",
+               index);
   }
 }

@@ -192,6 +192,31 @@ Boolean UserChooseFiles(ChosenFileProc callback, void* userData, FSSpec* startSp
   return all;
 }
 
+void ChooseAnyDocument(FSSpec* fsSpec) {
+  NavDialogCreationOptions options{};
+  OSStatus err = NavGetDefaultDialogCreationOptions(&options);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "NavIntfc:ChooseAnyDocument: ERROR ^1 from 'NavGetDefaultDialogCreationOptions'", err);
+    return;
+  }
+  // The toolkit's chooser offers every file, as the type pop-up's all-files
+  // entry does beside the compiled scripts.
+  NavDialogRef dialog = nullptr;
+  err = NavCreateChooseFileDialog(&options, nullptr, nullptr, nullptr, nullptr, nullptr, &dialog);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "NavIntfc:ChooseAnyDocument: ERROR ^1 from 'NavCreateGetFileDialog'", err);
+    return;
+  }
+  const std::vector<std::string> chosen =
+      RunAndReply(dialog, &err, "NavIntfc:ChooseAnyDocument: ERROR ^1 from 'NavDialogRun'",
+                  "NavIntfc:ChooseAnyDocument: ERROR ^1 from 'NavDialogGetReply'");
+  NavDialogDispose(dialog);
+  if (chosen.empty()) return;
+  FSSpec spec{};
+  FSRef ref;
+  if (SpecOf(chosen[0], &spec, &ref) == noErr && fsSpec != nullptr) *fsSpec = spec;
+}
+
 void GetFolderPathString(FSVolumeRefNum vRefNum, UInt32 dirID, Str255 path, Str255 folderName, Str255 volumeName) {
   if (folderName != nullptr) folderName[0] = 0;
   if (volumeName != nullptr) volumeName[0] = 0;

@@ -31,6 +31,9 @@ UInt8 UserChooseAnyDocOrApp(AliasHandle alias, AliasHandle* newAlias, UInt32 pre
 using ChosenFileProc = void (*)(void* userData, const FSSpec* spec);
 Boolean UserChooseFiles(ChosenFileProc callback, void* userData, FSSpec* startSpec, SInt16 openResourceID,
                         UInt32 extraFlags);
+// Chooses one file (compiled scripts offered first, every file allowed) and
+// writes it into *fsSpec; a cancel or a failure (logged) leaves it as it is.
+void ChooseAnyDocument(FSSpec* fsSpec);
 // The colon-separated display path of a folder ("Volume:Folder:Sub"), with
 // "..." in place of the upper part when it would pass 252 characters; the
 // folder's own name and its volume's name.

@@ -4,12 +4,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "AppHooks.h"
+#include "DocResources.h"
 #include "DateTimeUtils.h"
 #include "DocUpkeep.h"
 #include "FileIO.h"
+#include "HFSUniUtils.h"
 #include "SyncDBTestUtil.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +120,25 @@ TEST_F(DocUpkeepTest, ADocumentRenamedNextToTheTrashStaysOpen) {
   EXPECT_EQ(fs::canonical(path), fs::canonical(sandbox_.Path("/Users/Other.talvane/data/Other")));
 }
 
+TEST_F(DocUpkeepTest, ADocumentMovedToAnotherFolderKeepsItsWindowAtTheNewPlace) {
+  fs::create_directories(sandbox_.Path("/Users/Moved/Deeper"));
+  fs::rename(package_, sandbox_.Path("/Users/Moved/Deeper/Doc.talvane"));
+  Pass();
+  EXPECT_EQ(Count(kDocWindowClose), 0);
+  EXPECT_EQ(Count(kDocWindowRetitle), 1);
+  std::string path;
+  ASSERT_EQ(GetDocDataFilePath(doc_.get(), &path), noErr);
+  EXPECT_EQ(fs::canonical(path),
+            fs::canonical(sandbox_.Path("/Users/Moved/Deeper/Doc.talvane/data/Doc")));
+  // The document saves and reads at its new place.
+  doc_->compareLong = 41;
+  ASSERT_EQ(WriteAppFile(doc_.get()), noErr);
+  DisposeDocHandles(doc_.get());
+  doc_->compareLong = 0;
+  ASSERT_EQ(ReadAppFile(doc_.get()), noErr);
+  EXPECT_EQ(doc_->compareLong, 41u);
+}
+
 TEST_F(DocUpkeepTest, TheModifiedMarkFollowsTheDocumentOnce) {
   doc_->docModified = 1;
   Pass();
@@ -158,6 +180,61 @@ TEST_F(DocUpkeepTest, ATimedStartIsMarkedOverdueOnlyWhenMoreThanTwoSecondsLate) 
   gUpkeepChanges.clear();
   Pass();
   EXPECT_EQ(Count(kDocWindowDates), 0) << "no timed start";
+}
+
+TEST_F(DocUpkeepTest, ADocumentThatIsGoneKeepsItsWindow) {
+  fs::remove_all(package_);
+  Pass();
+  Pass();
+  EXPECT_TRUE(gUpkeepChanges.empty());
+  EXPECT_EQ(gUpkeepDocs.size(), 1u);
+}
+
+TEST_F(DocUpkeepTest, ANewNextStartTimeIsStoredAndMayBeMarkedOverdueAgain) {
+  UInt32 now = 0;
+  GetDateTime(&now);
+  doc_->startOptionFlags = 2;
+  doc_->nextStartTime = now - 30;
+  Pass();
+  ASSERT_EQ(Count(kDocWindowDates), 1);
+  TakeNextStartTime(doc_.get(), now - 20);
+  EXPECT_EQ(Count(kDocWindowDates), 2) << "the dates are redrawn with the new time";
+  Pass();
+  EXPECT_EQ(Count(kDocWindowDates), 3) << "the new time is overdue too";
+  doc_->nextStartTime = 0;
+  ReadNextStartTime(doc_.get());
+  EXPECT_EQ(doc_->nextStartTime, now - 20) << "stored in the document's file";
+}
+
+// The data file's place of a package, and names that pass through.
+TEST_F(DocUpkeepTest, GetDataFileLocationGivesThePackagesDataFolder) {
+  std::ofstream(sandbox_.Path("/Users/Flat.talvane")) << "x";
+  FSRef users, data;
+  ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(sandbox_.Path("/Users").c_str()), &users, nullptr),
+            noErr);
+  ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>((package_ + "/data").c_str()), &data, nullptr), noErr);
+  FSCatalogInfo usersInfo{}, dataInfo{};
+  ASSERT_EQ(FSGetCatalogInfo(&users, kFSCatInfoVolume | kFSCatInfoNodeID, &usersInfo, nullptr, nullptr, nullptr),
+            noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&data, kFSCatInfoVolume | kFSCatInfoNodeID, &dataInfo, nullptr, nullptr, nullptr),
+            noErr);
+  struct Case {
+    const char* name;
+    const char* expectName;
+    bool intoData;
+  };
+  for (const Case c : {Case{"Doc.talvane", "Doc", true}, Case{"Doc", "Doc", false},
+                       Case{"Flat.talvane", "Flat.talvane", false}, Case{"Gone.talvane", "Gone.talvane", false}}) {
+    SCOPED_TRACE(c.name);
+    HFSUniStr255 name{};
+    ASSERT_EQ(HostNameToHFSUniStr255(c.name, std::strlen(c.name), &name), noErr);
+    FSVolumeRefNum vRefNum = usersInfo.volume;
+    SInt32 dirID = SInt32(usersInfo.nodeID);
+    GetDataFileLocation(&name, &vRefNum, &dirID);
+    EXPECT_EQ(UpkeepName(name), c.expectName);
+    EXPECT_EQ(vRefNum, c.intoData ? dataInfo.volume : usersInfo.volume);
+    EXPECT_EQ(dirID, SInt32(c.intoData ? dataInfo.nodeID : usersInfo.nodeID));
+  }
 }
 
 }  // namespace

@@ -107,7 +107,11 @@ TEST_F(CompanionLinkTest, StartUpMakesTheApplicationsAliasFileWithTheAliasFlag) 
   InitWendralLink();
   EXPECT_TRUE(std::filesystem::exists(alias));
   EXPECT_FALSE(std::filesystem::exists(prefs_ + "/old name"));
+  FSSpec spec{};
+  ASSERT_TRUE(GetAppBundleFSSpec(&spec));
+  EXPECT_EQ("Talvane", std::string(reinterpret_cast<char*>(spec.name + 1), spec.name[0]));
   SetApplicationFolder(std::string());
+  EXPECT_FALSE(GetAppBundleFSSpec(&spec));
 }
 
 TEST_F(CompanionLinkTest, StartUpClearsStaleUpdatesOnlyWhileTheCompanionIsNotRunning) {

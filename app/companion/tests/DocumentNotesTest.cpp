@@ -94,6 +94,36 @@ TEST_F(DocumentNotesTest, AStaleStartTimeIsTakenFromTheCompanionsRecord) {
   EXPECT_EQ(9000u, doc.nextStartTime);
 }
 
+DocWinInfo* gListedDoc = nullptr;
+std::vector<UInt32> gDateRedraws;
+
+TEST_F(DocumentNotesTest, UpdateNextStartTimesGivesEachOpenDocumentItsRecordsTime) {
+  DocWinInfo doc = SavedDocument("Listed");
+  doc.nextStartTime = 9500;
+  WendralInfo* info = NewWendralInfo();
+  info->uniqueID = doc.uniqueID;
+  info->nextStartTime = 9000;  // earlier than the document's: taken all the same
+  AppendWendralInfo(info);
+  gListedDoc = &doc;
+  gDateRedraws.clear();
+  AppHooks hooks;
+  hooks.copyDocumentList = []() {
+    Handle h = NewHandle(Size(sizeof(DocWinInfo*)));
+    *reinterpret_cast<DocWinInfo**>(*h) = gListedDoc;
+    return h;
+  };
+  hooks.documentWindowChange = [](DocWinInfo* d, UInt32 change) {
+    if (change == kDocWindowDates) gDateRedraws.push_back(d->uniqueID);
+  };
+  InstallAppHooks(hooks);
+  UpdateNextStartTimes();
+  EXPECT_EQ(9000u, doc.nextStartTime);
+  EXPECT_EQ(std::vector<UInt32>{77}, gDateRedraws);
+  UpdateNextStartTimes();  // the same time again: nothing to redraw
+  EXPECT_EQ(1u, gDateRedraws.size());
+  InstallAppHooks(AppHooks{});
+}
+
 TEST_F(DocumentNotesTest, InstallingTheCompanionWiresTheProgramAndTheDocumentHook) {
   ResetAppInterfaces();
   InstallAppHooks(AppHooks{});
@@ -102,6 +132,8 @@ TEST_F(DocumentNotesTest, InstallingTheCompanionWiresTheProgramAndTheDocumentHoo
   EXPECT_EQ(&WendralPeriodicTask, Companion().wendralPeriodicTask);
   EXPECT_EQ(&NoteWendralDocClosed, Companion().noteWendralDocClosed);
   EXPECT_EQ(&GetNextStartTime, Companion().getNextStartTime);
+  EXPECT_EQ(&UpdateNextStartTimes, Companion().updateNextStartTimes);
+  EXPECT_EQ(&UninstallAll, Companion().uninstallAll);
   EXPECT_EQ(&KeepWendralDocInfo, GetAppHooks().keepWendralDocInfo);
   EXPECT_NE(nullptr, GetWendralPrompts().askUpdate);
   ResetAppInterfaces();

@@ -150,6 +150,35 @@ TEST_F(InstallTest, TurningTheCompanionOffRemovesItsAgentAndLoginItems) {
             gSystemctl);
 }
 
+TEST_F(InstallTest, LoginItemsAreCountedReadAddedAndTheCompanionsFound) {
+  EXPECT_EQ(0, CountLoginItems(LoginItemDomain::kCurrentUser));
+  ASSERT_TRUE(AddLoginItem(LoginItemDomain::kCurrentUser, "/usr/bin/other", false));
+  ASSERT_TRUE(AddLoginItem(LoginItemDomain::kCurrentUser, "/Applications/Wendral.app", true));
+  EXPECT_FALSE(AddLoginItem(LoginItemDomain::kOther, "/usr/bin/x", false)) << "another domain is refused";
+  EXPECT_FALSE(AddLoginItem(LoginItemDomain::kCurrentUser, "/bad\"path", false)) << "a quote would end the entry";
+  ASSERT_EQ(2, CountLoginItems(LoginItemDomain::kCurrentUser));
+  // In name order: "Wendral.app.desktop" before "other.desktop".
+  std::string text;
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 1, 0, &text));
+  EXPECT_EQ("/Applications/Wendral.app", text);
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 2, 0, &text));
+  EXPECT_EQ("Wendral.app", text);
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 3, 0, &text));
+  EXPECT_EQ("true", text);
+  ASSERT_TRUE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 3, 1, &text));
+  EXPECT_EQ("false", text);
+  EXPECT_FALSE(GetLoginItemProperty(LoginItemDomain::kCurrentUser, 1, 2, &text)) << "past the last item";
+  SInt32 index = 7;
+  EXPECT_EQ(2, FindWendralApp("/Applications/Wendral.app", &index));
+  EXPECT_EQ(0, index);
+  EXPECT_EQ(1, FindWendralApp("/elsewhere/Wendral.app", &index));
+  EXPECT_FALSE(RemoveLoginItem(LoginItemDomain::kCurrentUser, 2));
+  RemoveWendralAsStartupItem();
+  EXPECT_EQ(0, FindWendralApp("", &index));
+  EXPECT_EQ(-1, index);
+  EXPECT_EQ(1, CountLoginItems(LoginItemDomain::kCurrentUser));
+}
+
 class UninstallTest : public InstallTest {
  protected:
   void PointWendralAliasAt(const std::string& target) {
@@ -182,6 +211,10 @@ TEST_F(UninstallTest, UninstallRemovesTheCompanionItsAgentAndThePreferencesFolde
   EXPECT_TRUE(gFailures.empty());
   EXPECT_TRUE(QuitPending);
   QuitPending = false;
+  // Nothing saves the preferences back on the way out.
+  gPrefsChanged = true;
+  SavePrefs();
+  EXPECT_FALSE(std::filesystem::exists(prefs_));
 }
 
 TEST_F(UninstallTest, AnAliasPointingElsewhereRemovesNothingButThePreferences) {
@@ -201,6 +234,21 @@ TEST_F(UninstallTest, AnAliasPointingElsewhereRemovesNothingButThePreferences) {
   EXPECT_FALSE(std::filesystem::exists(prefs_));
   EXPECT_FALSE(gFailures.empty()) << "the final note lists what was left";
   QuitPending = false;
+}
+
+TEST_F(UninstallTest, ARefusedAuthenticationRemovesNothing) {
+  InstallWendralAlways(true, false);
+  const std::string bundle = root_.Path("/Applications/Wendral.app");
+  PointWendralAliasAt(bundle);
+  WendralPrompts prompts;
+  prompts.confirmUninstall = []() { return Boolean(true); };
+  prompts.uninstallTorvik = []() { return Boolean(false); };
+  SetWendralPrompts(prompts);
+  QuitPending = false;
+  EXPECT_FALSE(UninstallAll());
+  EXPECT_TRUE(std::filesystem::exists(bundle));
+  EXPECT_TRUE(std::filesystem::exists(prefs_));
+  EXPECT_FALSE(QuitPending);
 }
 
 TEST_F(UninstallTest, CancellingRemovesNothing) {

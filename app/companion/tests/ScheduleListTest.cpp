@@ -4,6 +4,8 @@
 #include "Controls.h"
 #include "MacWindows.h"
 #include "QuickDraw.h"
+#include "Resources.h"
+#include "WindowPositions.h"
 
 namespace {
 
@@ -11,13 +13,23 @@ class ScheduleListTest : public CompanionTest {
  protected:
   void SetUp() override {
     CompanionTest::SetUp();
+    ASSERT_EQ(noErr, OpenApplicationResources(TALVANE_COMPANION_TEST_RSRC));
+    SetWindowPositionsFromPrefs(nullptr);
     ASSERT_EQ(noErr, RegisterProcess("Wendral", kWendralSignature, FourCC("APPL"), "/x"));
     CreateScheduleListWindow();
     ASSERT_FALSE(ScheduleListCompanionStopped());
   }
   void TearDown() override {
     UnregisterProcess();
+    ResetScheduleListForTesting();
+    SetWindowPositionsFromPrefs(nullptr);
+    CloseResFile(ApplicationResFile());
     CompanionTest::TearDown();
+  }
+  static Rect Content() {
+    Rect r{};
+    (void)GetWindowBounds(ScheduleListWindow(), kWindowContentRgn, &r);
+    return r;
   }
   WendralInfo* Add(UInt32 id, UInt32 flags, UInt32 next, UInt32 unit = 0, SInt32 count = 0) {
     WendralInfo* info = NewWendralInfo();
@@ -193,6 +205,70 @@ TEST_F(ScheduleListTest, CancellingTheRemoveQuestionRemovesNothing) {
   ScheduleListHandlers().controlClick(ScheduleListWindow(), Button(161), 0, Point{});
   EXPECT_EQ(1u, ScheduleListRows().size());
   EXPECT_TRUE(Updates().empty());
+}
+
+TEST_F(ScheduleListTest, TheWindowTakesItsSavedPlaceAndASavedSizeOnlyWhenLargeEnough) {
+  struct Case {
+    SInt16 width, height;
+    bool used;
+  };
+  for (const Case c : {Case{250, 200, false}, Case{251, 91, true}, Case{400, 90, false}, Case{500, 300, true}}) {
+    SCOPED_TRACE(c.width);
+    ResetScheduleListForTesting();
+    ASSERT_EQ(noErr, SetSavedWindowPosition((UInt32(c.width) << 16) | UInt16(c.height), FourCC("Atsz")));
+    ASSERT_EQ(noErr, SetSavedWindowPosition((UInt32(140) << 16) | 120, FourCC("Awin")));
+    CreateScheduleListWindow();
+    ASSERT_NE(nullptr, ScheduleListWindow());
+    const Rect r = Content();
+    EXPECT_EQ(120, r.top);
+    EXPECT_EQ(140, r.left);
+    if (c.used) {
+      EXPECT_EQ(c.width, r.right - r.left);
+      EXPECT_EQ(c.height, r.bottom - r.top);
+    } else {
+      EXPECT_EQ(360, r.right - r.left) << "the size of 'WIND' 6";
+      EXPECT_EQ(300, r.bottom - r.top);
+    }
+  }
+}
+
+TEST_F(ScheduleListTest, MovingAndResizingAreSavedAndTheButtonsStayBelowTheList) {
+  WindowRef window = ScheduleListWindow();
+  const WindowKindHandlers handlers = ScheduleListHandlers();
+  MoveWindow(window, 200, 150, false);
+  handlers.moved(window, static_cast<DocWinInfo*>(GetWindowRefConPtr(window)));
+  EXPECT_EQ((UInt32(200) << 16) | 150, GetSavedWindowPosition(FourCC("Awin")));
+  SizeWindow(window, 420, 260, true);
+  handlers.resized(window);
+  EXPECT_EQ((UInt32(420) << 16) | 260, GetSavedWindowSize(FourCC("Atsz")));
+  Rect open, remove;
+  GetControlBounds(Button(160), &open);
+  GetControlBounds(Button(161), &remove);
+  const SInt16 gap = SInt16((420 - (open.right - open.left) - (remove.right - remove.left)) / 3);
+  EXPECT_EQ(gap, remove.left);
+  EXPECT_EQ(gap + (remove.right - remove.left) + gap, open.left);
+  EXPECT_EQ(260 - 10, open.bottom);
+}
+
+TEST_F(ScheduleListTest, RepeatUnitsComeFromTheUnitMenus) {
+  std::string text;
+  GetRepeatUnitText(1, 1, &text);
+  EXPECT_EQ("minute", text);
+  GetRepeatUnitText(1, 2, &text);
+  EXPECT_EQ("minutes", text);
+  GetRepeatUnitText(14, 2, &text);
+  EXPECT_EQ("", text) << "past the menu's items";
+}
+
+TEST_F(ScheduleListTest, WhileTheCompanionIsStoppedTheListShowsItsMessage) {
+  ScheduleListWendralStopped();
+  WindowRef window = ScheduleListWindow();
+  ClearWindowDisplayList(window);
+  DrawScheduleList();
+  std::string drawn;
+  for (const DrawOp& op : GetWindowDisplayList(window))
+    if (op.kind == DrawOp::kText) drawn += op.text + " ";
+  EXPECT_NE(std::string::npos, drawn.find("is not running")) << drawn;
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ struct CompanionUI {
   void (*createScheduleListWindow)();
   void (*showScheduleListWindow)();
   void (*showSystemDiskWindow)();         // Window menu item 5
+  Boolean (*uninstallAll)();              // File menu item 13
 };
 
 // The link to the root helper.

@@ -282,6 +282,9 @@ void DoFileMenu(MenuItemIndex item) {
       if (gCurrentDoc != nullptr && gCurrentDoc->windowKind == kDocumentWindowKind) (void)DoSaveAs(gCurrentDoc);
       break;
     case kFileRevert: RevertDocument(); break;
+    case kFileUninstall:
+      if (Companion().uninstallAll) (void)Companion().uninstallAll();
+      break;
     case kFileQuit:
       if (OpenQuitTimeDocuments()) QuitPending = true;
       break;
@@ -373,13 +376,13 @@ OSErr DoSaveAs(DocWinInfo* doc) {
   HFSUniStr255 packageName;
   MakePackageName(&dataName, &packageName);
   dataName = packageName;
-  if (replacing && TranslatePackageSpec(&dataName, &dataVRefNum, &dataDirID) == noErr) {
-    if (WindowRef open = FindOpenDocumentWindow(&dataName, dataVRefNum, dataDirID)) {
-      if (RecordOf(open) == doc) return SaveDocument(doc);
-      gCommandStopped = false;
-      if (!CloseDocWindow(open)) return userCanceledErr;
-      (void)SetCurrentDocument(static_cast<WindowRef>(doc->docWindow));
-    }
+  if (replacing && TranslatePackageSpec(&dataName, &dataVRefNum, &dataDirID) == noErr &&
+      SelectOpenDocumentWindow(&dataName, dataVRefNum, dataDirID)) {
+    // That window is now the current one.
+    if (gCurrentDoc == doc) return SaveDocument(doc);
+    gCommandStopped = false;
+    if (!CloseDocWindow(static_cast<WindowRef>(gCurrentDoc->docWindow))) return userCanceledErr;
+    (void)SetCurrentDocument(static_cast<WindowRef>(doc->docWindow));
   }
   // The replaced item goes only once the new package is whole (SaveNewFile).
   err = SaveNewFile(doc, &name, vRefNum, dirID);

@@ -5,6 +5,7 @@
 #include "AppInterfaces.h"
 #include "DebugLog.h"
 #include "DocDefaults.h"
+#include "DocUpkeep.h"
 #include "DocWindows.h"
 #include "FileIO.h"
 #include "HFSUniUtils.h"
@@ -38,8 +39,13 @@ void QueueForStart(DocWinInfo* doc) {
 
 }  // namespace
 
-WindowRef FindOpenDocumentWindow(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID) {
-  if (vRefNum == 0) return nullptr;
+WindowRef FindOpenDocumentWindow(const HFSUniStr255* nameIn, SInt16 vRefNumIn, SInt32 dirIDIn) {
+  if (vRefNumIn == 0) return nullptr;
+  HFSUniStr255 dataName = *nameIn;
+  FSVolumeRefNum vRefNum = vRefNumIn;
+  SInt32 dirID = dirIDIn;
+  GetDataFileLocation(&dataName, &vRefNum, &dirID);
+  const HFSUniStr255* name = &dataName;
   for (SInt16 i = 1; i <= CountDocumentWindows(); ++i) {
     WindowRef window = GetDocumentWindow(i);
     const DocWinInfo* doc = window == nullptr ? nullptr : static_cast<DocWinInfo*>(GetWindowRefConPtr(window));
@@ -48,6 +54,14 @@ WindowRef FindOpenDocumentWindow(const HFSUniStr255* name, SInt16 vRefNum, SInt3
       return window;
   }
   return nullptr;
+}
+
+Boolean SelectOpenDocumentWindow(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID) {
+  WindowRef window = FindOpenDocumentWindow(name, vRefNum, dirID);
+  if (window == nullptr) return false;
+  SelectWindow(window);
+  (void)SetCurrentDocument(window);
+  return true;
 }
 
 void OpenDocument(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID, Boolean startNow, Boolean timedStart,

@@ -23,5 +23,8 @@ void NewDocument(UInt16 syncKind);
 // Opens the documents listed for quit time and queues the open ones marked
 // to start at quit time; true when the quit may go on.
 Boolean OpenQuitTimeDocuments();
-// The open document window of that data file, or none.
+// The open document window of that data file or package, or none.
 WindowRef FindOpenDocumentWindow(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID);
+// Selects the open document window of that data file or package and makes
+// it current; false when none is open.
+Boolean SelectOpenDocumentWindow(const HFSUniStr255* name, SInt16 vRefNum, SInt32 dirID);

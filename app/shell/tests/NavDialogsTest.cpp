@@ -134,6 +134,24 @@ TEST_F(NavDialogsTest, UserChooseFilesHandsEachFileOnOrFillsTheStartSpec) {
   EXPECT_EQ(gChosenNames.size(), 1u);
 }
 
+TEST_F(NavDialogsTest, ChooseAnyDocumentAnswersOnlyWhenAFileIsChosen) {
+  std::ofstream(volume + "/Docs/Script.scpt") << "s";
+  FSSpec spec{};
+  spec.name[0] = 1;
+  spec.name[1] = 'x';
+  Answer("");
+  ChooseAnyDocument(&spec);
+  EXPECT_EQ(S(spec.name), "x") << "a cancel changes nothing";
+  Answer(volume + "/Docs/Script.scpt");
+  ChooseAnyDocument(&spec);
+  EXPECT_EQ(S(spec.name), "Script.scpt");
+  FSVolumeRefNum vRefNum = 0;
+  UInt32 dirID = 0;
+  Location(volume + "/Docs", &vRefNum, &dirID);
+  EXPECT_EQ(spec.vRefNum, vRefNum);
+  EXPECT_EQ(UInt32(spec.parID), dirID);
+}
+
 TEST_F(NavDialogsTest, GetFolderPathStringCutsALongPath) {
   FSVolumeRefNum vRefNum = 0;
   UInt32 dirID = 0;

@@ -15,8 +15,10 @@
 #include "FileBasics.h"
 #include "FileBasicsErrors.h"
 #include "FileIO.h"
+#include "FileM.h"
 #include "PlainDocumentWindow.h"
 #include "SysCalls.h"
+#include "TextUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -265,6 +267,50 @@ TEST_F(DocumentCommands, SaveAsOntoTheDocumentsOwnFileSavesInPlace) {
   DoFileMenu(kFileSaveAs);
   EXPECT_EQ(StoredValue(folder + "/Doc.talvane/data/Doc"), 3u);
   EXPECT_EQ(CountDocumentWindows(), 1);
+}
+
+TEST_F(DocumentCommands, SaveAsOntoAnotherOpenDocumentClosesItAndReplacesItsPackage) {
+  DocWinInfo* first = NewSaved("First", 1);
+  ASSERT_NE(first, nullptr);
+  DocWinInfo* second = NewSaved("Second", 2);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(Front(), second);
+  // The package's name finds the open document.
+  HFSUniStr255 packageName{};
+  ASSERT_EQ(noErr, HostNameToHFSUniStr255("First.talvane", 13, &packageName));
+  FSRef folderRef;
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &folderRef, nullptr));
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&folderRef, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
+  EXPECT_EQ(FindOpenDocumentWindow(&packageName, info.volume, SInt32(info.nodeID)),
+            static_cast<WindowRef>(first->docWindow));
+  AnswerChooser(folder + "/First.talvane");
+  DoFileMenu(kFileSaveAs);
+  EXPECT_FALSE(driverHolder->HasPendingActions());
+  EXPECT_EQ(CountDocumentWindows(), 1);
+  EXPECT_EQ(StoredValue(folder + "/First.talvane/data/First"), 2u);
+}
+
+int gUninstalls = 0;
+
+TEST_F(DocumentCommands, TheFileMenusUninstallItemRunsTheUninstall) {
+  MenuRef file = GetMenuHandle(kFileMenuID);
+  ASSERT_NE(file, nullptr);
+  Str255 text;
+  GetMenuItemText(file, kFileUninstall, text);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Uninstall...");
+  GetMenuItemText(file, kFileQuit, text);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Quit");
+  gUninstalls = 0;
+  CompanionUI companion = Companion();
+  companion.uninstallAll = []() {
+    ++gUninstalls;
+    return Boolean(false);
+  };
+  InstallCompanionUI(companion);
+  DoFileMenu(kFileUninstall);
+  EXPECT_EQ(gUninstalls, 1);
+  EXPECT_FALSE(QuitPending);
 }
 
 TEST_F(DocumentCommands, ARenamedDocumentIsRetitledAtTheNextUpkeep) {

@@ -112,7 +112,7 @@ TEST(TalvaneProgram, AScriptSeesTheMenuBarWithNoWindowOpen) {
   ASSERT_EQ(0, Wait(app, 60)) << ReadFileText(out);
   const std::string said = ReadFileText(out);
   for (const char* line : {"menu 1\n", "menu 2\n", "menu 23\n", "menu 25 disabled\n", "menu 4\n",
-                           "  item 3 <Open...> key O command 'Opnn'\n", "  item 5 <Close> key W command 'clos' disabled\n",
+                           "  item 3 <Open Without Starting...> key O command 'Opnn'\n", "  item 13 <Uninstall...>\n", "  item 5 <Close> key W command 'clos' disabled\n",
                            "  item 2 <Auto-connect...> key A command 'OACt' disabled\n"})
     EXPECT_NE(std::string::npos, said.find(line)) << line << "\n" << said;
 }

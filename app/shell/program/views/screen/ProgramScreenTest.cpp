@@ -3,7 +3,8 @@
 // Window menu, the preferences and the About window, each shown by the
 // program's own tables and menus, and the modal dialogs (copy error, folder
 // filter and folder name, type and creator picker, Add Name, archive
-// options, recent documents), each on the screen as its drawing and written
+// options, recent documents), the scheduled-documents window and the
+// companion's dialogs, each on the screen as its drawing and written
 // as a PNG of its size into the snapshot folder. A click on the document
 // window's Start button, through the X server, runs the document. The
 // Talvane program itself, started with a display and --snapshot, writes its
@@ -42,6 +43,7 @@
 #include "MacMemory.h"
 #include "MainWindow.h"
 #include "PrefsWindow.h"
+#include "Processes.h"
 #include "ProgramSupport.h"
 #include "RecentMenu.h"
 #include "RunViewsAndDialogs.h"
@@ -50,6 +52,7 @@
 #include "ToolkitDisplay.h"
 #include "TypeCreator.h"
 #include "VolumeID.h"
+#include "Wendral.h"
 
 extern char** environ;
 
@@ -568,6 +571,62 @@ TEST_F(ProgramScreen, EachPreferencesPageIsOnTheScreenAndInTheSnapshotFolder) {
       if (std::isalnum(ch)) kept += char(ch);
     ExpectOnScreenAndSnapshot(prefs, name, kept);
   }
+}
+
+// The scheduled-documents window with a running companion's rows, one of
+// them overdue, and the companion's dialogs.
+TEST_F(ProgramScreen, TheScheduledDocumentsWindowAndTheCompanionsDialogsAreOnTheScreen) {
+  ASSERT_EQ(noErr, SetProcessRegistryFolder(sandbox.Path("/.talvane_tmp/.talvane_processes")));
+  ASSERT_EQ(noErr, RegisterProcess("Wendral", kWendralSignature, FourCC("APPL"), "/Applications/Wendral.app"));
+  UInt32 now = 0;
+  GetDateTime(&now);
+  const struct {
+    const char* name;
+    UInt32 flags;
+    UInt32 next;
+  } records[] = {{"Weekly Backup", kWendralTimedStart | kWendralRepeating, now + 3600},
+                 {"Photos", kWendralTimedStart, now - 60},
+                 {"Projects", kWendralStartOption8, 0}};
+  UInt32 id = 1;
+  for (const auto& r : records) {
+    WendralInfo* info = NewWendralInfo();
+    ASSERT_NE(nullptr, info);
+    info->uniqueID = id++;
+    info->schedule.flags = r.flags;
+    info->schedule.repeatUnit = 4;
+    info->schedule.repeatCount = 1;
+    info->nextStartTime = r.next;
+    UTF8ToUniStr(r.name, &info->docName);
+    AppendWendralInfo(info);
+  }
+  InstallCompanion();  // the window's kind handlers, as the program has them
+  CreateScheduleListWindow();
+  ShowScheduleListWindow();
+  ASSERT_EQ(3u, ScheduleListRows().size());
+  SelectScheduleListRow(0, true);
+  ExpectOnScreenAndSnapshot(ScheduleListWindow(), SnapshotNameOf(ScheduleListWindow()), "ScheduledDocuments");
+
+  SetWendralPrompts(WendralPrompts{});
+  InstallCompanionPrompts();
+  GetPrefsRecord()->pWendralNeverOffer = 0;
+  const auto item = [](const char* w, DialogItemIndex i) { return [w, i](UIDriver& d) { return d.ClickItem(w, i); }; };
+  const ModalDialogCase cases[] = {
+      {"Install Wendral", item("Install Wendral", 2), [](DocWinInfo*) { EXPECT_FALSE(AskInstallWendral()); }},
+      {"Update Wendral", item("Update Wendral", 2), [](DocWinInfo*) { EXPECT_FALSE(AskUpdateWendral("5.5", "5.4")); }},
+      {"Remove Schedules", item("Remove Schedules", 2),
+       [](DocWinInfo*) {
+         Boolean deleteFiles = false;
+         EXPECT_FALSE(GetWendralPrompts().confirmRemove(&deleteFiles));
+       }},
+      {"Schedule of an Open Document", item("Schedule of an Open Document", 2),
+       [](DocWinInfo*) { EXPECT_FALSE(GetWendralPrompts().confirmRemoveOpen()); }},
+      {"Quitting Wendral", [](UIDriver&) { UnregisterProcess(); return OSStatus(noErr); },
+       [](DocWinInfo*) { EXPECT_FALSE(WaitForWendralQuit()); }},
+  };
+  for (const ModalDialogCase& c : cases) SnapshotModal(c, nullptr);
+  UnregisterProcess();
+  ResetScheduleListForTesting();
+  DisposeWendralInfoList();
 }
 
 }  // namespace
