@@ -238,6 +238,48 @@ TEST_F(InstallFlowTest, ToolThatNeverFinishesTimesOutAfterTwoHundredPolls) {
             std::string::npos);
 }
 
+// The Dock's restart is the desktop's database of applications brought up to
+// date, through the command runner; where that can't run, a line says so.
+TEST_F(InstallFlowTest, DockUpdateRefreshesTheDesktopDatabaseAfterEditingTheFavourites) {
+  struct Case {
+    int status;         // what the runner reports
+    bool noToolLine;    // the log says the desktop reads the entries itself
+  };
+  for (const Case c : {Case{0, false}, Case{-1, true}}) {
+    ResetMessageLog();
+    host_ = RecordingHost();
+    authority_.run = false;
+    std::vector<std::vector<std::string>> commands;
+    bool listWrittenFirst = false;
+    const CommandRecorder previous = SetCommandRecorder([&](const std::vector<std::string>& argv, const CommandOptions&) {
+      commands.push_back(argv);
+      listWrittenFirst = fs::exists(home_ + "/.config/dock-favorites");
+      return c.status;
+    });
+    fs::remove(home_ + "/.config/dock-favorites");
+    InstallFlow flow = MakeFlow();
+    flow.DoInstall();
+    flow.Fire(false);  // the tool is started (recorded only)
+    WriteDone(std::string("\0\0\0\0", 4));
+    flow.Fire(false);  // done: the Dock is not running, the favourites are edited at once
+    (void)SetCommandRecorder(previous);
+    const std::vector<std::vector<std::string>> expected{
+        {"update-desktop-database", "-q", home_ + "/.local/share/applications"}};
+    EXPECT_EQ(commands, expected);
+    EXPECT_TRUE(listWrittenFirst);
+    const std::string log = MessageLogBytes();
+    EXPECT_NE(log.find("Dock is not running, proceed directly to update dock prefs,\r"
+                       "App was not found in the dock prefs, adding app to dock prefs.\r"
+                       "Telling Dock to activate...\r"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no desktop database to update") != std::string::npos, c.noToolLine) << log;
+    ASSERT_EQ(host_.sheets.size(), 1u);
+    EXPECT_EQ(host_.sheets[0].message, "kInstallationComplete");
+    EXPECT_FALSE(host_.waitRunning);
+  }
+}
+
 TEST(DockFavorites, EditsFollowTheLabelAndKeepPositions) {
   SandboxRoot sandbox;
   const std::string prefs = sandbox.Path("/Library");
