@@ -134,8 +134,10 @@ AppDelegate::AppDelegate(std::string sharedSupport, std::string home, std::strin
   instructionsTextField_ = Control(kInstructionsID);
   versionLabel_ = Control(kVersionID);
   installerTextField_ = Control(kInstallerVersionID);
-  const EventTypeSpec events[] = {{kEventClassCommand, kEventProcessCommand}, {kEventClassWindow, kEventWindowClose}};
-  (void)InstallEventHandler(GetWindowEventTarget(window_), NewEventHandlerUPP(HandleEvent), 2, events, this,
+  const EventTypeSpec events[] = {{kEventClassCommand, kEventProcessCommand},
+                                  {kEventClassWindow, kEventWindowClose},
+                                  {kEventClassKeyboard, kEventRawKeyDown}};
+  (void)InstallEventHandler(GetWindowEventTarget(window_), NewEventHandlerUPP(HandleEvent), 3, events, this,
                             &windowHandler_);
   // The menu commands.
   (void)InstallEventHandler(GetApplicationEventTarget(), NewEventHandlerUPP(HandleEvent), 1, events, this,
@@ -333,6 +335,16 @@ OSStatus AppDelegate::HandleEvent(EventHandlerCallRef, EventRef event, void* sel
   auto* d = static_cast<AppDelegate*>(self);
   if (GetEventClass(event) == kEventClassWindow) {
     d->Terminate();  // closing the main window quits the installer
+    return noErr;
+  }
+  if (GetEventClass(event) == kEventClassKeyboard) {
+    // Return (or Enter) is the Install button's key equivalent.
+    char key = 0;
+    if (GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, 1, nullptr, &key) != noErr ||
+        (key != '\r' && key != 3))
+      return eventNotHandledErr;
+    ControlRef install = d->installButton_.button;
+    if (install != nullptr && IsControlEnabled(install) && IsControlVisible(install)) d->flow_.DoInstall();
     return noErr;
   }
   HICommand command;

@@ -145,6 +145,19 @@ TEST_F(InstallerStartUp, InstructionsFollowTheMouseIntoEachButtonAndStayWhenItLe
   EXPECT_NE(ControlText(4).find("statictext bounds"), std::string::npos) << ControlText(4);
 }
 
+TEST_F(InstallerStartUp, ReturnClicksInstallOnlyWhileItIsEnabled) {
+  MakeApp("Talvane", "English.lproj");
+  (void)Launch();
+  UIDriver driver;
+  driver.PressKey('\r');
+  EXPECT_NE(ControlText(1).find(" disabled"), std::string::npos) << ControlText(1);
+  driver.PressKey('\r');  // the buttons are off while the flow runs
+  const std::string log = MessageLogBytes();
+  const std::size_t first = log.find("Starting install of Talvane\r");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("Starting install of Talvane\r", first + 1), std::string::npos) << log;
+}
+
 TEST_F(InstallerStartUp, ClosingTheMainWindowQuitsTheInstaller) {
   MakeApp("Talvane", "English.lproj");
   AppDelegate& d = Launch();

@@ -2,9 +2,11 @@
 // the authority runs the real install tool at once, as root, in a sandbox root.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -278,6 +280,43 @@ TEST_F(InstallFlowTest, DockUpdateRefreshesTheDesktopDatabaseAfterEditingTheFavo
     EXPECT_EQ(host_.sheets[0].message, "kInstallationComplete");
     EXPECT_FALSE(host_.waitRunning);
   }
+}
+
+// A Dock that ignores the quit: after 300 polls the completion sheet
+// follows, with the favourites untouched and the desktop not asked again.
+TEST_F(InstallFlowTest, DockThatWontQuitLeavesTheFavouritesAloneAndCompletes) {
+  const std::string command = std::string("'") + RUNNING_COPY_PROGRAM + "' --machine-root=" + sandbox_.Root() +
+                              " 60 Dock dock";
+  FILE* dock = popen(command.c_str(), "r");
+  ASSERT_NE(dock, nullptr);
+  char line[64] = {0};
+  ASSERT_NE(std::fgets(line, sizeof line, dock), nullptr);
+  int pid = 0;
+  ASSERT_EQ(std::sscanf(line, "ready %d", &pid), 1) << line;
+  authority_.run = false;
+  std::vector<std::vector<std::string>> commands;
+  const CommandRecorder previous = SetCommandRecorder([&](const std::vector<std::string>& argv, const CommandOptions&) {
+    commands.push_back(argv);
+    return 0;
+  });
+  InstallFlow flow = MakeFlow();
+  flow.DoInstall();
+  flow.Fire(false);
+  WriteDone(std::string("\0\0\0\0", 4));
+  flow.Fire(false);  // done: the Dock is asked to quit
+  EXPECT_EQ(flow.WaitTimeoutCount(), 300);
+  EXPECT_DOUBLE_EQ(host_.waitSeconds, 0.01);
+  for (int i = 0; i < 299; ++i) flow.Fire(false);
+  EXPECT_TRUE(host_.sheets.empty());
+  flow.Fire(false);
+  (void)SetCommandRecorder(previous);
+  kill(pid, SIGTERM);
+  pclose(dock);
+  ASSERT_EQ(host_.sheets.size(), 1u);
+  EXPECT_EQ(host_.sheets[0].message, "kInstallationComplete");
+  EXPECT_FALSE(fs::exists(home_ + "/.config/dock-favorites"));
+  EXPECT_TRUE(commands.empty());
+  EXPECT_FALSE(host_.waitRunning);
 }
 
 TEST(DockFavorites, EditsFollowTheLabelAndKeepPositions) {
