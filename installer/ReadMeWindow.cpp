@@ -56,13 +56,15 @@ void ReadMeWindow::showWindow() {
     DisposeNibReference(nib);
     if (readMeWindow == nullptr) return;
     windowDidLoad();
+    ShowWindow(readMeWindow);
+    // The text is drawn once the window is up; the window keeps the drawing.
+    if (textView != nullptr) {
+      const Rect view = TEGetViewRect(textView);
+      TEUpdate(&view, textView);
+    }
   }
   ShowWindow(readMeWindow);
   SelectWindow(readMeWindow);
-  if (textView != nullptr) {
-    const Rect view = TEGetViewRect(textView);
-    TEUpdate(&view, textView);
-  }
 }
 
 void ReadMeWindow::windowDidLoad() {

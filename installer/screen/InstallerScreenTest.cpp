@@ -171,6 +171,21 @@ std::string SnapshotNameOf(WindowRef w) {
   return out.empty() ? "window" : out;
 }
 
+// Share of the window's drawn pixels that are dark (text).
+double InkedShare(WindowRef w) {
+  cairo_surface_t* drawn = RenderWindowImage(w);
+  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+  long dark = 0;
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col) {
+      UInt32 pixel;
+      std::memcpy(&pixel, cairo_image_surface_get_data(drawn) + row * cairo_image_surface_get_stride(drawn) + col * 4, 4);
+      if (((pixel >> 16) & 0xFF) < 128 && ((pixel >> 8) & 0xFF) < 128 && (pixel & 0xFF) < 128) ++dark;
+    }
+  cairo_surface_destroy(drawn);
+  return double(dark) / double(std::max(1, width * height));
+}
+
 struct InstallerScreen : ::testing::Test {
   SandboxRoot sandbox;
   std::string support = sandbox.Path("/Installer/TalvaneInstaller.app/Contents/SharedSupport");
@@ -243,6 +258,7 @@ TEST_F(InstallerScreen, TheReadMeWindowIsOnTheScreenWithItsStyledTextAndInTheSna
   ASSERT_NE(nullptr, readMe);
   ASSERT_NE(nullptr, readMe->textView);
   EXPECT_GT(TEGetStyleRuns(readMe->textView).size(), 2u);
+  EXPECT_GT(InkedShare(readMe->readMeWindow), 0.01);  // the text is drawn
   ExpectOnScreenAndSnapshot(readMe->readMeWindow, SnapshotNameOf(readMe->readMeWindow));
 }
 
