@@ -172,7 +172,7 @@ std::string RtfPlainText(const std::string& rtf) {
 }
 
 void WrapStyledText(StyledText* styled, int width,
-                    const std::function<int(const std::string& piece, const TextStyle& style)>& measure) {
+                    const std::function<int(const std::string& span, const TextStyle& style)>& measure) {
   std::string& text = styled->text;
   const auto styleAt = [&](std::size_t at) {
     TextStyle s;

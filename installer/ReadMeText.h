@@ -33,10 +33,10 @@ struct StyledText {
 StyledText RtfStyledText(const std::string& rtf);
 
 // Breaks lines longer than `width` at their last blank that fits, by the
-// width `measure` gives a piece of text in a style; a word longer than a
+// width `measure` gives a span of text in a style; a word longer than a
 // line stays whole. The blank becomes the return, so runs keep their places.
 void WrapStyledText(StyledText* styled, int width,
-                    const std::function<int(const std::string& piece, const TextStyle& style)>& measure);
+                    const std::function<int(const std::string& span, const TextStyle& style)>& measure);
 
 // The text of an RTF document, for showing: as RtfStyledText, with line
 // feeds for the line ends.

@@ -100,11 +100,11 @@ void ReadMeWindow::fillTextField() {
   GrafPtr saved;
   GetPort(&saved);
   SetPort(readMeWindow);
-  WrapStyledText(&styled, view.right - view.left, [](const std::string& piece, const TextStyle& style) {
+  WrapStyledText(&styled, view.right - view.left, [](const std::string& span, const TextStyle& style) {
     TextFont(kReadMeFont);
     TextSize(SInt16(style.size));
     TextFace(FaceOf(style));
-    return int(TextWidth(piece.data(), 0, SInt16(std::min<std::size_t>(piece.size(), 32767))));
+    return int(TextWidth(span.data(), 0, SInt16(std::min<std::size_t>(span.size(), 32767))));
   });
   SetPort(saved);
   TESetText(styled.text.data(), SInt32(styled.text.size()), textView);

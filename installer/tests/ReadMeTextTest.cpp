@@ -51,8 +51,8 @@ TEST(ReadMeStyles, GroupsKeepTheirStylesAndRunsFollowTheText) {
 
 TEST(ReadMeStyles, LinesBreakAtTheLastBlankThatFits) {
   // One unit a byte, two for bold bytes.
-  const auto measure = [](const std::string& piece, const TextStyle& style) {
-    return int(piece.size()) * (style.bold ? 2 : 1);
+  const auto measure = [](const std::string& span, const TextStyle& style) {
+    return int(span.size()) * (style.bold ? 2 : 1);
   };
   struct Case {
     const char* rtf;
