@@ -1,12 +1,13 @@
 #include "ButtonHelp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 
@@ -14,7 +15,9 @@
 #include "CFDictionary.h"
 #include "CFPropertyList.h"
 #include "CFString.h"
+#include "MacMemory.h"
 #include "MessageLog.h"
+#include "Resources.h"
 
 namespace {
 
@@ -58,56 +61,9 @@ bool ReadBundleVersion(const std::string& path, std::string* version) {
   return true;
 }
 
-const std::map<std::string, std::string>& Strings() {
-  static const std::map<std::string, std::string> strings = {
-      {"OK", "OK"},
-      {"kWaitingForTalvaneToQuit", "Waiting for ^0 to quit..."},
-      {"kTLVDidntQuit", "^0 did not quit."},
-      {"kPleaseQuitTLVAndTryAgain", "Please quit ^0 and try again."},
-      {"kCantFindHelperAppInstall", "The install tool is missing from this installer."},
-      {"kCantFindHelperAppUninstall", "The uninstall tool is missing from this installer."},
-      {"kCouldntRunInstallHelper", "The install tool could not be started."},
-      {"kCouldntRunInstallHelperExp", "Nothing was installed."},
-      {"kCouldntRunUninstallHelper", "The uninstall tool could not be started."},
-      {"kCouldntRunUninstallHelperExp", "Nothing was removed."},
-      {"kBGInstallerError", "The installation reported an error."},
-      {"kSendInstallerLog", "Please send the file \"^0\" from your Desktop to support."},
-      {"kInstallHelperDidntFinish", "The install tool did not finish in time."},
-      {"kInstallHelperDidntFinishExp", "Please try again."},
-      {"kInstallationComplete", "Installation is complete."},
-      {"kUninstallComplete", "Uninstall is complete."},
-      {"kInstallLogEnabled", "Log enabled"},
-      {"kUnknownVersionStr", "Version unknown"},
-      {"kVersionStr", "Version ^0"},
-      {"kInstallerVersion", "Installer ^0"},
-      {"kWindowTitle", "^0 Installer"},
-      {"kInstallButton", "Install"},
-      {"kUninstallButton", "Uninstall"},
-      {"kInstallButtonToolTip", "Installs ^0 in the Applications folder"},
-      {"kUninstallButtonToolTip", "Removes ^0 from the Applications folder"},
-      {"kEnableInstallLogToolTip", "Keeps a log of the installation on your Desktop"},
-      {"kClickInstall", "Click Install to install ^0."},
-      {"kClickUninstall", "Click Uninstall to remove ^0."},
-      {"kVersionHistoryWindowTitle", "Version History"},
-      {"kFileMenuTitle", "File"},
-      {"kInstall", "Install"},
-      {"kUninstall", "Uninstall"},
-      {"kClose", "Close"},
-      {"kVersionHistory", "Version History"},
-      {"kEditMenuTitle", "Edit"},
-      {"kUndo", "Undo"},
-      {"kRedo", "Redo"},
-      {"kCut", "Cut"},
-      {"kCopy", "Copy"},
-      {"kPaste", "Paste"},
-      {"kSelectAll", "Select All"},
-  };
-  return strings;
-}
-
 }  // namespace
 
-ButtonHelp& ButtonHelp::Instance(const std::string& sharedSupport) {
+ButtonHelp& ButtonHelp::init(const std::string& sharedSupport) {
   if (gButtonHelp) return *gButtonHelp;
   gButtonHelp.reset(new ButtonHelp);
   if (IsFolder(sharedSupport + "/Talvane"))
@@ -165,74 +121,52 @@ std::string InstallerVersionText(const std::string& infoPlist) {
 }
 
 std::string InstallerText(const std::string& key, const std::string& caret0) {
-  const auto it = Strings().find(key);
-  if (it == Strings().end()) return "";
-  std::string text = it->second;
+  if (key.empty() || key.size() > 255) return "";
+  Str255 name;
+  name[0] = static_cast<unsigned char>(key.size());
+  std::memcpy(name + 1, key.data(), key.size());
+  Handle h = GetNamedResource(FourCC("STR "), name);
+  if (h == nullptr || GetHandleSize(h) < 1) return "";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(*h);
+  const std::size_t length = std::min<std::size_t>(bytes[0], std::size_t(GetHandleSize(h)) - 1);
+  std::string text(reinterpret_cast<const char*>(bytes + 1), length);
   if (const std::size_t at = text.find("^0"); at != std::string::npos) text.replace(at, 2, caret0);
   return text;
 }
 
-std::string ReadMePath(const ButtonHelp& help, const std::string& sharedSupport) {
-  const char* file = help.isFrenchVersion     ? "Lisez-moi.rtf"
-                     : help.isGermanVersion   ? "LiesMich.rtf"
-                     : help.isJapaneseVersion ? "\xE3\x81\x8A\xE8\xAA\xAD\xE3\x81\xBF\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84.rtf"
-                                              : "ReadMe.rtf";
-  return sharedSupport + "/" + (help.isTalvaneInstaller ? "Talvane" : "Kestrane") + "/" + file;
+std::string ReadMeFilePath(bool isTalvane, bool french, bool german, bool japanese, const std::string& sharedSupport) {
+  const char* file = french     ? "Lisez-moi.rtf"
+                     : german   ? "LiesMich.rtf"
+                     : japanese ? "\xE3\x81\x8A\xE8\xAA\xAD\xE3\x81\xBF\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84.rtf"
+                                : "ReadMe.rtf";
+  return sharedSupport + "/" + (isTalvane ? "Talvane" : "Kestrane") + "/" + file;
 }
 
-bool LoadReadMe(const ButtonHelp& help, const std::string& sharedSupport, std::string* bytes) {
-  if (ReadFile(ReadMePath(help, sharedSupport), bytes)) return true;
-  LogLine("ERROR reading 'ReadMe.rtf' file: '%s'", std::strerror(errno == 0 ? ENOENT : errno));
+std::string ReadMePath(const ButtonHelp& help, const std::string& sharedSupport) {
+  return ReadMeFilePath(help.isTalvaneInstaller, help.isFrenchVersion, help.isGermanVersion, help.isJapaneseVersion,
+                        sharedSupport);
+}
+
+bool LoadReadMeFile(const std::string& path, std::string* bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int err = errno;
+  if (fd >= 0) {
+    std::string read;
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) read.append(buf, std::size_t(n));
+    err = errno;
+    close(fd);
+    if (n == 0) {
+      *bytes = std::move(read);
+      return true;
+    }
+  }
+  // The line names "ReadMe.rtf" whichever language's file was looked for.
+  LogLine("ERROR reading 'ReadMe.rtf' file: '%s'", std::strerror(err));
   return false;
 }
 
-std::string RtfPlainText(const std::string& rtf) {
-  std::string out;
-  int depth = 0;
-  int skipDepth = 0;  // depth of a group whose text is not shown; 0 none
-  for (std::size_t i = 0; i < rtf.size();) {
-    const char c = rtf[i];
-    if (c == '{') {
-      ++depth;
-      ++i;
-      continue;
-    }
-    if (c == '}') {
-      if (skipDepth == depth) skipDepth = 0;
-      --depth;
-      ++i;
-      continue;
-    }
-    if (c == '\\' && i + 1 < rtf.size()) {
-      const char n = rtf[i + 1];
-      if (n == '\\' || n == '{' || n == '}') {
-        if (skipDepth == 0) out += n;
-        i += 2;
-        continue;
-      }
-      std::size_t j = i + 1;
-      while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
-      const std::string word = rtf.substr(i + 1, j - i - 1);
-      if (j < rtf.size() && (rtf[j] == '-' || std::isdigit(static_cast<unsigned char>(rtf[j])))) {
-        ++j;
-        while (j < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[j]))) ++j;
-      }
-      if (j < rtf.size() && rtf[j] == ' ') ++j;
-      if (word.empty()) j = i + 2;  // a control symbol such as "\~" or "\*"
-      if (skipDepth == 0 && (word == "fonttbl" || word == "colortbl" || word == "info" || word == "stylesheet" ||
-                             (word.empty() && rtf[i + 1] == '*')))
-        skipDepth = depth;
-      if (skipDepth == 0 && (word == "par" || word == "line")) out += '\n';
-      if (skipDepth == 0 && word == "tab") out += '\t';
-      i = j;
-      continue;
-    }
-    if (c == '\\') {  // a lone backslash at the end
-      ++i;
-      continue;
-    }
-    if (c != '\r' && c != '\n' && skipDepth == 0) out += c;
-    ++i;
-  }
-  return out;
+bool LoadReadMe(const ButtonHelp& help, const std::string& sharedSupport, std::string* bytes) {
+  return LoadReadMeFile(ReadMePath(help, sharedSupport), bytes);
 }

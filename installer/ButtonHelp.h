@@ -8,7 +8,7 @@
 class ButtonHelp {
  public:
   // The one instance; the first call finds the edition folder in `sharedSupport`.
-  static ButtonHelp& Instance(const std::string& sharedSupport);
+  static ButtonHelp& init(const std::string& sharedSupport);
   // Forgets the instance (tests).
   static void ResetForTesting();
 
@@ -33,15 +33,14 @@ bool GetAppNameAndVersion(ButtonHelp& help, const std::string& sharedSupport, st
 // The installer's own version text from its Info.plist at `infoPlist`.
 std::string InstallerVersionText(const std::string& infoPlist);
 
-// The text of a key of the installer's strings, "^0" replaced by `caret0`.
+// The text of a key of the installer's strings (the 'STR ' resource named
+// by the key in the open resource files; empty when there is none), "^0"
+// replaced by `caret0`.
 std::string InstallerText(const std::string& key, const std::string& caret0 = "");
 
 // The read-me file of the carried edition, by the language flags.
+std::string ReadMeFilePath(bool isTalvane, bool french, bool german, bool japanese, const std::string& sharedSupport);
 std::string ReadMePath(const ButtonHelp& help, const std::string& sharedSupport);
 // The read-me document's bytes; on failure the log names "ReadMe.rtf".
 bool LoadReadMe(const ButtonHelp& help, const std::string& sharedSupport, std::string* bytes);
-
-// The text of an RTF document, for showing: groups and control words go,
-// "\par" and "\line" become line ends, "\\", "\{" and "\}" their characters;
-// the font, colour and info groups are left out.
-std::string RtfPlainText(const std::string& rtf);
+bool LoadReadMeFile(const std::string& path, std::string* bytes);

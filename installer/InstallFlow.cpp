@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "AppProcess.h"
+#include "CommandRunner.h"
 #include "DockFavorites.h"
 #include "MachineRoot.h"
 #include "MessageLog.h"
@@ -58,10 +59,10 @@ void InstallFlow::Start(bool uninstall) {
   // left is never taken for this one's.
   StopWait();
   doneFileResult_ = -1;
-  RemoveDoneFile();
-  host_.SetButtonsEnabled(false);
+  removeDoneFile();
+  disableButtons();
   host_.StartTimer(true, 40.0, false);
-  RemoveLogFiles();
+  removeLogFiles();
   uninstallInProgress_ = uninstall;
   if (!uninstall) LogLine("Starting install of %s", appName_.c_str());
   step_ = Step::start;
@@ -79,27 +80,35 @@ void InstallFlow::StopWait() {
   step_ = Step::none;
 }
 
+void InstallFlow::reenableButtons() { host_.SetButtonsEnabled(true); }
+
+void InstallFlow::disableButtons() { host_.SetButtonsEnabled(false); }
+
+void InstallFlow::reenableTimedOut() { reenableButtons(); }
+
+void InstallFlow::startInstall() { installAfterTalvaneQuits(); }
+
 void InstallFlow::Fire(bool reenableTimer) {
   if (reenableTimer) {
-    host_.SetButtonsEnabled(true);
+    reenableTimedOut();
     return;
   }
   switch (step_) {
     case Step::none: break;
     case Step::start:
       step_ = Step::none;
-      InstallAfterTalvaneQuits();
+      startInstall();
       break;
-    case Step::quitWait: WaitForTalvaneToQuit(); break;
-    case Step::toolWait: WaitForBGInstaller(); break;
-    case Step::dockWait: WaitForDockToQuit(); break;
-    case Step::launchWait: WaitForTalvaneToBeRunning(); break;
+    case Step::quitWait: waitForTalvaneToQuit(); break;
+    case Step::toolWait: waitForBGInstaller(); break;
+    case Step::dockWait: waitForDockToQuit(); break;
+    case Step::launchWait: waitForTalvaneToBeRunning(); break;
   }
 }
 
-void InstallFlow::InstallAfterTalvaneQuits() {
+void InstallFlow::installAfterTalvaneQuits() {
   if (!FindAppProcess(nullptr, creator_)) {
-    Ci();
+    ci();
     return;
   }
   AddToMessageLog("App is running, sending quit event.");
@@ -110,27 +119,27 @@ void InstallFlow::InstallAfterTalvaneQuits() {
   Wait(Step::quitWait, 100, 0.1);
 }
 
-void InstallFlow::WaitForTalvaneToQuit() {
+void InstallFlow::waitForTalvaneToQuit() {
   if (!FindAppProcess(nullptr, creator_)) {
     StopWait();
     host_.SetInstructions("");
-    Ci();
+    ci();
     return;
   }
   if (--waitTimeoutCount_ <= 0) {
     StopWait();
     host_.ShowSheet("kTLVDidntQuit", "kPleaseQuitTLVAndTryAgain", appName_, false);
     host_.SetInstructions("");
-    host_.SetButtonsEnabled(true);
+    reenableButtons();
   }
 }
 
-void InstallFlow::Ci() {
+void InstallFlow::ci() {
   const std::string tool = support_ + "/install_talvane";
   const std::string source = MacPathFromHostPath(support_ + "/" + appName_);
   const std::string home = MacPathFromHostPath(home_);
   const char* options = saveLogAlways_ ? "vs" : "v";
-  RemoveInstallFiles();
+  removeInstallFiles();
   std::int32_t result;
   if (!uninstallInProgress_) {
     AddToMessageLog("Running install helper...");
@@ -160,10 +169,10 @@ void InstallFlow::Ci() {
       break;
     default: LogLine("RunInstallHelper returned %d.", result); break;
   }
-  host_.SetButtonsEnabled(true);
+  reenableButtons();
 }
 
-bool InstallFlow::DoneFileExists() {
+bool InstallFlow::doneFileExists() {
   const std::string path = DoneFilePath();
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
@@ -184,7 +193,7 @@ bool InstallFlow::DoneFileExists() {
   return true;
 }
 
-void InstallFlow::RemoveDoneFile() {
+void InstallFlow::removeDoneFile() {
   const std::string path = DoneFilePath();
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && unlink(path.c_str()) != 0)
@@ -192,14 +201,14 @@ void InstallFlow::RemoveDoneFile() {
             path.c_str());
 }
 
-void InstallFlow::WaitForBGInstaller() {
-  if (DoneFileExists()) {
+void InstallFlow::waitForBGInstaller() {
+  if (doneFileExists()) {
     StopWait();
-    RemoveDoneFile();
+    removeDoneFile();
     if (doneFileResult_ != 0)
       host_.ShowSheet("kBGInstallerError", "kSendInstallerLog", InstallerLogName(), false);
     else
-      Cci();
+      cci();
     return;
   }
   if (--waitTimeoutCount_ <= 0) {
@@ -207,61 +216,73 @@ void InstallFlow::WaitForBGInstaller() {
     host_.ShowSheet("kInstallHelperDidntFinish", "kInstallHelperDidntFinishExp", "", false);
     installerError_ = 1;
     AddToMessageLog("waitForBGInstaller: timed out waiting for installer helper to finish");
-    host_.SetButtonsEnabled(true);
+    reenableButtons();
   }
 }
 
-void InstallFlow::Cci() {
+void InstallFlow::cci() {
   AddToMessageLog(uninstallInProgress_ ? "Removing app from dock..." : "Adding app to dock...");
-  QuitDock();
+  quitDock();
 }
 
-void InstallFlow::QuitDock() {
+void InstallFlow::quitDock() {
   ProcessSerialNumber dock;
   if (!IsDockRunning(&dock)) {
     AddToMessageLog("Dock is not running, proceed directly to update dock prefs,");
-    UpdateTLVInDockPrefs();
+    updateTLVInDockPrefs();
     return;
   }
   (void)QuitProcess(&dock);
   Wait(Step::dockWait, 300, 0.01);
 }
 
-void InstallFlow::WaitForDockToQuit() {
+void InstallFlow::waitForDockToQuit() {
   if (!IsDockRunning(nullptr)) {
     AddToMessageLog(uninstallInProgress_ ? "Dock has quit, remove our app from the dock."
                                          : "Dock has quit, add our app to the dock.");
     StopWait();
-    UpdateTLVInDockPrefs();
+    updateTLVInDockPrefs();
     return;
   }
   if (--waitTimeoutCount_ <= 0) {
     StopWait();
-    ShowInstallComplete();
+    showInstallComplete();
   }
 }
 
-void InstallFlow::UpdateTLVInDockPrefs() {
+void InstallFlow::updateTLVInDockPrefs() {
   UpdateAppInDockFavorites(preferences_, appName_, uninstallInProgress_);
   if (uninstallInProgress_)
     RemoveDesktopEntry(applications_, appName_);
   else
     (void)WriteDesktopEntry(applications_, appName_,
                             MachinePath((InstalledApp() + "/Contents/MacOS/" + appName_).c_str()));
-  // The desktop reads its favourites anew by itself: nothing to start again.
-  AddToMessageLog("Telling Dock to activate...");
-  ShowInstallComplete();
+  relaunchDock();
+  showInstallComplete();
 }
 
-void InstallFlow::ShowInstallComplete() {
+void InstallFlow::relaunchDock() {
+  AddToMessageLog("Telling Dock to activate...");
+  // The desktop takes in the changed entries of the applications folder once
+  // its database of them is brought up to date; where no desktop keeps one,
+  // it reads the folder by itself and there is nothing to start again.
+  CommandOptions options;
+  options.stdoutPath = "/dev/null";
+  options.stderrPath = "/dev/null";
+  if (RunCommand({"update-desktop-database", "-q", applications_}, options) == -1)
+    AddToMessageLog("relaunchDock: no desktop database to update, the desktop reads its entries itself.");
+  StopWait();
+}
+
+void InstallFlow::showInstallComplete() {
   AddToMessageLog(uninstallInProgress_ ? "Uninstall is complete, show completion sheet."
                                        : "Install is complete, show completion sheet.");
-  if (saveLogAlways_ || installerError_ != 0) WriteLog();
+  if (saveLogAlways_ || installerError_ != 0) writeMessageLog();
   host_.ShowSheet(uninstallInProgress_ ? "kUninstallComplete" : "kInstallationComplete", "", "", true);
 }
 
 void InstallFlow::CompletionSheetDone() {
-  host_.SetButtonsEnabled(true);
+  reenableButtons();
   if (uninstallInProgress_) {
     AddToMessageLog("User clicked OK, time to quit installer.");
     host_.Terminate();
@@ -273,7 +294,7 @@ void InstallFlow::CompletionSheetDone() {
   Wait(Step::launchWait, 50, 0.1);
 }
 
-void InstallFlow::WaitForTalvaneToBeRunning() {
+void InstallFlow::waitForTalvaneToBeRunning() {
   ProcessSerialNumber psn;
   if (FindAppProcess(&psn, creator_)) {
     (void)SetFrontProcess(&psn);
@@ -291,18 +312,18 @@ void InstallFlow::WaitForTalvaneToBeRunning() {
 }
 
 void InstallFlow::WillTerminate() {
-  if (installerError_ != 0 || saveLogAlways_) WriteLog();
+  if (installerError_ != 0 || saveLogAlways_) writeMessageLog();
 }
 
-void InstallFlow::WriteLog() {
+void InstallFlow::writeMessageLog() {
   if (!bgInstallLogAppended_) {
-    AppendBGInstallLog();
+    appendBGInstallLog();
     bgInstallLogAppended_ = true;
   }
   WriteMessageLog(home_.c_str(), InstallerLogName().c_str());
 }
 
-void InstallFlow::AppendBGInstallLog() {
+void InstallFlow::appendBGInstallLog() {
   struct stat st;
   if (stat(home_.c_str(), &st) != 0)
     LogLine("appendBGInstallLog: Error %d getting stat info for user home folder at path '%s", errno, home_.c_str());
@@ -316,7 +337,7 @@ void InstallFlow::AppendBGInstallLog() {
   }
 }
 
-void InstallFlow::RemoveInstallFiles() {
+void InstallFlow::removeInstallFiles() {
   struct stat st;
   if (stat(home_.c_str(), &st) != 0)
     LogLine("removeInstallFiles: Error getting stat info for user home folder at path '%s", home_.c_str());
@@ -324,7 +345,7 @@ void InstallFlow::RemoveInstallFiles() {
   unlink(DesktopPath(home_, kToolLogName).c_str());
 }
 
-void InstallFlow::RemoveLogFiles() {
+void InstallFlow::removeLogFiles() {
   for (const std::string& name : {InstallerLogName(), std::string(kToolLogName)}) {
     const std::string path = home_ + "/" + name;
     struct stat st;

@@ -8,6 +8,8 @@
 
 #include "ButtonHelp.h"
 #include "MessageLog.h"
+#include "ReadMeText.h"
+#include "Resources.h"
 #include "SandboxRoot.h"
 
 namespace fs = std::filesystem;
@@ -19,12 +21,14 @@ class StartUp : public ::testing::Test {
   void SetUp() override {
     ButtonHelp::ResetForTesting();
     ResetMessageLog();
+    ASSERT_EQ(noErr, OpenApplicationResources(INSTALLER_RSRC));
     support_ = sandbox_.Path("/Installer/SharedSupport");
     fs::create_directories(support_);
   }
   void TearDown() override {
     ButtonHelp::ResetForTesting();
     ResetMessageLog();
+    CloseResFile(ApplicationResFile());
   }
   void MakeApp(const std::string& app, const std::string& version, const std::vector<std::string>& lprojs) {
     const std::string contents = support_ + "/" + app + "/" + app + ".app/Contents";
@@ -40,7 +44,7 @@ class StartUp : public ::testing::Test {
 
 TEST_F(StartUp, KestraneOnlyInstallerNamesKestraneAndItsCreator) {
   MakeApp("Kestrane", "6.8.2", {"French.lproj"});
-  ButtonHelp& help = ButtonHelp::Instance(support_);
+  ButtonHelp& help = ButtonHelp::init(support_);
   EXPECT_FALSE(help.isTalvaneInstaller);
   EXPECT_EQ(help.appName, "Kestrane");
   std::string label;
@@ -49,13 +53,13 @@ TEST_F(StartUp, KestraneOnlyInstallerNamesKestraneAndItsCreator) {
   EXPECT_EQ(help.appCreator, 0x4B766574u);
   EXPECT_TRUE(help.isFrenchVersion);
   EXPECT_EQ(InstallerText("kWindowTitle", help.appName), "Kestrane Installer");
-  EXPECT_EQ(&ButtonHelp::Instance("/elsewhere"), &help);  // one instance
+  EXPECT_EQ(&ButtonHelp::init("/elsewhere"), &help);  // one instance
 }
 
 TEST_F(StartUp, EnglishWinsOverGermanAndTalvaneOverKestrane) {
   MakeApp("Talvane", "6.8.2", {"German.lproj", "English.lproj"});
   MakeApp("Kestrane", "1.0", {});
-  ButtonHelp& help = ButtonHelp::Instance(support_);
+  ButtonHelp& help = ButtonHelp::init(support_);
   std::string label;
   ASSERT_TRUE(GetAppNameAndVersion(help, support_, &label));
   EXPECT_EQ(label, "Version 6.8.2 (EN)");
@@ -68,7 +72,7 @@ TEST_F(StartUp, EnglishWinsOverGermanAndTalvaneOverKestrane) {
 TEST_F(StartUp, UnreadableInfoKeepsTheEditionFoundAndLogs) {
   fs::create_directories(support_ + "/Kestrane/Kestrane.app/Contents");
   std::ofstream(support_ + "/Kestrane/Kestrane.app/Contents/Info.plist") << "not a plist";
-  ButtonHelp& help = ButtonHelp::Instance(support_);
+  ButtonHelp& help = ButtonHelp::init(support_);
   std::string label;
   EXPECT_FALSE(GetAppNameAndVersion(help, support_, &label));
   EXPECT_EQ(label, "Version unknown");
@@ -78,7 +82,7 @@ TEST_F(StartUp, UnreadableInfoKeepsTheEditionFoundAndLogs) {
 
 TEST_F(StartUp, ReadMeFollowsFrenchGermanJapaneseAndAMissingOneIsLoggedAsReadMe) {
   MakeApp("Talvane", "6.8.2", {});
-  ButtonHelp& help = ButtonHelp::Instance(support_);
+  ButtonHelp& help = ButtonHelp::init(support_);
   struct Case {
     bool fr, de, ja;
     const char* file;

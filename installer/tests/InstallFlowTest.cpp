@@ -2,9 +2,11 @@
 // the authority runs the real install tool at once, as root, in a sandbox root.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -236,6 +238,85 @@ TEST_F(InstallFlowTest, ToolThatNeverFinishesTimesOutAfterTwoHundredPolls) {
   flow.WillTerminate();
   EXPECT_NE(Bytes(home_ + "/Desktop/Talvane Install Log.txt").find("timed out waiting for installer helper"),
             std::string::npos);
+}
+
+// The Dock's restart is the desktop's database of applications brought up to
+// date, through the command runner; where that can't run, a line says so.
+TEST_F(InstallFlowTest, DockUpdateRefreshesTheDesktopDatabaseAfterEditingTheFavourites) {
+  struct Case {
+    int status;         // what the runner reports
+    bool noToolLine;    // the log says the desktop reads the entries itself
+  };
+  for (const Case c : {Case{0, false}, Case{-1, true}}) {
+    ResetMessageLog();
+    host_ = RecordingHost();
+    authority_.run = false;
+    std::vector<std::vector<std::string>> commands;
+    bool listWrittenFirst = false;
+    const CommandRecorder previous = SetCommandRecorder([&](const std::vector<std::string>& argv, const CommandOptions&) {
+      commands.push_back(argv);
+      listWrittenFirst = fs::exists(home_ + "/.config/dock-favorites");
+      return c.status;
+    });
+    fs::remove(home_ + "/.config/dock-favorites");
+    InstallFlow flow = MakeFlow();
+    flow.DoInstall();
+    flow.Fire(false);  // the tool is started (recorded only)
+    WriteDone(std::string("\0\0\0\0", 4));
+    flow.Fire(false);  // done: the Dock is not running, the favourites are edited at once
+    (void)SetCommandRecorder(previous);
+    const std::vector<std::vector<std::string>> expected{
+        {"update-desktop-database", "-q", home_ + "/.local/share/applications"}};
+    EXPECT_EQ(commands, expected);
+    EXPECT_TRUE(listWrittenFirst);
+    const std::string log = MessageLogBytes();
+    EXPECT_NE(log.find("Dock is not running, proceed directly to update dock prefs,\r"
+                       "App was not found in the dock prefs, adding app to dock prefs.\r"
+                       "Telling Dock to activate...\r"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no desktop database to update") != std::string::npos, c.noToolLine) << log;
+    ASSERT_EQ(host_.sheets.size(), 1u);
+    EXPECT_EQ(host_.sheets[0].message, "kInstallationComplete");
+    EXPECT_FALSE(host_.waitRunning);
+  }
+}
+
+// A Dock that ignores the quit: after 300 polls the completion sheet
+// follows, with the favourites untouched and the desktop not asked again.
+TEST_F(InstallFlowTest, DockThatWontQuitLeavesTheFavouritesAloneAndCompletes) {
+  const std::string command = std::string("'") + RUNNING_COPY_PROGRAM + "' --machine-root=" + sandbox_.Root() +
+                              " 60 Dock dock";
+  FILE* dock = popen(command.c_str(), "r");
+  ASSERT_NE(dock, nullptr);
+  char line[64] = {0};
+  ASSERT_NE(std::fgets(line, sizeof line, dock), nullptr);
+  int pid = 0;
+  ASSERT_EQ(std::sscanf(line, "ready %d", &pid), 1) << line;
+  authority_.run = false;
+  std::vector<std::vector<std::string>> commands;
+  const CommandRecorder previous = SetCommandRecorder([&](const std::vector<std::string>& argv, const CommandOptions&) {
+    commands.push_back(argv);
+    return 0;
+  });
+  InstallFlow flow = MakeFlow();
+  flow.DoInstall();
+  flow.Fire(false);
+  WriteDone(std::string("\0\0\0\0", 4));
+  flow.Fire(false);  // done: the Dock is asked to quit
+  EXPECT_EQ(flow.WaitTimeoutCount(), 300);
+  EXPECT_DOUBLE_EQ(host_.waitSeconds, 0.01);
+  for (int i = 0; i < 299; ++i) flow.Fire(false);
+  EXPECT_TRUE(host_.sheets.empty());
+  flow.Fire(false);
+  (void)SetCommandRecorder(previous);
+  kill(pid, SIGTERM);
+  pclose(dock);
+  ASSERT_EQ(host_.sheets.size(), 1u);
+  EXPECT_EQ(host_.sheets[0].message, "kInstallationComplete");
+  EXPECT_FALSE(fs::exists(home_ + "/.config/dock-favorites"));
+  EXPECT_TRUE(commands.empty());
+  EXPECT_FALSE(host_.waitRunning);
 }
 
 TEST(DockFavorites, EditsFollowTheLabelAndKeepPositions) {

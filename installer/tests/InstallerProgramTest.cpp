@@ -106,7 +106,7 @@ TEST_F(InstallerProgram, RunningCopyThatIgnoresQuitGetsTheDidntQuitSheet) {
   EXPECT_NE(out.find("statictext <Please quit Talvane and try again.>"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(sandbox_.Path("/Applications/Talvane")));
   // Nothing was installed and the buttons are back.
-  EXPECT_NE(out.rfind("button <Install> bounds"), std::string::npos) << out;
+  EXPECT_NE(out.rfind("button <Install> default bounds"), std::string::npos) << out;
   kill(pid, SIGTERM);
   pclose(copy);
 }
@@ -134,12 +134,12 @@ TEST_F(InstallerProgram, VersionHistoryOpensOneReadMeWindow) {
   std::ofstream(support_ + "/Talvane/ReadMe.rtf") << "{\\rtf1{\\fonttbl\\f0 Helvetica;}Version 6.8.2\\par Notes}";
   int status = -1;
   const std::string out = RunInstaller(
-      "wait <Talvane Installer>\nmenu 129 4\nmenu 129 4\nwait <Version History>\nsnapshot\n", &status);
+      "wait <Talvane Installer>\nmenu 129 4\nmenu 129 4\nwait <Version History>\nsnapshot\nreadme\n", &status);
   EXPECT_EQ(status, 0) << out;
   const std::size_t first = out.find("window <Version History>");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_EQ(out.find("window <Version History>", first + 1), std::string::npos) << out;
-  EXPECT_NE(out.find("Notes", first), std::string::npos) << out;
+  EXPECT_NE(out.find("readme <Version 6.8.2>\nreadme <Notes>\n", first), std::string::npos) << out;
   EXPECT_EQ(out.find("Helvetica"), std::string::npos) << out;
 }
 

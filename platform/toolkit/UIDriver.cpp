@@ -7,6 +7,7 @@
 #include "Appearance.h"
 #include "DataBrowser.h"
 #include "ToolboxInternals.h"
+#include "TrackingAreas.h"
 
 namespace {
 
@@ -190,6 +191,24 @@ OSStatus UIDriver::CloseWindow(const std::string& window) {
   return noErr;
 }
 
+OSStatus UIDriver::Hover(const std::string& window, ControlID id) {
+  WindowRef w = FindWindowNamed(window);
+  ControlRef c = nullptr;
+  if (w == nullptr || GetControlByID(w, &id, &c) != noErr) return errControlNotFound;
+  Rect b{};
+  (void)GetControlBounds(c, &b);
+  return HoverAt(window, Point{SInt16((b.top + b.bottom) / 2), SInt16((b.left + b.right) / 2)});
+}
+
+OSStatus UIDriver::HoverAt(const std::string& window, Point local) {
+  WindowRef w = FindWindowNamed(window);
+  if (w == nullptr) return paramErr;
+  Rect content{};
+  (void)GetWindowBounds(w, kWindowContentRgn, &content);
+  MoveMouseTo(Point{SInt16(local.v + content.top), SInt16(local.h + content.left)});
+  return noErr;
+}
+
 OSErr UIDriver::SendAppleEvent(AEEventClass eventClass, AEEventID eventID, const std::string& text,
                                std::string* replyText) {
   AppleEvent event, reply;
@@ -305,6 +324,18 @@ bool UIDriver::ParseLine(const std::string& line, Step* step, std::string* error
       long popup = 0;
       if (words.size() >= 6 && words[4] == "item" && !ParseInt(words[5], &popup)) return fail("bad item");
       *step = {w, [=](UIDriver& d) { check(d.Click(w, id, SInt32(popup))); }};
+    }
+  } else if (verb == "hover") {
+    OSType sig;
+    long n, v;
+    if (words.size() >= 4 && IsText(words[1]) && ParseCode(words[2], &sig) && ParseInt(words[3], &n)) {
+      ControlID id{sig, SInt32(n)};
+      *step = {w, [=](UIDriver& d) { check(d.Hover(w, id)); }};
+    } else if (words.size() >= 4 && IsText(words[1]) && ParseInt(words[2], &n) && ParseInt(words[3], &v)) {
+      Point p{SInt16(v), SInt16(n)};
+      *step = {w, [=](UIDriver& d) { check(d.HoverAt(w, p)); }};
+    } else {
+      return fail("expected hover <window> 'SIG' N or hover <window> H V");
     }
   } else if (verb == "row") {
     OSType sig;

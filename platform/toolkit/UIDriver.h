@@ -47,6 +47,10 @@ class UIDriver {
   void Release();
   void Advance(double seconds);
   OSStatus CloseWindow(const std::string& window);
+  // Moves the mouse over the middle of a control, or to a point of the
+  // window's content (local coordinates); TrackingAreas.h.
+  OSStatus Hover(const std::string& window, ControlID id);
+  OSStatus HoverAt(const std::string& window, Point local);
   // Sends class/ID to this process with `text` as the UTF-8 direct object
   // (none when empty) and waits for the reply's direct object as text.
   OSErr SendAppleEvent(AEEventClass eventClass, AEEventID eventID, const std::string& text,
@@ -65,6 +69,7 @@ class UIDriver {
   //   type <W> 'SIG' N <text> | key return|escape|enter|X | menu MENUID ITEM
   //   command 'CMND' | hold cmd|option|shift|control ... | release
   //   advance SECONDS | close <W> | send 'CLSS' 'EVID' [<text>] | snapshot
+  //   hover <W> 'SIG' N | hover <W> H V
   //   wait <W> | when <W> <one of the above naming W>
   // A hook sees every line first (the program adds its own commands, such
   // as opening a test window). Runs until every line has run; an action

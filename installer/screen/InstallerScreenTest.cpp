@@ -1,0 +1,265 @@
+// The installer's windows on a real X server (Xvfb; skipped without it): the
+// main window after start-up and the read-me window with its styled text,
+// each on the screen as its drawing and written as a PNG of its size into
+// the snapshot folder. With TALVANE_SCREENSHOTS set, the pictures are copied
+// there (scripts/screenshots).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "DisplayRender.h"
+#include "GtkDisplay.h"
+#include "MessageLog.h"
+#include "Resources.h"
+#include "SandboxRoot.h"
+#include "ToolkitDisplay.h"
+
+extern char** environ;
+
+// GTK, GLib and fontconfig keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-4\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\n"
+         "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libxkbcommon\nleak:libharfbuzz\nleak:libEGL\n"
+         "leak:libGLX\nleak:libepoxy\nleak:libgdk_pixbuf\nleak:libpixman\nleak:libfreetype\n";
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath = "") {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!outPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
+}
+
+// One Xvfb for the whole program, on a display number nobody uses; GTK
+// starts on it once, writing its snapshots into `snapshots`.
+struct Screen {
+  pid_t server = -1;
+  bool installed = false;
+  bool up = false;
+  std::string folder, snapshots;
+  Screen() {
+    installed = access("/usr/bin/Xvfb", X_OK) == 0 || access("/usr/local/bin/Xvfb", X_OK) == 0;
+    if (!installed) return;
+    char made[] = "/tmp/talvane-screen-XXXXXX";
+    if (mkdtemp(made) == nullptr) return;
+    folder = made;
+    snapshots = folder + "/snapshots";
+    if (mkdir(snapshots.c_str(), 0700) != 0) return;
+    for (int n = 140 + int(getpid() % 50); n < 500 && !up; n += 7) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (Exists("/tmp/.X" + std::to_string(n) + "-lock") || Exists(socket)) continue;
+      server = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
+      if (server < 0) return;
+      for (int i = 0; i < 200 && !Exists(socket); ++i) {
+        int status;
+        if (waitpid(server, &status, WNOHANG) == server) break;
+        usleep(25000);
+      }
+      if (!Exists(socket)) {
+        kill(server, SIGTERM);
+        (void)waitpid(server, nullptr, 0);
+        server = -1;
+        continue;
+      }
+      for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const std::string dir = folder + "/" + var;
+        (void)mkdir(dir.c_str(), 0700);
+        setenv(var, dir.c_str(), 1);
+      }
+      setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("GDK_BACKEND", "x11", 1);
+      setenv("GSK_RENDERER", "cairo", 1);
+      setenv("GDK_DEBUG", "gl-disable", 1);
+      setenv("GSETTINGS_BACKEND", "memory", 1);
+      setenv("GIO_USE_VFS", "local", 1);
+      setenv("GIO_MODULE_DIR", folder.c_str(), 1);
+      setenv("NO_AT_BRIDGE", "1", 1);
+      setenv("GTK_A11Y", "none", 1);
+      up = StartGtkDisplay(GtkDisplayOptions{snapshots}) != nullptr;
+    }
+  }
+  ~Screen() {
+    if (up) gdk_display_close(gdk_display_get_default());
+    if (server > 0) {
+      kill(server, SIGTERM);
+      (void)waitpid(server, nullptr, 0);
+    }
+    if (!folder.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  }
+};
+
+Screen& TheScreen() {
+  static Screen screen;
+  return screen;
+}
+
+// Share of the window's pixels on the screen that differ from its drawing
+// by more than anti-aliasing does.
+double ScreenDifference(WindowRef w) {
+  cairo_surface_t* shot = CaptureDisplayWindow(w);
+  EXPECT_NE(nullptr, shot);
+  if (shot == nullptr) return 1;
+  cairo_surface_t* drawn = RenderWindowImage(w);
+  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+  EXPECT_EQ(width, cairo_image_surface_get_width(shot));
+  EXPECT_EQ(height, cairo_image_surface_get_height(shot));
+  long differ = 0;
+  for (int row = 0; row < height && row < cairo_image_surface_get_height(shot); ++row) {
+    for (int col = 0; col < width && col < cairo_image_surface_get_width(shot); ++col) {
+      UInt32 want, got;
+      std::memcpy(&want, cairo_image_surface_get_data(drawn) + row * cairo_image_surface_get_stride(drawn) + col * 4, 4);
+      std::memcpy(&got, cairo_image_surface_get_data(shot) + row * cairo_image_surface_get_stride(shot) + col * 4, 4);
+      int worst = 0;
+      for (int shift : {0, 8, 16})
+        worst = std::max(worst, std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)));
+      if (worst > 24) ++differ;  // more than anti-aliasing makes
+    }
+  }
+  cairo_surface_destroy(shot);
+  cairo_surface_destroy(drawn);
+  return double(differ) / double(std::max(1, width * height));
+}
+
+// The file name the display gives a window's snapshots: its nib name, or its
+// title, with spaces as dashes and other signs left out.
+std::string SnapshotNameOf(WindowRef w) {
+  std::string name = GetWindowNibName(w);
+  if (name.empty()) name = GetWindowTitleUTF8(w);
+  std::string out;
+  for (unsigned char ch : name) {
+    if (std::isalnum(ch) || ch == '-' || ch == '_')
+      out += char(ch);
+    else if (ch == ' ' && !out.empty() && out.back() != '-')
+      out += '-';
+  }
+  return out.empty() ? "window" : out;
+}
+
+// Share of the window's drawn pixels that are dark (text).
+double InkedShare(WindowRef w) {
+  cairo_surface_t* drawn = RenderWindowImage(w);
+  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
+  long dark = 0;
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col) {
+      UInt32 pixel;
+      std::memcpy(&pixel, cairo_image_surface_get_data(drawn) + row * cairo_image_surface_get_stride(drawn) + col * 4, 4);
+      if (((pixel >> 16) & 0xFF) < 128 && ((pixel >> 8) & 0xFF) < 128 && (pixel & 0xFF) < 128) ++dark;
+    }
+  cairo_surface_destroy(drawn);
+  return double(dark) / double(std::max(1, width * height));
+}
+
+struct InstallerScreen : ::testing::Test {
+  SandboxRoot sandbox;
+  std::string support = sandbox.Path("/Installer/TalvaneInstaller.app/Contents/SharedSupport");
+  std::unique_ptr<AppDelegate> delegate;
+
+  void SetUp() override {
+    if (!TheScreen().installed) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(TheScreen().up) << "no X server or GTK on it";
+    ButtonHelp::ResetForTesting();
+    ResetMessageLog();
+    ASSERT_EQ(noErr, OpenApplicationResources(INSTALLER_RSRC));
+    const std::string contents = support + "/Talvane/Talvane.app/Contents";
+    std::filesystem::create_directories(contents + "/Resources/English.lproj");
+    std::ofstream(contents + "/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>CFBundleVersion</key>\n<string>6.8.2</string>\n</dict>\n</plist>\n";
+    std::ofstream(sandbox.Path("/Installer/TalvaneInstaller.app/Contents/Info.plist"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>CFBundleVersion</key>\n<string>1.0.3</string>\n</dict>\n</plist>\n";
+    std::ofstream(support + "/Talvane/ReadMe.rtf")
+        << "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs24 {\\b\\fs28 Talvane 6.8.2}\\par\\par "
+           "Talvane keeps two folders or volumes the same. This version makes scans of large folders faster "
+           "and shows the files a run will copy before it starts.\\par\\par {\\i Fixed:} a document whose "
+           "folder was renamed now finds it again.}";
+    delegate = std::make_unique<AppDelegate>(support, sandbox.Home(),
+                                             sandbox.Path("/Installer/TalvaneInstaller.app/Contents/Info.plist"));
+    ASSERT_NE(nullptr, delegate->window());
+    delegate->applicationDidFinishLaunching();
+  }
+  void TearDown() override {
+    delegate.reset();
+    if (ApplicationResFile() != kResFileNotOpened) CloseResFile(ApplicationResFile());
+    ButtonHelp::ResetForTesting();
+    ResetMessageLog();
+  }
+
+  // The window is on the screen as drawn, and its picture, of its size, is
+  // in the snapshot folder under `name`.
+  static void ExpectOnScreenAndSnapshot(WindowRef w, const std::string& name) {
+    ASSERT_NE(nullptr, w) << name;
+    ASSERT_TRUE(WaitUntilDisplayed(w, 10)) << name;
+    EXPECT_LT(ScreenDifference(w), 0.005) << name;
+    const std::string png = TheScreen().snapshots + "/" + name + ".png";
+    for (int i = 0; i < 200 && !Exists(png); ++i) (void)RunCurrentEventLoop(0.02);
+    ASSERT_TRUE(Exists(png)) << png;
+    (void)RunCurrentEventLoop(0.1);  // the last drawing written
+    cairo_surface_t* written = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(written)) << png;
+    Rect content;
+    (void)GetWindowBounds(w, kWindowContentRgn, &content);
+    EXPECT_EQ(content.right - content.left, cairo_image_surface_get_width(written)) << name;
+    EXPECT_EQ(content.bottom - content.top, cairo_image_surface_get_height(written)) << name;
+    cairo_surface_destroy(written);
+    if (const char* keep = std::getenv("TALVANE_SCREENSHOTS"); keep != nullptr && *keep != 0) {
+      std::error_code ec;
+      std::filesystem::create_directories(keep, ec);
+      std::filesystem::copy_file(png, std::string(keep) + "/Installer-" + name + ".png",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+  }
+};
+
+TEST_F(InstallerScreen, TheMainWindowIsOnTheScreenAndInTheSnapshotFolder) {
+  ExpectOnScreenAndSnapshot(delegate->window(), SnapshotNameOf(delegate->window()));
+}
+
+TEST_F(InstallerScreen, TheReadMeWindowIsOnTheScreenWithItsStyledTextAndInTheSnapshotFolder) {
+  delegate->showVersionHistory();
+  ReadMeWindow* readMe = delegate->readMeWindow();
+  ASSERT_NE(nullptr, readMe);
+  ASSERT_NE(nullptr, readMe->textView);
+  EXPECT_GT(TEGetStyleRuns(readMe->textView).size(), 2u);
+  EXPECT_GT(InkedShare(readMe->readMeWindow), 0.01);  // the text is drawn
+  ExpectOnScreenAndSnapshot(readMe->readMeWindow, SnapshotNameOf(readMe->readMeWindow));
+}
+
+}  // namespace
