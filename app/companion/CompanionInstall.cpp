@@ -35,6 +35,7 @@ void InstallCompanion() {
 
   AppHooks hooks = GetAppHooks();
   hooks.keepWendralDocInfo = KeepWendralDocInfo;
+  hooks.noteWendralDocChanged = NoteWendralDocChanged;
   InstallAppHooks(hooks);
 
   InstallCompanionPrompts();

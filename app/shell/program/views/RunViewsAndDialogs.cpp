@@ -15,6 +15,7 @@
 #include "PrefsWindow.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
+#include "StartOptions.h"
 #include "StatusWindow.h"
 #include "WindowsM.h"
 
@@ -149,6 +150,7 @@ void AddSettingsDialogs(SettingsDialogsUI* ui) {
   ui->showAboutWindow = ShowAboutPage;
   ui->hideAboutWindow = HideAboutWindow;
   ui->showPrefsWindow = ShowPrefsWindow;
+  ui->showStartOptions = ShowStartOptions;
   ui->doRecentMenu = DoRecentMenu;
   ui->setUpRecentMenu = SetUpRecentMenu;
   ui->addRecentDocument = AddOpenedDocument;
@@ -172,6 +174,7 @@ void InstallDialogServices() {
   SetAboutItemTextProc(AboutItemText);
   OptionsMenuServices options;
   options.multipleItemsInUseAlert = ShowMultipleItemsInUseAlert;
+  options.startOptions = ShowStartOptions;
   SetOptionsMenuServices(options);
 }
 
