@@ -6,6 +6,7 @@
 
 #include "ArchiveOptions.h"
 #include "FileFilter2.h"
+#include "FilterChooser.h"
 #include "FilterDialogsFixture.h"
 #include "FolderFilter.h"
 #include "FolderPath.h"
@@ -172,4 +173,32 @@ TEST_F(FilterDialogsTest, ChosenArchiveFolderIsShownAndStored) {
   EXPECT_TRUE(ValidFolderPath(doc_->archiveFolderPathA));
   EXPECT_NE(doc_->archiveVolumeIDA, 0u);
   EXPECT_EQ(doc_->archiveByte3, 1);
+}
+
+// Adding asks for several items, replacing for one; folders always show
+// packages; the Option key adds invisible items and, for files, the inside
+// of packages.
+TEST(FilterChooser, FollowTheKindTheCountAndTheOptionKey) {
+  constexpr UInt32 kMany = kChooserAllowMultiple, kHidden = kChooserAllowInvisible;
+  constexpr UInt32 kPackages = kChooserSupportPackages | kChooserOpenPackages;
+  struct Case {
+    ChooserKind kind;
+    bool several;
+    UInt32 modifiers;
+    UInt32 flags;
+  };
+  const Case cases[] = {
+      {ChooserKind::kFiles, true, 0, kMany},
+      {ChooserKind::kFiles, false, 0, 0},
+      {ChooserKind::kFiles, true, optionKey, kMany | kHidden | kPackages},
+      {ChooserKind::kFiles, false, optionKey | shiftKey, kHidden | kPackages},
+      {ChooserKind::kFiles, true, cmdKey, kMany},
+      {ChooserKind::kFolders, true, 0, kMany | kPackages},
+      {ChooserKind::kFolders, false, 0, kPackages},
+      {ChooserKind::kFolders, true, optionKey, kMany | kPackages | kHidden},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.flags, FilterChooserFlags(c.kind, c.several, c.modifiers))
+        << int(c.kind) << " " << c.several << " " << c.modifiers;
+  }
 }
