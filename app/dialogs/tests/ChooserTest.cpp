@@ -202,3 +202,31 @@ TEST(FilterChooser, FollowTheKindTheCountAndTheOptionKey) {
         << int(c.kind) << " " << c.several << " " << c.modifiers;
   }
 }
+
+// Resting on a specific file's row shows its stored reference as a
+// colon-separated path; a name-only entry has no tag.
+TEST_F(FilterDialogsTest, ASpecificFileRowsHelpTagShowsItsStoredPath) {
+  Tree tree;
+  const SInt32 at = AppendFolderSpec(&doc_->copySpecificFiles);
+  ASSERT_GE(at, 0);
+  FolderSpec& nameOnly = reinterpret_cast<FolderSpec*>(*doc_->copySpecificFiles)[at];
+  UTF8ToUni("loose.txt", &nameOnly.Name);
+  nameOnly.SpecFlags = 4;
+  std::string added, loose;
+  bool addedShown = false, looseShown = true;
+  UIDriver driver;
+  driver.When("CopyFiles", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("CopyFiles", ControlID{kCpyf, 44})); });
+  Choose(driver, tree.volume + "/Docs/a.txt");
+  driver.When("CopyFiles", [&](UIDriver& d) {
+    ControlRef list = Control("CopyFiles", kCpyf, 12);
+    EXPECT_EQ(noErr, HoverDataBrowserItem(list, 2));
+    addedShown = GetCurrentHelpTag(&added, nullptr);
+    EXPECT_EQ(noErr, HoverDataBrowserItem(list, 1));
+    looseShown = GetCurrentHelpTag(&loose, nullptr);
+    EXPECT_EQ(noErr, d.Click("CopyFiles", ControlID{kCpyf, 2}));
+  });
+  EXPECT_FALSE(EditDocumentFileFilter(doc_, false));
+  EXPECT_TRUE(addedShown);
+  EXPECT_EQ("Work:Docs:a.txt:", added);  // every name followed by a colon
+  EXPECT_FALSE(looseShown) << loose;
+}
