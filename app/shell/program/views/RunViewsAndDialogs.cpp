@@ -11,12 +11,15 @@
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
 #include "MultipleItemsDialog.h"
+#include "OptionDialogs.h"
 #include "OptionsMenu.h"
 #include "PrefsWindow.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
+#include "ScanOptions.h"
 #include "StartOptions.h"
 #include "StatusWindow.h"
+#include "TalvaneMain.h"
 #include "WindowsM.h"
 
 namespace {
@@ -115,6 +118,8 @@ std::string AboutItemText() {
   return apple != nullptr ? GetMenuItemTextUTF8(apple, 1) : std::string();
 }
 
+Boolean CompletionOptionsDialog(DocWinInfo* doc) { return GetCompletionOptions(doc); }
+
 void SetMainLogWindowFont() {
   const PrefsRecord* prefs = GetPrefsRecord();
   if (gMainLogWindow != nullptr && prefs != nullptr)
@@ -151,6 +156,11 @@ void AddSettingsDialogs(SettingsDialogsUI* ui) {
   ui->hideAboutWindow = HideAboutWindow;
   ui->showPrefsWindow = ShowPrefsWindow;
   ui->showStartOptions = ShowStartOptions;
+  ui->doOptionsMenu = DoOptionsMenu;
+  ui->optionGroupsInUse = OptionGroupsInUse;
+  ui->getAutoConnectInfo = GetAutoConnectInfo;
+  ui->getCompletionOptions = CompletionOptionsDialog;
+  ui->showFileAllocOptions = ShowFileAllocOptions;
   ui->doRecentMenu = DoRecentMenu;
   ui->setUpRecentMenu = SetUpRecentMenu;
   ui->addRecentDocument = AddOpenedDocument;
@@ -174,6 +184,7 @@ void InstallDialogServices() {
   SetAboutItemTextProc(AboutItemText);
   OptionsMenuServices options;
   options.multipleItemsInUseAlert = ShowMultipleItemsInUseAlert;
+  options.busyWord = &gBusyFlags;
   options.startOptions = ShowStartOptions;
   SetOptionsMenuServices(options);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AboutWindow.h"
+#include "AppMenus.h"
 #include "AppFixture.h"
 #include "CopyComplete.h"
 #include "FileBasics.h"
@@ -23,6 +24,7 @@
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
 #include "StatusWindow.h"
+#include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "VolumeID.h"
 
@@ -210,6 +212,46 @@ TEST_F(WiredProgram, TheAliasOptionOfADocumentSyncingItsMultipleItemsShowsTheInU
   EXPECT_EQ("This option can't be combined with multiple items.", message);
   EXPECT_EQ(0, doc->multiItemsOption);
   EXPECT_EQ(0, doc->docModified);
+}
+
+// The Options menu is the dialogs library's: its diamonds show the groups
+// the document uses, and item 3 opens the start options with the deferred
+// events held back; OK marks the document.
+TEST_F(WiredProgram, TheOptionsMenuMarksTheDocumentsGroupsAndOpensTheStartOptions) {
+  Open(MakeSampleDocument(documents, "Scheduled", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  doc->startWhenOpened = 1;
+  doc->docModified = 0;
+  UpdateMenus();
+  MenuRef options = GetMenuHandle(kOptionsMenuID);
+  ASSERT_NE(nullptr, options);
+  UInt16 mark = noMark;
+  GetItemMark(options, 3, &mark);
+  EXPECT_EQ(diamondMark, mark);
+  GetItemMark(options, 27, &mark);  // not in move mode
+  EXPECT_EQ(noMark, mark);
+  bool busy = false, whenOpened = false;
+  UIDriver driver;
+  driver.When("StartOptions", [&](UIDriver& d) {
+    busy = (gBusyFlags & 0x10) != 0;
+    ControlID box{FourCC("strt"), 3};
+    ControlRef c = nullptr;
+    (void)GetControlByID(UIDriver::FindWindowNamed("StartOptions"), &box, &c);
+    whenOpened = c != nullptr && GetControl32BitValue(c) == 1;
+    EXPECT_EQ(noErr, d.Click("StartOptions", box));
+    EXPECT_EQ(noErr, d.Click("StartOptions", ControlID{FourCC("strt"), 38}));
+  });
+  DoMenuCommand((SInt32(kOptionsMenuID) << 16) | 3);
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(whenOpened);
+  EXPECT_EQ(0u, gBusyFlags & 0x10);
+  EXPECT_EQ(0, doc->startWhenOpened);
+  EXPECT_EQ(1, doc->docModified);
+  UpdateMenus();
+  GetItemMark(options, 3, &mark);
+  EXPECT_EQ(noMark, mark);
 }
 
 }  // namespace
