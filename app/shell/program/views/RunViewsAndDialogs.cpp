@@ -10,6 +10,7 @@
 #include "DialogHelpers.h"
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
+#include "MainWindow.h"
 #include "MultipleItemsDialog.h"
 #include "OptionDialogs.h"
 #include "OptionsMenu.h"
@@ -120,6 +121,20 @@ std::string AboutItemText() {
 
 Boolean CompletionOptionsDialog(DocWinInfo* doc) { return GetCompletionOptions(doc); }
 
+// The multiple-items dialog marks the document itself.
+Boolean MultipleItemsDialog(DocWinInfo* doc) {
+  GetMultipleItems(doc);
+  return false;
+}
+
+// After move mode was confirmed: the window's controls, master switches,
+// arrow and the Options menu's direction items.
+void AfterMoveOptions(DocWinInfo* doc) {
+  EnableMainWindowControls(doc);
+  SetMasterFolderControls(doc);
+  UpdateDirectionMenuItems(doc);
+}
+
 void SetMainLogWindowFont() {
   const PrefsRecord* prefs = GetPrefsRecord();
   if (gMainLogWindow != nullptr && prefs != nullptr)
@@ -186,6 +201,8 @@ void InstallDialogServices() {
   options.multipleItemsInUseAlert = ShowMultipleItemsInUseAlert;
   options.busyWord = &gBusyFlags;
   options.startOptions = ShowStartOptions;
+  options.multipleItems = MultipleItemsDialog;
+  options.afterMove = AfterMoveOptions;
   SetOptionsMenuServices(options);
 }
 

@@ -16,6 +16,7 @@
 #include "FileM.h"
 #include "HFSUniUtils.h"
 #include "LogWindow.h"
+#include "MainWindow.h"
 #include "OptionsMenu.h"
 #include "PlainDocumentWindow.h"
 #include "PrefsWindow.h"
@@ -252,6 +253,33 @@ TEST_F(WiredProgram, TheOptionsMenuMarksTheDocumentsGroupsAndOpensTheStartOption
   UpdateMenus();
   GetItemMark(options, 3, &mark);
   EXPECT_EQ(noMark, mark);
+}
+
+// Move mode confirmed through the Options menu makes folder A the master of
+// a document without one and retitles the menu's filter items at once.
+TEST_F(WiredProgram, MoveModeFromTheOptionsMenuRetitlesItsFilterItems) {
+  Open(MakeSampleDocument(documents, "Moving", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  doc->masterSide = 0;
+  MenuRef options = GetMenuHandle(kOptionsMenuID);
+  ASSERT_NE(nullptr, options);
+  const std::string copyTitle = GetMenuItemTextUTF8(options, 7);
+  UIDriver driver;
+  driver.When("Move", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Move", 4)); });
+  driver.When("Move", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Move", 1)); });
+  DoMenuCommand((SInt32(kOptionsMenuID) << 16) | 27);
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_EQ(1, doc->directionReversed);
+  EXPECT_EQ(1, doc->masterSide);
+  EXPECT_EQ(1, doc->docModified);
+  UInt16 mark = noMark;
+  GetItemMark(options, 27, &mark);
+  EXPECT_EQ(diamondMark, mark);
+  Str255 moved;
+  GetIndString(moved, kDirectionMenuStrings, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved + 1), moved[0]), GetMenuItemTextUTF8(options, 7));
+  EXPECT_NE(copyTitle, GetMenuItemTextUTF8(options, 7));
 }
 
 }  // namespace
