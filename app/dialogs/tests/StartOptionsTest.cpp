@@ -298,15 +298,29 @@ TEST_F(StartOptionsTest, TheWorkingWeekItemMarksMondayToFriday) {
 }
 
 // Without the date box the repeat and days controls are dimmed, and the
-// change-watching controls follow their box.
+// change-watching controls follow their box; switching the date box on with
+// a start time in the past moves the clocks to five minutes from now.
 TEST_F(StartOptionsTest, TheControlsFollowTheirBoxes) {
   doc_->startOptionFlags = 0;
+  doc_->nextStartTime = Now() - 86400;  // yesterday
   bool repeatOff = false, watchOff = false, repeatOn = false, daysOff = false, watchOn = false;
+  UInt32 clocks = 0;
   UIDriver driver;
   driver.When(kWindow, [&](UIDriver& d) {
     repeatOff = !IsControlEnabled(Control(18)) && !IsControlEnabled(Control(23));
     watchOff = !IsControlEnabled(Control(7)) && !IsControlEnabled(Control(12));
     EXPECT_EQ(noErr, d.Click(kWindow, Id(14)));
+    // Switched on with a time in the past: the clocks move to five minutes on.
+    LongDateRec date{}, time{};
+    Size got = 0;
+    (void)GetControlData(Control(17), 0, kControlClockLongDateTag, sizeof date, &date, &got);
+    (void)GetControlData(Control(16), 0, kControlClockLongDateTag, sizeof time, &time, &got);
+    date.ld.hour = time.ld.hour;
+    date.ld.minute = time.ld.minute;
+    date.ld.second = time.ld.second;
+    LongDateTime seconds = 0;
+    LongDateToSeconds(&date, &seconds);
+    clocks = UInt32(UInt64(seconds));
     EXPECT_EQ(noErr, d.Click(kWindow, Id(6)));
     repeatOn = IsControlEnabled(Control(18)) && IsControlEnabled(Control(25));
     daysOff = !IsControlEnabled(Control(21));  // needs repeat too
@@ -314,6 +328,7 @@ TEST_F(StartOptionsTest, TheControlsFollowTheirBoxes) {
     EXPECT_EQ(noErr, d.Click(kWindow, Id(37)));
   });
   EXPECT_FALSE(ShowStartOptions(doc_));
+  EXPECT_EQ(Now() + 300, clocks);
   EXPECT_TRUE(repeatOff);
   EXPECT_TRUE(watchOff);
   EXPECT_TRUE(repeatOn);
@@ -419,4 +434,38 @@ TEST_F(StartOptionsTest, AChosenTalvaneFileIsADocumentToStart) {
   driver.When("When the Run Ends", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("When the Run Ends", 2)); });
   EXPECT_FALSE(GetCompletionOptions(doc_));
   EXPECT_EQ(kept, doc_->openFileAlias);
+}
+
+// The file to open before a run: choosing one checks its box and shows its
+// name; OK keeps its alias in the document.
+TEST_F(StartOptionsTest, AFileChosenToOpenBeforeTheRunIsCheckedShownAndKept) {
+  SandboxRoot sandbox;
+  const std::string volume = sandbox.AddFolderVolume("Work");
+  std::ofstream(volume + "/Prepare.command") << "x";
+  doc_->openFileBeforeStart = 0;
+  bool checked = false;
+  std::string shown;
+  UIDriver driver;
+  driver.When(kWindow, [](UIDriver& d) { EXPECT_EQ(noErr, d.Click(kWindow, Id(30))); });
+  driver.When("NavChooser", [&](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Type("NavChooser", ControlID{FourCC("navs"), 1}, volume + "/Prepare.command"));
+    EXPECT_EQ(noErr, d.ClickButtonTitled("NavChooser", "Choose"));
+  });
+  driver.When(kWindow, [&](UIDriver& d) {
+    checked = Value(29) == 1;
+    shown = Text(31);
+    EXPECT_EQ(noErr, d.Click(kWindow, Id(38)));
+  });
+  EXPECT_TRUE(ShowStartOptions(doc_));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ("Prepare.command", shown);
+  EXPECT_EQ(1, doc_->openFileBeforeStart);
+  ASSERT_NE(nullptr, doc_->beforeStartAlias);
+  // Opened again, the window shows the kept file's name.
+  driver.When(kWindow, [&](UIDriver& d) {
+    shown = Text(31);
+    EXPECT_EQ(noErr, d.Click(kWindow, Id(37)));
+  });
+  EXPECT_FALSE(ShowStartOptions(doc_));
+  EXPECT_EQ("Prepare.command", shown);
 }
