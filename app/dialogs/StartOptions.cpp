@@ -466,9 +466,10 @@ void Command(GeneralWindowInfo* info, HICommand* command, EventRef, OSStatus* st
   *status = noErr;
 }
 
-// The repeat count and the change interval as they are typed: a changed
-// count swaps the unit pop-ups; an interval outside 1..999 becomes 1, and in
-// seconds 1 or less becomes 2, with a beep.
+// The repeat count, the change interval and the countdown as they are
+// typed: a changed count swaps the unit pop-ups; an interval outside 1..999
+// becomes 1, and in seconds 1 or less becomes 2, with a beep; a countdown
+// outside 0..999 becomes 6 with a beep.
 void Idle(GeneralWindowInfo* info) {
   StartOptionsState* s = StateOf(info);
   if (!s->ready) return;
@@ -492,6 +493,17 @@ void Idle(GeneralWindowInfo* info) {
     if (SInt32(checked) != s->lastChangeNumber) {
       ShowChangeUnit(s, SInt32(checked));
       s->lastChangeNumber = SInt32(checked);
+    }
+  }
+  // The countdown: a number outside 0..999 would overflow the stored word.
+  const SInt64 seconds = ReadNumber(info, kCountdownSeconds, &empty);
+  if (!empty) {
+    bool corrected = false;
+    const SInt32 checked = CheckCountdownSeconds(seconds > 999 || seconds < 0 ? -1 : SInt32(seconds), &corrected);
+    if (corrected) {
+      SysBeep(1);
+      SetText(info, kCountdownSeconds, NumberText(checked));
+      SelectAll(info, kCountdownSeconds);
     }
   }
   if (ReadClocks(info) / 86400 != s->lastDate) ShowWeekdayName(s);

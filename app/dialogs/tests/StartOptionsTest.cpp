@@ -176,6 +176,22 @@ TEST_F(StartOptionsTest, ANeverScheduledDocumentOpensDailyOnAllWeekdaysAndStores
   });
   EXPECT_TRUE(ShowStartOptions(doc_));
   EXPECT_EQ(23, doc_->countdownSeconds);
+  // A countdown that would overflow the stored word beeps and becomes 6.
+  std::string corrected;
+  int beeps = 0;
+  driver.When(kWindow, [&](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click(kWindow, Id(26)));
+    const int before = GetBeepCount();
+    EXPECT_EQ(noErr, d.Type(kWindow, Id(27), "40000"));
+    d.Advance(0.6);
+    beeps = GetBeepCount() - before;
+    corrected = Text(27);
+    EXPECT_EQ(noErr, d.Click(kWindow, Id(38)));
+  });
+  EXPECT_TRUE(ShowStartOptions(doc_));
+  EXPECT_EQ(1, beeps);
+  EXPECT_EQ("6", corrected);
+  EXPECT_EQ(14, doc_->countdownSeconds);
 }
 
 // Cancel after changing every kind of entry leaves the document as it was
