@@ -12,6 +12,7 @@
 #include "AppMenus.h"
 #include "AppFixture.h"
 #include "CopyComplete.h"
+#include "DocResources.h"
 #include "FileBasics.h"
 #include "FileM.h"
 #include "HFSUniUtils.h"
@@ -280,6 +281,27 @@ TEST_F(WiredProgram, MoveModeFromTheOptionsMenuRetitlesItsFilterItems) {
   GetIndString(moved, kDirectionMenuStrings, 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved + 1), moved[0]), GetMenuItemTextUTF8(options, 7));
   EXPECT_NE(copyTitle, GetMenuItemTextUTF8(options, 7));
+}
+
+// Control-A's file-allocation window is the dialogs library's; the counts
+// typed there are in the document's file afterwards.
+TEST_F(WiredProgram, TheFileAllocationCountsTypedAreStoredInTheDocumentsFile) {
+  Open(MakeSampleDocument(documents, "Counts", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  ASSERT_NE(nullptr, SettingsDialogs().showFileAllocOptions);
+  UIDriver driver;
+  driver.When("FFAlloc", [](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 4}, "12000"));
+    EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 6}, "340"));
+    EXPECT_EQ(noErr, d.Click("FFAlloc", ControlID{FourCC("allc"), 1}));
+  });
+  SettingsDialogs().showFileAllocOptions(doc);
+  EXPECT_FALSE(driver.HasPendingActions());
+  doc->lastFileArrayAllocSize = doc->lastFolderArrayAllocSize = 0;
+  ReadArrayAllocSizes(doc);  // from the document's file
+  EXPECT_EQ(12000u, doc->lastFileArrayAllocSize);
+  EXPECT_EQ(340u, doc->lastFolderArrayAllocSize);
 }
 
 }  // namespace
