@@ -78,6 +78,7 @@ struct Side {
   Handle path = nullptr;      // the chosen watch path (ours until OK takes it)
   bool chosen = false;        // a folder was chosen in this run
   UInt32 volumeID = 0;
+  UInt32 volumeDate = 0;      // creation date of that volume, 0 when not known
   std::string folderName, volumeName;
 };
 
@@ -273,6 +274,7 @@ void LoadSide(StartOptionsState* s, int side) {
     w.volumeName = std::string(reinterpret_cast<const char*>(p + 1), p[0]);
   }
   w.volumeID = side == 0 ? doc->volumeIDA : doc->volumeIDB;
+  w.volumeDate = side == 0 ? doc->volCreateDateA : doc->volCreateDateB;
 }
 
 // ---- enabling ----------------------------------------------------------------
@@ -365,7 +367,7 @@ void ChooseWatchFolder(StartOptionsState* s, int side) {
   if (start == nullptr) start = side == 0 ? doc->folderPathA : doc->folderPathB;
   FolderPathHandle path = start;
   if (path != nullptr && HandToHand(&path) != noErr) path = nullptr;
-  UInt32 volumeID = w.volumeID, date = 0, dirID = 0;
+  UInt32 volumeID = w.volumeID, date = w.volumeDate, dirID = 0;
   FSVolumeRefNum vRefNum = 0;
   if (!SelectFolder(&path, &volumeID, &date, &dirID, &vRefNum, 0)) {
     if (path != nullptr) DisposeHandle(path);
@@ -375,6 +377,7 @@ void ChooseWatchFolder(StartOptionsState* s, int side) {
   w.path = path;
   w.chosen = true;
   w.volumeID = volumeID;
+  w.volumeDate = date;
   HFSUniStr255 volume{}, item{};
   GetFolderPathNames(path, &volume, &item);
   SInt32 count = 0;

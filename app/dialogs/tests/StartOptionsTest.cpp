@@ -15,6 +15,9 @@
 #include "FileBasics.h"
 #include "FilterDialogUtils.h"
 #include "FolderPath.h"
+#include "Navigation.h"
+#include "ToolboxFiles.h"
+#include "VolumeID.h"
 #include "KPPrefsCore.h"
 #include "OptionDialogs.h"
 #include "OptionSettings.h"
@@ -384,15 +387,25 @@ TEST_F(StartOptionsTest, WatchedFoldersTakeFolderAOrTheChosenFolder) {
   FSRef a;
   ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>((volume + "/A").c_str()), &a, nullptr));
   ASSERT_EQ(noErr, MakeFolderPathFSRef(&doc_->folderPathA, &a));
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&a, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
+  doc_->volumeIDA = MakeUniqueVolumeID(info.volume);
+  doc_->volCreateDateA = GetVolumeCreationDate(info.volume);
   doc_->startLong6 = 0;
-  std::string titleA, titleB;
+  std::string titleA, titleB, startA;
   UIDriver driver;
   driver.When(kWindow, [&](UIDriver& d) {
     titleA = Text(7);
     EXPECT_EQ(noErr, d.Click(kWindow, Id(6)));
     EXPECT_EQ(noErr, d.Click(kWindow, Id(7)));
-    EXPECT_EQ(noErr, d.Click(kWindow, Id(10)));
+    EXPECT_EQ(noErr, d.Click(kWindow, Id(8)));
   });
+  // The chooser of side A starts at folder A; cancelled, nothing changes.
+  driver.When("NavChooser", [&](UIDriver& d) {
+    (void)GetNavChooserOfWindow(UIDriver::FindWindowNamed("NavChooser"), nullptr, &startA);
+    EXPECT_EQ(noErr, d.ClickButtonTitled("NavChooser", "Cancel"));
+  });
+  driver.When(kWindow, [&](UIDriver& d) { EXPECT_EQ(noErr, d.Click(kWindow, Id(10))); });
   driver.When("NavChooser", [&](UIDriver& d) {
     EXPECT_EQ(noErr, d.Type("NavChooser", ControlID{FourCC("navs"), 1}, volume + "/Watched"));
     EXPECT_EQ(noErr, d.ClickButtonTitled("NavChooser", "Choose"));
@@ -402,6 +415,7 @@ TEST_F(StartOptionsTest, WatchedFoldersTakeFolderAOrTheChosenFolder) {
     EXPECT_EQ(noErr, d.Click(kWindow, Id(38)));
   });
   EXPECT_TRUE(ShowStartOptions(doc_));
+  EXPECT_EQ(std::filesystem::canonical(volume + "/A"), std::filesystem::canonical(startA));
   EXPECT_NE(std::string::npos, titleA.find("\"A\" on \"Work\"")) << titleA;
   EXPECT_NE(std::string::npos, titleB.find("\"Watched\" on \"Work\"")) << titleB;
   ASSERT_NE(nullptr, doc_->watchPathA);
