@@ -572,9 +572,20 @@ void Ok(GeneralWindowInfo* info, HICommand*, EventRef, OSStatus*) {
   }
   // Listed in the preferences while a trigger keeps it there.
   if (doc->dataForkRef != 0) {
+    // A package is listed by the folder it lies in, a flat document by its own.
+    FSVolumeRefNum vRefNum = doc->docVRefNum;
+    UInt32 dirID = UInt32(doc->docDirID);
+    FSCatalogInfo package{};
+    bool located = true;
+    if (doc->inPackage) {
+      located = FSGetCatalogInfo(&doc->packageRef, kFSCatInfoVolume | kFSCatInfoParentDirID, &package, nullptr,
+                                 nullptr, nullptr) == noErr;
+      vRefNum = package.volume;
+      dirID = package.parentDirID;
+    }
     ListedDocEntry entry{};
     entry.name = doc->docName;
-    if (FillListedDocEntry(entry, doc->docVRefNum, UInt32(doc->docDirID)) == noErr) UpdateListedDocument(doc, entry);
+    if (located && FillListedDocEntry(entry, vRefNum, dirID) == noErr) UpdateListedDocument(doc, entry);
     else DisposeHandle(entry.pathH);
   }
   if (doc->previewBeforeCopy != 0 && (flags & kStartAtTime) != 0)

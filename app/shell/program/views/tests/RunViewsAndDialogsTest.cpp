@@ -16,6 +16,8 @@
 #include "FileBasics.h"
 #include "FileM.h"
 #include "HFSUniUtils.h"
+#include "ListedDocs.h"
+#include "ListedDocsOpen.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
 #include "OptionsMenu.h"
@@ -302,6 +304,31 @@ TEST_F(WiredProgram, TheFileAllocationCountsTypedAreStoredInTheDocumentsFile) {
   ReadArrayAllocSizes(doc);  // from the document's file
   EXPECT_EQ(12000u, doc->lastFileArrayAllocSize);
   EXPECT_EQ(340u, doc->lastFolderArrayAllocSize);
+}
+
+// Confirming the start options of a saved package keeps its entry in the
+// preferences' document list under the folder the package lies in.
+TEST_F(WiredProgram, TheStartOptionsListTheDocumentByTheFolderItsPackageLiesIn) {
+  Open(MakeSampleDocument(documents, "Listed", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  ASSERT_TRUE(doc->inPackage);
+  ASSERT_NE(0, doc->dataForkRef);
+  doc->openAtLaunch = 1;
+  UIDriver driver;
+  driver.When("StartOptions", [](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click("StartOptions", ControlID{FourCC("strt"), 38}));
+  });
+  EXPECT_TRUE(SettingsDialogs().showStartOptions(doc));
+  FSRef folder;
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(documents.c_str()), &folder, nullptr));
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&folder, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
+  ListedDocEntry entry{};
+  entry.name = doc->docName;
+  ASSERT_EQ(noErr, FillListedDocEntry(entry, info.volume, info.nodeID));
+  EXPECT_NE(0, FindListedDocument(entry, kListedAnyMask));
+  DisposeHandle(entry.pathH);
 }
 
 }  // namespace
