@@ -37,6 +37,7 @@ void InstallCompanion() {
 
   AppHooks hooks = GetAppHooks();
   hooks.keepWendralDocInfo = KeepWendralDocInfo;
+  hooks.noteWendralDocChanged = NoteWendralDocChanged;
   InstallAppHooks(hooks);
 
   InstallCompanionPrompts();

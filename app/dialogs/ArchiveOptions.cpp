@@ -20,6 +20,7 @@
 #include "MacMemory.h"
 #include "MacWindows.h"
 #include "Menus.h"
+#include "PathPopUps.h"
 #include "TextUtils.h"
 #include "ToolboxFiles.h"
 #include "VolumeID.h"
@@ -416,10 +417,40 @@ void StoreOk(ArchiveDialogState* s) {
   d->docModified = 1;
 }
 
+bool InRect(Point p, const Rect& r) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
+
+// A Command-click on the icon of a side that may archive shows its archive
+// folder's stored path at the click; any other click goes on as usual.
+OSStatus IconCommandClick(ArchiveDialogState* s, EventRef event) {
+  if (GetEventKind(event) != kEventMouseDown) return eventNotHandledErr;
+  Point where{};
+  UInt32 modifiers = 0;
+  if (GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where) !=
+          noErr ||
+      GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr,
+                        &modifiers) != noErr ||
+      (modifiers & cmdKey) == 0)
+    return eventNotHandledErr;
+  Rect content{};
+  (void)GetWindowBounds(s->window, kWindowContentRgn, &content);
+  const Point local{SInt16(where.v - content.top), SInt16(where.h - content.left)};
+  for (const bool sideA : {true, false}) {
+    ControlRef icon = C(s, sideA ? kIconA : kIconB);
+    if (icon == nullptr || !(sideA ? s->mayA : s->mayB) || !IsControlVisible(icon)) continue;
+    Rect r{};
+    GetControlBounds(icon, &r);
+    (sideA ? s->iconRectA : s->iconRectB) = r;
+    if (!InRect(local, r)) continue;
+    PopUpStoredFolderPathMenu(sideA ? s->pathA : s->pathB, where.v, where.h);
+    return noErr;
+  }
+  return eventNotHandledErr;
+}
+
 OSStatus Handler(EventHandlerCallRef, EventRef event, void* data) {
   auto* s = static_cast<ArchiveDialogState*>(data);
   if (GetEventClass(event) == kEventClassWindow && GetEventKind(event) == kEventWindowClose) return noErr;
-  if (GetEventClass(event) == kEventClassMouse) return eventNotHandledErr;
+  if (GetEventClass(event) == kEventClassMouse) return IconCommandClick(s, event);
   HICommand command{};
   (void)GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
                           &command);

@@ -156,6 +156,35 @@ void RowNotification(ControlRef browser, DataBrowserItemID, DataBrowserItemNotif
     UpdateListButtons(s);
 }
 
+// The help tag of a specific file's row: the entry's stored reference as a
+// colon-separated path; an entry without one has no tag.
+void SpecificFileHelp(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID, HMContentRequest request,
+                      HMContentProvidedType* provided, HMHelpContentPtr content) {
+  HMHelpContent& tag = content->content[kHMMinimumContentIndex];
+  if (request == kHMDisposeContent) {
+    if (tag.tagCFString != nullptr) CFRelease(tag.tagCFString);
+    tag.tagCFString = nullptr;
+    return;
+  }
+  *provided = kHMContentNotProvided;
+  FileFilterState* s = StateOf(browser);
+  const SInt32 index = SInt32(item) - 1;
+  if (s == nullptr || index < 0 || index >= FolderSpecCount(s->specific)) return;
+  Handle path = MakeUniPathFromFolderPath(reinterpret_cast<FolderSpec*>(*s->specific)[index].pathH);
+  if (path == nullptr) return;
+  UInt16 count = 0;
+  if (GetHandleSize(path) >= 2) std::memcpy(&count, *path, 2);
+  if (count != 0 && GetHandleSize(path) >= Size(2 + 2 * size_t(count))) {
+    std::vector<UniChar> units(count);
+    std::memcpy(units.data(), *path + 2, 2 * size_t(count));
+    tag.contentType = kHMCFStringContent;
+    tag.tagCFString = CFStringCreateWithCharacters(nullptr, units.data(), count);
+    content->content[1] = tag;
+    if (tag.tagCFString != nullptr) *provided = kHMContentProvided;
+  }
+  DisposeHandle(path);
+}
+
 void InstallList(FileFilterState* s, SInt32 id, SInt32 rows) {
   ControlRef c = GWGetControl(s->info, id);
   if (c == nullptr) return;
@@ -163,6 +192,7 @@ void InstallList(FileFilterState* s, SInt32 id, SInt32 rows) {
   (void)InitDataBrowserCallbacks(&callbacks);
   callbacks.itemDataCallback = RowData;
   callbacks.itemNotificationCallback = RowNotification;
+  if (id == kSpecificList) callbacks.itemHelpContentCallback = SpecificFileHelp;
   (void)SetDataBrowserCallbacks(c, &callbacks);
   (void)AddDataBrowserListViewColumn(c, kRowText, 400, false);
   for (SInt32 i = 0; i < rows; ++i) {

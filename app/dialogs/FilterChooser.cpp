@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CFString.h"
+#include "CarbonEvents.h"
 #include "DebugLog.h"
 #include "FilterDialogUtils.h"
 #include "Navigation.h"
@@ -17,6 +18,18 @@ void LogNavError(const char* line, OSStatus err) {
 
 }  // namespace filter_chooser
 
+UInt32 FilterChooserFlags(ChooserKind kind, bool several, UInt32 modifiers) {
+  UInt32 flags = several ? UInt32(kChooserAllowMultiple) : 0u;
+  const bool option = (modifiers & optionKey) != 0;
+  if (kind == ChooserKind::kFolders) {
+    flags |= kChooserSupportPackages | kChooserOpenPackages;
+    if (option) flags |= kChooserAllowInvisible;
+  } else if (option) {
+    flags |= kChooserAllowInvisible | kChooserSupportPackages | kChooserOpenPackages;
+  }
+  return flags;
+}
+
 SInt32 RunFilterChooser(ChooserKind kind, bool several, const char* startPath, const ChooserLogLines& lines,
                         std::vector<ChosenItem>* items) {
   using namespace filter_chooser;
@@ -26,7 +39,7 @@ SInt32 RunFilterChooser(ChooserKind kind, bool several, const char* startPath, c
   std::string label = IndStringOr(740, 2, 2);
   CFStringRef labelCF = CFStringCreateWithCString(nullptr, label.c_str(), kCFStringEncodingUTF8);
   options.actionButtonLabel = labelCF;
-  (void)several;
+  options.optionFlags |= FilterChooserFlags(kind, several, GetCurrentKeyModifiers());
   NavDialogRef dialog = nullptr;
   OSStatus err = kind == ChooserKind::kFiles
                      ? NavCreateChooseFileDialog(&options, nullptr, nullptr, nullptr, nullptr, nullptr, &dialog)

@@ -27,7 +27,19 @@ struct ChooserLogLines {
   const char* reply;
 };
 
-// Runs a chooser; `items` gets the chosen items (an item whose catalog
+// The chooser's option flags: several items at once when `several`; a
+// folder chooser always shows packages and lets them be opened; with the
+// Option key among `modifiers` invisible items show too, and a file chooser
+// also shows the inside of packages.
+enum : UInt32 {
+  kChooserAllowMultiple = 0x00000080,
+  kChooserAllowInvisible = 0x00000100,
+  kChooserSupportPackages = 0x00001000,
+  kChooserOpenPackages = 0x00002000,
+};
+[[nodiscard]] UInt32 FilterChooserFlags(ChooserKind kind, bool several, UInt32 modifiers);
+
+// Runs a chooser with the flags of the keys held now; `items` gets the chosen items (an item whose catalog
 // information can't be read is skipped). Returns 0 when a reply was
 // handled, -1 otherwise.
 SInt32 RunFilterChooser(ChooserKind kind, bool several, const char* startPath, const ChooserLogLines& lines,

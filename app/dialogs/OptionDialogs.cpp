@@ -13,6 +13,7 @@
 #include "FilterDialogUtils.h"
 #include "MacMemory.h"
 #include "MacWindows.h"
+#include "NavDialogs.h"
 #include "OptionSettings.h"
 #include "QuickDraw.h"
 #include "Utility.h"
@@ -405,6 +406,28 @@ void ShowCompletion(DialogRef d, const CompletionOptions& o) {
 
 }  // namespace option_dialogs
 
+Boolean DoChooseFile(DialogRef dialog, AfterRunChoice* record) {
+  AliasHandle chosen = nullptr;
+  FSRef ref{};
+  if (UserChooseAnyDocOrApp(reinterpret_cast<AliasHandle>(record->alias), &chosen, 0, &ref) != 0 || chosen == nullptr) return false;
+  FSCatalogInfo info{};
+  HFSUniStr255 name{};
+  const OSErr err = FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, &name, nullptr, nullptr);
+  if (err != noErr) {
+    LogMessage(kLogClassError, "OptionsM:DoChooseFile: ERROR ^1 from 'FSGetCatalogInfo' getting file name.", err);
+    DisposeHandle(reinterpret_cast<Handle>(chosen));
+    return false;
+  }
+  FileInfo finder{};
+  static_assert(sizeof finder <= sizeof info.finderInfo);
+  std::memcpy(&finder, info.finderInfo, sizeof finder);
+  if (record->alias != nullptr) DisposeHandle(record->alias);
+  record->alias = reinterpret_cast<Handle>(chosen);
+  NoteChosenAfterRunFile(record->options, finder.fileType, name);
+  if (dialog != nullptr && record->options->isDocument) SetDialogItemCheck(dialog, 15, true);
+  return true;
+}
+
 Boolean GetCompletionOptions(DocWinInfo* doc, ChooseAfterRunFileProc choose) {
   using namespace option_dialogs;
   CompletionOptions o = LoadCompletionOptions(doc);
@@ -460,6 +483,13 @@ Boolean GetCompletionOptions(DocWinInfo* doc, ChooseAfterRunFileProc choose) {
         NoteChosenAfterRunFile(&o, type, name);
         o.openAfterRun = 1;
         ShowCompletion(d, o);
+      } else if (choose == nullptr) {
+        AfterRunChoice record{&o, alias};
+        if (DoChooseFile(d, &record)) {
+          o.openAfterRun = 1;
+          ShowCompletion(d, o);
+        }
+        alias = record.alias;
       }
     } else if (hit == 21 || hit == 22) {
       ShowHelpDialog(kCompletionHelp);

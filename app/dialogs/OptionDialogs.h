@@ -11,6 +11,8 @@
 #include "MacTypes.h"
 #include "MacWindows.h"
 
+struct CompletionOptions;
+
 // True for OK (the five conflict values stored).
 Boolean ShowConflictOptions(DocWinInfo* doc);
 // True for OK (the alias choice stored). A document that syncs its
@@ -45,9 +47,21 @@ using ChooseAfterRunFileProc = bool (*)(OSType* fileType, HFSUniStr255* name, Ha
 // The completion options, DLOG 153: true for OK (every value written back,
 // ejectFlags rebuilt from its six bits, the alias of the chosen file taking
 // the place of the document's). Folders on one volume hide the B column
-// and drop its eject bit. `choose` runs the Choose button (none: it does
-// nothing).
+// and drop its eject bit. `choose` runs the Choose button (none:
+// DoChooseFile).
 Boolean GetCompletionOptions(DocWinInfo* doc, ChooseAfterRunFileProc choose = nullptr);
+
+// The completion dialog's working choice of the file opened after a run.
+struct AfterRunChoice {
+  CompletionOptions* options;  // the dialog's working values
+  Handle alias;                // the working alias (the dialog's)
+};
+// The Choose button: any document or application, starting at the working
+// alias's file. True with the alias replaced and the name, document flag
+// and start switch noted (item 15 of `dialog` checked for a document);
+// false when nothing was chosen or its name can't be read (logged), with
+// the previous choice kept.
+Boolean DoChooseFile(DialogRef dialog, AfterRunChoice* record);
 
 // Automatic connection of disks A and B, DLOG 500: for a server volume
 // whether to connect, its user name, password and retries; for a local

@@ -17,6 +17,7 @@ set(TALVANE_DOCUMENT_DIALOGS
   tnib 920 SyncRsrc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/SyncRsrcOptions.nib
   tnib 921 FastScan ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FastScan.nib
   tnib 922 FFAlloc ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/FFAlloc.nib
+  tnib 923 StartOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/StartOptions.nib
   DLOG 165 ConflictOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 177 Aliases ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 186 Move ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
@@ -33,6 +34,9 @@ set(TALVANE_DOCUMENT_DIALOGS
   DLOG 195 CompareOptions ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 196 ClockOffsets ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   DLOG 197 LargeClockOffset ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 193 TimeWindow ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 205 PastStartTime ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
+  DLOG 206 PreviewTimedStart ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/OptionDialogs.dlg
   # The preferences window, the recent documents and the About window.
   tnib 910 GeneralPrefs ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/GeneralPrefs.nib
   tnib 911 Defaults ${CMAKE_SOURCE_DIR}/app/dialogs/nibs/Defaults.nib

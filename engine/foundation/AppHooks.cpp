@@ -35,6 +35,7 @@ AppHooks WithDefaults(AppHooks h) {
   if (h.fileErrorDialog == nullptr) h.fileErrorDialog = NoFileErrorDialog;
   if (h.cantSaveDocumentAlert == nullptr) h.cantSaveDocumentAlert = NoCantSaveDocumentAlert;
   if (h.keepWendralDocInfo == nullptr) h.keepWendralDocInfo = NoKeepWendralDocInfo;
+  if (h.noteWendralDocChanged == nullptr) h.noteWendralDocChanged = NoKeepWendralDocInfo;
   if (h.writeQuickLookPreview == nullptr) h.writeQuickLookPreview = NoWriteQuickLookPreview;
   if (h.documentWindowChange == nullptr) h.documentWindowChange = NoDocumentWindowChange;
   if (h.addRecentDocument == nullptr) h.addRecentDocument = NoAddRecentDocument;

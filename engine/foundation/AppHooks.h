@@ -47,6 +47,8 @@ struct AppHooks {
   void (*cantSaveDocumentAlert)(const char* key, const HFSUniStr255* docName) = nullptr;
   // Refreshes the scheduling companion's record of a document saved in place.
   void (*keepWendralDocInfo)(DocWinInfo* doc) = nullptr;
+  // Tells the scheduling companion that the document's start settings changed.
+  void (*noteWendralDocChanged)(DocWinInfo* doc) = nullptr;
   // Puts the document `name` of folder (vRefNum, dirID) on the recent
   // documents' list (or refreshes its entry) after it was opened or saved.
   void (*addRecentDocument)(const HFSUniStr255* name, FSVolumeRefNum vRefNum, UInt32 dirID) = nullptr;

@@ -407,6 +407,29 @@ OSStatus ClickDataBrowserItem(ControlRef browser, DataBrowserItemID item, UInt32
   return err;
 }
 
+OSStatus HoverDataBrowserItem(ControlRef browser, DataBrowserItemID item) {
+  DataBrowserModel* m = Model(browser);
+  if (m == nullptr) return paramErr;
+  Rect row{};
+  if (!RowRect(browser, *m, item, &row)) return errDataBrowserItemNotFound;
+  if (!IsControlVisible(browser)) return noErr;
+  (void)HMHideTag();
+  if (m->callbacks.itemHelpContentCallback == nullptr) return noErr;
+  const std::vector<BrowserColumn> columns = Columns(browser, *m);
+  const DataBrowserPropertyID property = columns.empty() ? kDataBrowserItemNoProperty : columns.front().property;
+  Rect content{};
+  (void)GetWindowBounds(GetControlOwner(browser), kWindowContentRgn, &content);
+  HMHelpContentRec tag{};
+  tag.absHotRect = Rect{SInt16(row.top + content.top), SInt16(row.left + content.left),
+                        SInt16(row.bottom + content.top), SInt16(row.right + content.left)};
+  HMContentProvidedType provided = kHMContentNotProvided;
+  m->callbacks.itemHelpContentCallback(browser, item, property, kHMSupplyContent, &provided, &tag);
+  if (provided != kHMContentProvided) return noErr;
+  (void)HMDisplayTag(&tag);
+  m->callbacks.itemHelpContentCallback(browser, item, property, kHMDisposeContent, &provided, &tag);
+  return noErr;
+}
+
 OSType GetDataBrowserCellIconType(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property) {
   DataBrowserModel* m = Model(browser);
   if (m == nullptr) return 0;

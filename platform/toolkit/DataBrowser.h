@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "Appearance.h"
 #include "CFString.h"
 #include "Controls.h"
 #include "Icons.h"
@@ -59,10 +60,27 @@ using DataBrowserDrawItemProcPtr = void (*)(ControlRef browser, DataBrowserItemI
                                             DataBrowserPropertyID property, DataBrowserItemState itemState,
                                             const Rect* theRect, SInt16 gdDepth, Boolean colorDevice);
 
+// itemHelpContent: a row's help tag. Asked with kHMSupplyContent when the
+// mouse rests over the row (fill ioHelpContent and answer kHMContentProvided,
+// or kHMContentNotProvided for no tag), then with kHMDisposeContent to let
+// the program release what it gave.
+using HMContentRequest = SInt16;
+constexpr HMContentRequest kHMSupplyContent = 0;
+constexpr HMContentRequest kHMDisposeContent = 1;
+using HMContentProvidedType = SInt16;
+constexpr HMContentProvidedType kHMContentProvided = 0;
+constexpr HMContentProvidedType kHMContentNotProvided = 1;
+constexpr HMContentProvidedType kHMContentNotProvidedDontPropagate = 2;
+using DataBrowserItemHelpContentProcPtr = void (*)(ControlRef browser, DataBrowserItemID item,
+                                                   DataBrowserPropertyID property, HMContentRequest inRequest,
+                                                   HMContentProvidedType* outContentProvided,
+                                                   HMHelpContentPtr ioHelpContent);
+
 struct DataBrowserCallbacks {
   UInt32 version;                                        // 0
   DataBrowserItemDataProcPtr itemDataCallback;           // cell data
   DataBrowserItemNotificationProcPtr itemNotificationCallback;  // notifications
+  DataBrowserItemHelpContentProcPtr itemHelpContentCallback;    // help tags of rows
 };
 struct DataBrowserCustomCallbacks {
   UInt32 version;                                        // 0
@@ -125,6 +143,11 @@ OSStatus GetDataBrowserItemDataProperty(DataBrowserItemDataRef itemData, DataBro
 // key toggles it), and a second click on the same row within 30 ticks is a
 // double click (notified).
 OSStatus ClickDataBrowserItem(ControlRef browser, DataBrowserItemID item, UInt32 modifiers);
+// The mouse resting over a row: the help-content callback is asked for the
+// row's tag, which is shown over the row (global coordinates) and then
+// released; a row without one hides the tag shown. A browser that is not
+// visible shows nothing.
+OSStatus HoverDataBrowserItem(ControlRef browser, DataBrowserItemID item);
 // The text a cell shows now (for tests and the driver).
 std::string GetDataBrowserCellTextUTF8(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property);
 // The type of the icon a cell shows now; 0 when none.

@@ -1,6 +1,8 @@
 // The archive options driven through the UI driver.
 #include "ArchiveOptions.h"
 #include "FilterDialogsFixture.h"
+#include "FolderPath.h"
+#include "SandboxRoot.h"
 
 namespace archive_test {
 
@@ -134,4 +136,71 @@ TEST_F(FilterDialogsTest, ArchiveOkStoresTheLimitsTyped) {
   EXPECT_EQ(doc_->archiveLong3, 45u);
   EXPECT_EQ(doc_->archiveLimit2, 600u);
   EXPECT_EQ(doc_->archiveByte3, 1);
+}
+
+namespace archive_test {
+
+// Sends a mouse-down at the centre of `id` (global coordinates) with the
+// given modifiers to the archive window.
+void MouseDownOn(SInt32 id, UInt32 modifiers, Point* at) {
+  WindowRef w = UIDriver::FindWindowNamed("ArchiveDialog");
+  Rect r{}, content{};
+  GetControlBounds(FilterDialogsTest::Control("ArchiveDialog", kArch, id), &r);
+  (void)GetWindowBounds(w, kWindowContentRgn, &content);
+  *at = Point{SInt16(content.top + (r.top + r.bottom) / 2), SInt16(content.left + (r.left + r.right) / 2)};
+  EventRef event = nullptr;
+  ASSERT_EQ(noErr, CreateEvent(nullptr, kEventClassMouse, kEventMouseDown, 0, 0, &event));
+  (void)SetEventParameter(event, kEventParamMouseLocation, typeQDPoint, sizeof *at, at);
+  (void)SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+  (void)SendEventToEventTarget(event, GetWindowEventTarget(w));
+  ReleaseEvent(event);
+}
+
+Point LastPopUpPlace() {
+  Point place{};
+  SInt16 item = 0;
+  GetLastPopUpMenuPlace(&place, &item);
+  return place;
+}
+
+}  // namespace archive_test
+
+// A Command-click on the icon of a side that may archive shows its archive
+// folder's stored path at the click; a plain click, or a Command-click where
+// the master side's hidden icon lies, shows nothing.
+TEST_F(FilterDialogsTest, CommandClickOnAnArchiveIconShowsTheStoredFolderPath) {
+  SandboxRoot sandbox;
+  const std::string volume = sandbox.AddFolderVolume("Work");
+  ASSERT_EQ(0, system(("mkdir -p '" + volume + "/Archive'").c_str()));
+  FSRef folder;
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>((volume + "/Archive").c_str()), &folder, nullptr));
+  ASSERT_EQ(noErr, MakeFolderPathFSRef(&doc_->archiveFolderPathB, &folder));
+  doc_->masterSide = 1;
+  Point at{}, plainBefore{}, afterPlain{}, afterCommand{}, hiddenBefore{}, afterHidden{};
+  UIDriver driver;
+  driver.When("ArchiveDialog", [&](UIDriver& d) {
+    plainBefore = LastPopUpPlace();
+    MouseDownOn(16, 0, &at);
+    afterPlain = LastPopUpPlace();
+    MouseDownOn(16, cmdKey, &at);
+    afterCommand = LastPopUpPlace();
+    EXPECT_EQ(noErr, d.Click("ArchiveDialog", ArchId(2)));
+  });
+  GetArchiveOptions(doc_);
+  EXPECT_EQ(plainBefore.v, afterPlain.v);
+  EXPECT_EQ(plainBefore.h, afterPlain.h);
+  EXPECT_EQ(at.v, afterCommand.v);
+  EXPECT_EQ(at.h, afterCommand.h);
+  // B is the master: its icon is hidden and never shows its path.
+  doc_->masterSide = 2;
+  Point hiddenAt{};
+  driver.When("ArchiveDialog", [&](UIDriver& d) {
+    hiddenBefore = LastPopUpPlace();
+    MouseDownOn(16, cmdKey, &hiddenAt);
+    afterHidden = LastPopUpPlace();
+    EXPECT_EQ(noErr, d.Click("ArchiveDialog", ArchId(2)));
+  });
+  GetArchiveOptions(doc_);
+  EXPECT_EQ(hiddenBefore.v, afterHidden.v);
+  EXPECT_EQ(hiddenBefore.h, afterHidden.h);
 }

@@ -6,6 +6,7 @@
 
 #include "ArchiveOptions.h"
 #include "FileFilter2.h"
+#include "FilterChooser.h"
 #include "FilterDialogsFixture.h"
 #include "FolderFilter.h"
 #include "FolderPath.h"
@@ -172,4 +173,60 @@ TEST_F(FilterDialogsTest, ChosenArchiveFolderIsShownAndStored) {
   EXPECT_TRUE(ValidFolderPath(doc_->archiveFolderPathA));
   EXPECT_NE(doc_->archiveVolumeIDA, 0u);
   EXPECT_EQ(doc_->archiveByte3, 1);
+}
+
+// Adding asks for several items, replacing for one; folders always show
+// packages; the Option key adds invisible items and, for files, the inside
+// of packages.
+TEST(FilterChooser, FollowTheKindTheCountAndTheOptionKey) {
+  constexpr UInt32 kMany = kChooserAllowMultiple, kHidden = kChooserAllowInvisible;
+  constexpr UInt32 kPackages = kChooserSupportPackages | kChooserOpenPackages;
+  struct Case {
+    ChooserKind kind;
+    bool several;
+    UInt32 modifiers;
+    UInt32 flags;
+  };
+  const Case cases[] = {
+      {ChooserKind::kFiles, true, 0, kMany},
+      {ChooserKind::kFiles, false, 0, 0},
+      {ChooserKind::kFiles, true, optionKey, kMany | kHidden | kPackages},
+      {ChooserKind::kFiles, false, optionKey | shiftKey, kHidden | kPackages},
+      {ChooserKind::kFiles, true, cmdKey, kMany},
+      {ChooserKind::kFolders, true, 0, kMany | kPackages},
+      {ChooserKind::kFolders, false, 0, kPackages},
+      {ChooserKind::kFolders, true, optionKey, kMany | kPackages | kHidden},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.flags, FilterChooserFlags(c.kind, c.several, c.modifiers))
+        << int(c.kind) << " " << c.several << " " << c.modifiers;
+  }
+}
+
+// Resting on a specific file's row shows its stored reference as a
+// colon-separated path; a name-only entry has no tag.
+TEST_F(FilterDialogsTest, ASpecificFileRowsHelpTagShowsItsStoredPath) {
+  Tree tree;
+  const SInt32 at = AppendFolderSpec(&doc_->copySpecificFiles);
+  ASSERT_GE(at, 0);
+  FolderSpec& nameOnly = reinterpret_cast<FolderSpec*>(*doc_->copySpecificFiles)[at];
+  UTF8ToUni("loose.txt", &nameOnly.Name);
+  nameOnly.SpecFlags = 4;
+  std::string added, loose;
+  bool addedShown = false, looseShown = true;
+  UIDriver driver;
+  driver.When("CopyFiles", [](UIDriver& d) { EXPECT_EQ(noErr, d.Click("CopyFiles", ControlID{kCpyf, 44})); });
+  Choose(driver, tree.volume + "/Docs/a.txt");
+  driver.When("CopyFiles", [&](UIDriver& d) {
+    ControlRef list = Control("CopyFiles", kCpyf, 12);
+    EXPECT_EQ(noErr, HoverDataBrowserItem(list, 2));
+    addedShown = GetCurrentHelpTag(&added, nullptr);
+    EXPECT_EQ(noErr, HoverDataBrowserItem(list, 1));
+    looseShown = GetCurrentHelpTag(&loose, nullptr);
+    EXPECT_EQ(noErr, d.Click("CopyFiles", ControlID{kCpyf, 2}));
+  });
+  EXPECT_FALSE(EditDocumentFileFilter(doc_, false));
+  EXPECT_TRUE(addedShown);
+  EXPECT_EQ("Work:Docs:a.txt:", added);  // every name followed by a colon
+  EXPECT_FALSE(looseShown) << loose;
 }

@@ -213,3 +213,58 @@ TEST_F(DataBrowserTest, ScriptClicksRowsAndPicksMenuItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tag of each row: its name, none for "gamma"; disposals counted.
+int gTagReleases = 0;
+void RowHelp(ControlRef, DataBrowserItemID item, DataBrowserPropertyID property, HMContentRequest request,
+             HMContentProvidedType* provided, HMHelpContentPtr content) {
+  EXPECT_EQ(kIcon, property);  // the first column
+  if (request == kHMDisposeContent) {
+    CFRelease(content->content[kHMMinimumContentIndex].tagCFString);
+    ++gTagReleases;
+    return;
+  }
+  if (gProgram->names[item] == "gamma") {
+    *provided = kHMContentNotProvided;
+    return;
+  }
+  content->content[kHMMinimumContentIndex].contentType = kHMCFStringContent;
+  content->content[kHMMinimumContentIndex].tagCFString =
+      CFStringCreateWithCString(nullptr, ("tag of " + gProgram->names[item]).c_str(), kCFStringEncodingUTF8);
+  *provided = kHMContentProvided;
+}
+
+TEST_F(DataBrowserTest, ARowsHelpTagShowsOverTheRowAndARowWithoutOneHidesIt) {
+  Add({1, 2, 3});
+  std::string text;
+  Rect hot{};
+  EXPECT_EQ(noErr, HoverDataBrowserItem(browser, 2));  // no help callback yet: nothing
+  EXPECT_FALSE(GetCurrentHelpTag(&text, &hot));
+  DataBrowserCallbacks callbacks;
+  ASSERT_EQ(noErr, InitDataBrowserCallbacks(&callbacks));
+  callbacks.itemDataCallback = ItemData;
+  callbacks.itemHelpContentCallback = RowHelp;
+  ASSERT_EQ(noErr, SetDataBrowserCallbacks(browser, &callbacks));
+  gTagReleases = 0;
+  ASSERT_EQ(noErr, HoverDataBrowserItem(browser, 2));
+  ASSERT_TRUE(GetCurrentHelpTag(&text, &hot));
+  EXPECT_EQ("tag of beta", text);
+  // Row 2 of 24 pixels in a browser at (10, 10) of a window whose content
+  // starts at (100, 100), less the scroll bar.
+  EXPECT_EQ(100 + 10 + 24, hot.top);
+  EXPECT_EQ(100 + 10 + 48, hot.bottom);
+  EXPECT_EQ(110, hot.left);
+  EXPECT_EQ(100 + 316 - 16, hot.right);
+  EXPECT_EQ(1, gTagReleases);
+  ASSERT_EQ(noErr, HoverDataBrowserItem(browser, 3));  // no tag: the shown one goes
+  EXPECT_FALSE(GetCurrentHelpTag(nullptr, nullptr));
+  EXPECT_EQ(1, gTagReleases);
+  EXPECT_EQ(errDataBrowserItemNotFound, HoverDataBrowserItem(browser, 9));
+  HideControl(browser);
+  ASSERT_EQ(noErr, HoverDataBrowserItem(browser, 1));
+  EXPECT_FALSE(GetCurrentHelpTag(nullptr, nullptr));
+}
+
+}  // namespace

@@ -10,12 +10,17 @@
 #include "DialogHelpers.h"
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
+#include "MainWindow.h"
 #include "MultipleItemsDialog.h"
+#include "OptionDialogs.h"
 #include "OptionsMenu.h"
 #include "PrefsWindow.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
+#include "ScanOptions.h"
+#include "StartOptions.h"
 #include "StatusWindow.h"
+#include "TalvaneMain.h"
 #include "WindowsM.h"
 
 namespace {
@@ -114,6 +119,22 @@ std::string AboutItemText() {
   return apple != nullptr ? GetMenuItemTextUTF8(apple, 1) : std::string();
 }
 
+Boolean CompletionOptionsDialog(DocWinInfo* doc) { return GetCompletionOptions(doc); }
+
+// The multiple-items dialog marks the document itself.
+Boolean MultipleItemsDialog(DocWinInfo* doc) {
+  GetMultipleItems(doc);
+  return false;
+}
+
+// After move mode was confirmed: the window's controls, master switches,
+// arrow and the Options menu's direction items.
+void AfterMoveOptions(DocWinInfo* doc) {
+  EnableMainWindowControls(doc);
+  SetMasterFolderControls(doc);
+  UpdateDirectionMenuItems(doc);
+}
+
 void SetMainLogWindowFont() {
   const PrefsRecord* prefs = GetPrefsRecord();
   if (gMainLogWindow != nullptr && prefs != nullptr)
@@ -149,6 +170,12 @@ void AddSettingsDialogs(SettingsDialogsUI* ui) {
   ui->showAboutWindow = ShowAboutPage;
   ui->hideAboutWindow = HideAboutWindow;
   ui->showPrefsWindow = ShowPrefsWindow;
+  ui->showStartOptions = ShowStartOptions;
+  ui->doOptionsMenu = DoOptionsMenu;
+  ui->optionGroupsInUse = OptionGroupsInUse;
+  ui->getAutoConnectInfo = GetAutoConnectInfo;
+  ui->getCompletionOptions = CompletionOptionsDialog;
+  ui->showFileAllocOptions = ShowFileAllocOptions;
   ui->doRecentMenu = DoRecentMenu;
   ui->setUpRecentMenu = SetUpRecentMenu;
   ui->addRecentDocument = AddOpenedDocument;
@@ -172,6 +199,10 @@ void InstallDialogServices() {
   SetAboutItemTextProc(AboutItemText);
   OptionsMenuServices options;
   options.multipleItemsInUseAlert = ShowMultipleItemsInUseAlert;
+  options.busyWord = &gBusyFlags;
+  options.startOptions = ShowStartOptions;
+  options.multipleItems = MultipleItemsDialog;
+  options.afterMove = AfterMoveOptions;
   SetOptionsMenuServices(options);
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "AddName.h"
+#include "AttributeOptions.h"
 #include "AppFixture.h"
 #include "ArchiveOptions.h"
 #include "CopyComplete.h"
@@ -42,15 +43,19 @@
 #include "LogWindow.h"
 #include "MacMemory.h"
 #include "MainWindow.h"
+#include "OptionDialogs.h"
 #include "PrefsWindow.h"
 #include "Processes.h"
 #include "ProgramSupport.h"
 #include "RecentMenu.h"
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
+#include "ScanOptions.h"
+#include "StartOptions.h"
 #include "StatusWindow.h"
 #include "ToolkitDisplay.h"
 #include "TypeCreator.h"
+#include "VerifyOptions.h"
 #include "VolumeID.h"
 #include "Wendral.h"
 
@@ -448,6 +453,38 @@ TEST_F(ProgramScreen, TheModalDialogsAreOnTheScreenAndInTheSnapshotFolder) {
        }},
       {"ArchiveDialog", button("ArchiveDialog", FourCC("arch"), 2), [](DocWinInfo* doc) { GetArchiveOptions(doc); }},
       {"EditRecent", button("EditRecent", FourCC("rcnt"), 2), [](DocWinInfo*) { EXPECT_FALSE(EditRecentDialog()); }},
+  };
+  for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
+}
+
+// The start options and the other option windows and dialogs of the
+// Options menu, each pictured and cancelled.
+TEST_F(ProgramScreen, TheOptionDialogsAreOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Options", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  const auto item = [](const char* w, DialogItemIndex i) { return [w, i](UIDriver& d) { return d.ClickItem(w, i); }; };
+  const auto button = [](const char* w, OSType signature, SInt32 id) {
+    return [w, signature, id](UIDriver& d) { return d.Click(w, ControlID{signature, id}); };
+  };
+  const ModalDialogCase cases[] = {
+      {"StartOptions", button("StartOptions", FourCC("strt"), 37),
+       [](DocWinInfo* doc) { EXPECT_FALSE(ShowStartOptions(doc)); }},
+      {"FastScan", button("FastScan", FourCC("fscn"), 8), [](DocWinInfo* doc) { EXPECT_FALSE(ShowFastScanOptions(doc)); }},
+      {"FFAlloc", button("FFAlloc", FourCC("allc"), 2), [](DocWinInfo* doc) { ShowFileAllocOptions(doc); }},
+      {"PermsDialog", button("PermsDialog", FourCC("perm"), 2), [](DocWinInfo* doc) { GetPermissions(doc); }},
+      {"ExtAttr", button("ExtAttr", FourCC("xatr"), 2), [](DocWinInfo* doc) { EXPECT_FALSE(GetExtAttrOptions(doc)); }},
+      {"ACLs", button("ACLs", FourCC("acls"), 2), [](DocWinInfo* doc) { EXPECT_FALSE(GetACLOptions(doc)); }},
+      {"VerifyDialog", button("VerifyDialog", FourCC("verf"), 2), [](DocWinInfo* doc) { GetVerifyMoreOptions(doc); }},
+      {"PC_Compat", button("PC_Compat", FourCC("mchk"), 2),
+       [](DocWinInfo* doc) { EXPECT_FALSE(EditPCCompatibility(doc)); }},
+      {"Conflict Options", item("Conflict Options", 2), [](DocWinInfo* doc) { EXPECT_FALSE(ShowConflictOptions(doc)); }},
+      {"Aliases", item("Aliases", 2), [](DocWinInfo* doc) { EXPECT_FALSE(ShowAliasOptions(doc)); }},
+      {"Move", item("Move", 2), [](DocWinInfo* doc) { EXPECT_FALSE(ShowMoveOptions(doc)); }},
+      {"Compare Options", item("Compare Options", 2), [](DocWinInfo* doc) { EXPECT_FALSE(ShowCompareOptions(doc)); }},
+      {"When the Run Ends", item("When the Run Ends", 2),
+       [](DocWinInfo* doc) { EXPECT_FALSE(GetCompletionOptions(doc)); }},
+      {"Automatic Connection", item("Automatic Connection", 2),
+       [](DocWinInfo* doc) { EXPECT_FALSE(GetAutoConnectInfo(doc)); }},
   };
   for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
 }

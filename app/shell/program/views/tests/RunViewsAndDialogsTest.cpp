@@ -9,12 +9,17 @@
 #include <string>
 
 #include "AboutWindow.h"
+#include "AppMenus.h"
 #include "AppFixture.h"
 #include "CopyComplete.h"
+#include "DocResources.h"
 #include "FileBasics.h"
 #include "FileM.h"
 #include "HFSUniUtils.h"
+#include "ListedDocs.h"
+#include "ListedDocsOpen.h"
 #include "LogWindow.h"
+#include "MainWindow.h"
 #include "OptionsMenu.h"
 #include "PlainDocumentWindow.h"
 #include "PrefsWindow.h"
@@ -23,6 +28,7 @@
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
 #include "StatusWindow.h"
+#include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "VolumeID.h"
 
@@ -210,6 +216,119 @@ TEST_F(WiredProgram, TheAliasOptionOfADocumentSyncingItsMultipleItemsShowsTheInU
   EXPECT_EQ("This option can't be combined with multiple items.", message);
   EXPECT_EQ(0, doc->multiItemsOption);
   EXPECT_EQ(0, doc->docModified);
+}
+
+// The Options menu is the dialogs library's: its diamonds show the groups
+// the document uses, and item 3 opens the start options with the deferred
+// events held back; OK marks the document.
+TEST_F(WiredProgram, TheOptionsMenuMarksTheDocumentsGroupsAndOpensTheStartOptions) {
+  Open(MakeSampleDocument(documents, "Scheduled", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  doc->startWhenOpened = 1;
+  doc->docModified = 0;
+  UpdateMenus();
+  MenuRef options = GetMenuHandle(kOptionsMenuID);
+  ASSERT_NE(nullptr, options);
+  UInt16 mark = noMark;
+  GetItemMark(options, 3, &mark);
+  EXPECT_EQ(diamondMark, mark);
+  GetItemMark(options, 27, &mark);  // not in move mode
+  EXPECT_EQ(noMark, mark);
+  bool busy = false, whenOpened = false;
+  UIDriver driver;
+  driver.When("StartOptions", [&](UIDriver& d) {
+    busy = (gBusyFlags & 0x10) != 0;
+    ControlID box{FourCC("strt"), 3};
+    ControlRef c = nullptr;
+    (void)GetControlByID(UIDriver::FindWindowNamed("StartOptions"), &box, &c);
+    whenOpened = c != nullptr && GetControl32BitValue(c) == 1;
+    EXPECT_EQ(noErr, d.Click("StartOptions", box));
+    EXPECT_EQ(noErr, d.Click("StartOptions", ControlID{FourCC("strt"), 38}));
+  });
+  DoMenuCommand((SInt32(kOptionsMenuID) << 16) | 3);
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(whenOpened);
+  EXPECT_EQ(0u, gBusyFlags & 0x10);
+  EXPECT_EQ(0, doc->startWhenOpened);
+  EXPECT_EQ(1, doc->docModified);
+  UpdateMenus();
+  GetItemMark(options, 3, &mark);
+  EXPECT_EQ(noMark, mark);
+}
+
+// Move mode confirmed through the Options menu makes folder A the master of
+// a document without one and retitles the menu's filter items at once.
+TEST_F(WiredProgram, MoveModeFromTheOptionsMenuRetitlesItsFilterItems) {
+  Open(MakeSampleDocument(documents, "Moving", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  doc->masterSide = 0;
+  MenuRef options = GetMenuHandle(kOptionsMenuID);
+  ASSERT_NE(nullptr, options);
+  const std::string copyTitle = GetMenuItemTextUTF8(options, 7);
+  UIDriver driver;
+  driver.When("Move", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Move", 4)); });
+  driver.When("Move", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Move", 1)); });
+  DoMenuCommand((SInt32(kOptionsMenuID) << 16) | 27);
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_EQ(1, doc->directionReversed);
+  EXPECT_EQ(1, doc->masterSide);
+  EXPECT_EQ(1, doc->docModified);
+  UInt16 mark = noMark;
+  GetItemMark(options, 27, &mark);
+  EXPECT_EQ(diamondMark, mark);
+  Str255 moved;
+  GetIndString(moved, kDirectionMenuStrings, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved + 1), moved[0]), GetMenuItemTextUTF8(options, 7));
+  EXPECT_NE(copyTitle, GetMenuItemTextUTF8(options, 7));
+}
+
+// Control-A's file-allocation window is the dialogs library's; the counts
+// typed there are in the document's file afterwards.
+TEST_F(WiredProgram, TheFileAllocationCountsTypedAreStoredInTheDocumentsFile) {
+  Open(MakeSampleDocument(documents, "Counts", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  ASSERT_NE(nullptr, SettingsDialogs().showFileAllocOptions);
+  UIDriver driver;
+  driver.When("FFAlloc", [](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 4}, "12000"));
+    EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 6}, "340"));
+    EXPECT_EQ(noErr, d.Click("FFAlloc", ControlID{FourCC("allc"), 1}));
+  });
+  SettingsDialogs().showFileAllocOptions(doc);
+  EXPECT_FALSE(driver.HasPendingActions());
+  doc->lastFileArrayAllocSize = doc->lastFolderArrayAllocSize = 0;
+  ReadArrayAllocSizes(doc);  // from the document's file
+  EXPECT_EQ(12000u, doc->lastFileArrayAllocSize);
+  EXPECT_EQ(340u, doc->lastFolderArrayAllocSize);
+}
+
+// Confirming the start options of a saved package keeps its entry in the
+// preferences' document list under the folder the package lies in.
+TEST_F(WiredProgram, TheStartOptionsListTheDocumentByTheFolderItsPackageLiesIn) {
+  Open(MakeSampleDocument(documents, "Listed", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  ASSERT_TRUE(doc->inPackage);
+  ASSERT_NE(0, doc->dataForkRef);
+  doc->openAtLaunch = 1;
+  UIDriver driver;
+  driver.When("StartOptions", [](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click("StartOptions", ControlID{FourCC("strt"), 38}));
+  });
+  EXPECT_TRUE(SettingsDialogs().showStartOptions(doc));
+  FSRef folder;
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(documents.c_str()), &folder, nullptr));
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&folder, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
+  ListedDocEntry entry{};
+  entry.name = doc->docName;
+  ASSERT_EQ(noErr, FillListedDocEntry(entry, info.volume, info.nodeID));
+  EXPECT_NE(0, FindListedDocument(entry, kListedAnyMask));
+  DisposeHandle(entry.pathH);
 }
 
 }  // namespace
