@@ -28,6 +28,7 @@
 #include "KPPrefsCore.h"
 #include "Menus.h"
 #include "MultipleItemsDialog.h"
+#include "PathPopUps.h"
 #include "Resources.h"
 #include "DocResources.h"
 #include "SyncDB.h"
@@ -490,6 +491,27 @@ static Boolean PointIn(Point p, const Rect& r) {
   return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
 }
 
+void ShowFolderPathMenu(DocWinInfo* doc, SInt16 side, Point where) {
+  const bool a = side == 1;
+  FolderPathHandle path = reinterpret_cast<FolderPathHandle>(a ? doc->folderPathA : doc->folderPathB);
+  // The menu opens under the click, in global coordinates.
+  Point global = where;
+  if (WindowRef window = static_cast<WindowRef>(doc->docWindow)) {
+    Rect content{};
+    (void)GetWindowBounds(window, kWindowContentRgn, &content);
+    global.v = SInt16(global.v + content.top);
+    global.h = SInt16(global.h + content.left);
+  }
+  UInt32 dirID = 0;
+  FSVolumeRefNum vRef = 0;
+  FSRef folder;
+  if (path != nullptr && FindUniDirectory(path, a ? doc->volumeIDA : doc->volumeIDB,
+                                          a ? doc->volCreateDateA : doc->volCreateDateB, &dirID, &vRef, &folder) &&
+      PopUpFolderPathMenu(&folder, global.v, global.h) == noErr)
+    return;
+  PopUpStoredFolderPathMenu(path, global.v, global.h);
+}
+
 void MainWindowContentClick(Point where, EventModifiers modifiers) {
   DocWinInfo* doc = gCurrentDoc;
   MainWindowState* s = GetMainWindowState(doc);
@@ -497,7 +519,10 @@ void MainWindowContentClick(Point where, EventModifiers modifiers) {
   for (SInt16 side = 1; side <= 2; ++side) {
     const Rect& box = side == 1 ? s->iconA : s->iconB;
     if (!PointIn(where, box)) continue;
-    if (modifiers & cmdKey) return;  // the path menu; the folder dialog never opens
+    if (modifiers & cmdKey) {  // the path menu; the folder dialog never opens
+      ShowFolderPathMenu(doc, side, where);
+      return;
+    }
     if (doc->runAsRoot && !AskAuthority()) return;
     if (!TrackFolderIconClick(doc, where, side)) return;
     gBusyFlags |= 0x10;
