@@ -77,6 +77,11 @@ struct FilesToCopyState {
   std::vector<SInt32> visible;        // row numbers of the visible rows, in table order
   std::vector<FilesToCopyRow> rows;   // the whole tree, depth first
   SInt16 rowHeight = 18;
+  SInt16 textOffsetH = 1;             // names: right of the icon by this
+  SInt16 textOffsetV = 3;             // names: baseline 10 pixels below the row's top plus this
+  SInt16 fontNumber = 0;              // the preview font (pPreviewFontName; 0 the system font)
+  SInt16 fontSize = 12;               // pPreviewFontSize, 12 when 0
+  SInt16 fontAscent = 12, fontDescent = 3, fontLeading = 1;
   Boolean noScrolling = false;        // every visible row fits the list
   SInt32 topRow = 0;                  // visible index of the first row shown
   SInt32 rowsPerPage = 20;

@@ -8,6 +8,9 @@
 #include "AppMenus.h"
 #include "CopyComplete.h"
 #include "DialogHelpers.h"
+#include "FileFilter2.h"
+#include "FilesToCopyWindow.h"
+#include "FolderFilter.h"
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
 #include "MultipleItemsDialog.h"
@@ -173,6 +176,7 @@ void InstallDialogServices() {
   OptionsMenuServices options;
   options.multipleItemsInUseAlert = ShowMultipleItemsInUseAlert;
   SetOptionsMenuServices(options);
+  SetPreviewFilterDialogs(PreviewFilterDialogs{EditDocumentFileFilter, EditDocumentFolderFilter});
 }
 
 void DisposeRunViewsAndDialogs() {
