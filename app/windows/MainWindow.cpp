@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "Aliases.h"
 #include "AppGlobals.h"
 #include "AppMenus.h"
 #include "CarbonEvents.h"
@@ -941,6 +942,37 @@ void SetMainWindowTitleAndProxy(DocWinInfo* doc) {
   if (title) {
     (void)SetWindowTitleWithCFString(window, title);
     CFRelease(title);
+  }
+  // The document's file is the proxy: its package when it lies in one. A
+  // document without a file shows the icon of the kind of document.
+  FSRef file;
+  FSRef folder;
+  bool found = false;
+  if (doc->docVRefNum != 0 && doc->docDirID != 0) {
+    if (doc->inPackage) {
+      file = doc->packageRef;
+      found = true;
+    } else {
+      found = GetDirFSRef(doc->docVRefNum, doc->docDirID, &folder) == noErr &&
+              FSMakeFSRefUnicode(&folder, doc->docName.length, doc->docName.unicode, 0, &file) == noErr;
+    }
+  }
+  FSSpec spec{};
+  if (!found || FSGetCatalogInfo(&file, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) != noErr) {
+    (void)SetWindowProxyCreatorAndType(window, kDocFileSignature, kDocDataFileType, kOnSystemDisk);
+    return;
+  }
+  (void)SetWindowProxyFSSpec(window, &spec);
+  // The record keeps the file's alias up to date.
+  if (doc->docAliasH != nullptr) {
+    Boolean changed = false;
+    if (FSUpdateAlias(nullptr, &file, reinterpret_cast<AliasHandle>(doc->docAliasH), &changed) != noErr) {
+      DisposeHandle(doc->docAliasH);
+      doc->docAliasH = nullptr;
+    }
+  } else {
+    AliasHandle alias = nullptr;
+    if (FSNewAlias(nullptr, &file, &alias) == noErr) doc->docAliasH = reinterpret_cast<Handle>(alias);
   }
 }
 
