@@ -14,6 +14,7 @@
 #include "FilterLists.h"
 #include "GtkDisplay.h"
 #include "HFSUniUtils.h"
+#include "MacMemory.h"
 #include "Menus.h"
 #include "PathPopUps.h"
 #include "QuickDraw.h"
@@ -564,6 +565,55 @@ TEST_F(PreviewWindowTest, ASavedSizeBelowTheSmallestOpensAtTheSmallestWidth) {
     EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
   });
   EXPECT_FALSE(Show());
+}
+
+}  // namespace
+
+namespace {
+
+// Every command of the window on one scan, then the run: the disk ends
+// exactly as the preview's marks said.
+TEST_F(PreviewWindowTest, TheRunCarriesOutExactlyTheMarksThePreviewLeft) {
+  PutText(a + "/plain.txt", "plain");
+  PutText(a + "/skip.txt", "skipped");
+  PutText(a + "/gone.txt", "deleted");
+  PutText(a + "/newer.txt", "A's", 1700000100);
+  PutText(b + "/newer.txt", "B's", 1700000000);
+  PutText(a + "/listed/y.txt", "listed");
+  std::filesystem::create_directories(b + "/listed");
+  Scan();
+  UIDriver driver;
+  bool done = false;
+  driver.When(kTitle, [&](UIDriver& d) {
+    State()->dontAsk = true;
+    ClickListRow(d, Row("skip.txt"));
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(4)));  // Don't copy
+    ClickListRow(d, Row("gone.txt"));
+    ASSERT_TRUE(State()->deleteEnabled);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(3)));  // Delete
+    const SInt32 newer = Row("newer.txt");
+    ClickListRow(d, newer);
+    ClickListRow(d, newer);  // a double click reverses the copy
+    ClickListRow(d, Row("listed"));
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(5)));  // Don't copy + list
+    done = true;
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(1)));
+  });
+  EXPECT_TRUE(Show());
+  ASSERT_TRUE(done);
+  Copy();
+  EXPECT_EQ("plain", ReadText(b + "/plain.txt"));
+  EXPECT_FALSE(std::filesystem::exists(b + "/skip.txt"));
+  EXPECT_EQ("skipped", ReadText(a + "/skip.txt"));
+  EXPECT_FALSE(std::filesystem::exists(a + "/gone.txt"));
+  EXPECT_FALSE(std::filesystem::exists(b + "/gone.txt"));
+  EXPECT_EQ("B's", ReadText(a + "/newer.txt"));
+  EXPECT_EQ("B's", ReadText(b + "/newer.txt"));
+  EXPECT_FALSE(std::filesystem::exists(b + "/listed/y.txt"));
+  EXPECT_EQ("listed", ReadText(a + "/listed/y.txt"));
+  ASSERT_NE(nullptr, run.doc->dontCopyFolders);
+  EXPECT_EQ(Size(2 * sizeof(FolderSpec)), GetHandleSize(run.doc->dontCopyFolders));
+  EXPECT_EQ(1, run.doc->docModified);
 }
 
 }  // namespace
