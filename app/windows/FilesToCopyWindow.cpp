@@ -71,6 +71,25 @@ void DrawTextAt(const std::string& text, SInt16 h, SInt16 v) {
   DrawUTF8Text(text);
 }
 
+// The text cut at its end, with an ellipsis, to fit `width` pixels in the
+// current port's font.
+std::string FitText(const std::string& text, SInt16 width) {
+  if (width <= 0) return std::string();
+  CFStringRef source = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+  if (source == nullptr) return text;
+  CFMutableStringRef fitted = CFStringCreateMutableCopy(nullptr, 0, source);
+  CFRelease(source);
+  if (fitted == nullptr) return text;
+  Boolean truncated = false;
+  std::string out = text;
+  char buffer[2048];
+  if (TruncateThemeText(fitted, kThemeSystemFont, kThemeStateActive, width, truncEnd, &truncated) == noErr &&
+      truncated && CFStringGetCString(fitted, buffer, sizeof buffer, kCFStringEncodingUTF8))
+    out = buffer;
+  CFRelease(fitted);
+  return out;
+}
+
 // --- drawing --------------------------------------------------------------
 
 // Where the parts of one row lie: the disclosure box, each half's item icon,
@@ -115,12 +134,18 @@ void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
     Rect tri = g.disclosure;
     PlotIconID(&tri, 0, 0, d.disclosure == 16 ? 1016 : 1012);
   }
+  // Each half's name ends at its column: A's 8 pixels left of the middle (18
+  // more when a note icon shows), B's at the row's end.
+  const SInt16 mid = SInt16(g.action.left + 10);
+  const SInt16 nameEnd[2] = {SInt16(mid - 8 - ((d.note160 || d.note161) ? 18 : 0)), box.right};
   for (int side = 0; side < 2; ++side) {
     const RowHalf& half = d.half[side];
     Rect icon = g.icon[side];
     if (half.iconKind != kIconNone) PlotIconID(&icon, 0, 0, SInt16(1000 + half.iconKind));
     TextFace((d.action == kActionToBNewer || d.action == kActionToANewer) ? bold : normal);
-    DrawTextAt(half.name, SInt16(icon.left + 18 + st->textOffsetH), SInt16(box.top + st->textOffsetV + st->fontAscent));
+    const SInt16 left = SInt16(icon.left + 18 + st->textOffsetH);
+    DrawTextAt(FitText(half.name, SInt16(nameEnd[side] - left)), left,
+               SInt16(box.top + st->textOffsetV + st->fontAscent));
     TextFace(normal);
   }
   if (d.action != kActionNone) {

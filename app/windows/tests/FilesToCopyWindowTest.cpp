@@ -617,3 +617,34 @@ TEST_F(PreviewWindowTest, TheRunCarriesOutExactlyTheMarksThePreviewLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, ALongNameIsCutToItsHalfOfTheRow) {
+  const std::string name = "a-very-long-file-name-that-cannot-fit-in-its-half-of-the-row-at-all.txt";
+  PutText(a + "/" + name, "long");
+  Scan();
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    ControlRef list = nullptr;
+    ControlID id{FourCC("fcp2"), 21};
+    ASSERT_EQ(noErr, GetControlByID(Window(), &id, &list));
+    Draw1Control(list);
+    Rect b;
+    GetControlBounds(list, &b);
+    const SInt16 middle = SInt16((b.left + b.right) / 2);
+    int cut = 0;
+    for (const DrawOp& op : GetWindowDisplayList(Window())) {
+      if (op.kind != DrawOp::kText || op.text.rfind("a-very-long", 0) != 0) continue;
+      EXPECT_NE(name, op.text);
+      EXPECT_EQ("\xE2\x80\xA6", op.text.substr(op.text.size() - 3));
+      EXPECT_LE(op.rect.right, op.rect.left < middle ? middle : b.right);
+      ++cut;
+    }
+    EXPECT_GE(cut, 2);  // on side A, and on side B to be made, each time the list was drawn
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+}
+
+}  // namespace
