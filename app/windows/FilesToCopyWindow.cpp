@@ -20,6 +20,7 @@
 #include "FilesToCopyArrays.h"
 #include "FolderArray.h"
 #include "FormatUtils.h"
+#include "Icons.h"
 #include "KPPrefsCore.h"
 #include "AppMenus.h"
 #include "Menus.h"
@@ -201,13 +202,31 @@ void DrawHeader(ControlRef control, ControlPartCode) {
   ControlID id{};
   GetControlID(control, &id);
   const int side = id.id == 12 ? 1 : 0;
+  // The side's top folder: folder 0 on A, its counterpart on B. Its Finder
+  // icon, else the folder or volume icon of the side.
+  FilesToCopyState* st = &w->state;
+  const FolderRecord* top = FolderOrNull(st->folders, 0);
+  if (top != nullptr && side == 1) top = FolderOrNull(st->folders, top->counterpart);
   Rect icon{SInt16(b.top + 2), b.left, SInt16(b.top + 18), SInt16(b.left + 16)};
-  PlotIconID(&icon, 0, 0, SInt16(1200 + w->state.headerIconKind[side]));
+  FSSpec spec{};
+  IconRef finderIcon = nullptr;
+  SInt16 label = 0;
+  if (top != nullptr && top->exists &&
+      FSGetCatalogInfo(&top->ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) == noErr &&
+      GetIconRefFromFile(&spec, &finderIcon, &label) == noErr && finderIcon != nullptr) {
+    (void)PlotIconRef(&icon, kAlignNone, kTransformNone, kIconServicesNormalUsageFlag, finderIcon);
+    (void)ReleaseIconRef(finderIcon);
+  } else {
+    PlotIconID(&icon, 0, 0, SInt16(1200 + st->headerIconKind[side]));
+  }
+  TextFont(0);
   TextSize(12);
-  DrawTextAt(w->names[side * 2], SInt16(b.left + 20), SInt16(b.top + 13));
-  if (!w->state.topIsRoot[side] && !w->names[side * 2 + 1].empty()) {
+  const SInt16 width = SInt16(b.right - b.left);
+  DrawTextAt(FitText(w->names[side * 2], SInt16(width - 20)), SInt16(b.left + 20), SInt16(b.top + 13));
+  if (!st->topIsRoot[side] && !w->names[side * 2 + 1].empty()) {
     TextSize(9);
-    DrawTextAt(IndString(680, 2) + w->names[side * 2 + 1], SInt16(b.left + 20), SInt16(b.top + 27));
+    DrawTextAt(FitText(IndString(680, 2) + w->names[side * 2 + 1], SInt16(width - 14)), SInt16(b.left + 20),
+               SInt16(b.top + 27));
     TextSize(12);
   }
 }

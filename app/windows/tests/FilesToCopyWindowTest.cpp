@@ -648,3 +648,35 @@ TEST_F(PreviewWindowTest, ALongNameIsCutToItsHalfOfTheRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, EachHeaderShowsItsFoldersFinderIconAndName) {
+  PutText(a + "/f.txt", "f");
+  Scan();
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    for (SInt32 pane : {11, 12}) {
+      SCOPED_TRACE(pane);
+      ControlRef header = nullptr;
+      ControlID id{FourCC("fcp2"), pane};
+      ASSERT_EQ(noErr, GetControlByID(Window(), &id, &header));
+      Draw1Control(header);
+      Rect b;
+      GetControlBounds(header, &b);
+      bool finderIcon = false, name = false;
+      for (const DrawOp& op : GetWindowDisplayList(Window())) {
+        if (op.rect.left < b.left || op.rect.top < b.top || op.rect.top >= b.bottom || op.rect.left >= b.right)
+          continue;
+        if (op.kind == DrawOp::kIcon && op.resourceID == 0 && !op.text.empty()) finderIcon = true;
+        if (op.kind == DrawOp::kText && op.text == (pane == 11 ? "A" : "B")) name = true;
+      }
+      EXPECT_TRUE(finderIcon);
+      EXPECT_TRUE(name);
+    }
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+}
+
+}  // namespace
