@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MacTypes.h"
@@ -101,6 +102,9 @@ struct FilesToCopyState {
   Boolean dontCopyEnabled = false;    // Don't copy buttons (controls 4 and 5)
   Boolean dontAsk = false;            // confirmations are off for this window
   Boolean expandPackages = false;     // packages start expanded
+  Boolean genericIcons = false;       // rows show the icon families only, no Finder icons
+  Boolean noNetworkIcons = false;     // no Finder icons of items on network volumes
+  std::vector<std::pair<SInt16, Boolean>> volumeIcons;  // volume reference, is a network volume
   // Folders the opening made skip only because the preview has nothing to
   // show for them; the run gets them back as the scan left them unless a
   // command decided about them.

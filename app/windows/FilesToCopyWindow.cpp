@@ -18,6 +18,7 @@
 #include "DocWinInfo.h"
 #include "FileArray.h"
 #include "FilesToCopyArrays.h"
+#include "FilesClassic.h"
 #include "FolderArray.h"
 #include "FormatUtils.h"
 #include "Icons.h"
@@ -93,6 +94,37 @@ std::string FitText(const std::string& text, SInt16 width) {
 
 // --- drawing --------------------------------------------------------------
 
+SInt16 SideOfFolder(const FolderRecord* f) { return (f->aORb & 3) == 2 ? 1 : 0; }
+
+// The item a row shows on side 0 (A) or 1 (B): the side's own item, else,
+// when the side has none on the disk, the other side's; false when neither
+// is on the disk.
+bool ItemRefOnSide(FilesToCopyState* st, const FilesToCopyRow& row, int side, FSRef* out, bool ownSideOnly = false) {
+  if (row.flags & kRowFolder) {
+    FolderRecord* f = FolderOrNull(st->folders, SInt32(row.item & ~kRowFolderItem));
+    if (f == nullptr) return false;
+    FolderRecord* c = FolderOrNull(st->folders, f->counterpart);
+    FolderRecord* item = SideOfFolder(f) == side ? f : c;
+    FolderRecord* other = ownSideOnly ? nullptr : item == f ? c : f;
+    if (item == nullptr || !item->exists) item = other;
+    if (item == nullptr || !item->exists) return false;
+    *out = item->ref;
+    return true;
+  }
+  FileRecord* p = FileOrNull(st->files, SInt32(row.item));
+  if (p == nullptr) return false;
+  FileRecord* q = FileOrNull(st->files, p->counterpart);
+  const FolderRecord* pf = FolderOrNull(st->folders, p->folder);
+  FileRecord* item = (pf != nullptr ? SideOfFolder(pf) : 0) == side ? p : q;
+  FileRecord* other = ownSideOnly ? nullptr : item == p ? q : p;
+  if (item == nullptr || !(item->flags & kFilePresent)) item = other;
+  if (item == nullptr || !(item->flags & kFilePresent)) return false;
+  const FolderRecord* folder = FolderOrNull(st->folders, item->folder);
+  const HFSUniStr255* name = GetFileName(st->files, item);
+  return folder != nullptr && name != nullptr &&
+         FSMakeFSRefUnicode(&folder->ref, name->length, name->unicode, 0, out) == noErr;
+}
+
 // Where the parts of one row lie: the disclosure box, each half's item icon,
 // the action icon and, 18 pixels left of it, the note icon.
 struct RowGeometry {
@@ -123,6 +155,41 @@ RowGeometry GeometryOf(const Rect& box, SInt32 depth) {
 
 bool PointInRect(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
 
+// Whether items of a volume are on a network volume, asked once per volume.
+bool IsNetworkVolumeCached(FilesToCopyState* st, FSVolumeRefNum volume) {
+  for (const auto& known : st->volumeIcons)
+    if (known.first == volume) return known.second;
+  GetVolParmsInfoBuffer parms{};
+  HParamBlockRec pb{};
+  pb.ioParam.ioVRefNum = volume;
+  pb.ioParam.ioBuffer = reinterpret_cast<Ptr>(&parms);
+  pb.ioParam.ioReqCount = 32;
+  const bool network = PBHGetVolParmsSync(&pb) == noErr && parms.vMServerAdr != 0;
+  st->volumeIcons.emplace_back(volume, network);
+  return network;
+}
+
+// The Finder icon of a half's own item (a present folder or file), drawn
+// with the item's label; false when the preview shows no Finder icon for it.
+bool DrawFinderIcon(FilesToCopyState* st, const FilesToCopyRow& row, int side, const RowHalf& half, const Rect& box) {
+  if (st->genericIcons || (half.iconKind != kIconFolder && half.iconKind != kIconFile && half.iconKind != kIconApp))
+    return false;
+  FSRef ref;
+  if (!ItemRefOnSide(st, row, side, &ref, true)) return false;
+  FSCatalogInfo info{};
+  FSSpec spec{};
+  if (FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, &spec, nullptr) != noErr) return false;
+  if (st->noNetworkIcons && IsNetworkVolumeCached(st, info.volume)) return false;
+  IconRef icon = nullptr;
+  SInt16 label = 0;
+  if (GetIconRefFromFile(&spec, &icon, &label) != noErr || icon == nullptr) return false;
+  // The label's colour goes into the transform's label bits.
+  const IconTransformType transform = IconTransformType(label > 0 && label <= 7 ? label << 8 : 0);
+  (void)PlotIconRef(&box, kAlignNone, transform, kIconServicesNormalUsageFlag, icon);
+  (void)ReleaseIconRef(icon);
+  return true;
+}
+
 void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
   FilesToCopyState* st = &w->state;
   const FilesToCopyRow& row = *VisibleRow(st, v);
@@ -142,7 +209,8 @@ void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
   for (int side = 0; side < 2; ++side) {
     const RowHalf& half = d.half[side];
     Rect icon = g.icon[side];
-    if (half.iconKind != kIconNone) PlotIconID(&icon, 0, 0, SInt16(1000 + half.iconKind));
+    if (half.iconKind != kIconNone && !DrawFinderIcon(st, row, side, half, icon))
+      PlotIconID(&icon, 0, 0, SInt16(1000 + half.iconKind));
     TextFace((d.action == kActionToBNewer || d.action == kActionToANewer) ? bold : normal);
     const SInt16 left = SInt16(icon.left + 18 + st->textOffsetH);
     DrawTextAt(FitText(half.name, SInt16(nameEnd[side] - left)), left,
@@ -559,37 +627,6 @@ Point ToGlobal(PreviewWindow* w, Point local) {
   Rect content;
   GetWindowBounds(w->window, kWindowContentRgn, &content);
   return Point{SInt16(content.top + local.v), SInt16(content.left + local.h)};
-}
-
-SInt16 SideOfFolder(const FolderRecord* f) { return (f->aORb & 3) == 2 ? 1 : 0; }
-
-// The item a row shows on side 0 (A) or 1 (B): the side's own item, else,
-// when the side has none on the disk, the other side's; false when neither
-// is on the disk.
-bool ItemRefOnSide(FilesToCopyState* st, const FilesToCopyRow& row, int side, FSRef* out) {
-  if (row.flags & kRowFolder) {
-    FolderRecord* f = FolderOrNull(st->folders, SInt32(row.item & ~kRowFolderItem));
-    if (f == nullptr) return false;
-    FolderRecord* c = FolderOrNull(st->folders, f->counterpart);
-    FolderRecord* item = SideOfFolder(f) == side ? f : c;
-    FolderRecord* other = item == f ? c : f;
-    if (item == nullptr || !item->exists) item = other;
-    if (item == nullptr || !item->exists) return false;
-    *out = item->ref;
-    return true;
-  }
-  FileRecord* p = FileOrNull(st->files, SInt32(row.item));
-  if (p == nullptr) return false;
-  FileRecord* q = FileOrNull(st->files, p->counterpart);
-  const FolderRecord* pf = FolderOrNull(st->folders, p->folder);
-  FileRecord* item = (pf != nullptr ? SideOfFolder(pf) : 0) == side ? p : q;
-  FileRecord* other = item == p ? q : p;
-  if (item == nullptr || !(item->flags & kFilePresent)) item = other;
-  if (item == nullptr || !(item->flags & kFilePresent)) return false;
-  const FolderRecord* folder = FolderOrNull(st->folders, item->folder);
-  const HFSUniStr255* name = GetFileName(st->files, item);
-  return folder != nullptr && name != nullptr &&
-         FSMakeFSRefUnicode(&folder->ref, name->length, name->unicode, 0, out) == noErr;
 }
 
 // The note dialogs: 189 tells about the scan's pairing note (icon 160), 190
@@ -1074,6 +1111,8 @@ Boolean ShowFilesToCopy2(DocWinInfo* document, FileArray* files, FolderArray* fo
   PrefsRecord* prefs = GetPrefsRecord();
   st->dontAsk = prefs != nullptr && prefs->pPreviewSkipConfirm != 0;
   st->expandPackages = prefs != nullptr && prefs->pPreviewOptionC != 0;
+  st->genericIcons = prefs != nullptr && prefs->pPreviewOptionA != 0;
+  st->noNetworkIcons = prefs != nullptr && prefs->pPreviewOptionB != 0 && !st->genericIcons;
   st->sameVolume = sameVolume;
   st->confirm = [st](const PreviewConfirmation& ask) { return RunConfirmDialog(st, ask); };
   st->unitWord = PreviewUnitWord;

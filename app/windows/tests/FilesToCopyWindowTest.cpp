@@ -680,3 +680,40 @@ TEST_F(PreviewWindowTest, EachHeaderShowsItsFoldersFinderIconAndName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, RowsShowFinderIconsUnlessThePreferencesAskForGenericOnes) {
+  PutText(a + "/docs/f.txt", "f");
+  Scan();
+  for (const UInt8 generic : {UInt8(0), UInt8(1)}) {
+    SCOPED_TRACE(int(generic));
+    GetPrefsRecord()->pPreviewOptionA = generic;
+    UIDriver driver;
+    driver.When(kTitle, [&](UIDriver& d) {
+      ControlRef list = nullptr;
+      ControlID id{FourCC("fcp2"), 21};
+      ASSERT_EQ(noErr, GetControlByID(Window(), &id, &list));
+      Draw1Control(list);
+      Rect b;
+      GetControlBounds(list, &b);
+      int finder = 0, families = 0;
+      for (const DrawOp& op : GetWindowDisplayList(Window())) {
+        if (op.kind != DrawOp::kIcon || op.rect.top < b.top || op.rect.left < b.left || op.rect.top >= b.bottom)
+          continue;
+        if (op.resourceID == 0) ++finder;
+        if (op.resourceID == 1000 + kIconFile || op.resourceID == 1000 + kIconFolder) ++families;
+      }
+      if (generic) {
+        EXPECT_EQ(0, finder);
+        EXPECT_GT(families, 0);
+      } else {
+        EXPECT_GT(finder, 0);
+      }
+      EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+    });
+    EXPECT_FALSE(Show());
+  }
+}
+
+}  // namespace
