@@ -322,7 +322,18 @@ void DrawSummary(ControlRef control, ControlPartCode) {
   const SInt16 x = SInt16(b.left + 8);
   if (s.filesCounted == 1 && st->summary[1 - side].filesCounted <= 1 && st->rowsSelected == 1 &&
       st->foldersSelected == 0) {
-    DrawTextAt(s.firstName != nullptr ? ftc::Utf8(s.firstName) : "", x, y);
+    // The selected row's icon of this side, the file's name right of it.
+    SInt16 nameLeft = x;
+    if (const FilesToCopyRow* row = VisibleRow(st, st->firstSelectedFile)) {
+      const RowDisplayInfo d = DescribeRow(st, *row);
+      if (d.half[side].iconKind != kIconNone) {
+        const Rect icon{SInt16(y - st->fontAscent), x, SInt16(y - st->fontAscent + 16), SInt16(x + 16)};
+        PlotIconID(&icon, 0, 0, SInt16(1000 + d.half[side].iconKind));
+        nameLeft = SInt16(x + 20);
+      }
+    }
+    DrawTextAt(FitText(s.firstName != nullptr ? ftc::Utf8(s.firstName) : "", SInt16(b.right - 4 - nameLeft)), nameLeft,
+               y);
     y = SInt16(y + line);
     Str255 size;
     FormatByteCount(s.firstSize, size);
@@ -356,15 +367,22 @@ void DrawInfo(ControlRef control, ControlPartCode) {
   PreviewWindow* w = BeginPaneDrawing(control, &b);
   if (w == nullptr) return;
   EraseRect(&b);
-  if (w->state.summaryRunning || w->state.infoText.empty()) return;
-  SInt16 y = SInt16(b.top + 14);
+  FilesToCopyState* st = &w->state;
+  if (st->summaryRunning || st->infoText.empty()) return;
+  // The preview font, each line centred in the pane.
+  TextFont(st->fontNumber);
+  TextSize(st->fontSize);
+  const SInt16 line = SInt16(st->fontAscent + st->fontDescent + st->fontLeading);
+  SInt16 y = SInt16(b.top + 2 + st->fontAscent);
   size_t start = 0;
-  const std::string& text = w->state.infoText;
+  const std::string& text = st->infoText;
   while (start <= text.size()) {
     size_t end = text.find('\r', start);
     if (end == std::string::npos) end = text.size();
-    DrawTextAt(text.substr(start, end - start), SInt16(b.left + 6), y);
-    y = SInt16(y + 14);
+    const std::string part = FitText(text.substr(start, end - start), SInt16(b.right - b.left - 4));
+    const SInt16 width = TextWidth(part.data(), 0, SInt16(part.size()));
+    DrawTextAt(part, SInt16((b.left + b.right - width) / 2), y);
+    y = SInt16(y + line);
     start = end + 1;
   }
 }

@@ -717,3 +717,52 @@ TEST_F(PreviewWindowTest, RowsShowFinderIconsUnlessThePreferencesAskForGenericOn
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, OneSelectedFileShowsItsIconInEachSummaryAndItsAgeCentredInTheInfoPane) {
+  PutText(a + "/f.txt", "A's", 1700000100);
+  PutText(b + "/f.txt", "B's", 1700000000);
+  Scan();
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    ClickListRow(d, Row("f.txt"));
+    auto pane = [&](SInt32 n) {
+      ControlRef c = nullptr;
+      ControlID id{FourCC("fcp2"), n};
+      EXPECT_EQ(noErr, GetControlByID(Window(), &id, &c));
+      Draw1Control(c);
+      Rect r;
+      GetControlBounds(c, &r);
+      return r;
+    };
+    auto inside = [](const DrawOp& op, const Rect& r) {
+      return op.rect.top >= r.top && op.rect.top < r.bottom && op.rect.left >= r.left && op.rect.left < r.right;
+    };
+    for (SInt32 n : {31, 33}) {
+      SCOPED_TRACE(n);
+      const Rect r = pane(n);
+      bool icon = false, name = false;
+      for (const DrawOp& op : GetWindowDisplayList(Window())) {
+        if (!inside(op, r)) continue;
+        if (op.kind == DrawOp::kIcon && op.resourceID == 1000 + kIconFile) icon = true;
+        if (op.kind == DrawOp::kText && op.text == "f.txt") name = true;
+      }
+      EXPECT_TRUE(icon);
+      EXPECT_TRUE(name);
+    }
+    const Rect info = pane(32);
+    ASSERT_FALSE(State()->infoText.empty());
+    int lines = 0;
+    for (const DrawOp& op : GetWindowDisplayList(Window())) {
+      if (op.kind != DrawOp::kText || !inside(op, info)) continue;
+      EXPECT_LE(std::abs((op.rect.left + op.rect.right) - (info.left + info.right)), 2) << op.text;
+      ++lines;
+    }
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+}
+
+}  // namespace
