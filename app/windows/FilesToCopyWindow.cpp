@@ -49,6 +49,7 @@ struct PreviewWindow {
   std::string names[4];  // folder A, volume A, folder B, volume B
   UInt32 lastClickTick = 0;
   SInt32 lastClickRow = -1;
+  SInt32 pressedRow = -1;  // the row whose disclosure triangle is held down
 };
 
 PreviewWindow* gPreview = nullptr;
@@ -199,8 +200,9 @@ void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
   EraseRect(&box);
   const RowGeometry g = GeometryOf(box, d.depth);
   if (d.disclosure != 0) {
-    Rect tri = g.disclosure;
-    PlotIconID(&tri, 0, 0, d.disclosure == 16 ? 1016 : 1012);
+    const ThemeButtonDrawInfo info{v == w->pressedRow ? kThemeStatePressed : kThemeStateActive,
+                                   d.disclosure == 16 ? kThemeDisclosureDown : kThemeDisclosureRight, 0};
+    (void)DrawThemeButton(&g.disclosure, kThemeDisclosureButton, &info, nullptr, nullptr, nullptr, 0);
   }
   // Each half's name ends at its column: A's 8 pixels left of the middle (18
   // more when a note icon shows), B's at the row's end.
@@ -696,9 +698,17 @@ bool ExplainNote(PreviewWindow* w, const FilesToCopyRow& row) {
   return false;
 }
 
-// The disclosure triangle held down: true when released inside its box.
-bool TrackDisclosure(PreviewWindow* w, const Rect& box) {
+// The disclosure triangle of row v held down, drawn pressed while the
+// pointer is over it: true when released inside its box.
+bool TrackDisclosure(PreviewWindow* w, SInt32 v, const Rect& box) {
   bool inside = true;
+  auto show = [&](bool pressed) {
+    const SInt32 row = pressed ? v : -1;
+    if (row == w->pressedRow) return;
+    w->pressedRow = row;
+    if (w->list != nullptr) Draw1Control(w->list);
+  };
+  show(true);
   for (int step = 0; step < 100000; ++step) {
     Point pt;
     UInt32 mods = 0;
@@ -710,7 +720,9 @@ bool TrackDisclosure(PreviewWindow* w, const Rect& box) {
     }
     inside = PointInRect(pt, box);
     if (result == kMouseTrackingMouseReleased) break;
+    show(inside);
   }
+  show(false);
   return inside;
 }
 
@@ -782,7 +794,7 @@ void HandleListClick(PreviewWindow* w, Point where, UInt32 modifiers) {
   const RowGeometry g = GeometryOf(RowBox(w, v), DescribeRow(st, *row).depth);
   // The row's buttons first: the disclosure triangle and the note icon.
   if ((row->flags & kRowFolder) && PointInRect(where, g.disclosure)) {
-    if (!TrackDisclosure(w, g.disclosure)) return;
+    if (!TrackDisclosure(w, v, g.disclosure)) return;
     if ((modifiers & cmdKey) && v != 0) ToggleSiblingFolders(st, v, (modifiers & optionKey) ? 3 : 0);
     else ToggleFolderRow(st, v, (modifiers & optionKey) ? 3 : 0);
     RedrawPreview(w);

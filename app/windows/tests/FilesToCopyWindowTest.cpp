@@ -766,3 +766,42 @@ TEST_F(PreviewWindowTest, OneSelectedFileShowsItsIconInEachSummaryAndItsAgeCentr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, TheDisclosureTriangleActsOnlyWhenReleasedOverIt) {
+  PutText(a + "/docs/sub/f.txt", "f");
+  Scan();
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    const SInt32 docs = Row("docs");
+    ASSERT_GT(docs, 0);
+    ControlID id{FourCC("fcp2"), 21};
+    const SInt16 triangle = 10;  // inside the 16-pixel box at the row's left
+    const Point on = RowPoint(Window(), docs, triangle), away = RowPoint(Window(), docs, 200);
+    // Pressed, then released away from it: nothing changes.
+    PushMouseSamples({{on, true}, {away, true}, {away, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_GE(Row("f.txt"), 0);
+    // Released over it: the folder closes.
+    PushMouseSamples({{on, true}, {on, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(-1, Row("sub"));
+    EXPECT_EQ(-1, Row("f.txt"));
+    // With Option it opens every level below it.
+    // docs closed, and sub closed inside it.
+    ToggleFolderRow(State(), Row("docs"), 0);
+    ToggleFolderRow(State(), Row("sub"), 0);
+    ToggleFolderRow(State(), Row("docs"), 0);
+    ASSERT_EQ(-1, Row("sub"));
+    d.Hold(optionKey);
+    PushMouseSamples({{on, true}, {on, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    d.Release();
+    EXPECT_GE(Row("f.txt"), 0);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+}
+
+}  // namespace
