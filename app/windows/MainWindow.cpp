@@ -405,7 +405,7 @@ void OpenMainWindow(const HFSUniStr255* documentName, FSVolumeRefNum vRefNum, SI
                         NewDocumentTexts{placeholderA, placeholderB}) != noErr)
     LogMessage(kLogClassError, "MainWindow:OpenMainWindow: the new document's settings could not all be made.");
   doc->docModified = 0;
-  if (kind == kSyncKindBackup) s->refreshIconA = true;
+  if (kind == kSyncKindBackup) SelectStartupVolumeAsFolderA(doc);
 
   UpdateMainWindowControls(doc);
   MainWindowActivate(true);
@@ -932,6 +932,16 @@ void SetLastSyncTime(DocWinInfo* doc, UInt32 time) {
   doc->lastSyncTime = time;
   WriteLastSyncTime(doc);
   InvalidateMainWindowDates(doc);
+}
+
+void SelectStartupVolumeAsFolderA(DocWinInfo* doc) {
+  MainWindowState* s = GetMainWindowState(doc);
+  if (s == nullptr || doc->masterSide != 1) return;
+  // The new document's settings normally hold it already; a failure there
+  // left folder A unchosen, so it is tried once more.
+  if (doc->folderPathA == nullptr && PresetStartupVolumeFolderA(doc) != noErr) return;
+  s->refreshIconA = true;
+  if (WindowRef window = static_cast<WindowRef>(doc->docWindow)) (void)InvalWindowRect(window, &s->iconA);
 }
 
 void SetMainWindowTitleAndProxy(DocWinInfo* doc) {

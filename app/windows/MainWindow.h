@@ -124,6 +124,9 @@ void InvalidateMainWindowDates(DocWinInfo* doc);
 void DrawMainWindowDates(DocWinInfo* doc);
 void SetLastSyncTime(DocWinInfo* doc, UInt32 time);
 void SetMainWindowTitleAndProxy(DocWinInfo* doc);
+// A new bootable copy's folder A: the startup volume's root, its icon made
+// at the next update (only while folder A is the master).
+void SelectStartupVolumeAsFolderA(DocWinInfo* doc);
 
 // ---- folders ----
 void SetSelectedFolderA(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef);

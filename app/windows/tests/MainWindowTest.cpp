@@ -717,3 +717,29 @@ TEST_F(DocWindowTest, ChosenFolderTheProgramsRightsCantReadSwitchesRunAsRootOff)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocWindowTest, TheStartupVolumeBecomesFolderAOnlyWhileAIsTheMaster) {
+  DocWinInfo* doc = NewDocument(4);
+  HFSUniStr255 startup{};
+  ASSERT_EQ(noErr, FSGetVolumeInfo(0, 1, nullptr, kFSVolInfoNone, nullptr, &startup, nullptr));
+  struct Case {
+    SInt16 master;
+    bool chosen;
+  };
+  for (const Case c : {Case{2, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.master);
+    DisposeHandle(doc->folderPathA);
+    doc->folderPathA = nullptr;
+    UTF8ToUniStr("Folder A", &doc->folderUniNameA);
+    GetMainWindowState(doc)->refreshIconA = false;
+    doc->masterSide = c.master;
+    SelectStartupVolumeAsFolderA(doc);
+    EXPECT_EQ(c.chosen, doc->folderPathA != nullptr);
+    EXPECT_EQ(c.chosen ? Utf8(startup) : std::string("Folder A"), Utf8(doc->folderUniNameA));
+    EXPECT_EQ(c.chosen, bool(GetMainWindowState(doc)->refreshIconA));
+  }
+}
+
+}  // namespace
