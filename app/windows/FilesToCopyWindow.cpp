@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "AppMenus.h"
 #include "Appearance.h"
 #include "CarbonEvents.h"
 #include "Controls.h"
@@ -23,7 +24,6 @@
 #include "FormatUtils.h"
 #include "Icons.h"
 #include "KPPrefsCore.h"
-#include "AppMenus.h"
 #include "Menus.h"
 #include "PathPopUps.h"
 #include "QuickDraw.h"
@@ -98,8 +98,8 @@ std::string FitText(const std::string& text, SInt16 width) {
 SInt16 SideOfFolder(const FolderRecord* f) { return (f->aORb & 3) == 2 ? 1 : 0; }
 
 // The item a row shows on side 0 (A) or 1 (B): the side's own item, else,
-// when the side has none on the disk, the other side's; false when neither
-// is on the disk.
+// when the side has none on the disk, the other side's (never with
+// ownSideOnly); false when there is none on the disk.
 bool ItemRefOnSide(FilesToCopyState* st, const FilesToCopyRow& row, int side, FSRef* out, bool ownSideOnly = false) {
   if (row.flags & kRowFolder) {
     FolderRecord* f = FolderOrNull(st->folders, SInt32(row.item & ~kRowFolderItem));
