@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MacTypes.h"
@@ -77,6 +78,11 @@ struct FilesToCopyState {
   std::vector<SInt32> visible;        // row numbers of the visible rows, in table order
   std::vector<FilesToCopyRow> rows;   // the whole tree, depth first
   SInt16 rowHeight = 18;
+  SInt16 textOffsetH = 1;             // names: right of the icon by this
+  SInt16 textOffsetV = 3;             // names: baseline 10 pixels below the row's top plus this
+  SInt16 fontNumber = 0;              // the preview font (pPreviewFontName; 0 the system font)
+  SInt16 fontSize = 12;               // pPreviewFontSize, 12 when 0
+  SInt16 fontAscent = 12, fontDescent = 3, fontLeading = 1;
   Boolean noScrolling = false;        // every visible row fits the list
   SInt32 topRow = 0;                  // visible index of the first row shown
   SInt32 rowsPerPage = 20;
@@ -96,6 +102,9 @@ struct FilesToCopyState {
   Boolean dontCopyEnabled = false;    // Don't copy buttons (controls 4 and 5)
   Boolean dontAsk = false;            // confirmations are off for this window
   Boolean expandPackages = false;     // packages start expanded
+  Boolean genericIcons = false;       // rows show the icon families only, no Finder icons
+  Boolean noNetworkIcons = false;     // no Finder icons of items on network volumes
+  std::vector<std::pair<SInt16, Boolean>> volumeIcons;  // volume reference, is a network volume
   // Folders the opening made skip only because the preview has nothing to
   // show for them; the run gets them back as the scan left them unless a
   // command decided about them.

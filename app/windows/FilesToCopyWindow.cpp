@@ -3,10 +3,12 @@
 // panes.
 #include "FilesToCopyWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "AppMenus.h"
 #include "Appearance.h"
 #include "CarbonEvents.h"
 #include "Controls.h"
@@ -17,9 +19,13 @@
 #include "DocWinInfo.h"
 #include "FileArray.h"
 #include "FilesToCopyArrays.h"
+#include "FilesClassic.h"
 #include "FolderArray.h"
 #include "FormatUtils.h"
+#include "Icons.h"
 #include "KPPrefsCore.h"
+#include "Menus.h"
+#include "PathPopUps.h"
 #include "QuickDraw.h"
 #include "Resources.h"
 #include "Utility.h"
@@ -43,6 +49,7 @@ struct PreviewWindow {
   std::string names[4];  // folder A, volume A, folder B, volume B
   UInt32 lastClickTick = 0;
   SInt32 lastClickRow = -1;
+  SInt32 pressedRow = -1;  // the row whose disclosure triangle is held down
 };
 
 PreviewWindow* gPreview = nullptr;
@@ -67,7 +74,122 @@ void DrawTextAt(const std::string& text, SInt16 h, SInt16 v) {
   DrawUTF8Text(text);
 }
 
+// The text cut at its end, with an ellipsis, to fit `width` pixels in the
+// current port's font.
+std::string FitText(const std::string& text, SInt16 width) {
+  if (width <= 0) return std::string();
+  CFStringRef source = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+  if (source == nullptr) return text;
+  CFMutableStringRef fitted = CFStringCreateMutableCopy(nullptr, 0, source);
+  CFRelease(source);
+  if (fitted == nullptr) return text;
+  Boolean truncated = false;
+  std::string out = text;
+  char buffer[2048];
+  if (TruncateThemeText(fitted, kThemeSystemFont, kThemeStateActive, width, truncEnd, &truncated) == noErr &&
+      truncated && CFStringGetCString(fitted, buffer, sizeof buffer, kCFStringEncodingUTF8))
+    out = buffer;
+  CFRelease(fitted);
+  return out;
+}
+
 // --- drawing --------------------------------------------------------------
+
+SInt16 SideOfFolder(const FolderRecord* f) { return (f->aORb & 3) == 2 ? 1 : 0; }
+
+// The item a row shows on side 0 (A) or 1 (B): the side's own item, else,
+// when the side has none on the disk, the other side's (never with
+// ownSideOnly); false when there is none on the disk.
+bool ItemRefOnSide(FilesToCopyState* st, const FilesToCopyRow& row, int side, FSRef* out, bool ownSideOnly = false) {
+  if (row.flags & kRowFolder) {
+    FolderRecord* f = FolderOrNull(st->folders, SInt32(row.item & ~kRowFolderItem));
+    if (f == nullptr) return false;
+    FolderRecord* c = FolderOrNull(st->folders, f->counterpart);
+    FolderRecord* item = SideOfFolder(f) == side ? f : c;
+    FolderRecord* other = ownSideOnly ? nullptr : item == f ? c : f;
+    if (item == nullptr || !item->exists) item = other;
+    if (item == nullptr || !item->exists) return false;
+    *out = item->ref;
+    return true;
+  }
+  FileRecord* p = FileOrNull(st->files, SInt32(row.item));
+  if (p == nullptr) return false;
+  FileRecord* q = FileOrNull(st->files, p->counterpart);
+  const FolderRecord* pf = FolderOrNull(st->folders, p->folder);
+  FileRecord* item = (pf != nullptr ? SideOfFolder(pf) : 0) == side ? p : q;
+  FileRecord* other = ownSideOnly ? nullptr : item == p ? q : p;
+  if (item == nullptr || !(item->flags & kFilePresent)) item = other;
+  if (item == nullptr || !(item->flags & kFilePresent)) return false;
+  const FolderRecord* folder = FolderOrNull(st->folders, item->folder);
+  const HFSUniStr255* name = GetFileName(st->files, item);
+  return folder != nullptr && name != nullptr &&
+         FSMakeFSRefUnicode(&folder->ref, name->length, name->unicode, 0, out) == noErr;
+}
+
+// Where the parts of one row lie: the disclosure box, each half's item icon,
+// the action icon and, 18 pixels left of it, the note icon.
+struct RowGeometry {
+  Rect disclosure;
+  Rect icon[2];  // side A, side B
+  Rect action;
+  Rect note;
+};
+
+RowGeometry GeometryOf(const Rect& box, SInt32 depth) {
+  RowGeometry g;
+  const SInt16 width = SInt16(box.right - box.left - 17);
+  const SInt16 mid = SInt16(box.left + 17 + width / 2);
+  // The first three levels indent within each half; each deeper one moves
+  // both halves and the action icon further right.
+  const SInt16 shift = SInt16(depth > 3 ? (depth - 3) * 14 : 0);
+  const SInt16 inside = SInt16((depth < 3 ? depth : 3) * 14);
+  const SInt16 top = SInt16(box.top + 1), bottom = SInt16(box.top + 17);
+  g.disclosure = Rect{box.top, box.left, SInt16(box.top + 16), SInt16(box.left + 16)};
+  for (int side = 0; side < 2; ++side) {
+    const SInt16 left = SInt16((side == 0 ? box.left + 17 : mid + 8) + shift + inside);
+    g.icon[side] = Rect{top, left, bottom, SInt16(left + 16)};
+  }
+  g.action = Rect{top, SInt16(mid - 10 + shift), bottom, SInt16(mid + 6 + shift)};
+  g.note = Rect{top, SInt16(g.action.left - 18), bottom, g.action.left};
+  return g;
+}
+
+bool PointInRect(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
+
+// Whether items of a volume are on a network volume, asked once per volume.
+bool IsNetworkVolumeCached(FilesToCopyState* st, FSVolumeRefNum volume) {
+  for (const auto& known : st->volumeIcons)
+    if (known.first == volume) return known.second;
+  GetVolParmsInfoBuffer parms{};
+  HParamBlockRec pb{};
+  pb.ioParam.ioVRefNum = volume;
+  pb.ioParam.ioBuffer = reinterpret_cast<Ptr>(&parms);
+  pb.ioParam.ioReqCount = 32;
+  const bool network = PBHGetVolParmsSync(&pb) == noErr && parms.vMServerAdr != 0;
+  st->volumeIcons.emplace_back(volume, network);
+  return network;
+}
+
+// The Finder icon of a half's own item (a present folder or file), drawn
+// with the item's label; false when the preview shows no Finder icon for it.
+bool DrawFinderIcon(FilesToCopyState* st, const FilesToCopyRow& row, int side, const RowHalf& half, const Rect& box) {
+  if (st->genericIcons || (half.iconKind != kIconFolder && half.iconKind != kIconFile && half.iconKind != kIconApp))
+    return false;
+  FSRef ref;
+  if (!ItemRefOnSide(st, row, side, &ref, true)) return false;
+  FSCatalogInfo info{};
+  FSSpec spec{};
+  if (FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, &spec, nullptr) != noErr) return false;
+  if (st->noNetworkIcons && IsNetworkVolumeCached(st, info.volume)) return false;
+  IconRef icon = nullptr;
+  SInt16 label = 0;
+  if (GetIconRefFromFile(&spec, &icon, &label) != noErr || icon == nullptr) return false;
+  // The label's colour goes into the transform's label bits.
+  const IconTransformType transform = IconTransformType(label > 0 && label <= 7 ? label << 8 : 0);
+  (void)PlotIconRef(&box, kAlignNone, transform, kIconServicesNormalUsageFlag, icon);
+  (void)ReleaseIconRef(icon);
+  return true;
+}
 
 void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
   FilesToCopyState* st = &w->state;
@@ -76,32 +198,33 @@ void DrawRow(PreviewWindow* w, SInt32 v, const Rect& box) {
   const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, highlight{0xB5B5, 0xD5D5, 0xFFFF};
   RGBBackColor((row.flags & kRowSelected) ? &highlight : &white);
   EraseRect(&box);
-  const SInt16 width = SInt16(box.right - box.left - 17);
-  const SInt16 mid = SInt16(box.left + 17 + width / 2);
-  const SInt32 levels = d.depth;
-  const SInt16 shift = SInt16(levels > 3 ? (levels - 3) * 14 : 0);
-  const SInt16 inside = SInt16((levels < 3 ? levels : 3) * 14);
+  const RowGeometry g = GeometryOf(box, d.depth);
   if (d.disclosure != 0) {
-    Rect tri{box.top, box.left, SInt16(box.top + 16), SInt16(box.left + 16)};
-    PlotIconID(&tri, 0, 0, d.disclosure == 16 ? 1016 : 1012);
+    const ThemeButtonDrawInfo info{v == w->pressedRow ? kThemeStatePressed : kThemeStateActive,
+                                   d.disclosure == 16 ? kThemeDisclosureDown : kThemeDisclosureRight, 0};
+    (void)DrawThemeButton(&g.disclosure, kThemeDisclosureButton, &info, nullptr, nullptr, nullptr, 0);
   }
+  // Each half's name ends at its column: A's 8 pixels left of the middle (18
+  // more when a note icon shows), B's at the row's end.
+  const SInt16 mid = SInt16(g.action.left + 10);
+  const SInt16 nameEnd[2] = {SInt16(mid - 8 - ((d.note160 || d.note161) ? 18 : 0)), box.right};
   for (int side = 0; side < 2; ++side) {
     const RowHalf& half = d.half[side];
-    const SInt16 left = SInt16((side == 0 ? box.left + 17 : mid + 8) + shift + inside);
-    if (half.iconKind != kIconNone) {
-      Rect icon{SInt16(box.top + 1), left, SInt16(box.top + 17), SInt16(left + 16)};
+    Rect icon = g.icon[side];
+    if (half.iconKind != kIconNone && !DrawFinderIcon(st, row, side, half, icon))
       PlotIconID(&icon, 0, 0, SInt16(1000 + half.iconKind));
-    }
     TextFace((d.action == kActionToBNewer || d.action == kActionToANewer) ? bold : normal);
-    DrawTextAt(half.name, SInt16(left + 18 + st->rowHeight / 18), SInt16(box.top + 13));
+    const SInt16 left = SInt16(icon.left + 18 + st->textOffsetH);
+    DrawTextAt(FitText(half.name, SInt16(nameEnd[side] - left)), left,
+               SInt16(box.top + st->textOffsetV + st->fontAscent));
     TextFace(normal);
   }
   if (d.action != kActionNone) {
-    Rect icon{SInt16(box.top + 1), SInt16(mid - 10 + shift), SInt16(box.top + 17), SInt16(mid + 6 + shift)};
+    Rect icon = g.action;
     PlotIconID(&icon, 0, 0, SInt16(1000 + d.action));
   }
   if (d.note160 || d.note161) {
-    Rect icon{SInt16(box.top + 1), SInt16(mid - 28 + shift), SInt16(box.top + 17), SInt16(mid - 12 + shift)};
+    Rect icon = g.note;
     PlotIconID(&icon, 0, 0, d.note160 ? 160 : 161);
   }
   RGBBackColor(&white);
@@ -128,6 +251,8 @@ void DrawListPane(ControlRef control, ControlPartCode) {
   RGBForeColor(&black);
   RGBBackColor(&white);
   FilesToCopyState* st = &w->state;
+  TextFont(st->fontNumber);
+  TextSize(st->fontSize);
   const SInt32 top = st->noScrolling ? 0 : st->topRow;
   SInt16 y = SInt16(b.top + 2);
   for (SInt32 v = top; v < top + st->rowsPerPage && v < SInt32(st->visible.size()); ++v) {
@@ -147,13 +272,31 @@ void DrawHeader(ControlRef control, ControlPartCode) {
   ControlID id{};
   GetControlID(control, &id);
   const int side = id.id == 12 ? 1 : 0;
+  // The side's top folder: folder 0 on A, its counterpart on B. Its Finder
+  // icon, else the folder or volume icon of the side.
+  FilesToCopyState* st = &w->state;
+  const FolderRecord* top = FolderOrNull(st->folders, 0);
+  if (top != nullptr && side == 1) top = FolderOrNull(st->folders, top->counterpart);
   Rect icon{SInt16(b.top + 2), b.left, SInt16(b.top + 18), SInt16(b.left + 16)};
-  PlotIconID(&icon, 0, 0, SInt16(1200 + w->state.headerIconKind[side]));
+  FSSpec spec{};
+  IconRef finderIcon = nullptr;
+  SInt16 label = 0;
+  if (top != nullptr && top->exists &&
+      FSGetCatalogInfo(&top->ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) == noErr &&
+      GetIconRefFromFile(&spec, &finderIcon, &label) == noErr && finderIcon != nullptr) {
+    (void)PlotIconRef(&icon, kAlignNone, kTransformNone, kIconServicesNormalUsageFlag, finderIcon);
+    (void)ReleaseIconRef(finderIcon);
+  } else {
+    PlotIconID(&icon, 0, 0, SInt16(1200 + st->headerIconKind[side]));
+  }
+  TextFont(0);
   TextSize(12);
-  DrawTextAt(w->names[side * 2], SInt16(b.left + 20), SInt16(b.top + 13));
-  if (!w->state.topIsRoot[side] && !w->names[side * 2 + 1].empty()) {
+  const SInt16 width = SInt16(b.right - b.left);
+  DrawTextAt(FitText(w->names[side * 2], SInt16(width - 20)), SInt16(b.left + 20), SInt16(b.top + 13));
+  if (!st->topIsRoot[side] && !w->names[side * 2 + 1].empty()) {
     TextSize(9);
-    DrawTextAt(IndString(680, 2) + w->names[side * 2 + 1], SInt16(b.left + 20), SInt16(b.top + 27));
+    DrawTextAt(FitText(IndString(680, 2) + w->names[side * 2 + 1], SInt16(width - 14)), SInt16(b.left + 20),
+               SInt16(b.top + 27));
     TextSize(12);
   }
 }
@@ -174,16 +317,30 @@ void DrawSummary(ControlRef control, ControlPartCode) {
   const int side = id.id == 33 ? 1 : 0;
   const SideSummary& s = st->summary[side];
   if (st->summaryRunning || s.filesCounted == 0) return;
-  SInt16 y = SInt16(b.top + 16);
+  TextFont(st->fontNumber);
+  TextSize(st->fontSize);
+  const SInt16 line = SInt16(std::max(16, st->fontAscent + st->fontDescent + st->fontLeading + 1));
+  SInt16 y = SInt16(b.top + 2 + st->fontAscent);
   const SInt16 x = SInt16(b.left + 8);
   if (s.filesCounted == 1 && st->summary[1 - side].filesCounted <= 1 && st->rowsSelected == 1 &&
       st->foldersSelected == 0) {
-    DrawTextAt(s.firstName != nullptr ? ftc::Utf8(s.firstName) : "", x, y);
-    y = SInt16(y + 16);
+    // The selected row's icon of this side, the file's name right of it.
+    SInt16 nameLeft = x;
+    if (const FilesToCopyRow* row = VisibleRow(st, st->firstSelectedFile)) {
+      const RowDisplayInfo d = DescribeRow(st, *row);
+      if (d.half[side].iconKind != kIconNone) {
+        const Rect icon{SInt16(y - st->fontAscent), x, SInt16(y - st->fontAscent + 16), SInt16(x + 16)};
+        PlotIconID(&icon, 0, 0, SInt16(1000 + d.half[side].iconKind));
+        nameLeft = SInt16(x + 20);
+      }
+    }
+    DrawTextAt(FitText(s.firstName != nullptr ? ftc::Utf8(s.firstName) : "", SInt16(b.right - 4 - nameLeft)), nameLeft,
+               y);
+    y = SInt16(y + line);
     Str255 size;
     FormatByteCount(s.firstSize, size);
     DrawTextAt(std::string(reinterpret_cast<const char*>(size + 1), size[0]), x, y);
-    y = SInt16(y + 16);
+    y = SInt16(y + line);
     std::string date = "---";
     if (s.firstDate.lowSeconds != 0 || s.firstDate.highSeconds != 0) {
       // Seconds since 1904 to the host's calendar, in the locale's short form.
@@ -199,7 +356,7 @@ void DrawSummary(ControlRef control, ControlPartCode) {
     DrawTextAt(Substitute(IndString(680, s.filesToDelete == 1 ? 7 : 8), WithSeparators(s.filesToDelete),
                           SizeText(s.bytesToDelete)),
                x, y);
-    y = SInt16(y + 16);
+    y = SInt16(y + line);
   }
   if (s.filesToCopy > 0)
     DrawTextAt(Substitute(IndString(680, s.filesToCopy == 1 ? 9 : 10), WithSeparators(s.filesToCopy),
@@ -212,15 +369,22 @@ void DrawInfo(ControlRef control, ControlPartCode) {
   PreviewWindow* w = BeginPaneDrawing(control, &b);
   if (w == nullptr) return;
   EraseRect(&b);
-  if (w->state.summaryRunning || w->state.infoText.empty()) return;
-  SInt16 y = SInt16(b.top + 14);
+  FilesToCopyState* st = &w->state;
+  if (st->summaryRunning || st->infoText.empty()) return;
+  // The preview font, each line centred in the pane.
+  TextFont(st->fontNumber);
+  TextSize(st->fontSize);
+  const SInt16 line = SInt16(st->fontAscent + st->fontDescent + st->fontLeading);
+  SInt16 y = SInt16(b.top + 2 + st->fontAscent);
   size_t start = 0;
-  const std::string& text = w->state.infoText;
+  const std::string& text = st->infoText;
   while (start <= text.size()) {
     size_t end = text.find('\r', start);
     if (end == std::string::npos) end = text.size();
-    DrawTextAt(text.substr(start, end - start), SInt16(b.left + 6), y);
-    y = SInt16(y + 14);
+    const std::string part = FitText(text.substr(start, end - start), SInt16(b.right - b.left - 4));
+    const SInt16 width = TextWidth(part.data(), 0, SInt16(part.size()));
+    DrawTextAt(part, SInt16((b.left + b.right - width) / 2), y);
+    y = SInt16(y + line);
     start = end + 1;
   }
 }
@@ -293,6 +457,53 @@ void ComputeRowsPerPage(PreviewWindow* w) {
   RebuildVisibleRows(&w->state);
 }
 
+// The preview font from the preferences: the rows grow to hold it, and the
+// summary panes to hold three of its lines (taken from the list above them
+// and from the info pane's sides).
+void SetUpPreviewFont(PreviewWindow* w) {
+  FilesToCopyState* st = &w->state;
+  const PrefsRecord* prefs = GetPrefsRecord();
+  st->fontNumber = prefs != nullptr && prefs->pPreviewFontName[0] != 0
+                       ? SInt16(FMGetFontFamilyFromName(prefs->pPreviewFontName))
+                       : SInt16(0);
+  st->fontSize = prefs != nullptr && prefs->pPreviewFontSize != 0 ? prefs->pPreviewFontSize : SInt16(12);
+  SetPort(w->window);
+  TextFont(st->fontNumber);
+  TextSize(st->fontSize);
+  FontInfo info{};
+  GetFontInfo(&info);
+  st->fontAscent = info.ascent;
+  st->fontDescent = info.descent;
+  st->fontLeading = info.leading < 1 ? SInt16(1) : info.leading;
+  TextFont(0);
+  TextSize(12);
+  const SInt16 lineHeight = SInt16(st->fontAscent + st->fontDescent + st->fontLeading);
+  if (lineHeight + 2 > st->rowHeight) st->rowHeight = SInt16(lineHeight + 2);
+  if (st->fontAscent < 13) {
+    st->textOffsetV = SInt16(13 - st->fontAscent);
+  } else {
+    st->textOffsetV = 1;
+    st->textOffsetH = SInt16(st->fontAscent - 12);
+  }
+  ControlRef summaryA = Find(w->window, 31);
+  if (summaryA == nullptr) return;
+  Rect r;
+  GetControlBounds(summaryA, &r);
+  const SInt16 missing = SInt16(3 * lineHeight + 6 - (r.bottom - r.top));
+  if (missing <= 0) return;
+  auto grow = [&](SInt32 id, SInt16 top, SInt16 left, SInt16 bottom, SInt16 right) {
+    ControlRef c = Find(w->window, id);
+    if (c == nullptr) return;
+    GetControlBounds(c, &r);
+    SetEdges(c, SInt16(r.top + top), SInt16(r.left + left), SInt16(r.bottom + bottom), SInt16(r.right + right));
+  };
+  grow(31, SInt16(-missing), 0, 0, SInt16(-2 * missing));
+  grow(32, SInt16(-missing), SInt16(-2 * missing), 0, SInt16(2 * missing));
+  grow(33, SInt16(-missing), SInt16(2 * missing), 0, 0);
+  grow(21, 0, 0, SInt16(-missing), 0);
+  grow(22, 0, 0, SInt16(-missing), 0);
+}
+
 void LayoutPreviewWindow(PreviewWindow* w) {
   Rect content;
   GetWindowBounds(w->window, kWindowContentRgn, &content);
@@ -321,17 +532,19 @@ void LayoutPreviewWindow(PreviewWindow* w) {
     }
   }
   for (SInt32 id : {31, 32, 33, 41, 42}) Move(Find(w->window, id), 0, dh);
+  // The summary panes and the info pane follow the centre line.
+  const SInt16 dc = SInt16(c - (width - dw) / 2);
   if (ControlRef p = Find(w->window, 31)) {
     GetControlBounds(p, &r);
-    SetEdges(p, r.top, r.left, r.bottom, SInt16(c - 60));
+    SetEdges(p, r.top, r.left, r.bottom, SInt16(r.right + dc));
   }
   if (ControlRef p = Find(w->window, 32)) {
     GetControlBounds(p, &r);
-    SetEdges(p, r.top, SInt16(c - 60), r.bottom, SInt16(c + 60));
+    SetEdges(p, r.top, SInt16(r.left + dc), r.bottom, SInt16(r.right + dc));
   }
   if (ControlRef p = Find(w->window, 33)) {
     GetControlBounds(p, &r);
-    SetEdges(p, r.top, SInt16(c + 60), r.bottom, SInt16(r.right + dw));
+    SetEdges(p, r.top, SInt16(r.left + dc), r.bottom, SInt16(r.right + dw));
   }
   if (ControlRef p = Find(w->window, 41)) {
     GetControlBounds(p, &r);
@@ -411,17 +624,199 @@ void ScrollToRow(PreviewWindow* w, SInt32 v) {
   st->topRow = top;
 }
 
-void HandleListClick(PreviewWindow* w, Point where, UInt32 modifiers) {
+// The rectangle of visible row v in the list (it may lie outside the page).
+Rect RowBox(PreviewWindow* w, SInt32 v) {
+  Rect b;
+  GetControlBounds(w->list, &b);
+  const FilesToCopyState* st = &w->state;
+  const SInt16 y = SInt16(b.top + 2 + (v - (st->noScrolling ? 0 : st->topRow)) * st->rowHeight);
+  return Rect{y, SInt16(b.left + 2), SInt16(y + st->rowHeight), SInt16(b.right - 1)};
+}
+
+// The visible row under a point of the list; -1 outside the rows.
+SInt32 RowAt(PreviewWindow* w, Point where) {
+  Rect b;
+  GetControlBounds(w->list, &b);
+  const FilesToCopyState* st = &w->state;
+  if (where.v < b.top + 2 || where.v >= b.bottom - 1 || where.h < b.left + 2 || where.h >= b.right) return -1;
+  const SInt32 v = (st->noScrolling ? 0 : st->topRow) + (where.v - (b.top + 2)) / st->rowHeight;
+  return v < SInt32(st->visible.size()) ? v : -1;
+}
+
+Point ToGlobal(PreviewWindow* w, Point local) {
+  Rect content;
+  GetWindowBounds(w->window, kWindowContentRgn, &content);
+  return Point{SInt16(content.top + local.v), SInt16(content.left + local.h)};
+}
+
+// The note dialogs: 189 tells about the scan's pairing note (icon 160), 190
+// about two files of different types (icon 161).
+SInt16 gNoteIcon = 160;
+
+void DrawNoteIconItem(DialogRef dialog, DialogItemIndex item) {
+  Rect box;
+  DialogItemType type;
+  Handle h;
+  GetDialogItem(dialog, item, &type, &h, &box);
+  const Rect icon{box.top, box.left, SInt16(box.top + 32), SInt16(box.left + 32)};
+  PlotIconID(&icon, 0, 0, gNoteIcon);
+}
+
+void ShowNoteDialog(PreviewWindow* w, SInt16 dialogID) {
+  DialogRef dialog = GetNewDialog(dialogID, nullptr, reinterpret_cast<WindowRef>(-1));
+  if (dialog == nullptr) {
+    SysBeep(1);
+    return;
+  }
+  gNoteIcon = dialogID == 189 ? 160 : 161;
+  SetDialogItem(dialog, 2, kUserDialogItem, reinterpret_cast<Handle>(&DrawNoteIconItem), nullptr);
+  (void)SetDialogDefaultItem(dialog, 1);
+  (void)RepositionWindow(GetDialogWindow(dialog), w->window, kWindowCenterOnParentWindow);
+  ShowWindow(GetDialogWindow(dialog));
+  DialogItemIndex hit = 0;
+  do ModalDialog(gStdFilterUPP, &hit);
+  while (hit != 1 && hit != 0);
+  DisposeDialog(dialog);
+}
+
+// The note of a file row: true when a dialog explained it.
+bool ExplainNote(PreviewWindow* w, const FilesToCopyRow& row) {
+  FilesToCopyState* st = &w->state;
+  if (row.flags & kRowFolder) return false;
+  const FileRecord* p = FileOrNull(st->files, SInt32(row.item));
+  if (p == nullptr) return false;
+  const FileRecord* q = FileOrNull(st->files, p->counterpart);
+  if ((p->flags & kFileEditConflict) || (q != nullptr && (q->flags & kFileEditConflict))) {
+    ShowNoteDialog(w, 189);
+    return true;
+  }
+  if (q != nullptr && ((p->flags | q->flags) & kFileCopy) && (p->flags & kFilePresent) && (q->flags & kFilePresent) &&
+      p->fileType != q->fileType) {
+    ShowNoteDialog(w, 190);
+    return true;
+  }
+  return false;
+}
+
+// The disclosure triangle of row v held down, drawn pressed while the
+// pointer is over it: true when released inside its box.
+bool TrackDisclosure(PreviewWindow* w, SInt32 v, const Rect& box) {
+  bool inside = true;
+  auto show = [&](bool pressed) {
+    const SInt32 row = pressed ? v : -1;
+    if (row == w->pressedRow) return;
+    w->pressedRow = row;
+    if (w->list != nullptr) Draw1Control(w->list);
+  };
+  show(true);
+  for (int step = 0; step < 100000; ++step) {
+    Point pt;
+    UInt32 mods = 0;
+    MouseTrackingResult result = 0;
+    if (TrackMouseLocationWithOptions(w->window, 0, 0.15, &pt, &mods, &result) != noErr) break;
+    if (result == kMouseTrackingTimedOut) {
+      if (!StillDown()) break;
+      continue;
+    }
+    inside = PointInRect(pt, box);
+    if (result == kMouseTrackingMouseReleased) break;
+    show(inside);
+  }
+  show(false);
+  return inside;
+}
+
+enum class TrackMode { kPlain, kShift, kCommand };
+
+// Follows the pointer over the rows from `anchor` while the button is held
+// plain mode moves the one selected row, Shift mode
+// extends the selected range, Command mode paints the rows passed over with
+// `paint`. A pointer held above or below the page scrolls toward it.
+void TrackRowSelection(PreviewWindow* w, SInt32 anchor, TrackMode mode, bool paint) {
   FilesToCopyState* st = &w->state;
   Rect b;
   GetControlBounds(w->list, &b);
-  if (where.v < b.top + 2 || where.v >= b.bottom - 1 || where.h < b.left + 2) return;
-  const SInt32 v = (st->noScrolling ? 0 : st->topRow) + (where.v - (b.top + 2)) / st->rowHeight;
+  Point last{};
+  GetMouse(&last);
+  for (int step = 0; step < 100000; ++step) {
+    const bool far = last.v < b.top - 9 || last.v > b.bottom + 9;
+    Point pt = last;
+    UInt32 mods = 0;
+    MouseTrackingResult result = 0;
+    if (TrackMouseLocationWithOptions(w->window, 0, far ? 0.06 : 0.15, &pt, &mods, &result) != noErr) break;
+    SInt32 u = -1;
+    if (result == kMouseTrackingTimedOut) {
+      if (!StillDown()) break;
+      if (st->noScrolling) continue;
+      if (last.v < b.top + 2 && st->topRow > 0) {
+        --st->topRow;
+        u = st->topRow;
+      } else if (last.v >= b.bottom - 1 && st->topRow < st->scrollMax) {
+        ++st->topRow;
+        u = st->topRow + st->rowsPerPage - 1;
+      } else {
+        continue;
+      }
+    } else if (result == kMouseTrackingMouseDragged) {
+      last = pt;
+      u = RowAt(w, pt);
+    } else {
+      break;  // released
+    }
+    if (u < 0 || u == anchor || VisibleRow(st, u) == nullptr) continue;
+    if (mode == TrackMode::kShift) {
+      SInt32 first = -1, end = -1;
+      for (SInt32 k = 0; k < SInt32(st->visible.size()); ++k)
+        if (VisibleRow(st, k)->flags & kRowSelected) {
+          if (first < 0) first = k;
+          end = k;
+        }
+      SelectRowRange(st, first < 0 || u < first ? u : first, u > end ? u : end);
+    } else if (mode == TrackMode::kCommand) {
+      for (SInt32 k = anchor < u ? anchor : u; k <= (anchor < u ? u : anchor); ++k) {
+        FilesToCopyRow* r = VisibleRow(st, k);
+        r->flags = paint ? (r->flags | kRowSelected) : (r->flags & ~UInt32(kRowSelected));
+      }
+    } else {
+      VisibleRow(st, anchor)->flags &= ~UInt32(kRowSelected);
+      VisibleRow(st, u)->flags |= kRowSelected;
+    }
+    RedrawPreview(w);
+    anchor = u;
+  }
+}
+
+void HandleListClick(PreviewWindow* w, Point where, UInt32 modifiers) {
+  FilesToCopyState* st = &w->state;
+  const SInt32 v = RowAt(w, where);
   FilesToCopyRow* row = VisibleRow(st, v);
   if (row == nullptr) return;
-  if ((row->flags & kRowFolder) && where.h < b.left + 2 + 16) {
+  const RowGeometry g = GeometryOf(RowBox(w, v), DescribeRow(st, *row).depth);
+  // The row's buttons first: the disclosure triangle and the note icon.
+  if ((row->flags & kRowFolder) && PointInRect(where, g.disclosure)) {
+    if (!TrackDisclosure(w, v, g.disclosure)) return;
     if ((modifiers & cmdKey) && v != 0) ToggleSiblingFolders(st, v, (modifiers & optionKey) ? 3 : 0);
     else ToggleFolderRow(st, v, (modifiers & optionKey) ? 3 : 0);
+    RedrawPreview(w);
+    return;
+  }
+  if (PointInRect(where, g.note) && ExplainNote(w, *row)) return;
+  const int side = PointInRect(where, g.icon[0]) ? 0 : PointInRect(where, g.icon[1]) ? 1 : -1;
+  if (side >= 0 && (modifiers & (cmdKey | optionKey))) {
+    // Command: the item's folder path; Option: its path to copy.
+    FSRef item;
+    if (ItemRefOnSide(st, *row, side, &item)) {
+      const Point at = ToGlobal(w, where);
+      if (modifiers & cmdKey) (void)PopUpFolderPathMenu(&item, at.v, at.h);
+      else PopUpCopyPathMenu(&item, at.v, at.h);
+    }
+    return;
+  }
+  if (modifiers & cmdKey) {
+    row->flags ^= kRowSelected;
+    RedrawPreview(w);
+    TrackRowSelection(w, v, TrackMode::kCommand, (row->flags & kRowSelected) != 0);
+    SelectionChanged(st);
     RedrawPreview(w);
     return;
   }
@@ -434,9 +829,9 @@ void HandleListClick(PreviewWindow* w, Point where, UInt32 modifiers) {
     RedrawPreview(w);
     return;
   }
-  if (modifiers & cmdKey) {
-    row->flags ^= kRowSelected;
-  } else if (modifiers & shiftKey) {
+  TrackMode mode = TrackMode::kPlain;
+  if (modifiers & shiftKey) {
+    mode = TrackMode::kShift;
     SInt32 first = -1, last = -1;
     for (SInt32 k = 0; k < SInt32(st->visible.size()); ++k)
       if (VisibleRow(st, k)->flags & kRowSelected) {
@@ -448,6 +843,8 @@ void HandleListClick(PreviewWindow* w, Point where, UInt32 modifiers) {
   } else {
     SelectOnlyRow(st, v);
   }
+  RedrawPreview(w);
+  TrackRowSelection(w, v, mode, true);
   SelectionChanged(st);
   RedrawPreview(w);
 }
@@ -515,6 +912,64 @@ void StartSummaryCheckTimer(PreviewWindow* w) {
   }
 }
 
+// --- the filter pop-up ------------------------------------------------------------
+
+constexpr MenuID kFilterMenuID = 1115;
+MenuRef gFilterMenu = nullptr;  // made on first use and kept
+PreviewFilterDialogs gFilterDialogs{};
+
+void SetItemTextUTF8(MenuRef menu, MenuItemIndex item, const std::string& text) {
+  Str255 p;
+  const size_t n = text.size() > 255 ? 255 : text.size();
+  p[0] = UInt8(n);
+  std::memcpy(p + 1, text.data(), n);
+  SetMenuItemText(menu, item, p);
+}
+
+// The file and folder filters of the document, from a Command- or
+// Option-click on the Don't copy + list button.
+void ShowFilterPopUp(PreviewWindow* w, Point global) {
+  FilesToCopyState* st = &w->state;
+  DocWinInfo* doc = st->document;
+  if (doc == nullptr) return;
+  if (gFilterMenu == nullptr) {
+    gFilterMenu = NewMenu(kFilterMenuID, reinterpret_cast<const unsigned char*>("\x11" "Copy / Don't copy"));
+    if (gFilterMenu == nullptr) return;
+    for (const char* item : {"\x01" "1", "\x01" "2", "\x01" "-", "\x01" "4", "\x01" "5"})
+      AppendMenuItemText(gFilterMenu, reinterpret_cast<const unsigned char*>(item));
+  }
+  const bool move = doc->directionReversed != 0;
+  SetItemTextUTF8(gFilterMenu, 1, IndString(1023, move ? 3 : 1));
+  SetItemTextUTF8(gFilterMenu, 2, IndString(1023, move ? 4 : 2));
+  // The folder filters are named as in the Options menu.
+  if (MenuRef options = GetMenuHandle(kOptionsMenuID)) {
+    SetItemTextUTF8(gFilterMenu, 4, GetMenuItemTextUTF8(options, 10));
+    SetItemTextUTF8(gFilterMenu, 5, GetMenuItemTextUTF8(options, 11));
+  }
+  static const struct {
+    MenuItemIndex item;
+    UInt32 groups;
+  } kMarks[] = {{1, 2048}, {2, 4096}, {4, 512}, {5, 1024}};
+  for (const auto& mark : kMarks) CheckOptionsMenuItem(doc, gFilterMenu, mark.item, mark.groups, true);
+  InsertMenu(gFilterMenu, -1);
+  const SInt32 chosen = PopUpMenuSelect(gFilterMenu, global.v, global.h, st->defaultFilterItem);
+  DeleteMenu(kFilterMenuID);
+  Boolean changed = false;
+  switch (chosen & 0xFFFF) {
+    case 1:
+    case 2:
+      if (gFilterDialogs.editFileFilter) changed = gFilterDialogs.editFileFilter(doc, (chosen & 0xFFFF) == 2);
+      break;
+    case 4:
+    case 5:
+      if (gFilterDialogs.editFolderFilter) changed = gFilterDialogs.editFolderFilter(doc, (chosen & 0xFFFF) == 5);
+      break;
+    default: break;
+  }
+  // The filters take effect at the next scan; this preview stays as it is.
+  if (changed) doc->docModified = 1;
+}
+
 OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
   auto* w = static_cast<PreviewWindow*>(data);
   FilesToCopyState* st = &w->state;
@@ -535,6 +990,14 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
       case FourCC("remv"): DontCopySelection(st); break;
       case FourCC("trsh"): DeleteSelection(st); break;
       case FourCC("dcpy"):
+        if (GetCurrentKeyModifiers() & (cmdKey | optionKey)) {
+          // A Command- or Option-click on the button: its filter pop-up alone.
+          SetPort(w->window);
+          Point where;
+          GetMouse(&where);
+          ShowFilterPopUp(w, ToGlobal(w, where));
+          return noErr;
+        }
         AddSelectionToDontCopyLists(st);
         DontCopySelection(st);
         break;
@@ -591,6 +1054,8 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
 std::string NameText(const HFSUniStr255* name) { return name != nullptr ? ftc::Utf8(name) : std::string(); }
 
 }  // namespace
+
+void SetPreviewFilterDialogs(const PreviewFilterDialogs& dialogs) { gFilterDialogs = dialogs; }
 
 FilesToCopyState* GetFilesToCopyState(WindowRef window) {
   return gPreview != nullptr && gPreview->window == window ? &gPreview->state : nullptr;
@@ -676,6 +1141,8 @@ Boolean ShowFilesToCopy2(DocWinInfo* document, FileArray* files, FolderArray* fo
   PrefsRecord* prefs = GetPrefsRecord();
   st->dontAsk = prefs != nullptr && prefs->pPreviewSkipConfirm != 0;
   st->expandPackages = prefs != nullptr && prefs->pPreviewOptionC != 0;
+  st->genericIcons = prefs != nullptr && prefs->pPreviewOptionA != 0;
+  st->noNetworkIcons = prefs != nullptr && prefs->pPreviewOptionB != 0 && !st->genericIcons;
   st->sameVolume = sameVolume;
   st->confirm = [st](const PreviewConfirmation& ask) { return RunConfirmDialog(st, ask); };
   st->unitWord = PreviewUnitWord;
@@ -698,6 +1165,7 @@ Boolean ShowFilesToCopy2(DocWinInfo* document, FileArray* files, FolderArray* fo
       ControlUserPaneDrawProcPtr draw = pane.draw;
       (void)SetControlData(c, 0, kControlUserPaneDrawProcTag, sizeof draw, &draw);
     }
+  SetUpPreviewFont(w);
   OpenFilesToCopy(st, document, files, folders, masterSide);
   if (multiple) {
     st->topIsRoot[0] = st->topIsRoot[1] = false;

@@ -27,3 +27,12 @@ struct HFSUniStr255;
 // Asks a confirmation with its dialog: true when confirmed. A dialog that
 // cannot be loaded beeps and counts as declined.
 [[nodiscard]] bool RunConfirmDialog(FilesToCopyState* state, const PreviewConfirmation& ask);
+
+// The filter dialogs the preview's filter pop-up opens on the document's
+// copy set (false) or don't-copy set (true); each returns true when the
+// user changed the filter. Unset: the item does nothing.
+struct PreviewFilterDialogs {
+  Boolean (*editFileFilter)(DocWinInfo* doc, Boolean dontCopySet);
+  Boolean (*editFolderFilter)(DocWinInfo* doc, Boolean dontCopySet);
+};
+void SetPreviewFilterDialogs(const PreviewFilterDialogs& dialogs);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "Aliases.h"
 #include "AppGlobals.h"
 #include "AppMenus.h"
 #include "CarbonEvents.h"
@@ -28,6 +29,7 @@
 #include "KPPrefsCore.h"
 #include "Menus.h"
 #include "MultipleItemsDialog.h"
+#include "PathPopUps.h"
 #include "Resources.h"
 #include "DocResources.h"
 #include "SyncDB.h"
@@ -403,7 +405,7 @@ void OpenMainWindow(const HFSUniStr255* documentName, FSVolumeRefNum vRefNum, SI
                         NewDocumentTexts{placeholderA, placeholderB}) != noErr)
     LogMessage(kLogClassError, "MainWindow:OpenMainWindow: the new document's settings could not all be made.");
   doc->docModified = 0;
-  if (kind == kSyncKindBackup) s->refreshIconA = true;
+  if (kind == kSyncKindBackup) SelectStartupVolumeAsFolderA(doc);
 
   UpdateMainWindowControls(doc);
   MainWindowActivate(true);
@@ -490,6 +492,27 @@ static Boolean PointIn(Point p, const Rect& r) {
   return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
 }
 
+void ShowFolderPathMenu(DocWinInfo* doc, SInt16 side, Point where) {
+  const bool a = side == 1;
+  FolderPathHandle path = reinterpret_cast<FolderPathHandle>(a ? doc->folderPathA : doc->folderPathB);
+  // The menu opens under the click, in global coordinates.
+  Point global = where;
+  if (WindowRef window = static_cast<WindowRef>(doc->docWindow)) {
+    Rect content{};
+    (void)GetWindowBounds(window, kWindowContentRgn, &content);
+    global.v = SInt16(global.v + content.top);
+    global.h = SInt16(global.h + content.left);
+  }
+  UInt32 dirID = 0;
+  FSVolumeRefNum vRef = 0;
+  FSRef folder;
+  if (path != nullptr && FindUniDirectory(path, a ? doc->volumeIDA : doc->volumeIDB,
+                                          a ? doc->volCreateDateA : doc->volCreateDateB, &dirID, &vRef, &folder) &&
+      PopUpFolderPathMenu(&folder, global.v, global.h) == noErr)
+    return;
+  PopUpStoredFolderPathMenu(path, global.v, global.h);
+}
+
 void MainWindowContentClick(Point where, EventModifiers modifiers) {
   DocWinInfo* doc = gCurrentDoc;
   MainWindowState* s = GetMainWindowState(doc);
@@ -497,7 +520,10 @@ void MainWindowContentClick(Point where, EventModifiers modifiers) {
   for (SInt16 side = 1; side <= 2; ++side) {
     const Rect& box = side == 1 ? s->iconA : s->iconB;
     if (!PointIn(where, box)) continue;
-    if (modifiers & cmdKey) return;  // the path menu; the folder dialog never opens
+    if (modifiers & cmdKey) {  // the path menu; the folder dialog never opens
+      ShowFolderPathMenu(doc, side, where);
+      return;
+    }
     if (doc->runAsRoot && !AskAuthority()) return;
     if (!TrackFolderIconClick(doc, where, side)) return;
     gBusyFlags |= 0x10;
@@ -908,6 +934,16 @@ void SetLastSyncTime(DocWinInfo* doc, UInt32 time) {
   InvalidateMainWindowDates(doc);
 }
 
+void SelectStartupVolumeAsFolderA(DocWinInfo* doc) {
+  MainWindowState* s = GetMainWindowState(doc);
+  if (s == nullptr || doc->masterSide != 1) return;
+  // The new document's settings normally hold it already; a failure there
+  // left folder A unchosen, so it is tried once more.
+  if (doc->folderPathA == nullptr && PresetStartupVolumeFolderA(doc) != noErr) return;
+  s->refreshIconA = true;
+  if (WindowRef window = static_cast<WindowRef>(doc->docWindow)) (void)InvalWindowRect(window, &s->iconA);
+}
+
 void SetMainWindowTitleAndProxy(DocWinInfo* doc) {
   WindowRef window = static_cast<WindowRef>(doc->docWindow);
   if (window == nullptr) return;
@@ -916,6 +952,37 @@ void SetMainWindowTitleAndProxy(DocWinInfo* doc) {
   if (title) {
     (void)SetWindowTitleWithCFString(window, title);
     CFRelease(title);
+  }
+  // The document's file is the proxy: its package when it lies in one. A
+  // document without a file shows the icon of the kind of document.
+  FSRef file;
+  FSRef folder;
+  bool found = false;
+  if (doc->docVRefNum != 0 && doc->docDirID != 0) {
+    if (doc->inPackage) {
+      file = doc->packageRef;
+      found = true;
+    } else {
+      found = GetDirFSRef(doc->docVRefNum, doc->docDirID, &folder) == noErr &&
+              FSMakeFSRefUnicode(&folder, doc->docName.length, doc->docName.unicode, 0, &file) == noErr;
+    }
+  }
+  FSSpec spec{};
+  if (!found || FSGetCatalogInfo(&file, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) != noErr) {
+    (void)SetWindowProxyCreatorAndType(window, kDocFileSignature, kDocDataFileType, kOnSystemDisk);
+    return;
+  }
+  (void)SetWindowProxyFSSpec(window, &spec);
+  // The record keeps the file's alias up to date.
+  if (doc->docAliasH != nullptr) {
+    Boolean changed = false;
+    if (FSUpdateAlias(nullptr, &file, reinterpret_cast<AliasHandle>(doc->docAliasH), &changed) != noErr) {
+      DisposeHandle(doc->docAliasH);
+      doc->docAliasH = nullptr;
+    }
+  } else {
+    AliasHandle alias = nullptr;
+    if (FSNewAlias(nullptr, &file, &alias) == noErr) doc->docAliasH = reinterpret_cast<Handle>(alias);
   }
 }
 

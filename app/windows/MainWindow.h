@@ -78,6 +78,9 @@ void InstallMainWindowEventHandler(WindowRef window, DocWinInfo* doc);
 void MainWindowClose();
 void MainWindowControlClick(ControlRef control, ControlPartCode part, Point where);
 void MainWindowContentClick(Point where, EventModifiers modifiers);
+// A side's path menu (side 1 A, 2 B) at a point of the window: the folder
+// and the folders above it when it can be found, else the stored names.
+void ShowFolderPathMenu(DocWinInfo* doc, SInt16 side, Point where);
 void MainWindowBackgroundClick(WindowRef window, Point where, EventModifiers modifiers);
 void MainWindowKeyDown(char charCode);
 void MainWindowUpdate();
@@ -121,6 +124,9 @@ void InvalidateMainWindowDates(DocWinInfo* doc);
 void DrawMainWindowDates(DocWinInfo* doc);
 void SetLastSyncTime(DocWinInfo* doc, UInt32 time);
 void SetMainWindowTitleAndProxy(DocWinInfo* doc);
+// A new bootable copy's folder A: the startup volume's root, its icon made
+// at the next update (only while folder A is the master).
+void SelectStartupVolumeAsFolderA(DocWinInfo* doc);
 
 // ---- folders ----
 void SetSelectedFolderA(DocWinInfo* doc, SInt32 dirID, FSVolumeRefNum vRef);

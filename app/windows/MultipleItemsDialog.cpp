@@ -15,11 +15,14 @@
 #include "Aliases.h"
 #include "Files.h"
 #include "FolderPath.h"
+#include "HFSUniDraw.h"
 #include "HFSUniUtils.h"
 #include "IBCarbonRuntime.h"
 #include "MacMemory.h"
 #include "MainWindow.h"
 #include "MultipleItems.h"
+#include "PathPopUps.h"
+#include "QuickDraw.h"
 #include "Resources.h"
 #include "TextUtils.h"
 #include "ToolboxFiles.h"
@@ -236,6 +239,96 @@ Rect PairIconRect(const Rect& row, SInt16 side) {
                    : Rect{row.top, SInt16(row.right - 40), row.bottom, SInt16(row.right - 20)};
 }
 
+// ---- drawing the rows ----
+// The arrow between a pair's names follows the document's direction.
+SInt16 ArrowIcon(const DocWinInfo* doc) {
+  if (doc != nullptr && doc->masterSide == 1 && !doc->noMaster) return 1015;
+  if (doc != nullptr && doc->masterSide == 2 && !doc->noMaster) return 1016;
+  return 1007;
+}
+
+// One row of the list: highlighted when selected, the A name, the arrow, the
+// B name, then the two items' icons (drawn selected while a drag is over
+// them).
+void DrawPairRow(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID, DataBrowserItemState itemState,
+                 const Rect*, SInt16, Boolean) {
+  MultipleItemsState* s = gState;
+  if (s == nullptr) return;
+  const MultipleItemPair* pair = nullptr;
+  const UInt32 count = MultipleItemsPairCount(s->list);
+  for (UInt32 i = 0; i < count && pair == nullptr; ++i)
+    if (GetMultipleItemPair(s->list, i)->itemID == item) pair = GetMultipleItemPair(s->list, i);
+  Rect row{};
+  if (pair == nullptr ||
+      GetDataBrowserItemPartBounds(browser, item, 0, kDataBrowserPropertyEnclosingPart, &row) != noErr)
+    return;
+  const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF}, highlight{0xB5B5, 0xD5D5, 0xFFFF}, black{0, 0, 0};
+  RGBForeColor((itemState & kDataBrowserItemIsSelected) ? &highlight : &white);
+  PaintRect(&row);
+  RGBForeColor(&black);
+  TextFont(1);
+  TextSize(12);
+  TextFace(normal);
+  const Rect iconA = PairIconRect(row, 1), iconB = PairIconRect(row, 2);
+  const SInt16 mid = SInt16((row.left + row.right) / 2);
+  const Rect arrow{SInt16(row.top + 1), SInt16(mid - 8), SInt16(row.top + 17), SInt16(mid + 8)};
+  const Rect names[2] = {Rect{row.top, SInt16(iconA.right + 4), row.bottom, SInt16(arrow.left - 4)},
+                         Rect{row.top, SInt16(arrow.right + 4), row.bottom, SInt16(iconB.left - 4)}};
+  for (SInt16 side = 1; side <= 2; ++side) {
+    HFSUniStr255 name = side == 1 ? pair->sideA.Name : pair->sideB.Name;
+    const Rect& box = names[side - 1];
+    SInt16 width = 0;
+    (void)TruncateUniStrToWidth(&name, SInt16(box.right - box.left), &width);
+    DrawUniText(&name, &box);
+    if (side == 1) PlotIconID(&arrow, 0, 0, ArrowIcon(s->doc));
+  }
+  for (SInt16 side = 1; side <= 2; ++side) {
+    const UInt32 fileBit = side == 1 ? kPairAFile : kPairBFile;
+    const UInt32 hilite = side == 1 ? kPairAHilite : kPairBHilite;
+    const Rect frame = side == 1 ? iconA : iconB;
+    const SInt16 top = SInt16((frame.top + frame.bottom) / 2 - 8);
+    const Rect icon{top, SInt16(frame.left + 2), SInt16(top + 16), SInt16(frame.left + 18)};
+    // A file once one is chosen; a folder, or a side not chosen yet, a folder.
+    PlotIconID(&icon, 0, (pair->pairFlags & hilite) ? SInt16(kTransformSelected) : SInt16(0),
+               (pair->pairFlags & fileBit) ? 1004 : 1001);
+  }
+}
+
+// ---- the size of the window ----
+constexpr SInt16 kMinimumWidth = 520, kMinimumHeight = 300;
+Rect gLaidOut{};  // the content at the last layout
+
+// Keeps the window at its smallest size or more and fits the list and the
+// buttons to it: the list takes the room, the buttons stay below it, OK
+// and Cancel at the right.
+void LayOutMultipleItems(MultipleItemsState* s) {
+  Rect content{};
+  (void)GetWindowBounds(s->window, kWindowContentRgn, &content);
+  SInt16 width = SInt16(content.right - content.left), height = SInt16(content.bottom - content.top);
+  if (width < kMinimumWidth || height < kMinimumHeight) {
+    if (width < kMinimumWidth) width = kMinimumWidth;
+    if (height < kMinimumHeight) height = kMinimumHeight;
+    SizeWindow(s->window, width, height, true);
+  }
+  const SInt16 dw = SInt16(width - (gLaidOut.right - gLaidOut.left));
+  const SInt16 dh = SInt16(height - (gLaidOut.bottom - gLaidOut.top));
+  gLaidOut = Rect{content.top, content.left, SInt16(content.top + height), SInt16(content.left + width)};
+  if (dw == 0 && dh == 0) return;
+  auto move = [](ControlRef c, SInt16 top, SInt16 left, SInt16 bottom, SInt16 right) {
+    if (c == nullptr) return;
+    Rect r;
+    GetControlBounds(c, &r);
+    r = Rect{SInt16(r.top + top), SInt16(r.left + left), SInt16(r.bottom + bottom), SInt16(r.right + right)};
+    SetControlBounds(c, &r);
+  };
+  move(ControlOf(s->window, kMultipleItemsListID), 0, 0, dh, dw);
+  for (SInt32 id : {SInt32(kMultipleItemsSwitchID), SInt32(kMultipleItemsRemoveID), SInt32(4), SInt32(5)})
+    move(ControlOf(s->window, id), dh, 0, dh, 0);
+  for (SInt32 id : {6, 7}) move(ControlOf(s->window, id), dh, dw, dh, dw);
+  if (ControlRef list = ControlOf(s->window, kMultipleItemsListID))
+    (void)UpdateDataBrowserItems(list, kDataBrowserNoItem, 0, nullptr, 0, kDataBrowserItemNoProperty);
+}
+
 // The pair side (index from 0, side 1 A / 2 B) whose icon lies under a point
 // local to the dialog.
 bool PairSideAt(MultipleItemsState* s, Point where, UInt32* index, SInt16* side) {
@@ -390,6 +483,10 @@ OSStatus DialogEvents(EventHandlerCallRef, EventRef event, void* userData) {
     (void)GetWindowBounds(s->window, kWindowContentRgn, &content);
     const Point local{SInt16(global.v - content.top), SInt16(global.h - content.left)};
     return MultipleItemsMouseDown(s, local, modifiers) ? OSStatus(noErr) : OSStatus(eventNotHandledErr);
+  }
+  if (GetEventClass(event) == kEventClassWindow) {
+    LayOutMultipleItems(s);
+    return eventNotHandledErr;
   }
   if (GetEventClass(event) == kEventClassKeyboard && GetEventKind(event) == kEventRawKeyDown) {
     char c = 0;
@@ -656,7 +753,17 @@ Boolean MultipleItemsMouseDown(MultipleItemsState* state, Point where, UInt32 mo
   SInt16 side = 0;
   if (!PairSideAt(state, where, &index, &side)) return false;
   state->lastClickSide = side;
-  if (modifiers & cmdKey) return side == 1;  // the item's path menu
+  if (modifiers & cmdKey) {
+    // The item's path menu: its folders when it is found, else its stored path.
+    const FolderSpec& spec = Side(GetMultipleItemPair(state->list, index), side);
+    Rect content{};
+    (void)GetWindowBounds(state->window, kWindowContentRgn, &content);
+    const Point at{SInt16(content.top + where.v), SInt16(content.left + where.h)};
+    FSRef ref;
+    if (!Resolve(spec, &ref) || PopUpFolderPathMenu(&ref, at.v, at.h) != noErr)
+      PopUpStoredFilePathMenu(reinterpret_cast<FolderPathHandle>(spec.pathH), at.v, at.h);
+    return side == 1;
+  }
   Rect row{};
   (void)GetDataBrowserItemPartBounds(list, GetMultipleItemPair(state->list, index)->itemID, 0,
                                      kDataBrowserPropertyEnclosingPart, &row);
@@ -682,9 +789,11 @@ void GetMultipleItems(DocWinInfo* doc) {
   if (ControlRef remove = ControlOf(window, kMultipleItemsRemoveID)) (void)DisableControl(remove);
   static const EventTypeSpec kEvents[] = {{kEventClassCommand, kEventProcessCommand},
                                           {kEventClassKeyboard, kEventRawKeyDown},
-                                          {kEventClassMouse, kEventMouseDown}};
+                                          {kEventClassMouse, kEventMouseDown},
+                                          {kEventClassWindow, kEventWindowBoundsChanging},
+                                          {kEventClassWindow, kEventWindowBoundsChanged}};
   EventHandlerRef handler = nullptr;
-  if (InstallEventHandler(GetWindowEventTarget(window), DialogEvents, 3, kEvents, &state, &handler) != noErr) {
+  if (InstallEventHandler(GetWindowEventTarget(window), DialogEvents, 5, kEvents, &state, &handler) != noErr) {
     LogMessage(kLogClassError, "MultipleItems:GetMultipleItems: ERROR installing the window's event handler.");
     DisposeWindow(window);
     DisposeNibReference(nib);
@@ -696,11 +805,17 @@ void GetMultipleItems(DocWinInfo* doc) {
     (void)InitDataBrowserCallbacks(&callbacks);
     callbacks.itemNotificationCallback = ListNotification;
     (void)SetDataBrowserCallbacks(list, &callbacks);
+    DataBrowserCustomCallbacks custom{};
+    (void)InitDataBrowserCustomCallbacks(&custom);
+    custom.drawItemCallback = DrawPairRow;
+    (void)SetDataBrowserCustomCallbacks(list, &custom);
     (void)AddDataBrowserListViewColumn(list, FourCC("0001"), 400, true);
   }
+  gState = &state;
+  (void)GetWindowBounds(window, kWindowContentRgn, &gLaidOut);
   PlaceWindowAtSavedPosition(window, FourCC("Mult"));
   RestoreWindowSize(window, FourCC("MIsz"));
-  gState = &state;
+  LayOutMultipleItems(&state);
   (void)InstallTrackingHandler(MultiItemsDragTrackingHandler, window, &state);
   (void)InstallReceiveHandler(MultiItemsDragReceiveHandler, window, &state);
 
@@ -724,6 +839,7 @@ void GetMultipleItems(DocWinInfo* doc) {
   }
   if (state.list) MultipleItemsHead(state.list)->nextItemID = count + 1;
   ShowWindow(window);
+  if (list) (void)UpdateDataBrowserItems(list, kDataBrowserNoItem, 0, nullptr, 0, kDataBrowserItemNoProperty);
   if (count == 0) {
     // A first pair from the document's folders.
     if (AppendPair(&state) == noErr) {

@@ -13,6 +13,7 @@
 #include "CarbonEvents.h"
 #include "MacTypes.h"
 #include "CFString.h"
+#include "Files.h"
 
 using WindowClass = UInt32;
 using WindowAttributes = UInt32;
@@ -87,6 +88,16 @@ OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title);
 OSStatus CopyWindowTitleAsCFString(WindowRef window, CFStringRef* title);
 void SetWTitle(WindowRef window, ConstStr255Param title);
 void GetWTitle(WindowRef window, Str255 title);
+// The proxy icon in the title: the icon of a kind of file (creator and
+// type) for a window without a file, or the window's file itself.
+constexpr OSStatus errWindowDoesNotHaveProxy = -5602;
+OSStatus SetWindowProxyCreatorAndType(WindowRef window, OSType fileCreator, OSType fileType, SInt16 vRefNum);
+OSStatus SetWindowProxyFSSpec(WindowRef window, const FSSpec* file);
+// The proxy's file; errWindowDoesNotHaveProxy when it has none or only a kind.
+OSStatus GetWindowProxyFSSpec(WindowRef window, FSSpec* file);
+// The proxy's kind of file (0, 0 when it has a file or no proxy).
+OSStatus GetWindowProxyCreatorAndType(WindowRef window, OSType* fileCreator, OSType* fileType);
+OSStatus RemoveWindowProxy(WindowRef window);
 // UTF-8 forms used by the driver and snapshots.
 std::string GetWindowTitleUTF8(WindowRef window);
 // The nib window name the window was made from ("" for others).

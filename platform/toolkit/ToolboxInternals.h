@@ -62,6 +62,9 @@ struct OpaqueWindowPtr {
   Rect content{};                                  // content, global coordinates
   bool visible = false;                            // shown
   std::string title;                               // title (UTF-8)
+  OSType proxyCreator = 0, proxyType = 0;          // proxy icon of a kind of file
+  bool hasProxyFile = false;                       // proxy icon of a file
+  FSSpec proxyFile{};
   std::string nibName;                             // nib window name
   SInt32 refCon = 0;                               // GetWRefCon
   void* refConPtr = nullptr;                       // pointer reference constant

@@ -229,6 +229,45 @@ OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title) {
   return noErr;
 }
 
+OSStatus SetWindowProxyCreatorAndType(WindowRef window, OSType fileCreator, OSType fileType, SInt16) {
+  if (!ToolboxWindowExists(window)) return paramErr;
+  window->proxyCreator = fileCreator;
+  window->proxyType = fileType;
+  window->hasProxyFile = false;
+  window->proxyFile = FSSpec{};
+  return noErr;
+}
+
+OSStatus SetWindowProxyFSSpec(WindowRef window, const FSSpec* file) {
+  if (!ToolboxWindowExists(window) || file == nullptr) return paramErr;
+  window->proxyCreator = window->proxyType = 0;
+  window->hasProxyFile = true;
+  window->proxyFile = *file;
+  return noErr;
+}
+
+OSStatus GetWindowProxyFSSpec(WindowRef window, FSSpec* file) {
+  if (!ToolboxWindowExists(window) || file == nullptr) return paramErr;
+  if (!window->hasProxyFile) return errWindowDoesNotHaveProxy;
+  *file = window->proxyFile;
+  return noErr;
+}
+
+OSStatus GetWindowProxyCreatorAndType(WindowRef window, OSType* fileCreator, OSType* fileType) {
+  if (!ToolboxWindowExists(window) || fileCreator == nullptr || fileType == nullptr) return paramErr;
+  *fileCreator = window->proxyCreator;
+  *fileType = window->proxyType;
+  return noErr;
+}
+
+OSStatus RemoveWindowProxy(WindowRef window) {
+  if (!ToolboxWindowExists(window)) return paramErr;
+  window->proxyCreator = window->proxyType = 0;
+  window->hasProxyFile = false;
+  window->proxyFile = FSSpec{};
+  return noErr;
+}
+
 OSStatus CopyWindowTitleAsCFString(WindowRef window, CFStringRef* title) {
   if (!ToolboxWindowExists(window) || title == nullptr) return paramErr;
   *title = ToolboxUTF8ToCF(window->title);

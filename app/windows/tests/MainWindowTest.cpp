@@ -8,6 +8,8 @@
 #include "DocResources.h"
 #include "FileBasics.h"
 #include "FilterRecords.h"
+#include "Menus.h"
+#include "PathPopUps.h"
 
 #include <unistd.h>
 
@@ -51,6 +53,21 @@ TEST_F(DocWindowTest, NewDocumentOfEachKindShowsItsDefaults) {
     EXPECT_EQ("Folder B", Text(GetMainWindowState(doc)->namesLinesB[0]));
     if (c.kind != 4) {
       EXPECT_EQ("Folder A", Text(GetMainWindowState(doc)->namesLinesA[0]));
+    } else {
+      // The startup volume's root, as a whole disk whose icon is made at the
+      // next update.
+      HFSUniStr255 startup{};
+      FSVolumeRefNum vRef = 0;
+      ASSERT_EQ(noErr, FSGetVolumeInfo(0, 1, &vRef, kFSVolInfoNone, nullptr, &startup, nullptr));
+      EXPECT_EQ(Utf8(startup), Utf8(doc->folderUniNameA));
+      EXPECT_EQ(Utf8(startup), Text(GetMainWindowState(doc)->namesLinesA[0]));
+      EXPECT_EQ(vRef, doc->vRefNumA);
+      EXPECT_EQ(1, doc->folderAIsVolume);
+      EXPECT_NE(nullptr, doc->folderPathA);
+      EXPECT_TRUE(GetMainWindowState(doc)->refreshIconA);
+      EXPECT_EQ(1, doc->folderFilterDontCopy.AnyChecked);
+      EXPECT_EQ(1, doc->folderFilterDontCopy.NameRulesOn);
+      EXPECT_EQ(4, doc->folderFilterDontCopy.DefaultRuleKind);
     }
     EXPECT_EQ(c.kind == 4 ? 1 : 0, doc->dropBoxB);
     const UInt32 rules = doc->dontCopyFolderNames ? UInt32(GetHandleSize(doc->dontCopyFolderNames) / sizeof(FilterRule)) : 0;
@@ -265,6 +282,45 @@ TEST_F(DocWindowTest, CommandClickOnAnIconNeverOpensTheFolderDialog) {
   EXPECT_EQ(0, DocWindowDoubles::folderDialogs);
   MainWindowContentClick(Centre(GetMainWindowState(doc)->iconA), 0);
   EXPECT_EQ(1, DocWindowDoubles::folderDialogs);
+}
+
+TEST_F(DocWindowTest, CommandClickOnAnIconShowsTheFoldersPathMenu) {
+  const std::string one = Folder("Disk/One");
+  DocWinInfo* doc = NewDocument(1);
+  DocWindowDoubles::chosenFolder = one;
+  const Rect box = GetMainWindowState(doc)->iconB;
+  MainWindowContentClick(Centre(box), 0);
+  ASSERT_EQ("One", Utf8(doc->folderUniNameB));
+  auto lastMenu = [] {
+    Point place{};
+    SInt16 item = 0;
+    GetLastPopUpMenuPlace(&place, &item);
+    return place;
+  };
+  // The folder found: its menu ends with the entry that reveals it.
+  static std::string revealed;
+  revealed.clear();
+  SetRevealItemAction([](const FSRef* item) {
+    char path[1024] = {};
+    if (FSRefMakePath(item, reinterpret_cast<UInt8*>(path), sizeof path) == noErr) revealed = path;
+  });
+  const Point click{SInt16(box.top + 3), SInt16(box.left + 4)};
+  for (MenuItemIndex reveal = 2; reveal < 40 && revealed.empty(); ++reveal) {
+    SetNextMenuChoice(kPathMenuID, reveal);
+    MainWindowContentClick(click, cmdKey);
+  }
+  SetRevealItemAction(nullptr);
+  EXPECT_EQ(std::filesystem::canonical(one), std::filesystem::canonical(revealed));
+  EXPECT_EQ(Global(doc, click).v, lastMenu().v);
+  EXPECT_EQ(Global(doc, click).h, lastMenu().h);
+  // Gone from the disk: the menu of the stored names, at the new click.
+  std::filesystem::rename(one, one + " moved");
+  const Point again{SInt16(box.top + 5), SInt16(box.left + 6)};
+  MainWindowContentClick(again, cmdKey);
+  EXPECT_EQ(Global(doc, again).v, lastMenu().v);
+  EXPECT_EQ(Global(doc, again).h, lastMenu().h);
+  EXPECT_EQ(1, DocWindowDoubles::folderDialogs);
+  EXPECT_EQ(1, doc->docModified);  // only the choice marked it
 }
 
 TEST_F(DocWindowTest, DeclinedMasterChangeKeepsTheMasterAndDontShowAgainIsRemembered) {
@@ -658,6 +714,32 @@ TEST_F(DocWindowTest, ChosenFolderTheProgramsRightsCantReadSwitchesRunAsRootOff)
   }
   EXPECT_EQ(0, doc->runAsRoot);
   EXPECT_EQ(0u, geteuid());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocWindowTest, TheStartupVolumeBecomesFolderAOnlyWhileAIsTheMaster) {
+  DocWinInfo* doc = NewDocument(4);
+  HFSUniStr255 startup{};
+  ASSERT_EQ(noErr, FSGetVolumeInfo(0, 1, nullptr, kFSVolInfoNone, nullptr, &startup, nullptr));
+  struct Case {
+    SInt16 master;
+    bool chosen;
+  };
+  for (const Case c : {Case{2, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.master);
+    DisposeHandle(doc->folderPathA);
+    doc->folderPathA = nullptr;
+    UTF8ToUniStr("Folder A", &doc->folderUniNameA);
+    GetMainWindowState(doc)->refreshIconA = false;
+    doc->masterSide = c.master;
+    SelectStartupVolumeAsFolderA(doc);
+    EXPECT_EQ(c.chosen, doc->folderPathA != nullptr);
+    EXPECT_EQ(c.chosen ? Utf8(startup) : std::string("Folder A"), Utf8(doc->folderUniNameA));
+    EXPECT_EQ(c.chosen, bool(GetMainWindowState(doc)->refreshIconA));
+  }
 }
 
 }  // namespace

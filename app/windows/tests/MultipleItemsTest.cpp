@@ -1,14 +1,19 @@
 // The multiple-items dialog through the UI driver: the checks of its list
 // with their messages, and what OK stores in the document.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "DataBrowser.h"
 #include "Dialogs.h"
 #include "DocWindowFixture.h"
 #include "FolderPath.h"
+#include "GtkDisplay.h"
 #include "MacMemory.h"
 #include "MultipleItems.h"
 #include "MultipleItemsDialog.h"
+#include "Menus.h"
 #include "Navigation.h"
 #include "ToolboxFiles.h"
 #include "VolumeID.h"
@@ -416,6 +421,113 @@ TEST_F(MultipleItemsTest, OptionThatCantBeCombinedWithAListInUseShowsACautionAle
   // The alert changes nothing of the document.
   EXPECT_EQ(1, doc->syncMultipleItems);
   EXPECT_EQ(1u, MultipleItemsPairCount(doc->multItemsArrayH));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MultipleItemsTest, TheWindowKeepsItsSmallestSizeAndTheListTakesTheRoom) {
+  const std::string a = Folder("Disk/A"), b = Folder("Disk/B");
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{a, b}});
+  UIDriver driver;
+  driver.When("Multiple Items", [&](UIDriver& d) {
+    WindowRef w = UIDriver::FindWindowNamed("Multiple Items");
+    ControlRef list = nullptr, ok = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(w, &kList, &list));
+    const ControlID okID{kMultipleItemsSignature, 7};
+    ASSERT_EQ(noErr, GetControlByID(w, &okID, &ok));
+    Rect content, listBefore, okBefore;
+    GetWindowBounds(w, kWindowContentRgn, &content);
+    GetControlBounds(list, &listBefore);
+    GetControlBounds(ok, &okBefore);
+    // Larger: the list grows by as much, OK follows the corner.
+    Rect larger{content.top, content.left, SInt16(content.bottom + 40), SInt16(content.right + 60)};
+    ASSERT_EQ(noErr, SetWindowBounds(w, kWindowContentRgn, &larger));
+    Rect listAfter, okAfter;
+    GetControlBounds(list, &listAfter);
+    GetControlBounds(ok, &okAfter);
+    EXPECT_EQ(listBefore.right + 60, listAfter.right);
+    EXPECT_EQ(listBefore.bottom + 40, listAfter.bottom);
+    EXPECT_EQ(okBefore.left + 60, okAfter.left);
+    EXPECT_EQ(okBefore.top + 40, okAfter.top);
+    // Smaller than the smallest: 520 by 300.
+    Rect smaller{content.top, content.left, SInt16(content.top + 100), SInt16(content.left + 200)};
+    ASSERT_EQ(noErr, SetWindowBounds(w, kWindowContentRgn, &smaller));
+    GetWindowBounds(w, kWindowContentRgn, &content);
+    EXPECT_EQ(520, content.right - content.left);
+    EXPECT_EQ(300, content.bottom - content.top);
+    GetControlBounds(ok, &okAfter);
+    EXPECT_LE(okAfter.right, 520);
+    EXPECT_LE(okAfter.bottom, 300);
+    EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "Cancel"));
+  });
+  GetMultipleItems(doc);
+}
+
+TEST_F(MultipleItemsTest, CommandClickOnASideIconShowsItsPathMenuAndNoChooser) {
+  const std::string a = Folder("Disk/A"), b = Folder("Disk/B");
+  DocWinInfo* doc = NewDocument(1);
+  SetList(doc, {{a, b}});
+  UIDriver driver;
+  driver.When("Multiple Items", [&](UIDriver& d) {
+    MultipleItemsState* s = CurrentMultipleItemsState();
+    ControlRef list = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(UIDriver::FindWindowNamed("Multiple Items"), &kList, &list));
+    Rect row{}, content{};
+    ASSERT_EQ(noErr, GetDataBrowserItemPartBounds(list, 1, 0, kDataBrowserPropertyEnclosingPart, &row));
+    GetWindowBounds(UIDriver::FindWindowNamed("Multiple Items"), kWindowContentRgn, &content);
+    struct Case {
+      Point where;
+      bool handled;
+    };
+    const Case cases[] = {{Point{SInt16(row.top + 4), SInt16(row.left + 8)}, true},
+                          {Point{SInt16(row.top + 5), SInt16(row.right - 30)}, false}};
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.handled, bool(MultipleItemsMouseDown(s, c.where, cmdKey)));
+      Point place{};
+      SInt16 item = 0;
+      GetLastPopUpMenuPlace(&place, &item);
+      EXPECT_EQ(content.top + c.where.v, place.v);
+      EXPECT_EQ(content.left + c.where.h, place.h);
+    }
+    // No chooser ran: the window in front is still the dialog.
+    EXPECT_EQ(UIDriver::FindWindowNamed("Multiple Items"), FrontWindow());
+    EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "Cancel"));
+  });
+  GetMultipleItems(doc);
+}
+
+// The display back end draws the dialog's rows as the dialog paints them:
+// the test keeps its picture (in TALVANE_SNAPSHOT_DIR when set).
+TEST_F(MultipleItemsTest, SnapshotShowsTheRowsAsTheDialogDrawsThem) {
+  const std::string a = Folder("Disk/Photos"), b = Folder("Backup/Photos");
+  const std::string c = Folder("Disk/Letters"), e = Folder("Backup/Letters");
+  DocWinInfo* doc = NewDocument(2);
+  SetList(doc, {{a, b}, {c, e}});
+  std::vector<std::string> drawn;
+  UIDriver driver;
+  driver.When("Multiple Items", [&](UIDriver& d) {
+    WindowRef w = UIDriver::FindWindowNamed("Multiple Items");
+    ControlRef list = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(w, &kList, &list));
+    const DataBrowserItemID second = 2;
+    (void)SetDataBrowserSelectedItems(list, 1, &second, kDataBrowserItemsAssign);
+    for (const DrawOp& op : GetWindowDisplayList(w))
+      if (op.kind == DrawOp::kText) drawn.push_back(op.text);
+    const std::string png = sandbox_.Root() + "/MultipleItems.png";
+    ASSERT_EQ(noErr, WriteWindowSnapshot(w, png));
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    if (const char* keep = std::getenv("TALVANE_SNAPSHOT_DIR")) {
+      EXPECT_EQ(noErr, WriteWindowSnapshot(w, std::string(keep) + "/MultipleItems.png"));
+    }
+    EXPECT_EQ(noErr, d.ClickButtonTitled("Multiple Items", "Cancel"));
+  });
+  GetMultipleItems(doc);
+  auto count = [&](const std::string& text) { return std::count(drawn.begin(), drawn.end(), text); };
+  EXPECT_GE(count("Photos"), 2);
+  EXPECT_GE(count("Letters"), 2);
 }
 
 }  // namespace

@@ -420,3 +420,35 @@ TEST_F(ToolkitTest, DropReachesTheWindowsHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolkitTest, AWindowsProxyIsAKindOfFileOrAFileAndOneReplacesTheOther) {
+  WindowRef w = nullptr;
+  const Rect bounds{40, 40, 140, 240};
+  ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &bounds, &w));
+  OSType creator = 1, type = 1;
+  FSSpec file{};
+  EXPECT_EQ(errWindowDoesNotHaveProxy, GetWindowProxyFSSpec(w, &file));
+  ASSERT_EQ(noErr, SetWindowProxyCreatorAndType(w, FourCC("Krev"), FourCC("Tlvd"), 0));
+  ASSERT_EQ(noErr, GetWindowProxyCreatorAndType(w, &creator, &type));
+  EXPECT_EQ(FourCC("Krev"), creator);
+  EXPECT_EQ(FourCC("Tlvd"), type);
+  FSSpec given{};
+  given.vRefNum = -100;
+  given.parID = 42;
+  given.name[0] = 3;
+  std::memcpy(given.name + 1, "doc", 3);
+  ASSERT_EQ(noErr, SetWindowProxyFSSpec(w, &given));
+  ASSERT_EQ(noErr, GetWindowProxyFSSpec(w, &file));
+  EXPECT_EQ(0, std::memcmp(&given, &file, sizeof file));
+  ASSERT_EQ(noErr, GetWindowProxyCreatorAndType(w, &creator, &type));
+  EXPECT_EQ(0u, creator);
+  EXPECT_EQ(0u, type);
+  ASSERT_EQ(noErr, RemoveWindowProxy(w));
+  EXPECT_EQ(errWindowDoesNotHaveProxy, GetWindowProxyFSSpec(w, &file));
+  DisposeWindow(w);
+  EXPECT_EQ(paramErr, SetWindowProxyFSSpec(w, &given));
+}
+
+}  // namespace

@@ -8,6 +8,9 @@
 #include "AppMenus.h"
 #include "CopyComplete.h"
 #include "DialogHelpers.h"
+#include "FileFilter2.h"
+#include "FilesToCopyWindow.h"
+#include "FolderFilter.h"
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
@@ -204,6 +207,7 @@ void InstallDialogServices() {
   options.multipleItems = MultipleItemsDialog;
   options.afterMove = AfterMoveOptions;
   SetOptionsMenuServices(options);
+  SetPreviewFilterDialogs(PreviewFilterDialogs{EditDocumentFileFilter, EditDocumentFolderFilter});
 }
 
 void DisposeRunViewsAndDialogs() {

@@ -37,12 +37,14 @@
 #include "FileBasics.h"
 #include "FileFilter2.h"
 #include "FileM.h"
+#include "FilesToCopyWindow.h"
 #include "FolderFilter.h"
 #include "GtkDisplay.h"
 #include "HFSUniUtils.h"
 #include "LogWindow.h"
 #include "MacMemory.h"
 #include "MainWindow.h"
+#include "MultipleItemsDialog.h"
 #include "OptionDialogs.h"
 #include "PrefsWindow.h"
 #include "Processes.h"
@@ -53,6 +55,7 @@
 #include "ScanOptions.h"
 #include "StartOptions.h"
 #include "StatusWindow.h"
+#include "SyncRunSteps.h"
 #include "ToolkitDisplay.h"
 #include "TypeCreator.h"
 #include "VerifyOptions.h"
@@ -453,6 +456,7 @@ TEST_F(ProgramScreen, TheModalDialogsAreOnTheScreenAndInTheSnapshotFolder) {
        }},
       {"ArchiveDialog", button("ArchiveDialog", FourCC("arch"), 2), [](DocWinInfo* doc) { GetArchiveOptions(doc); }},
       {"EditRecent", button("EditRecent", FourCC("rcnt"), 2), [](DocWinInfo*) { EXPECT_FALSE(EditRecentDialog()); }},
+      {"Multiple Items", button("Multiple Items", FourCC("MuIt"), 6), [](DocWinInfo* doc) { GetMultipleItems(doc); }},
   };
   for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
 }
@@ -487,6 +491,33 @@ TEST_F(ProgramScreen, TheOptionDialogsAreOnTheScreenAndInTheSnapshotFolder) {
        [](DocWinInfo* doc) { EXPECT_FALSE(GetAutoConnectInfo(doc)); }},
   };
   for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
+}
+
+// The preview of the files to copy, of a scan of the sample folders.
+TEST_F(ProgramScreen, ThePreviewOfTheFilesToCopyIsOnTheScreenAndInTheSnapshotFolder) {
+  SyncRunOptions options;
+  options.kind = SyncRunKind::kMirror;
+  RunState run;
+  ASSERT_EQ(noErr, MakeRunDocument(options, &run));
+  MakeRunCopyJob(&run);
+  SyncResult result;
+  ASSERT_TRUE(FindRunFolders(a, b, &run, &result));
+  ASSERT_TRUE(ScanRunFolders(&run, &result));
+  UIDriver driver;
+  bool seen = false;
+  driver.When("Files to Copy", [&](UIDriver& d) {
+    seen = true;
+    ExpectOnScreenAndSnapshot(FrontWindow(), "FilesToCopy");
+    EXPECT_EQ(noErr, d.Click("Files to Copy", ControlID{FourCC("fcp2"), 2}));
+  });
+  HFSUniStr255 nameA{}, nameB{}, volume{};
+  UTF8ToUniStr("A", &nameA);
+  UTF8ToUniStr("B", &nameB);
+  UTF8ToUniStr("Data", &volume);
+  EXPECT_FALSE(ShowFilesToCopy2(run.doc.get(), run.scan->files, run.scan->folders, &nameA, &volume, &nameB, &volume,
+                                false, false, true, 1));
+  EXPECT_TRUE(seen);
+  ReleaseRun(&run);
 }
 
 // The folder-name entry, opened from the folder-filter dialog; the step that
