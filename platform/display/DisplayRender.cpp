@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "Controls.h"
 #include "DataBrowser.h"
+#include "DateTimeUtils.h"
 #include "Dialogs.h"
 #include "MacErrors.h"
 #include "MacMemory.h"
@@ -224,6 +226,23 @@ bool DrawThemeIcon(cairo_t* cr, const DrawOp& op) {
   return true;
 }
 
+// What a clock shows: "14:05" for a time clock, "2026-12-17" for a date
+// clock; empty while it holds no date.
+std::string ClockText(ControlRef c) {
+  LongDateRec date{};
+  Size got = 0;
+  if (GetControlData(c, 0, kControlClockLongDateTag, sizeof date, &date, &got) != noErr || got < Size(sizeof date))
+    return "";
+  char text[32];
+  if (GetControlVariant(c) >= kControlClockDateVariant) {
+    if (date.ld.year == 0) return "";
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.ld.year, date.ld.month, date.ld.day);
+  } else {
+    std::snprintf(text, sizeof text, "%02d:%02d", date.ld.hour, date.ld.minute);
+  }
+  return text;
+}
+
 // A check box's or radio button's mark at (x, top), `box` pixels square:
 // value 1 checked or chosen, 2 mixed.
 void DrawMark(cairo_t* cr, bool radio, double x, double top, double box, SInt32 value, bool usable) {
@@ -291,6 +310,17 @@ void DrawControlFrame(cairo_t* cr, ControlRef c) {
       const double box = 12, top = y + (std::min<double>(h, 20) - box) / 2;
       DrawMark(cr, GetControlModelKind(c) == kControlKindRadioButton, x, top, box, GetControl32BitValue(c),
                Usable(c));
+      break;
+    }
+    case kControlKindClock: {
+      // A field showing its time (hours and minutes) or its date.
+      FillRect(cr, b, kDocumentBackground);
+      SetColour(cr, kBorder);
+      StrokeRect(cr, b);
+      const std::string text = ClockText(c);
+      if (text.empty()) break;
+      SetColour(cr, Usable(c) ? Colour{0, 0, 0} : kDisabledText);
+      DrawTextAt(cr, x + 4, y + h / 2 + 4, 0, 12, normal, text);
       break;
     }
     case kControlKindEditText:

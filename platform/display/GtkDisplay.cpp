@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "Appearance.h"
 #include "CFString.h"
 #include "DisplayRender.h"
 #include "Menus.h"
@@ -293,6 +294,13 @@ class GtkBackEnd final : public ToolkitDisplay {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     g_signal_connect(drop, "drop", G_CALLBACK(&GtkBackEnd::OnDrop), w);
     gtk_widget_add_controller(s.area, GTK_EVENT_CONTROLLER(drop));
+    // The pointer moving over the window moves the model's mouse; the
+    // control under it shows its help tag as the tool tip.
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion", G_CALLBACK(&GtkBackEnd::OnMotion), w);
+    gtk_widget_add_controller(s.area, motion);
+    gtk_widget_set_has_tooltip(s.area, true);
+    g_signal_connect(s.area, "query-tooltip", G_CALLBACK(&GtkBackEnd::OnQueryTooltip), w);
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(&GtkBackEnd::OnKey), w);
     gtk_widget_add_controller(s.window, keys);
@@ -511,6 +519,27 @@ class GtkBackEnd final : public ToolkitDisplay {
       }
     }
     PostDisplayMouseDown(w, where, Modifiers(state));
+  }
+
+  static void OnMotion(GtkEventControllerMotion*, double x, double y, gpointer data) {
+    auto* w = static_cast<WindowRef>(data);
+    if (IsValidWindowPtr(w)) PostDisplayMouseMoved(w, Point{SInt16(y), SInt16(x)});
+  }
+
+  // The model's help tag, when the mouse it follows is over this window.
+  static gboolean OnQueryTooltip(GtkWidget*, int, int, gboolean, GtkTooltip* tooltip, gpointer data) {
+    auto* w = static_cast<WindowRef>(data);
+    std::string text;
+    Rect hot{};
+    if (!IsValidWindowPtr(w) || !GetCurrentHelpTag(&text, &hot) || text.empty()) return false;
+    Rect content{};
+    (void)GetWindowBounds(w, kWindowContentRgn, &content);
+    if (hot.top < content.top || hot.left < content.left || hot.top >= content.bottom || hot.left >= content.right)
+      return false;  // another window's tag
+    GdkRectangle area{hot.left - content.left, hot.top - content.top, hot.right - hot.left, hot.bottom - hot.top};
+    gtk_tooltip_set_text(tooltip, text.c_str());
+    gtk_tooltip_set_tip_area(tooltip, &area);
+    return true;
   }
 
   // A pop-up button's menu, under the button; the item chosen goes to the model.

@@ -94,6 +94,10 @@ WindowRef GetControlOwner(ControlRef control) { return Valid(control) ? control-
 ControlModelKind GetControlModelKind(ControlRef control) {
   return Valid(control) ? control->kind : ControlModelKind(0);
 }
+ControlVariant GetControlVariant(ControlRef control) { return Valid(control) ? control->variant : 0; }
+void SetControlVariantOf(ControlRef control, ControlVariant variant) {
+  if (Valid(control)) control->variant = variant;
+}
 std::vector<ControlRef> GetWindowControls(WindowRef window) {
   std::vector<ControlRef> out;
   if (ToolboxWindowExists(window))

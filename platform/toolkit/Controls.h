@@ -94,6 +94,12 @@ OSStatus SetControlID(ControlRef control, const ControlID* id);
 OSStatus GetControlID(ControlRef control, ControlID* id);
 WindowRef GetControlOwner(ControlRef control);
 ControlModelKind GetControlModelKind(ControlRef control);
+// The variant of a control's definition (the low four bits of its procID).
+// A clock of kControlClockDateVariant or above shows a date, else a time.
+using ControlVariant = UInt16;
+constexpr ControlVariant kControlClockDateVariant = 2;
+ControlVariant GetControlVariant(ControlRef control);
+void SetControlVariantOf(ControlRef control, ControlVariant variant);
 // Every control of a window in creation order.
 std::vector<ControlRef> GetWindowControls(WindowRef window);
 EventTargetRef GetControlEventTarget(ControlRef control);

@@ -17,6 +17,7 @@ struct OpaqueControlRef {
   ControlModelKind kind = kControlKindUserPane;// what it is
   ControlID id{0, 0};                          // signature and number
   SInt32 radioGroup = 0;                       // radio buttons of one signature and group exclude each other
+  ControlVariant variant = 0;                  // the low bits of its definition's procID (a clock: time or date)
   Rect bounds{};                               // local to the window
   std::string title;                           // title (UTF-8)
   std::string text;                            // text of a text control (UTF-8 or raw bytes)

@@ -155,6 +155,8 @@ bool ParseControlLine(Lexer& lx, ControlDefinition* c, std::string* why) {
       c->disabled = true;
     } else if (key == "hidden") {
       c->hidden = true;
+    } else if (key == "date") {
+      c->variant = kControlClockDateVariant;
     } else if (key == "items") {
       std::string t;
       while (lx.Text(&t)) c->items.push_back(t);
@@ -325,6 +327,7 @@ OSStatus CreateWindowFromDefinition(const WindowDefinition& def, WindowRef* outW
     ref->visible = !c.hidden;
     ref->items = c.items;
     ref->radioGroup = c.radioGroup;
+    ref->variant = c.variant;
   }
   *outWindow = w;
   return noErr;

@@ -42,6 +42,7 @@ struct ControlDefinition {
   bool userItem = false;           // a dialog user item (drawn by the program)
   std::vector<std::string> items;  // pop-up, tab or list items
   SInt32 radioGroup = 0;           // radio buttons: their group among those of one signature
+  ControlVariant variant = 0;      // "date": a clock that shows the date, not the time
 };
 
 struct WindowDefinition {

@@ -12,6 +12,7 @@
 #include "Lists.h"
 #include "MacMemory.h"
 #include "ToolboxInternals.h"
+#include "TrackingAreas.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr UInt32 kInputClose = 4;
 constexpr UInt32 kInputChooser = 5;
 constexpr UInt32 kInputDrop = 6;
 constexpr UInt32 kInputPopUp = 7;
+constexpr UInt32 kInputMouseMoved = 8;
 constexpr EventParamName kParamPath = FourCC("path");
 constexpr EventParamName kParamChosen = FourCC("chos");
 constexpr EventParamName kParamMenuID = FourCC("mnid");
@@ -193,6 +195,15 @@ OSStatus InputHandler(EventHandlerCallRef, EventRef e, void*) {
     case kInputKey:
       Key(Param<char>(e, kEventParamKeyMacCharCodes, typeChar, 0), modifiers);
       break;
+    case kInputMouseMoved: {
+      // The model's mouse follows the pointer (tracking areas, help tags).
+      if (!ToolboxWindowExists(window) || !IsWindowVisible(window)) break;
+      Point where = Param<Point>(e, kEventParamMouseLocation, typeQDPoint, Point{0, 0});
+      Rect content{};
+      (void)GetWindowBounds(window, kWindowContentRgn, &content);
+      MoveMouseTo(Point{SInt16(where.v + content.top), SInt16(where.h + content.left)});
+      break;
+    }
     case kInputMenu:
       (void)ChooseMenuItem(GetMenuHandle(MenuID(Param<SInt32>(e, kParamMenuID, typeSInt32, 0))),
                            MenuItemIndex(Param<SInt32>(e, kParamMenuItem, typeSInt32, 0)));
@@ -307,6 +318,13 @@ ControlRef GetDisplayKeyFocus(WindowRef window) {
 void PostDisplayMouseDown(WindowRef window, Point local, UInt32 modifiers) {
   EventRef e;
   PostInput(kInputMouseDown, window, modifiers, &e);
+  if (e) (void)SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof local, &local);
+  Post(e);
+}
+
+void PostDisplayMouseMoved(WindowRef window, Point local) {
+  EventRef e;
+  PostInput(kInputMouseMoved, window, GetCurrentKeyModifiers(), &e);
   if (e) (void)SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof local, &local);
   Post(e);
 }

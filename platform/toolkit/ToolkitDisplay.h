@@ -53,6 +53,9 @@ void SetToolkitDisplay(ToolkitDisplay* display);
 // (a row of a Data Browser or a cell of a list under the point, an edit text
 // takes the keyboard).
 void PostDisplayMouseDown(WindowRef window, Point local, UInt32 modifiers);
+// The pointer moved to `local` over the window's content: the model's mouse
+// follows it (MoveMouseTo: tracking areas and help tags).
+void PostDisplayMouseMoved(WindowRef window, Point local);
 // The user chose item `item` (1-based) of the pop-up button `control` from
 // the menu the display showed for it: the control is clicked with that item.
 void PostDisplayPopUpChoice(ControlRef control, SInt32 item);

@@ -134,6 +134,7 @@ ControlRef GetNewControl(SInt16 controlID, WindowRef owningWindow) {
   SetControl32BitValue(c, value);
   SetControlTitle(c, title);
   SetControlReference(c, refCon);
+  SetControlVariantOf(c, ControlVariant(procID & 15));
   if (!visible) HideControl(c);
   return c;
 }

@@ -19,6 +19,7 @@
 
 #include "Appearance.h"
 #include "DataBrowser.h"
+#include "DateTimeUtils.h"
 #include "DisplayRender.h"
 #include "GtkDisplay.h"
 #include "Icons.h"
@@ -30,6 +31,7 @@
 #include "SandboxRoot.h"
 #include "Scrap.h"
 #include "ToolkitDefinitions.h"
+#include "TrackingAreas.h"
 #include "UIDriver.h"
 
 extern char** environ;
@@ -676,6 +678,71 @@ TEST_F(GtkDisplayTest, IconsOfFoldersAndDisksAreTheDesktopThemesPictures) {
   EXPECT_GT(colours(disk), 30u);
   EXPECT_LT(colours(byNumber), 30u);
   cairo_surface_destroy(image);
+  DisposeWindow(w);
+}
+
+TEST_F(GtkDisplayTest, ClocksShowTheirTimeOrTheirDate) {
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Clocks", "window <When> class document bounds 300 300 360 600 title <When>\n"
+                                                   "control clock id 'clck' 1 bounds 10 10 28 100\n"
+                                                   "control clock id 'clck' 2 bounds 10 110 28 220 date\n"
+                                                   "end\n",
+                                           &message))
+      << message;
+  WindowDefinition def;
+  bool nib = false;
+  ASSERT_TRUE(FindNibWindowDefinition("Clocks", "When", &def, &nib));
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
+  ShowWindow(w);
+  ControlRef time, date;
+  ControlID id{FourCC("clck"), 1};
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &time));
+  id.id = 2;
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &date));
+  EXPECT_EQ(0, GetControlVariant(time));
+  EXPECT_EQ(kControlClockDateVariant, GetControlVariant(date));
+  const Rect timeText{12, 12, 26, 98}, dateText{12, 112, 26, 218};
+  cairo_surface_t* empty = RenderWindowImage(w);
+  EXPECT_EQ(0, InkIn(empty, dateText));  // no date set yet
+  cairo_surface_destroy(empty);
+  LongDateRec when{};
+  when.ld.year = 2026;
+  when.ld.month = 12;
+  when.ld.day = 17;
+  when.ld.hour = 22;
+  when.ld.minute = 5;
+  for (ControlRef c : {time, date}) ASSERT_EQ(noErr, SetControlData(c, 0, kControlClockLongDateTag, sizeof when, &when));
+  cairo_surface_t* image = RenderWindowImage(w);
+  const int timeInk = InkIn(image, timeText), dateInk = InkIn(image, dateText);
+  cairo_surface_destroy(image);
+  EXPECT_GT(timeInk, 20);
+  EXPECT_GT(dateInk, timeInk);  // "2026-12-17" is longer than "22:05"
+  DisposeWindow(w);
+}
+
+TEST_F(GtkDisplayTest, ThePointerOverAControlShowsItsHelpTag) {
+  Rect content{300, 300, 380, 600};
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateNewWindow(kDocumentWindowClass, 0, &content, &w));
+  Rect bounds{20, 20, 40, 120};
+  ControlRef button;
+  ASSERT_EQ(noErr, CreateControl(w, &bounds, kControlKindPushButton, nullptr, 0, 0, 1, &button));
+  CFStringRef tip = CFStringCreateWithCString(nullptr, "Starts the run", kCFStringEncodingUTF8);
+  HMHelpContentRec help{};
+  help.content[kHMMinimumContentIndex] = HMHelpContent{kHMCFStringContent, tip};
+  ASSERT_EQ(noErr, HMSetControlHelpContent(button, &help));
+  CFRelease(tip);
+  ShowWindow(w);
+  ASSERT_TRUE(WaitUntilDisplayed(w, 10));
+  int x, y;
+  ASSERT_TRUE(GetDisplayContentOrigin(w, &x, &y));
+  std::string text;
+  Rect hot{};
+  ASSERT_EQ(0, RunServing({"xdotool", "mousemove", std::to_string(x + 60), std::to_string(y + 30)}));
+  EXPECT_TRUE(RunUntil([&] { return GetCurrentHelpTag(&text, &hot) && text == "Starts the run"; }));
+  ASSERT_EQ(0, RunServing({"xdotool", "mousemove", std::to_string(x + 200), std::to_string(y + 60)}));
+  EXPECT_TRUE(RunUntil([&] { return !GetCurrentHelpTag(&text, &hot); }));
   DisposeWindow(w);
 }
 

@@ -14,6 +14,7 @@
 #include "Scrap.h"
 #include "ToolkitDefinitions.h"
 #include "ToolkitDisplay.h"
+#include "TrackingAreas.h"
 
 namespace {
 
@@ -147,6 +148,30 @@ TEST_F(ToolkitDisplayTest, PopUpChoiceFromTheScreenSetsTheItem) {
   PostDisplayPopUpChoice(popup, 9);  // no such item: nothing
   RunQueued();
   EXPECT_EQ(3, GetControl32BitValue(popup));
+}
+
+TEST_F(ToolkitDisplayTest, PointerMovesFromTheScreenMoveTheModelsMouse) {
+  // The button carries a tool tip: its help tag shows while the pointer is
+  // over it and goes when the pointer leaves it.
+  CFStringRef tip = CFStringCreateWithCString(nullptr, "Runs the document", kCFStringEncodingUTF8);
+  HMHelpContentRec help{};
+  help.content[kHMMinimumContentIndex] = HMHelpContent{kHMCFStringContent, tip};
+  ASSERT_EQ(noErr, HMSetControlHelpContent(Control(3), &help));
+  CFRelease(tip);
+  std::string text;
+  Rect hot{};
+  PostDisplayMouseMoved(window, Point{160, 320});
+  RunQueued();
+  ASSERT_TRUE(GetCurrentHelpTag(&text, &hot));
+  EXPECT_EQ("Runs the document", text);
+  // Global: the window's content is at 100, 50.
+  EXPECT_EQ(250, hot.top);
+  EXPECT_EQ(350, hot.left);
+  EXPECT_EQ(270, hot.bottom);
+  EXPECT_EQ(430, hot.right);
+  PostDisplayMouseMoved(window, Point{100, 100});
+  RunQueued();
+  EXPECT_FALSE(GetCurrentHelpTag(&text, &hot));
 }
 
 TEST_F(ToolkitDisplayTest, ModalDialogKeepsClicksFromOtherWindowsAndTakesReturn) {
