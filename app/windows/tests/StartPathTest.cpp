@@ -1,0 +1,315 @@
+// The Start path on two sandbox trees with a scripted user: the in-sync
+// message of an unattended start, the safety dialog, A equal to B, the
+// countdown, the scan window and the three safety points.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "CarbonEvents.h"
+#include "CopyJobs.h"
+#include "DocDefaults.h"
+#include "DocWindowServices.h"
+#include "DocWindows.h"
+#include "EngineGlobals.h"
+#include "Files.h"
+#include "FolderPath.h"
+#include "HFSUniUtils.h"
+#include "KPPrefsCore.h"
+#include "LogRH.h"
+#include "MacMemory.h"
+#include "MainWindow.h"
+#include "PreRunChecks.h"
+#include "ProcessClock.h"
+#include "QuickDraw.h"
+#include "Resources.h"
+#include "RunControl.h"
+#include "SandboxRoot.h"
+#include "ScanProgress.h"
+#include "ScanWindowHooks.h"
+#include "StartPath.h"
+#include "StatusWindow.h"
+#include "ToolkitDefinitions.h"
+#include "UIDriver.h"
+#include "Utility.h"
+#include "VolumeID.h"
+#include "WindowPositions.h"
+#include "WindowsM.h"
+
+namespace {
+
+struct StartPathTest : ::testing::Test {
+  void SetUp() override {
+    UseVirtualClock(1.7e9);
+    ResetEventLoopForTesting();
+    SetEventLoopVirtualIdleLimit(600);
+    ClearToolkitDefinitions();
+    ASSERT_EQ(noErr, OpenApplicationResources(TALVANE_STARTPATH_TEST_RSRC));
+    InitStandardModalFilter();
+    gModalDefaultDeadline = 0;
+    SetWindowPositionsFromPrefs(nullptr);
+    SetScreenRects({Rect{0, 0, 900, 1440}});
+    ASSERT_EQ(InitDefaultPrefs(PrefsAppInfo{}, 0), noErr);
+    InitEngineGlobals();
+    InitLogBuffers();
+    InitDocumentGlobals();
+    InitWindowMenu(nullptr);
+    InstallDocWindowServices(DocWindowServices{});
+    InstallStartPathServices(StartPathServices{});
+    ClearCopyJobQueue();
+    ClearWaitingList();
+    gStartInProgress = false;
+    logs_ = sandbox_.Root() + "/Logs";
+    std::filesystem::create_directories(logs_);
+    FSRef ref{};
+    FSCatalogInfo info{};
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(logs_.c_str()), &ref, nullptr), noErr);
+    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr), noErr);
+    gLogFolder = {info.volume, SInt32(info.nodeID)};
+    UInt32 limit = 1000;
+    static const UInt8 kName[] = "\x08" "Sync Log";
+    ASSERT_EQ(OpenLogFileForWrite(kName, false, &limit), noErr);
+    gMessageResFile = ApplicationResFile();
+    OpenScanWindow();
+  }
+  void TearDown() override {
+    while (std::unique_ptr<CopyJob> job = DequeueCopyJob()) DisposeCopyJob(&job);
+    ClearWaitingList();
+    DisposeScanWindowForTesting();
+    DisposeAllMainWindowsForTesting();
+    DisposeStatusWindowForTesting();
+    CloseLogFile(&gLogFile);
+    ResetWindowRegistry();
+    for (WindowRef w : GetWindowList()) DisposeWindow(w);
+    DisposePrefs(PrefsArrayH);
+    PrefsArrayH = nullptr;
+    SetWindowPositionsFromPrefs(nullptr);
+    ResetEventLoopForTesting();
+    CloseResFile(ApplicationResFile());
+    UseRealClock();
+  }
+
+  // A file of `size` bytes modified at `mtime` (seconds since 1970).
+  std::string File(const std::string& relative, size_t size, time_t mtime = 1600000000) {
+    const std::string path = sandbox_.Root() + "/" + relative;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+    struct utimbuf times{mtime, mtime};
+    utime(path.c_str(), &times);
+    return path;
+  }
+  std::string Folder(const std::string& relative) {
+    const std::string path = sandbox_.Root() + "/" + relative;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+  // Chooses the folder for side 1 (A) or 2 (B) as the folder dialog does.
+  static void Choose(DocWinInfo* doc, SInt16 side, const std::string& path) {
+    FSRef ref{};
+    FSCatalogInfo info{};
+    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
+    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
+    FolderPathHandle stored = nullptr;
+    ASSERT_EQ(noErr, MakeFolderPathFSRef(&stored, &ref));
+    Handle& field = side == 1 ? doc->folderPathA : doc->folderPathB;
+    if (field) DisposeHandle(field);
+    field = stored;
+    if (side == 1) SetSelectedFolderA(doc, SInt32(info.nodeID), info.volume);
+    else SetSelectedFolderB(doc, SInt32(info.nodeID), info.volume);
+  }
+  DocWinInfo* Document(UInt16 kind, const std::string& a, const std::string& b) {
+    MainDocumentWindowsUI().newDocument(kind);
+    DocWinInfo* doc = gCurrentDoc;
+    Choose(doc, 1, a);
+    Choose(doc, 2, b);
+    doc->previewBeforeCopy = 0;
+    return doc;
+  }
+  std::string SyncLogText() {
+    fflush(gLogFile);
+    std::ifstream in(logs_ + "/Sync Log", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const UInt16 u = UInt16((UInt8(bytes[i]) << 8) | UInt8(bytes[i + 1]));
+      text += u == 0x0D ? '\n' : u < 0x80 ? char(u) : '?';
+    }
+    return text;
+  }
+  static bool StartEnabled(DocWinInfo* doc) {
+    MainWindowState* s = GetMainWindowState(doc);
+    return s != nullptr && s->startEnabled;
+  }
+  // The countdown takes the document window's title.
+  static std::string TitleOf(DocWinInfo* doc) {
+    Str255 title;
+    GetWTitle(static_cast<WindowRef>(doc->docWindow), title);
+    return std::string(reinterpret_cast<const char*>(title + 1), title[0]);
+  }
+  static std::string ShownText(const std::string& window, DialogItemIndex item) {
+    DialogRef d = GetDialogFromWindow(UIDriver::FindWindowNamed(window));
+    return d != nullptr ? GetDialogItemShownText(d, item) : std::string();
+  }
+
+  SandboxRoot sandbox_;
+  std::string logs_;
+};
+
+TEST_F(StartPathTest, IdenticalTreesStartedUnattendedShowTheInSyncMessageThatClosesItself) {
+  File("A/notes.txt", 100);
+  File("B/notes.txt", 100);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  doc->lastSyncTime = 0;
+  UIDriver driver;
+  bool shown = false;
+  UInt32 shownAt = 0;
+  driver.When("In Sync", [&](UIDriver&) {
+    shown = true;
+    shownAt = TickCount();
+  });
+  TryStartDocument(doc, true, false);  // queued with "no preview": nobody watches
+  ASSERT_TRUE(shown);
+  EXPECT_GE(TickCount() - shownAt, kInSyncTimeoutTicks - 12);  // closed by itself after 2 seconds
+  EXPECT_EQ(UIDriver::FindWindowNamed("In Sync"), nullptr);
+  EXPECT_EQ(gModalDefaultDeadline, 0u);
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_NE(doc->lastSyncTime, 0u);
+  EXPECT_NE(SyncLogText().find("folders A and B are in sync"), std::string::npos) << SyncLogText();
+  EXPECT_TRUE(StartEnabled(doc));
+  EXPECT_FALSE(gStartInProgress);
+}
+
+TEST_F(StartPathTest, MirrorDeletingMoreThanTheLimitAsksWithSizesAndCancelKeepsEverything) {
+  File("A/keep.txt", 100);
+  for (const char* name : {"B/keep.txt", "B/old1.txt", "B/old2.txt", "B/old3.txt"}) File(name, 3000);
+  DocWinInfo* doc = Document(kSyncKindMasterCopy, Folder("A"), Folder("B"));
+  ASSERT_EQ(doc->masterSide, 1);
+  UIDriver driver;
+  std::string message;
+  driver.When("Safety Check", [&](UIDriver& d) {
+    message = ShownText("Safety Check", 4);
+    EXPECT_EQ(noErr, d.ClickItem("Safety Check", 2));
+  });
+  TryStartDocument(doc, false, false);
+  EXPECT_NE(message.find("KB"), std::string::npos) << message;   // the sizes of side B
+  EXPECT_NE(message.find("50"), std::string::npos) << message;   // the limit
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_TRUE(StartEnabled(doc));
+  EXPECT_FALSE(gStartInProgress);
+  EXPECT_NE(SyncLogText().find("Copy not confirmed."), std::string::npos) << SyncLogText();  // the declined run
+  EXPECT_TRUE(std::filesystem::exists(sandbox_.Root() + "/B/old1.txt"));
+}
+
+TEST_F(StartPathTest, RunAnywayQueuesExactlyOneJobCarryingTheScansArrays) {
+  File("A/keep.txt", 100);
+  for (const char* name : {"B/keep.txt", "B/old1.txt", "B/old2.txt", "B/old3.txt"}) File(name, 3000);
+  DocWinInfo* doc = Document(kSyncKindMasterCopy, Folder("A"), Folder("B"));
+  UIDriver driver;
+  driver.When("Safety Check", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Safety Check", 1)); });
+  TryStartDocument(doc, false, false);
+  ASSERT_EQ(CountCopyJobs(), 1);
+  EXPECT_FALSE(StartEnabled(doc));  // it stays off while the run is queued
+  std::unique_ptr<CopyJob> job = DequeueCopyJob();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(JobUniqueID(*job), doc->uniqueID);
+  const CopyJobArrays arrays = PeekCopyJobArrays(*job);
+  EXPECT_NE(arrays.folders, nullptr);
+  EXPECT_NE(arrays.files, nullptr);
+  DisposeCopyJob(&job);
+}
+
+TEST_F(StartPathTest, FolderAEqualToBGivesTheAlertAndQueuesNothing) {
+  File("A/notes.txt", 100);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("A"));
+  UIDriver driver;
+  std::string message;
+  driver.When("StandardAlert", [&](UIDriver& d) {
+    message = ShownText("StandardAlert", 5);
+    EXPECT_EQ(noErr, d.ClickItem("StandardAlert", 1));
+  });
+  TryStartDocument(doc, false, false);
+  EXPECT_EQ(message, "Folders A and B are the same folder.");
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_TRUE(StartEnabled(doc));
+}
+
+TEST_F(StartPathTest, CountdownCountsDownAndStarts) {
+  File("A/new.txt", 100);
+  Folder("B");
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  doc->countdownSeconds = 14;  // 6 seconds
+  UIDriver driver;
+  std::string first;
+  UInt32 shownAt = 0;
+  const std::string countdown = TitleOf(doc);
+  driver.When(countdown, [&](UIDriver&) {
+    first = ShownText(countdown, 4);
+    shownAt = TickCount();
+  });
+  const UInt32 start = TickCount();
+  TryStartDocument(doc, false, true);
+  EXPECT_EQ(first, "6");
+  EXPECT_GE(TickCount() - start, 6u * 60);
+  EXPECT_EQ(CountCopyJobs(), 1);
+  (void)shownAt;
+}
+
+TEST_F(StartPathTest, OptionSkipsTheAutomaticStartAndCancelsTheCountdown) {
+  File("A/new.txt", 100);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  doc->countdownSeconds = 14;
+  {
+    UIDriver driver;
+    driver.Hold(optionKey);
+    TryStartDocument(doc, false, true);  // held when the start begins: skipped
+    driver.Release();
+  }
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_TRUE(StartEnabled(doc));
+  {
+    UIDriver driver;
+    driver.When(TitleOf(doc), [](UIDriver& d) {
+      d.Advance(2);
+      d.Hold(optionKey);  // held during the countdown
+    });
+    TryStartDocument(doc, false, true);
+    driver.Release();
+  }
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_TRUE(StartEnabled(doc));
+  EXPECT_EQ(CountdownSeconds(14), 6);
+  EXPECT_EQ(CountdownSeconds(2), 0);
+  EXPECT_EQ(CountdownSeconds(15), 0);
+}
+
+TEST_F(StartPathTest, ScanWindowShowsTheIndeterminateBarThenTheComparingMessage) {
+  StartScanProgress(0, 0, kScanMessageScanning);
+  ASSERT_NE(gScanWindow, nullptr);
+  EXPECT_TRUE(IsWindowVisible(gScanWindow));
+  Boolean indeterminate = false;
+  ASSERT_EQ(noErr, GetControlData(ScanWindowControl(kScanBarCNTL), 0, kControlProgressBarIndeterminateTag,
+                                  sizeof indeterminate, &indeterminate, nullptr));
+  EXPECT_TRUE(indeterminate);
+  EXPECT_EQ(GetControlTextUTF8(ScanWindowControl(kScanMessageCNTL)), "Scanning folders A and B...");
+  AddScannedItems(1200);
+  AdvanceVirtualClock(0.3);
+  (void)IdleScanProgress();
+  EXPECT_EQ(GetControlTextUTF8(ScanWindowControl(kScanCountCNTL)), "1,200 items");
+  AddComparedItems(7);
+  AdvanceVirtualClock(0.3);
+  (void)IdleScanProgress();
+  EXPECT_EQ(GetScanMessage(), kScanMessageComparing);
+  EXPECT_EQ(GetControlTextUTF8(ScanWindowControl(kScanMessageCNTL)), "Comparing folders A and B...");
+  EXPECT_EQ(GetControlTextUTF8(ScanWindowControl(kScanCountCNTL)), "7 items");
+  StartScanProgress(100, 100, kScanMessageScanning);  // a second start within one display changes nothing
+  EXPECT_EQ(GetScanMessage(), kScanMessageComparing);
+  EndScanProgress();
+  EXPECT_FALSE(IsWindowVisible(gScanWindow));
+}
+
+}  // namespace
