@@ -15,6 +15,8 @@
 #include "PrefsWindow.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
+#include "ScanProgress.h"
+#include "StartPathViews.h"
 #include "StatusWindow.h"
 #include "WindowsM.h"
 
@@ -182,6 +184,7 @@ void DisposeRunViewsAndDialogs() {
   }
   DisposeAllLogWindowsForTesting();
   DisposeStatusWindowForTesting();
+  DisposeScanWindowForTesting();
   ResetPrefsWindowForTesting();
   ResetAboutWindowForTesting();
   DisposeRecentList();
@@ -189,6 +192,7 @@ void DisposeRunViewsAndDialogs() {
 
 void InstallRunViewsAndDialogs(DocumentWindowsUI windows) {
   AddRunViewWindows(&windows);
+  AddStartPath(&windows);
   InstallDocumentWindowsUI(windows);
   InstallRunViewsUI(ProgramRunViewsUI());
   SettingsDialogsUI dialogs{};
