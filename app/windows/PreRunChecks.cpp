@@ -21,6 +21,7 @@
 #include "HFSUniUtils.h"
 #include "KPPrefsCore.h"
 #include "LogRH.h"
+#include "MachineRoot.h"
 #include "MacMemory.h"
 #include "RemoteScan.h"
 #include "Resources.h"
@@ -136,7 +137,7 @@ OSErr GetVolumeOwnership(FSVolumeRefNum vRef, Boolean* honoured) {
 
 bool IsStartupVolume(FSVolumeRefNum vRef) {
   FSVolumeRefNum root = 0;
-  (void)GetVolumeIDFromPath("/", &root);
+  (void)GetVolumeIDFromPath(MachinePath("/").c_str(), &root);
   return root != 0 && root == vRef;
 }
 
@@ -251,7 +252,7 @@ Boolean RunStartCountdown(DocWinInfo* doc) {
 Boolean CheckDuplicateVolumeIDs(DocWinInfo* doc) {
   if (gFindVolumesByName) return true;
   FSVolumeRefNum startup = 0;
-  const UInt32 startupID = GetVolumeIDFromPath("/", &startup);
+  const UInt32 startupID = GetVolumeIDFromPath(MachinePath("/").c_str(), &startup);
   const UInt32 idA = doc->volumeIDA;
   const UInt32 idB = doc->volumeIDB;
   if (idA == 0 && idB == 0) return true;
@@ -302,7 +303,20 @@ void ShowDiskVolumeIDError(const HFSUniStr255* volumeName, const HFSUniStr255* f
   read(kDiskVolumeExplanationSTR, explanation);
   HFSUniStr255 tmpl{}, text{}, expl{};
   PStringToUniStr(message, &tmpl);
-  SubstituteCaretParams255(&tmpl, &text, volumeName, folderName, nullptr, nullptr);
+  // ^A and ^B as in the sync-log templates: the volume and the folder.
+  for (UInt16 i = 0; i < tmpl.length; ++i) {
+    const HFSUniStr255* with = nullptr;
+    if (tmpl.unicode[i] == '^' && i + 1 < tmpl.length) {
+      if (tmpl.unicode[i + 1] == 'A') with = volumeName;
+      else if (tmpl.unicode[i + 1] == 'B') with = folderName;
+    }
+    if (with != nullptr) {
+      for (UInt16 k = 0; k < with->length && text.length < 255; ++k) text.unicode[text.length++] = with->unicode[k];
+      ++i;
+    } else if (text.length < 255) {
+      text.unicode[text.length++] = tmpl.unicode[i];
+    }
+  }
   PStringToUniStr(explanation, &expl);
   ErrorDlog_w_HFSStr(&text, &expl);
 }

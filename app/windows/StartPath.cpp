@@ -176,9 +176,9 @@ Boolean WaitForVolume(DocWinInfo* doc, bool a, UInt32 waitSeconds, SInt16* eject
 // The Unix path of a side chooses its folder anew: the stored reference,
 // volume ID and creation date are rebuilt from the folder the path names
 // before it is used, so the scan sees that folder; the sync database stays.
-void FindFolderByUnixPath(DocWinInfo* doc, bool a) {
+Boolean FindFolderByUnixPath(DocWinInfo* doc, bool a) {
   Handle& unixPath = a ? doc->unixPathA : doc->unixPathB;
-  if (unixPath == nullptr) return;
+  if (unixPath == nullptr) return true;
   const Size size = GetHandleSize(unixPath);
   std::string path(reinterpret_cast<const char*>(*unixPath), size_t(size));
   path.resize(std::strlen(path.c_str()));
@@ -190,7 +190,7 @@ void FindFolderByUnixPath(DocWinInfo* doc, bool a) {
                a ? "MainWindow: FindFolderAByUnixPath: 'realpath' error ^1 for path = '^v1', bad element = '^v2'."
                  : "MainWindow: FindFolderBByUnixPath: 'realpath' error ^1 for path = '^v1', bad element = '^v2'.",
                errno);
-    return;
+    return true;
   }
   FSRef ref{};
   Boolean isFolder = false;
@@ -201,13 +201,13 @@ void FindFolderByUnixPath(DocWinInfo* doc, bool a) {
                a ? "MainWindow: FindFolderAByUnixPath: Can't find 'Folder A', err = ^1, path = '^v1'."
                  : "MainWindow: FindFolderBByUnixPath: Can't find 'Folder B', err = ^1, path = '^v1'.",
                err);
-    return;
+    return true;
   }
   if (!isFolder) {
     // A file is never taken for the folder: the stored reference stays.
     LogMessage(kLogClassError, a ? "MainWindow: FindFolderAByUnixPath: ERROR - 'Folder A' is not a folder, path = '^v1'."
                                  : "MainWindow: FindFolderBByUnixPath: ERROR - 'Folder B' is not a folder, path = '^v1'.");
-    return;
+    return false;
   }
   FSCatalogInfo info{};
   err = FSGetCatalogInfo(&ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr);
@@ -218,7 +218,7 @@ void FindFolderByUnixPath(DocWinInfo* doc, bool a) {
                a ? "MainWindow: FindFolderAByUnixPath: Can't get dirID & vRef for 'Folder A', err = ^1, path = '^v1'."
                  : "MainWindow: FindFolderBByUnixPath: Can't get dirID & vRef for 'Folder B', err = ^1, path = '^v1'.",
                err);
-    return;
+    return true;
   }
   Handle& folderPath = a ? doc->folderPathA : doc->folderPathB;
   if (folderPath != nullptr) DisposeHandle(folderPath);
@@ -237,6 +237,7 @@ void FindFolderByUnixPath(DocWinInfo* doc, bool a) {
   DisposeHandle(unixPath);
   unixPath = nullptr;
   doc->docModified = 0;
+  return true;
 }
 
 // The in-sync and attribute messages of a scan with nothing to do; true
@@ -380,8 +381,8 @@ Boolean WaitForVolumeA(DocWinInfo* doc, UInt32 waitSeconds, SInt16* ejectFlags) 
 Boolean WaitForVolumeB(DocWinInfo* doc, UInt32 waitSeconds, SInt16* ejectFlags) {
   return WaitForVolume(doc, false, waitSeconds, ejectFlags);
 }
-void FindFolderAByUnixPath(DocWinInfo* doc) { FindFolderByUnixPath(doc, true); }
-void FindFolderBByUnixPath(DocWinInfo* doc) { FindFolderByUnixPath(doc, false); }
+Boolean FindFolderAByUnixPath(DocWinInfo* doc) { return FindFolderByUnixPath(doc, true); }
+Boolean FindFolderBByUnixPath(DocWinInfo* doc) { return FindFolderByUnixPath(doc, false); }
 
 // ---- one start -------------------------------------------------------------------------
 
@@ -468,8 +469,7 @@ void DoStart(DocWinInfo* doc, Boolean suppressPreview, Boolean automaticStart) {
     volumeWaitEnd();
     return;
   }
-  if (doc->unixPathA != nullptr) FindFolderAByUnixPath(doc);
-  if (!FindFolder(doc, true, &dirA, &vRefA, &refA)) {
+  if (!FindFolderAByUnixPath(doc) || !FindFolder(doc, true, &dirA, &vRefA, &refA)) {
     FolderNotFound(doc, true, s.interactive);
     return;
   }
@@ -479,8 +479,7 @@ void DoStart(DocWinInfo* doc, Boolean suppressPreview, Boolean automaticStart) {
     volumeWaitEnd();
     return;
   }
-  if (doc->unixPathB != nullptr) FindFolderBByUnixPath(doc);
-  if (!FindFolder(doc, false, &dirB, &vRefB, &refB)) {
+  if (!FindFolderBByUnixPath(doc) || !FindFolder(doc, false, &dirB, &vRefB, &refB)) {
     FolderNotFound(doc, false, s.interactive);
     return;
   }

@@ -73,9 +73,13 @@ void MountLocalDisk(UInt32 volumeID, Handle localMountH);
 // the document asks. False when the volume is not there.
 [[nodiscard]] Boolean WaitForVolumeA(DocWinInfo* doc, UInt32 waitSeconds, SInt16* ejectFlags);
 [[nodiscard]] Boolean WaitForVolumeB(DocWinInfo* doc, UInt32 waitSeconds, SInt16* ejectFlags);
-// Selects folder A (B) anew from the document's Unix path.
-void FindFolderAByUnixPath(DocWinInfo* doc);
-void FindFolderBByUnixPath(DocWinInfo* doc);
+// Selects folder A (B) anew from the document's Unix path: the stored
+// reference, volume ID and creation date are rebuilt from the folder it
+// names and the path is dropped; the sync database stays. A path that cannot
+// be resolved leaves the stored reference as it is. False when it names an
+// item that is not a folder (the start stops).
+[[nodiscard]] Boolean FindFolderAByUnixPath(DocWinInfo* doc);
+[[nodiscard]] Boolean FindFolderBByUnixPath(DocWinInfo* doc);
 
 // The preview's preparation under the scan window (message 7): skip marks,
 // rows and the space estimate; the elapsed time becomes the document's new

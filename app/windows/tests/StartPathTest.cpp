@@ -141,6 +141,11 @@ struct StartPathTest : ::testing::Test {
     }
     return text;
   }
+  static std::string Utf8Of(const HFSUniStr255& u) {
+    std::string out;
+    for (UInt16 i = 0; i < u.length; ++i) out += u.unicode[i] < 0x80 ? char(u.unicode[i]) : '?';
+    return out;
+  }
   static bool StartEnabled(DocWinInfo* doc) {
     MainWindowState* s = GetMainWindowState(doc);
     return s != nullptr && s->startEnabled;
@@ -310,6 +315,136 @@ TEST_F(StartPathTest, ScanWindowShowsTheIndeterminateBarThenTheComparingMessage)
   EXPECT_EQ(GetScanMessage(), kScanMessageComparing);
   EndScanProgress();
   EXPECT_FALSE(IsWindowVisible(gScanWindow));
+}
+
+
+// ---- the safety points -------------------------------------------------------------
+
+TEST_F(StartPathTest, ClonedVolumeIDOnTwoOtherDisksStopsTheStartAndRemovesNothing) {
+  const std::string x = sandbox_.AddFolderVolume("Photos");
+  const std::string y = sandbox_.AddFolderVolume("Photos Copy");
+  const std::string z = sandbox_.AddFolderVolume("Backup");
+  FSVolumeRefNum vx = 0, vz = 0;
+  const UInt32 id = GetVolumeIDFromPath(x.c_str(), &vx);
+  (void)GetVolumeIDFromPath(z.c_str(), &vz);
+  ASSERT_NE(MakeVolumeID(vx), 0u);
+  ASSERT_NE(MakeVolumeID(vz), 0u);
+  // The copy of the disk carries the same ID file.
+  std::filesystem::copy_file(x + "/Talvane Volume ID", y + "/Talvane Volume ID");
+  DocWinInfo* doc = Document(kSyncKindMasterCopy, Folder("Volumes/Photos/Pictures"), Folder("Volumes/Backup/Pictures"));
+  doc->volumeIDA = GetVolumeIDFromPath(x.c_str(), &vx);
+  ASSERT_NE(doc->volumeIDA, 0u);
+  (void)id;
+  UIDriver driver;
+  std::string message;
+  driver.When("StandardAlert", [&](UIDriver& d) {
+    message = ShownText("StandardAlert", 5) + "|" + ShownText("StandardAlert", 4) + "|" + ShownText("StandardAlert", 3);
+    EXPECT_EQ(noErr, d.ClickItem("StandardAlert", 1));
+  });
+  EXPECT_FALSE(CheckDuplicateVolumeIDs(doc));
+  EXPECT_NE(message.find("Two disks carry the volume ID of Photos"), std::string::npos) << message;
+  EXPECT_TRUE(std::filesystem::exists(x + "/Talvane Volume ID"));
+  EXPECT_TRUE(std::filesystem::exists(y + "/Talvane Volume ID"));
+  EXPECT_NE(SyncLogText().find("Two disks carry the volume ID of Photos"), std::string::npos) << SyncLogText();
+}
+
+TEST_F(StartPathTest, StartupDiskIDCopiedOntoAnotherDiskIsRemovedThereAndTheStartGoesOn) {
+  const std::string x = sandbox_.AddFolderVolume("Clone");
+  FSVolumeRefNum startup = 0;
+  (void)GetVolumeIDFromPath(sandbox_.Root().c_str(), &startup);
+  ASSERT_NE(MakeVolumeID(startup), 0u);
+  const UInt32 id = GetVolumeIDFromPath(sandbox_.Root().c_str(), &startup);
+  ASSERT_NE(id, 0u);
+  const std::string startupFile = sandbox_.Root() + "/Talvane Volume ID";
+  ASSERT_TRUE(std::filesystem::exists(startupFile));
+  std::filesystem::copy_file(startupFile, x + "/Talvane Volume ID");
+  DocWinInfo* doc = Document(kSyncKindMasterCopy, Folder("A"), Folder("Volumes/Clone/B"));
+  doc->volumeIDA = id;
+  EXPECT_TRUE(CheckDuplicateVolumeIDs(doc));
+  EXPECT_TRUE(std::filesystem::exists(startupFile));
+  EXPECT_FALSE(std::filesystem::exists(x + "/Talvane Volume ID"));
+}
+
+TEST_F(StartPathTest, UnixPathRebuildsTheStoredFolderAndKeepsTheSyncState) {
+  File("A/a.txt", 10);
+  File("C/c.txt", 10);
+  const std::string file = File("plain.txt", 10);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  Handle state = NewHandle(8);
+  doc->fastScanInfoH = state;  // the sync state a new choice would throw away
+  auto setUnixPath = [doc](const std::string& path) {
+    if (doc->unixPathA) DisposeHandle(doc->unixPathA);
+    doc->unixPathA = NewHandle(Size(path.size() + 1));
+    std::memcpy(*doc->unixPathA, path.c_str(), path.size() + 1);
+  };
+  setUnixPath(file);
+  EXPECT_FALSE(FindFolderAByUnixPath(doc));  // a file is never taken for the folder
+  EXPECT_EQ(Utf8Of(doc->folderUniNameA), "A");
+  setUnixPath(Folder("C"));
+  EXPECT_TRUE(FindFolderAByUnixPath(doc));
+  EXPECT_EQ(doc->unixPathA, nullptr);
+  EXPECT_EQ(Utf8Of(doc->folderUniNameA), "C");
+  UInt32 dirID = 0;
+  FSVolumeRefNum vRef = 0;
+  FSRef ref{};
+  ASSERT_TRUE(FindUniDirectory(doc->folderPathA, doc->volumeIDA, doc->volCreateDateA, &dirID, &vRef, &ref));
+  FSCatalogInfo info{};
+  FSRef c{};
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(Folder("C").c_str()), &c, nullptr));
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&c, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
+  EXPECT_EQ(dirID, info.nodeID);
+  EXPECT_EQ(doc->fastScanInfoH, state);
+  EXPECT_EQ(doc->docModified, 0);
+}
+
+TEST_F(StartPathTest, ShareOfDeletionsIsCheckedForEveryStartAttendedOrNot) {
+  PrefsRecord* prefs = GetPrefsRecord();
+  prefs->pWarningDialogMode = 3;  // automatic starts skip the warnings
+  prefs->pNoOlderReplacesNewerWarning = 0;
+  ScanTotals totals{};
+  totals.filesPresentB = 10;
+  totals.filesToDeleteB = 8;
+  totals.newerReplaced = 3;
+  UIDriver driver;
+  int dialogs = 0;
+  driver.When("*", [&](UIDriver&) { ++dialogs; });
+  EXPECT_FALSE(CheckRunSafetyLimits(&totals, true));  // declined without waiting for anyone
+  EXPECT_EQ(dialogs, 0);
+  totals.filesToDeleteB = 1;
+  EXPECT_TRUE(CheckRunSafetyLimits(&totals, true));  // the older-file warning is skipped
+  // The document's fast-scan bits skip the warnings, not the deletions.
+  totals.filesToDeleteB = 8;
+  prefs->pWarningDialogMode = 2;
+  prefs->pWarningDialogMinutes = 0;
+  EXPECT_FALSE(CheckDeletionLimits(&totals, true));
+  totals.filesToDeleteB = 5;
+  EXPECT_TRUE(CheckDeletionLimits(&totals, true));
+}
+
+TEST_F(StartPathTest, PercentagesAreWholeNumbersRoundedDown) {
+  PrefsRecord* prefs = GetPrefsRecord();
+  prefs->pNoOlderReplacesNewerWarning = 1;
+  struct Case {
+    UInt64 toDelete, present;
+    bool warns;
+  };
+  for (const Case c : {Case{50, 100, false}, Case{51, 100, true}, Case{509, 1000, false}, Case{0, 0, false}}) {
+    ScanTotals totals{};
+    totals.bytesPresentA = c.present * 1024;
+    totals.bytesToDeleteA = c.toDelete * 1024;
+    UIDriver driver;
+    bool asked = false;
+    driver.When("Safety Check", [&](UIDriver& d) {
+      asked = true;
+      EXPECT_EQ(noErr, d.ClickItem("Safety Check", 2));
+    });
+    EXPECT_EQ(CheckRunSafetyLimits(&totals, false), !c.warns) << c.toDelete << "/" << c.present;
+    EXPECT_EQ(asked, c.warns) << c.toDelete << "/" << c.present;
+  }
+  // A side with no files present is never checked for files deleted.
+  ScanTotals totals{};
+  totals.filesToDeleteA = 5;
+  EXPECT_TRUE(CheckRunSafetyLimits(&totals, false));
 }
 
 }  // namespace
