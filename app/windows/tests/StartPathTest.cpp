@@ -395,6 +395,8 @@ TEST_F(StartPathTest, UnixPathRebuildsTheStoredFolderAndKeepsTheSyncState) {
   EXPECT_EQ(dirID, info.nodeID);
   EXPECT_EQ(doc->fastScanInfoH, state);
   EXPECT_EQ(doc->docModified, 0);
+  DisposeHandle(state);  // the window keeps no fast-scan state of its own
+  doc->fastScanInfoH = nullptr;
 }
 
 TEST_F(StartPathTest, ShareOfDeletionsIsCheckedForEveryStartAttendedOrNot) {
