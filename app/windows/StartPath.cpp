@@ -504,8 +504,9 @@ void DoStart(DocWinInfo* doc, Boolean suppressPreview, Boolean automaticStart) {
     if (doc->serverVolumeB != 0 && vRefB != vRefA && !CheckVolumeClock(&refB, &doc->volumeUniNameB)) return;
   }
   if (doc->syncMultipleItems != 0 && !ResolveMultipleItemPairs(doc)) {
+    // The message dialog, not a standard alert: it closes by itself when nobody watches.
     DeadlineUnlessInteractive(s.interactive, kMultipleItemsTimeoutTicks);
-    (void)ErrorDlog(kStartErrorsList, 22);
+    ErrorDlog_w_UniParams(kStartErrorsList, 22, nullptr, nullptr, nullptr, nullptr);
     gModalDefaultDeadline = 0;
     if (gStartServices.selectLogWindow != nullptr) gStartServices.selectLogWindow();
     return;

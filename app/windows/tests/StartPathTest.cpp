@@ -449,4 +449,52 @@ TEST_F(StartPathTest, PercentagesAreWholeNumbersRoundedDown) {
   EXPECT_TRUE(CheckRunSafetyLimits(&totals, false));
 }
 
+
+TEST_F(StartPathTest, ScanBarFillsFromTimeAndItemsAndTurnsIndeterminateWhenLate) {
+  // Items expected: the maximum is 2048, half from the time and half from the items.
+  StartScanProgress(10, 1000, kScanMessageScanning);
+  EXPECT_EQ(GetScanProgress().barMaximum, 2048);
+  EXPECT_FALSE(GetScanProgress().indeterminate);
+  AdvanceVirtualClock(5);
+  SetScannedItems(250);
+  UpdateScanProgress();
+  EXPECT_EQ(GetScanProgress().barValue, 512 + 256);
+  // Full, and more than 5 seconds past the expected time: indeterminate for good.
+  SetScannedItems(1000);
+  AdvanceVirtualClock(11);
+  UpdateScanProgress();
+  EXPECT_TRUE(GetScanProgress().indeterminate);
+  SetScannedItems(1);
+  UpdateScanProgress();
+  EXPECT_TRUE(GetScanProgress().indeterminate);
+  EndScanProgress();
+  EXPECT_EQ(GetScanElapsedTime(), 16u);
+  // Only a time expected: the time alone fills 1024.
+  StartScanProgress(8, 0, kScanMessageScanning);
+  EXPECT_EQ(GetScanProgress().barMaximum, 1024);
+  AdvanceVirtualClock(2);
+  UpdateScanProgress();
+  EXPECT_EQ(GetScanProgress().barValue, 256);
+  EndScanProgress();
+}
+
+TEST_F(StartPathTest, EscapeAndClosingTheScanWindowStopTheScan) {
+  StartScanProgress(0, 0, kScanMessageScanning);
+  ScanWindowKeyDown(gScanWindow, 'x', 0);
+  EXPECT_FALSE(IsScanWindowCancelled());
+  ScanWindowKeyDown(gScanWindow, 27, 0);
+  EXPECT_TRUE(IsScanWindowCancelled());
+  EXPECT_FALSE(IsWindowVisible(gScanWindow));
+  EndScanProgress();
+  StartScanProgress(0, 0, kScanMessageScanning);
+  ScanWindowKeyDown(gScanWindow, '.', cmdKey);
+  EXPECT_TRUE(IsScanWindowCancelled());
+  EndScanProgress();
+  StartScanProgress(0, 0, kScanMessageScanning);
+  ScanWindowCloseBox(gScanWindow);  // the program routes the close box of kind 5 here
+  EXPECT_TRUE(IsScanWindowCancelled());
+  EXPECT_FALSE(IsWindowVisible(gScanWindow));
+  EndScanProgress();
+}
+
 }  // namespace
