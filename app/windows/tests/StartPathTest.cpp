@@ -497,4 +497,71 @@ TEST_F(StartPathTest, EscapeAndClosingTheScanWindowStopTheScan) {
   EndScanProgress();
 }
 
+
+TEST_F(StartPathTest, StartsWhileAnotherStartsOrRunsWaitWithTheirOptions) {
+  File("A/new.txt", 100);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  gStartInProgress = true;  // another document is inside its start
+  TryStartDocument(doc, true, false);
+  ASSERT_GE(DocumentIsQueued(doc->uniqueID), 0);
+  EXPECT_EQ(WaitingList().front().option1, 1);
+  EXPECT_EQ(WaitingList().front().option2, 0);
+  EXPECT_EQ(CountCopyJobs(), 0);
+  ClearWaitingList();
+  gStartInProgress = false;
+  // A run waits in the queue: the Start button puts the document on the list.
+  DocWinInfo* other = Document(kSyncKindNoMaster, Folder("C"), Folder("D"));
+  QueueCopyJob(nullptr, nullptr, 0, 2, 2, other, nullptr, 0, 0);
+  DoStartButtonFor(doc, 0, 1);
+  ASSERT_GE(DocumentIsQueued(doc->uniqueID), 0);
+  EXPECT_EQ(WaitingList().front().option2, 1);
+  EXPECT_EQ(CountCopyJobs(), 1);
+}
+
+TEST_F(StartPathTest, OptionClickOnATwoWayDocumentOnlyAsksToResetTheSyncDatabase) {
+  File("A/new.txt", 100);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  UIDriver driver;
+  std::string asked;
+  driver.When("StandardAlert", [&](UIDriver& d) {
+    asked = ShownText("StandardAlert", 5);
+    EXPECT_EQ(noErr, d.ClickItem("StandardAlert", 1));
+  });
+  driver.Hold(optionKey);
+  DoStartButtonFor(doc, 0, 0);
+  driver.Release();
+  EXPECT_NE(asked.find("Delete the sync database"), std::string::npos) << asked;
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_TRUE(StartEnabled(doc));
+}
+
+TEST_F(StartPathTest, VerifyRunNeverSaysInSyncAndAsksNothing) {
+  File("A/same.txt", 100);
+  File("B/same.txt", 100);
+  DocWinInfo* doc = Document(kSyncKindVerify, Folder("A"), Folder("B"));
+  doc->previewBeforeCopy = 1;
+  UIDriver driver;
+  bool asked = false;
+  driver.When("In Sync", [&](UIDriver&) { asked = true; });
+  TryStartDocument(doc, false, false);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(CountCopyJobs(), 1);
+}
+
+TEST_F(StartPathTest, InSyncMessageCanBeSwitchedOffInThePreferences) {
+  File("A/notes.txt", 100);
+  File("B/notes.txt", 100);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  GetPrefsRecord()->pNoInSyncMessage = 1;
+  UIDriver driver;
+  bool shown = false;
+  driver.When("In Sync", [&](UIDriver&) { shown = true; });
+  const UInt32 start = TickCount();
+  TryStartDocument(doc, true, false);
+  EXPECT_FALSE(shown);
+  EXPECT_LT(TickCount() - start, kInSyncTimeoutTicks);
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_NE(SyncLogText().find("folders A and B are in sync"), std::string::npos);
+}
+
 }  // namespace
