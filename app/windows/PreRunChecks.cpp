@@ -653,31 +653,33 @@ bool DeletionLimitExceeded(const ScanTotals* totals, Boolean automaticStart, Boo
   const PrefsRecord* p = Prefs();
   if (p == nullptr) return false;
   const bool unattendedSkip = automaticStart && p->pWarningDialogMode == 3;
-  auto decide = [&](SInt16 index, UInt64 part, UInt64 whole, SInt16 limit) -> Boolean {
+  // Asks about one exceeded limit; an automatic start that skips the
+  // warnings is declined at once.
+  auto decide = [&](SInt16 index, UInt64 part, UInt64 whole, SInt16 limit) -> bool {
     if (unattendedSkip) {
       LogMessage(kLogClassError, "MainWindow:CheckRunSafetyLimits: unattended run over the deletion limit (^1 %).",
                  limit);
-      return false;
+      *answer = false;
+    } else {
+      *answer = ShowSafetyLimitDialog(kSafetyTextsList, index, part, whole, limit, automaticStart);
     }
-    return ShowSafetyLimitDialog(kSafetyTextsList, index, part, whole, limit, automaticStart);
+    return true;
   };
+  const UInt64 bytesLimit = UInt64(std::max<SInt16>(p->pBytesDeletedLimit, 0));
+  const UInt64 filesLimit = UInt64(std::max<SInt16>(p->pFilesDeletedLimit, 0));
   if (p->pWarnBytesDeleted != 0) {
-    if (totals->bytesPresentA != 0 &&
-        Percent(totals->bytesToDeleteA, totals->bytesPresentA) > UInt64(std::max<SInt16>(p->pBytesDeletedLimit, 0)))
-      { *answer = decide(1, KB(totals->bytesToDeleteA), KB(totals->bytesPresentA), p->pBytesDeletedLimit); return true; }
-    if (totals->bytesPresentB != 0 &&
-        Percent(totals->bytesToDeleteB, totals->bytesPresentB) > UInt64(std::max<SInt16>(p->pBytesDeletedLimit, 0)))
-      { *answer = decide(1, KB(totals->bytesToDeleteB), KB(totals->bytesPresentB), p->pBytesDeletedLimit); return true; }
+    if (totals->bytesPresentA != 0 && Percent(totals->bytesToDeleteA, totals->bytesPresentA) > bytesLimit)
+      return decide(1, KB(totals->bytesToDeleteA), KB(totals->bytesPresentA), p->pBytesDeletedLimit);
+    if (totals->bytesPresentB != 0 && Percent(totals->bytesToDeleteB, totals->bytesPresentB) > bytesLimit)
+      return decide(1, KB(totals->bytesToDeleteB), KB(totals->bytesPresentB), p->pBytesDeletedLimit);
   }
   if (p->pWarnFilesDeleted != 0) {
-    if (totals->filesPresentA > 0 &&
-        Percent(UInt64(std::max(totals->filesToDeleteA, 0)), UInt64(totals->filesPresentA)) >
-            UInt64(std::max<SInt16>(p->pFilesDeletedLimit, 0)))
-      { *answer = decide(2, UInt64(totals->filesToDeleteA), UInt64(totals->filesPresentA), p->pFilesDeletedLimit); return true; }
-    if (totals->filesPresentB > 0 &&
-        Percent(UInt64(std::max(totals->filesToDeleteB, 0)), UInt64(totals->filesPresentB)) >
-            UInt64(std::max<SInt16>(p->pFilesDeletedLimit, 0)))
-      { *answer = decide(2, UInt64(totals->filesToDeleteB), UInt64(totals->filesPresentB), p->pFilesDeletedLimit); return true; }
+    const UInt64 deletedA = UInt64(std::max(totals->filesToDeleteA, 0));
+    const UInt64 deletedB = UInt64(std::max(totals->filesToDeleteB, 0));
+    if (totals->filesPresentA > 0 && Percent(deletedA, UInt64(totals->filesPresentA)) > filesLimit)
+      return decide(2, deletedA, UInt64(totals->filesPresentA), p->pFilesDeletedLimit);
+    if (totals->filesPresentB > 0 && Percent(deletedB, UInt64(totals->filesPresentB)) > filesLimit)
+      return decide(2, deletedB, UInt64(totals->filesPresentB), p->pFilesDeletedLimit);
   }
   return false;
 }

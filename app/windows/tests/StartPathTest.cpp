@@ -32,6 +32,7 @@
 #include "SandboxRoot.h"
 #include "ScanProgress.h"
 #include "ScanWindowHooks.h"
+#include "SingleCheck.h"
 #include "StartPath.h"
 #include "StatusWindow.h"
 #include "ToolkitDefinitions.h"
@@ -155,6 +156,12 @@ struct StartPathTest : ::testing::Test {
     Str255 title;
     GetWTitle(static_cast<WindowRef>(doc->docWindow), title);
     return std::string(reinterpret_cast<const char*>(title + 1), title[0]);
+  }
+  static ControlRef UIDriverControl(const std::string& window, SInt32 id) {
+    ControlRef c = nullptr;
+    const ControlID cid{kSingleCheckSignature, id};
+    (void)GetControlByID(UIDriver::FindWindowNamed(window), &cid, &c);
+    return c;
   }
   static std::string ShownText(const std::string& window, DialogItemIndex item) {
     DialogRef d = GetDialogFromWindow(UIDriver::FindWindowNamed(window));
@@ -562,6 +569,34 @@ TEST_F(StartPathTest, InSyncMessageCanBeSwitchedOffInThePreferences) {
   EXPECT_LT(TickCount() - start, kInSyncTimeoutTicks);
   EXPECT_EQ(CountCopyJobs(), 0);
   EXPECT_NE(SyncLogText().find("folders A and B are in sync"), std::string::npos);
+}
+
+
+TEST_F(StartPathTest, OlderFilesReplacingNewerOnesAskFirstAndTheBoxSilencesTheWarning) {
+  PrefsRecord* prefs = GetPrefsRecord();
+  prefs->pNoOlderReplacesNewerWarning = 0;
+  ScanTotals totals{};
+  totals.newerReplaced = 3;
+  {
+    UIDriver driver;
+    std::string text;
+    driver.When("WarningDialog", [&](UIDriver& d) {
+      text = GetControlTextUTF8(UIDriverControl("WarningDialog", 3));
+      EXPECT_EQ(noErr, d.Click("WarningDialog", ControlID{kSingleCheckSignature, 2}));  // Cancel
+    });
+    EXPECT_FALSE(CheckRunSafetyLimits(&totals, false));
+    EXPECT_EQ(text, "3 newer files would be replaced by older ones.");
+  }
+  {
+    UIDriver driver;
+    driver.When("WarningDialog", [](UIDriver& d) {
+      EXPECT_EQ(noErr, d.Click("WarningDialog", ControlID{kSingleCheckSignature, 4}));  // don't warn again
+      EXPECT_EQ(noErr, d.Click("WarningDialog", ControlID{kSingleCheckSignature, 1}));  // OK
+    });
+    EXPECT_TRUE(CheckRunSafetyLimits(&totals, false));
+  }
+  EXPECT_EQ(prefs->pNoOlderReplacesNewerWarning, 1);
+  EXPECT_TRUE(CheckRunSafetyLimits(&totals, false));  // not asked again
 }
 
 }  // namespace
