@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "CarbonEvents.h"
+#include "CommandRunner.h"
 #include "CopyJobs.h"
 #include "DocDefaults.h"
 #include "DocWindowServices.h"
@@ -597,6 +599,29 @@ TEST_F(StartPathTest, OlderFilesReplacingNewerOnesAskFirstAndTheBoxSilencesTheWa
   }
   EXPECT_EQ(prefs->pNoOlderReplacesNewerWarning, 1);
   EXPECT_TRUE(CheckRunSafetyLimits(&totals, false));  // not asked again
+}
+
+
+TEST_F(StartPathTest, OnlyABareDeviceNameOfADocumentIsMounted) {
+  std::vector<std::vector<std::string>> run;
+  CommandRecorder saved = SetCommandRecorder([&](const std::vector<std::string>& argv, const CommandOptions&) {
+    run.push_back(argv);
+    return 0;
+  });
+  auto mountName = [](const std::string& name) {
+    Handle h = NewHandle(Size(name.size() * sizeof(UniChar)));
+    auto* units = reinterpret_cast<UniChar*>(*h);
+    for (size_t i = 0; i < name.size(); ++i) units[i] = UniChar(UInt8(name[i]));
+    MountLocalDisk(0, h);
+    DisposeHandle(h);
+  };
+  for (const char* bad : {"../sda1", "sdb1/../../etc", "/dev/sdb1", ""}) mountName(bad);
+  MountLocalDisk(0, nullptr);
+  EXPECT_TRUE(run.empty());
+  mountName("sdb1");
+  (void)SetCommandRecorder(saved);
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0], (std::vector<std::string>{"diskutil", "mount", "/dev/sdb1"}));
 }
 
 }  // namespace
