@@ -19,6 +19,8 @@ WindowRef gScanWindow = nullptr;
 
 namespace {
 
+ScanWindowCallbacks gScanWindowCallbacks;
+
 constexpr SInt16 kScanWindowManagerKind = 13;
 constexpr UInt8 kNoCountText[1] = {0};
 constexpr OSType kAppCreator = FourCC("Krev");
@@ -193,6 +195,7 @@ void OpenScanWindow() {
   view.idleControls = IdleWindowControls;
   view.enableMenus = EnableMenus;
   InstallScanWindowView(view);
+  InstallScanCallbacks(&gScanWindowCallbacks);
 }
 
 void SetScanWindowMenuSwitch(void (*enableMenus)(Boolean enable)) { gEnableMenus = enableMenus; }
@@ -257,9 +260,27 @@ void ScanWindowActivate(WindowRef, Boolean active) {
 }
 
 void DisposeScanWindowForTesting() {
+  InstallScanCallbacks(nullptr);
   InstallScanWindowView(ScanWindowView{});
   if (gScanWindow != nullptr) DisposeDocWinInfoWindow(gScanWindow);
   gScanWindow = nullptr;
   for (ControlRef& control : gControls) control = nullptr;
   gScanLayoutLoaded = false;
 }
+
+// ---- the local scan's calls ----------------------------------------------------------
+
+Boolean ScanWindowCallbacks::IsScanCancelled() { return GetScanProgress().active && IdleScanProgress(); }
+void ScanWindowCallbacks::CountScannedFolder() {
+  if (GetScanProgress().active) AddScannedItems(1);
+}
+void ScanWindowCallbacks::CountScannedFile() {
+  if (GetScanProgress().active) AddScannedItems(1);
+}
+void ScanWindowCallbacks::CountMatchedFolder() {
+  if (GetScanProgress().active) AddComparedItems(1);
+}
+SInt16 ScanWindowCallbacks::AskAliasResolveError(const FSRef*, OSErr) { return kCantFindStop; }
+SInt16 ScanWindowCallbacks::AskAliasWithinTopFolder(const FSRef*) { return kAliasStop; }
+Boolean ScanWindowCallbacks::AskFolderAlreadyScanned(const FSRef*) { return true; }
+SInt16 ScanWindowCallbacks::HandleCantFindFolder(Boolean, SInt16, const FolderSpec*) { return kCantFindStop; }

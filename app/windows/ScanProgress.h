@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "ScanCallbacks.h"
 #include "MacTypes.h"
 #include "MacWindows.h"
 
@@ -51,6 +52,24 @@ void ScanWindowKeyDown(WindowRef window, char charCode, EventModifiers modifiers
 void ScanWindowUpdate(WindowRef window);
 void ScanWindowMoved(WindowRef window, DocWinInfo* doc);
 void ScanWindowActivate(WindowRef window, Boolean active);
+
+// The local scan's progress and cancel calls, answered by the scan window
+// while a display runs: each folder or file found and each item paired is
+// counted, and the cancel test gives the event loop its turn every 12 ticks.
+// Outside a display nothing is counted and nothing is cancelled. The
+// questions get the answers of a process nobody can ask (stop); dialogs that
+// ask the user derive from this class. OpenScanWindow installs one.
+class ScanWindowCallbacks : public ScanCallbacks {
+ public:
+  Boolean IsScanCancelled() override;
+  void CountScannedFolder() override;
+  void CountScannedFile() override;
+  void CountMatchedFolder() override;
+  SInt16 AskAliasResolveError(const FSRef* alias, OSErr error) override;
+  SInt16 AskAliasWithinTopFolder(const FSRef* alias) override;
+  Boolean AskFolderAlreadyScanned(const FSRef* folder) override;
+  SInt16 HandleCantFindFolder(Boolean isCopyList, SInt16 listKind, const FolderSpec* entry) override;
+};
 
 // Disposes of the window and its record (tests and the end of the program).
 void DisposeScanWindowForTesting();

@@ -624,4 +624,32 @@ TEST_F(StartPathTest, OnlyABareDeviceNameOfADocumentIsMounted) {
   EXPECT_EQ(run[0], (std::vector<std::string>{"diskutil", "mount", "/dev/sdb1"}));
 }
 
+
+TEST_F(StartPathTest, LocalScanCountsItsItemsInTheScanWindow) {
+  for (const char* name : {"A/one.txt", "A/two.txt", "A/sub/three.txt", "B/one.txt"}) File(name, 10);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  TryStartDocument(doc, false, false);
+  EXPECT_GT(GetScannedItems(), 4u);  // the folders and files of both sides
+  EXPECT_GT(GetScanProgress().comparedItems, 0u);
+  EXPECT_FALSE(IsWindowVisible(gScanWindow));
+  EXPECT_EQ(CountCopyJobs(), 1);
+}
+
+TEST_F(StartPathTest, ScanWindowAnswersTheScansCancelTestOnlyWhileItShows) {
+  ScanWindowCallbacks callbacks;
+  StartScanProgress(0, 0, kScanMessageScanning);
+  callbacks.CountScannedFolder();
+  callbacks.CountScannedFile();
+  callbacks.CountMatchedFolder();
+  EXPECT_EQ(GetScannedItems(), 2u);
+  EXPECT_EQ(GetScanProgress().comparedItems, 1u);
+  EXPECT_FALSE(callbacks.IsScanCancelled());
+  ScanWindowKeyDown(gScanWindow, 27, 0);  // Escape: the Stop button
+  EXPECT_TRUE(callbacks.IsScanCancelled());
+  EndScanProgress();
+  EXPECT_FALSE(callbacks.IsScanCancelled());  // the engine's own run scans without the window
+  callbacks.CountScannedFile();
+  EXPECT_EQ(GetScannedItems(), 2u);  // nothing counted outside a display
+}
+
 }  // namespace
