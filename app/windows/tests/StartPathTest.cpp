@@ -22,6 +22,7 @@
 #include "Files.h"
 #include "FolderPath.h"
 #include "HFSUniUtils.h"
+#include "KPPrefs.h"
 #include "KPPrefsCore.h"
 #include "LogRH.h"
 #include "MacMemory.h"
@@ -650,6 +651,43 @@ TEST_F(StartPathTest, ScanWindowAnswersTheScansCancelTestOnlyWhileItShows) {
   EXPECT_FALSE(callbacks.IsScanCancelled());  // the engine's own run scans without the window
   callbacks.CountScannedFile();
   EXPECT_EQ(GetScannedItems(), 2u);  // nothing counted outside a display
+}
+
+
+TEST_F(StartPathTest, BootableCopyIsRefusedWithTheMessageOfItsStep) {
+  const std::string other = sandbox_.AddFolderVolume("Other");
+  const std::string target = sandbox_.AddFolderVolume("Target");
+  FSVolumeRefNum startup = 0, vOther = 0, vTarget = 0;
+  (void)GetVolumeIDFromPath(sandbox_.Root().c_str(), &startup);
+  (void)GetVolumeIDFromPath(other.c_str(), &vOther);
+  (void)GetVolumeIDFromPath(target.c_str(), &vTarget);
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  doc->syncKind = kSyncKindBackup;
+  doc->masterSide = 1;
+  doc->runAsRoot = 1;
+  doc->settingsHash = DocSettingsHash(doc);
+  struct Case {
+    FSVolumeRefNum vRefA;
+    UInt32 dirA;
+    FSVolumeRefNum vRefB;
+    UInt32 dirB;
+    const char* message;
+  };
+  for (const Case c : {Case{vOther, 2, vOther, 2, "Folders A and B are on one disk now, but were not when they were chosen."},
+                       Case{vOther, 2, startup, 2, "A bootable copy cannot go onto the startup disk."},
+                       Case{vOther, 77, vTarget, 2, "For a bootable copy the source must be a whole disk."},
+                       Case{vOther, 2, vTarget, 77, "For a bootable copy the destination must be a whole disk."}}) {
+    UIDriver driver;
+    std::string shown;
+    driver.When("StandardAlert", [&](UIDriver& d) {
+      shown = ShownText("StandardAlert", 5);
+      EXPECT_EQ(noErr, d.ClickItem("StandardAlert", 1));
+    });
+    EXPECT_FALSE(CheckBackupOK(doc, c.vRefA, c.dirA, c.vRefB, c.dirB)) << c.message;
+    EXPECT_EQ(shown, c.message);
+  }
+  EXPECT_TRUE(CheckBackupOK(doc, vOther, 2, vTarget, 2));
+  EXPECT_NE(SyncLogText().find("ancel"), std::string::npos);  // each refusal logs the cancelled run
 }
 
 }  // namespace
