@@ -690,4 +690,24 @@ TEST_F(StartPathTest, BootableCopyIsRefusedWithTheMessageOfItsStep) {
   EXPECT_NE(SyncLogText().find("ancel"), std::string::npos);  // each refusal logs the cancelled run
 }
 
+
+TEST_F(StartPathTest, ComparingFilesWarningAnsweredOKTurnsOnAOneSecondAllowance) {
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  doc->compareByte8 = 0;
+  doc->compareLong = 0;
+  doc->docModified = 0;
+  UIDriver driver;
+  driver.When("ComparingFilesWarning", [](UIDriver& d) {
+    EXPECT_EQ(noErr, d.Click("ComparingFilesWarning", ControlID{FourCC("pcft"), 4}));  // don't show again
+    EXPECT_EQ(noErr, d.Click("ComparingFilesWarning", ControlID{FourCC("pcft"), 1}));  // OK
+  });
+  EXPECT_TRUE(ShowComparingFilesWarning(doc));
+  EXPECT_EQ(doc->compareByte8, 1);
+  EXPECT_EQ(doc->compareLong, 1u);
+  EXPECT_EQ(doc->docModified, 1);
+  EXPECT_NE(GetPrefsRecord()->pDontShowWarnings & kDontShowComparingFiles, 0u);
+  // Not asked again: the preference and the allowance both answer.
+  EXPECT_TRUE(CheckComparingFilesWarning(doc, doc->vRefNumA, doc->vRefNumB));
+}
+
 }  // namespace
