@@ -6,6 +6,7 @@
 #include "DocWinInfo.h"
 #include "MacMemory.h"
 #include "RunControl.h"
+#include "VolumeInfo.h"
 
 namespace {
 
@@ -60,6 +61,24 @@ constexpr size_t kArchiveLimitBytesBOffset = 5140;
 
 // The permission bits a bootable copy never takes from the document.
 constexpr UInt16 kBootableClearedPermissionBits = 0x0008 | 0x0010;
+
+// The volume record of a side (608 bytes, host order) when the scan found
+// folders: the volume as the document knows it, the Start path's volume
+// reference, the server account and the mount switches. The password stays
+// out: the job is written to the root helper's parameter file.
+void PutVolumeRecord(CopyJob& job, size_t offset, const DocWinInfo& doc, bool a, SInt16 vRefNum) {
+  VolumeRecord record{};
+  record.name = a ? doc.volumeUniNameA : doc.volumeUniNameB;
+  record.vRefNum = vRefNum;
+  record.createDate = a ? doc.volCreateDateA : doc.volCreateDateB;
+  record.volumeID = a ? doc.volumeIDA : doc.volumeIDB;
+  const Str31& account = a ? doc.serverUserA : doc.serverUserB;
+  std::memcpy(record.account, account, size_t(account[0] > 31 ? 31 : account[0]) + 1);
+  const UInt8 server = a ? doc.serverVolumeA : doc.serverVolumeB;
+  record.isServerVolume = server;
+  record.autoMount = server != 0 && (a ? doc.autoConnectA : doc.autoConnectB) != 0 ? 1 : 0;
+  PackVolumeRecord(record, reinterpret_cast<UInt8*>(&job) + offset, StoredOrder::kHost, false);
+}
 
 void FillFromDocument(CopyJob& job, const DocWinInfo& doc, const FileArray* files) {
   Put(job, kTitleOffset, doc.docName);
@@ -120,6 +139,10 @@ std::unique_ptr<CopyJob> MakeCopyJobWithArrays(FolderArray* folders, FileArray* 
     CopyJobArrays arrays{folders, files};
     DisposeArrays(&arrays);
     return nullptr;
+  }
+  if (folders != nullptr) {
+    PutVolumeRecord(*job, kJobVolumeRecordAOffset, doc, true, vRefNumA);
+    PutVolumeRecord(*job, kJobVolumeRecordBOffset, doc, false, vRefNumB);
   }
   FillFromDocument(*job, doc, files);
   Register(job.get(), CopyJobArrays{folders, files});

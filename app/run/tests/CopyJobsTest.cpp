@@ -120,4 +120,30 @@ TEST_F(CopyJobsTest, NamesAndAfterRunFileAreCopiedNotShared) {
   DisposeCopyJob(&job);
 }
 
+
+TEST_F(CopyJobsTest, AJobWithFoldersCarriesBothVolumesWithoutThePassword) {
+  doc.volumeUniNameA.length = 1;
+  doc.volumeUniNameA.unicode[0] = 'D';
+  doc.volumeIDA = 0x1234;
+  doc.volCreateDateB = 99;
+  doc.serverVolumeB = 1;
+  doc.autoConnectB = 1;
+  doc.serverUserB[0] = 3;
+  std::memcpy(doc.serverUserB + 1, "ann", 3);
+  doc.serverPasswordB[0] = 6;
+  std::memcpy(doc.serverPasswordB + 1, "secret", 6);
+  std::unique_ptr<CopyJob> job = MakeCopyJobWithArrays(NewFolderArray(), nullptr, 0, doc, -101, -102);
+  EXPECT_EQ(At<UInt16>(*job, kJobVolumeRecordAOffset), 1);
+  EXPECT_EQ(At<UInt16>(*job, kJobVolumeRecordAOffset + 2), 'D');
+  EXPECT_EQ(At<UInt32>(*job, kJobVolumeRecordAOffset + 520), 0x1234u);
+  EXPECT_EQ(JobVRefNum(*job, 1), -101);
+  EXPECT_EQ(JobVRefNum(*job, 2), -102);
+  EXPECT_EQ(At<UInt32>(*job, kJobVolumeRecordBOffset + 516), 99u);
+  EXPECT_EQ(At<UInt8>(*job, kJobVolumeRecordBOffset + 532), 3);
+  EXPECT_EQ(At<UInt8>(*job, kJobVolumeRecordBOffset + 596), 1);  // mount it when missing
+  EXPECT_EQ(At<UInt8>(*job, kJobVolumeRecordBOffset + 597), 1);  // a server volume
+  for (size_t i = 564; i < 596; ++i) EXPECT_EQ(At<UInt8>(*job, kJobVolumeRecordBOffset + i), 0) << i;
+  DisposeCopyJob(&job);
+}
+
 }  // namespace
