@@ -710,4 +710,28 @@ TEST_F(StartPathTest, ComparingFilesWarningAnsweredOKTurnsOnAOneSecondAllowance)
   EXPECT_TRUE(CheckComparingFilesWarning(doc, doc->vRefNumA, doc->vRefNumB));
 }
 
+
+TEST_F(StartPathTest, CancelledPreviewKeepsNothingAndGivesStartBack) {
+  File("A/new.txt", 100);
+  Folder("B");
+  DocWinInfo* doc = Document(kSyncKindNoMaster, Folder("A"), Folder("B"));
+  doc->previewBeforeCopy = 1;
+  doc->afterRunEnabled = 1;
+  doc->afterRunAction = kAfterRunQuit;
+  UIDriver driver;
+  bool previewed = false;
+  driver.When("Files to Copy", [&](UIDriver& d) {
+    previewed = true;
+    EXPECT_EQ(noErr, d.Click("Files to Copy", ControlID{FourCC("fcp2"), 2}));  // Cancel
+  });
+  TryStartDocument(doc, false, false);
+  EXPECT_TRUE(previewed);
+  EXPECT_EQ(CountCopyJobs(), 0);
+  EXPECT_TRUE(StartEnabled(doc));
+  EXPECT_EQ(PendingRunAction(), 0);  // no after-run action
+  EXPECT_NE(SyncLogText().find("Synchronization cancelled."), std::string::npos) << SyncLogText();
+  EXPECT_EQ(GetScanProgress().messageKind, kScanMessagePreview);  // the preview prepared under the scan window
+  EXPECT_FALSE(IsWindowVisible(gScanWindow));
+}
+
 }  // namespace
