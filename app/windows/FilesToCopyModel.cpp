@@ -7,6 +7,7 @@
 #include "FilesToCopyArrays.h"
 #include "FileSummary.h"
 #include "FilesToCopy2.h"
+#include "StartPath.h"
 #include "FolderArray.h"
 #include "HFSUniUtils.h"
 #include "Resources.h"
@@ -551,9 +552,7 @@ void OpenFilesToCopy(FilesToCopyState* st, DocWinInfo* document, FileArray* file
   }
   st->summary[0] = SideSummary{};
   st->summary[1] = SideSummary{};
-  if (FolderCount(folders) > 0 && files != nullptr && files->block != nullptr) InitFolderSkipMarks(st);
-  BuildPreviewRows(st);
-  if (FolderCount(folders) > 0 && files != nullptr && files->block != nullptr) EstimateSpaceNeeded(files, folders);
+  PreparePreview(document, st);  // skip marks, rows and the estimate under the scan window
 }
 
 void CloseFilesToCopy(FilesToCopyState* st) {

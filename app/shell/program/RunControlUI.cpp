@@ -6,6 +6,7 @@
 
 #include "AEvent.h"
 #include "AfterRun.h"
+#include "CopyJobs.h"
 #include "DateTimeUtils.h"
 #include "DenySleep.h"
 #include "Dialogs.h"
@@ -29,7 +30,11 @@ namespace {
 class LocalRunEngine : public RunEngine {
  public:
   explicit LocalRunEngine(UInt32 uniqueID) : uniqueID_(uniqueID) {}
-  bool Start(CopyJob&) override {
+  bool Start(CopyJob& job) override {
+    // The whole document is run again: the scan's arrays the job carries are not needed.
+    CopyJobArrays arrays = TakeCopyJobArrays(job);
+    if (arrays.folders != nullptr) DisposeFolderArray(&arrays.folders);
+    if (arrays.files != nullptr) DisposeFileArray(&arrays.files);
     DocWinInfo* doc = FindDocumentByUniqueID(uniqueID_);
     if (doc == nullptr) return false;
     RunDocumentWithEngine(doc);
@@ -99,7 +104,20 @@ void QueueJobFor(UInt32 uniqueID, UInt8, UInt8) {
   }
 }
 
+StartPathEntries gStartPathEntries{};
+
+// The waiting list's next document goes through the start path's gate.
+void StartWaitingDocument(UInt32 uniqueID, UInt8 option1, UInt8 option2) {
+  DocWinInfo* doc = FindDocumentByUniqueID(uniqueID);
+  if (gStartPathEntries.tryStart != nullptr && doc != nullptr) gStartPathEntries.tryStart(doc, option1, option2);
+  else QueueJobFor(uniqueID, option1, option2);
+}
+
 void StartRun(DocWinInfo* doc) {
+  if (gStartPathEntries.startButton != nullptr) {
+    gStartPathEntries.startButton(doc, 0, 0);
+    return;
+  }
   // Only one run at a time: a start while one runs or waits goes to the waiting list.
   if (!IsCopyIdle() || CountQueuedDocuments() > 0) {
     QueueDocument(doc->uniqueID, 0, 0);
@@ -150,7 +168,7 @@ void InitAppRunControl() {
   hooks.optionKeyDown = IsOptionKeyDown;
   hooks.findDocument = FindDocumentByUniqueID;
   hooks.closeDocument = CloseDocument;
-  hooks.startDocument = QueueJobFor;
+  hooks.startDocument = StartWaitingDocument;
   hooks.setDenySleep = SetDenySleep;
   hooks.quitWhileRunningDialog = RunQuitWhileRunningAlert;
   hooks.openFileByAlias = OpenFileByAlias;
@@ -166,6 +184,8 @@ void InitAppRunControl() {
 }
 
 }  // namespace
+
+void InstallStartPathEntries(const StartPathEntries& entries) { gStartPathEntries = entries; }
 
 RunControllerUI AppRunControllerUI(FILE* progress) {
   RunControllerUI ui = EngineRunControllerUI(progress);  // the engine's progress stream

@@ -9,3 +9,13 @@
 
 // The run-controller table; the engine's progress lines go to `progress`.
 RunControllerUI AppRunControllerUI(FILE* progress);
+
+// The document start path of the windows above this library: the Start
+// button of a document and the start gate the waiting list uses, each with
+// the two start options (suppress the preview, automatic start). Unset: the
+// minimal start that queues the document's job without a scan.
+struct StartPathEntries {
+  void (*startButton)(DocWinInfo* doc, UInt8 suppressPreview, UInt8 automaticStart);
+  void (*tryStart)(DocWinInfo* doc, UInt8 suppressPreview, UInt8 automaticStart);
+};
+void InstallStartPathEntries(const StartPathEntries& entries);

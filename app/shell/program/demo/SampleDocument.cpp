@@ -44,6 +44,7 @@ OSErr SetDocumentFolder(DocWinInfo* doc, int side, const std::string& hostPath) 
   ShortPName(folderName, a ? doc->folderNameA : doc->folderNameB);
   ShortPName(volumeName, a ? doc->volumeNameA : doc->volumeNameB);
   (a ? doc->vRefNumA : doc->vRefNumB) = info.volume;
+  doc->sameVolumeFlag = doc->vRefNumA == doc->vRefNumB && doc->vRefNumA < 0 && doc->vRefNumB < 0;
   (a ? doc->volumeIDA : doc->volumeIDB) = MakeUniqueVolumeID(info.volume);
   (a ? doc->volCreateDateA : doc->volCreateDateB) = GetVolumeCreationDate(info.volume);
   return noErr;

@@ -24,6 +24,7 @@
 
 #include "AEvent.h"
 #include "AppInterfaces.h"
+#include "DocWindowServices.h"
 #include "DocumentCommands.h"
 #include "Files.h"
 #include "MacWindows.h"
@@ -34,6 +35,7 @@
 #include "Resources.h"
 #include "RunViewsAndDialogs.h"
 #include "RunControlUI.h"
+#include "StartPath.h"
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "Wendral.h"
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
   InstallRunControllerUI(AppRunControllerUI(stdout));
   SetProgramHookAdder(AddRunViewAndDialogHooks);
   InstallRunViewsAndDialogs(MainDocumentWindowsUI());  // before the start-up reads the preferences
+  // The document window's Start, with its two start options (an opened
+  // document's start is an automatic one), goes to the start path.
+  DocWindowServices startServices = DocWindowServicesInForce();
+  startServices.doStartButton = DoStartButtonFor;
+  InstallDocWindowServices(startServices);
   InstallCompanion();
   if (RegisterProcess("Talvane", kTalvaneSignature, FourCC("APPL"), program) != noErr)
     std::fprintf(stderr, "Talvane: can't receive Apple events; running without them\n");

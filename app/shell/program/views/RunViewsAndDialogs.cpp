@@ -21,7 +21,9 @@
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
 #include "ScanOptions.h"
+#include "ScanProgress.h"
 #include "StartOptions.h"
+#include "StartPathViews.h"
 #include "StatusWindow.h"
 #include "TalvaneMain.h"
 #include "WindowsM.h"
@@ -217,6 +219,7 @@ void DisposeRunViewsAndDialogs() {
   }
   DisposeAllLogWindowsForTesting();
   DisposeStatusWindowForTesting();
+  DisposeScanWindowForTesting();
   ResetPrefsWindowForTesting();
   ResetAboutWindowForTesting();
   DisposeRecentList();
@@ -224,6 +227,7 @@ void DisposeRunViewsAndDialogs() {
 
 void InstallRunViewsAndDialogs(DocumentWindowsUI windows) {
   AddRunViewWindows(&windows);
+  AddStartPath(&windows);
   InstallDocumentWindowsUI(windows);
   InstallRunViewsUI(ProgramRunViewsUI());
   SettingsDialogsUI dialogs{};

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "AddName.h"
-#include "AttributeOptions.h"
 #include "AppFixture.h"
 #include "ArchiveOptions.h"
+#include "AttributeOptions.h"
 #include "CopyComplete.h"
 #include "DisplayRender.h"
 #include "FileBasics.h"
@@ -46,6 +46,7 @@
 #include "MainWindow.h"
 #include "MultipleItemsDialog.h"
 #include "OptionDialogs.h"
+#include "PreRunChecks.h"
 #include "PrefsWindow.h"
 #include "Processes.h"
 #include "ProgramSupport.h"
@@ -53,6 +54,8 @@
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
 #include "ScanOptions.h"
+#include "ScanProgress.h"
+#include "ScanWindowHooks.h"
 #include "StartOptions.h"
 #include "StatusWindow.h"
 #include "SyncRunSteps.h"
@@ -562,6 +565,40 @@ TEST_F(ProgramScreen, TheCopyErrorDialogIsOnTheScreenAndInTheSnapshotFolder) {
                             DisposeHandle(h);
                           }};
   SnapshotModal(c, nullptr);
+}
+
+// The scan window while a scan counts its items, and the countdown of an
+// automatic start, taken before its Cancel.
+TEST_F(ProgramScreen, TheScanWindowAndTheCountdownAreOnTheScreenAndInTheSnapshotFolder) {
+  DocumentWindows().openScanWindow();
+  ASSERT_NE(nullptr, gScanWindow);
+  StartScanProgress(0, 0, kScanMessageScanning);
+  AddScannedItems(1234);
+  (void)RunCurrentEventLoop(0.3);
+  (void)IdleScanProgress();
+  ExpectOnScreenAndSnapshot(gScanWindow, SnapshotNameOf(gScanWindow), "ScanProgress");
+  EndScanProgress();
+  EXPECT_FALSE(IsWindowVisible(gScanWindow));
+  WindowRef document = Open(MakeSampleDocument(documents, "Counted", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  DocWinInfo* doc = Record(document);
+  doc->countdownSeconds = 14;  // 6 seconds
+  UIDriver driver;
+  bool seen = false;
+  driver.When("Counted", [&](UIDriver& d) {
+    seen = true;
+    WindowRef shown = FrontWindow();
+    ASSERT_NE(nullptr, shown);
+    // It takes the document window's title: the display names its picture
+    // apart from the document window's.
+    const std::string second = SnapshotNameOf(shown) + "-2";
+    for (int i = 0; i < 100 && !Exists(TheScreen().snapshots + "/" + second + ".png"); ++i)
+      (void)RunCurrentEventLoop(0.02);
+    ExpectOnScreenAndSnapshot(shown, second, "Countdown");
+    EXPECT_EQ(noErr, d.ClickItem("Counted", 2));
+  });
+  EXPECT_FALSE(RunStartCountdown(doc));
+  EXPECT_TRUE(seen);
 }
 
 // Each page of the preferences window, chosen from its pop-up, is on the
