@@ -8,6 +8,7 @@
 #include "AppMenus.h"
 #include "CopyComplete.h"
 #include "DialogHelpers.h"
+#include "DocWindowServices.h"
 #include "FileFilter2.h"
 #include "FilesToCopyWindow.h"
 #include "FolderFilter.h"
@@ -15,9 +16,11 @@
 #include "LogWindow.h"
 #include "MainWindow.h"
 #include "MultipleItemsDialog.h"
+#include "NavDialogs.h"
 #include "OptionDialogs.h"
 #include "OptionsMenu.h"
 #include "PrefsWindow.h"
+#include "PrivsetUtils.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
 #include "ScanOptions.h"
@@ -148,6 +151,21 @@ void SetMainLogWindowFont() {
 
 }  // namespace
 
+// The document window's folder chooser: starts at the side's stored folder
+// and, when the user chooses, stores the new folder's reference, volume ID
+// and volume creation date in the document.
+Boolean SelectDocumentFolder(DocWinInfo* doc, SInt16 side, SInt32* dirID, FSVolumeRefNum* vRefNum) {
+  const bool a = side == 1;
+  UInt32 chosenDir = 0;
+  const Boolean chosen = SelectFolder(reinterpret_cast<FolderPathHandle*>(a ? &doc->folderPathA : &doc->folderPathB),
+                                      a ? &doc->volumeIDA : &doc->volumeIDB,
+                                      a ? &doc->volCreateDateA : &doc->volCreateDateB, &chosenDir, vRefNum, side);
+  if (chosen) *dirID = SInt32(chosenDir);
+  return chosen;
+}
+
+Boolean AuthenticateAdministrator() { return AuthenticateUser(false); }
+
 void AddRunViewWindows(DocumentWindowsUI* ui) {
   ui->logWindow.contentClick = LogContentClick;
   ui->logWindow.controlClick = LogControlClick;
@@ -210,6 +228,13 @@ void InstallDialogServices() {
   options.afterMove = AfterMoveOptions;
   SetOptionsMenuServices(options);
   SetPreviewFilterDialogs(PreviewFilterDialogs{EditDocumentFileFilter, EditDocumentFolderFilter});
+  // The document window's folder chooser, start options and administrator
+  // rights (its Start is the program's: see StartPathViews).
+  DocWindowServices docWindow = DocWindowServicesInForce();
+  docWindow.showStartOptions = ShowStartOptions;
+  docWindow.authenticateUser = AuthenticateAdministrator;
+  docWindow.selectFolder = SelectDocumentFolder;
+  InstallDocWindowServices(docWindow);
 }
 
 void DisposeRunViewsAndDialogs() {

@@ -3,6 +3,8 @@
 // menu's log item brings up the log viewer, the Apple menu opens the About
 // window under its item's title, the Edit menu the preferences window, and an
 // opened document enters the recent menu through the hook table.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "ListedDocsOpen.h"
 #include "LogWindow.h"
 #include "MainWindow.h"
+#include "Navigation.h"
 #include "OptionsMenu.h"
 #include "PlainDocumentWindow.h"
 #include "PrefsWindow.h"
@@ -221,6 +224,35 @@ TEST_F(WiredProgram, TheAliasOptionOfADocumentSyncingItsMultipleItemsShowsTheInU
 // The Options menu is the dialogs library's: its diamonds show the groups
 // the document uses, and item 3 opens the start options with the deferred
 // events held back; OK marks the document.
+// A click on a folder box of the document window opens the folder chooser
+// at the stored folder, and the folder chosen becomes that side's.
+TEST_F(WiredProgram, AClickOnTheFolderBoxChoosesTheSidesFolder) {
+  InstallRunViewsAndDialogs(MainDocumentWindowsUI());  // the program's document window
+  Open(MakeSampleDocument(documents, "Chosen", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  const std::string other = sandbox.Path("/Other");
+  ASSERT_EQ(0, mkdir(other.c_str(), 0755));
+  doc->docModified = 0;
+  std::string startedAt;
+  UIDriver driver;
+  driver.When("NavChooser", [&](UIDriver& d) {
+    NavChooserKind kind{};
+    EXPECT_TRUE(GetNavChooserOfWindow(UIDriver::FindWindowNamed("NavChooser"), &kind, &startedAt));
+    EXPECT_EQ(kNavChooseFolder, kind);
+    EXPECT_EQ(noErr, d.Type("NavChooser", ControlID{FourCC("navs"), 1}, other));
+    EXPECT_EQ(noErr, d.ClickButtonTitled("NavChooser", "Choose"));
+  });
+  const Rect& box = GetMainWindowState(doc)->iconA;
+  MainWindowContentClick(Point{SInt16((box.top + box.bottom) / 2), SInt16((box.left + box.right) / 2)}, 0);
+  EXPECT_FALSE(driver.HasPendingActions());
+  EXPECT_EQ(a, startedAt);
+  std::string nameA;
+  for (UInt16 i = 0; i < doc->folderUniNameA.length; ++i) nameA += char(doc->folderUniNameA.unicode[i]);
+  EXPECT_EQ("Other", nameA);
+  EXPECT_EQ(1, doc->docModified);
+}
+
 TEST_F(WiredProgram, TheOptionsMenuMarksTheDocumentsGroupsAndOpensTheStartOptions) {
   Open(MakeSampleDocument(documents, "Scheduled", kSyncKindMasterCopy, a, b, false));
   DocWinInfo* doc = gCurrentDoc;
