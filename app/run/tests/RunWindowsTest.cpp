@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DateTimeUtils.h"
+#include "DocDefaults.h"
 #include "DocWinInfo.h"
 #include "Files.h"
 #include "KPPrefsCore.h"
@@ -148,6 +149,196 @@ TEST_F(RunWindowsTest, TheDiskGoneWaitShowsTheDialogForSixtySecondsAtMost) {
   EXPECT_GE(TickCount() - start, kDiskGoneTimeLimitTicks);
   EXPECT_LT(TickCount() - start, kDiskGoneTimeLimitTicks + 60);
   EXPECT_EQ(DiskGoneDialogRef(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Open documents of these tests, by unique ID 1 to 4.
+DocWinInfo* gDocs[4] = {};
+std::vector<std::pair<UInt32, bool>> gStartButtons;
+
+DocWinInfo* FindDoc(UInt32 id) { return id >= 1 && id <= 4 ? gDocs[id - 1] : nullptr; }
+
+class WaitingListTest : public RunWindowsTest {
+ protected:
+  void SetUp() override {
+    RunWindowsTest::SetUp();
+    for (UInt32 i = 0; i < 4; ++i) {
+      gDocs[i] = NewDocWinInfoRecord();
+      ASSERT_NE(gDocs[i], nullptr);
+      gDocs[i]->uniqueID = i + 1;
+      gDocs[i]->windowKind = kDocumentWindowKind;
+      const std::string name = "Doc " + std::to_string(i + 1);
+      gDocs[i]->docName.length = static_cast<UInt16>(name.size());
+      for (size_t c = 0; c < name.size(); ++c) gDocs[i]->docName.unicode[c] = static_cast<UniChar>(name[c]);
+    }
+    gStartButtons.clear();
+    RunControlHooks hooks{};
+    hooks.findDocument = FindDoc;
+    hooks.enableStartButton = [](UInt32 id, Boolean on) { gStartButtons.emplace_back(id, on != 0); };
+    hooks.showWaitingList = ShowWaitingListWindow;
+    InstallRunControlHooks(hooks);
+    RunWindowServices services{};
+    services.documentAt = [](SInt16 n) { return n >= 1 && n <= 4 ? gDocs[n - 1] : nullptr; };
+    InstallRunWindowServices(services);
+    CreateWaitingListWindow();
+    ASSERT_NE(WaitingListWindow(), nullptr);
+  }
+  void TearDown() override {
+    RunWindowsTest::TearDown();
+    for (DocWinInfo*& doc : gDocs) {
+      DisposeDocWinInfoRecord(doc);
+      doc = nullptr;
+    }
+  }
+  static std::vector<UInt32> Rows() {
+    std::vector<UInt32> ids;
+    ListBounds bounds;
+    GetListDataBounds(WaitingListList(), &bounds);
+    for (SInt16 row = 0; row < bounds.bottom; ++row) {
+      UInt32 id = 0;
+      SInt16 length = sizeof id;
+      LGetCell(&id, &length, Cell{row, 0}, WaitingListList());
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  static void SelectOnly(SInt16 row) {
+    ListBounds bounds;
+    GetListDataBounds(WaitingListList(), &bounds);
+    for (SInt16 r = 0; r < bounds.bottom; ++r) LSetSelect(r == row, Cell{r, 0}, WaitingListList());
+    UpdateWaitingListButtons();
+  }
+  static bool ButtonsEnabled() {
+    bool all = true;
+    for (SInt32 n = 1; n <= 3; ++n) {
+      const ControlID id{FourCC("WLst"), n};
+      ControlRef button = nullptr;
+      EXPECT_EQ(noErr, GetControlByID(WaitingListWindow(), &id, &button));
+      all = all && IsControlEnabled(button);
+    }
+    return all;
+  }
+};
+
+TEST_F(WaitingListTest, TheWindowShowsTheWaitingDocumentsInStartOrder) {
+  EXPECT_FALSE(IsWindowVisible(WaitingListWindow()));
+  const auto* record = static_cast<const DocWinInfo*>(GetWindowRefConPtr(WaitingListWindow()));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->windowKind, kWaitingListWindowKind);
+  QueueDocument(2, 7, 8);
+  QueueDocument(1, 0, 0);
+  QueueDocument(3, 0, 0);
+  QueueDocument(2, 1, 1);  // already waiting: nothing changes
+  EXPECT_TRUE(IsWindowVisible(WaitingListWindow()));
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2, 1, 3}));
+  EXPECT_EQ(gDocs[1]->queuedFlag, 1);
+  EXPECT_EQ(gDocs[1]->queuedStartOption1, 7);
+  EXPECT_EQ(gDocs[1]->queuedStartOption2, 8);
+  EXPECT_FALSE(ButtonsEnabled());
+  // The first turn takes the first row.
+  WaitingDocument first{};
+  ASSERT_TRUE(DequeueFirstDocument(&first));
+  EXPECT_EQ(first.uniqueID, 2u);
+  EXPECT_EQ(gDocs[1]->queuedFlag, 0);
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{1, 3}));
+}
+
+TEST_F(WaitingListTest, MoveUpAndDownStopAtTheEnds) {
+  for (UInt32 id : {1u, 2u, 3u}) QueueDocument(id, 0, 0);
+  SelectOnly(0);
+  EXPECT_TRUE(ButtonsEnabled());
+  MoveSelectedUp();
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{1, 2, 3}));
+  MoveSelectedDown();
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2, 1, 3}));
+  Cell cell{0, 0};
+  ASSERT_TRUE(LGetSelect(true, &cell, WaitingListList()));
+  EXPECT_EQ(cell.v, 1);  // the selection moved with the document
+  SelectOnly(2);
+  MoveSelectedDown();
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2, 1, 3}));
+  MoveSelectedUp();
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2, 3, 1}));
+  EXPECT_EQ(WaitingList().back().uniqueID, 1u);  // the controller's order is the window's
+}
+
+TEST_F(WaitingListTest, RemovingTheSelectionReenablesTheirStartButtons) {
+  for (UInt32 id : {1u, 2u, 3u}) QueueDocument(id, 4, 0);
+  ListBounds bounds;
+  GetListDataBounds(WaitingListList(), &bounds);
+  LSetSelect(true, Cell{0, 0}, WaitingListList());
+  LSetSelect(true, Cell{2, 0}, WaitingListList());
+  gStartButtons.clear();
+  RemoveSelectedDocuments();
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2}));
+  EXPECT_EQ(gStartButtons, (std::vector<std::pair<UInt32, bool>>{{1, true}, {3, true}}));
+  EXPECT_EQ(gDocs[0]->queuedFlag, 0);
+  EXPECT_EQ(gDocs[0]->queuedStartOption1, 0);
+  EXPECT_FALSE(ButtonsEnabled());
+  // The Delete key removes the selection; another key changes nothing.
+  SelectOnly(0);
+  WaitingListKeyDown(WaitingListWindow(), 'x', 0);
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2}));
+  WaitingListKeyDown(WaitingListWindow(), 8, 0);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(CountQueuedDocuments(), 0);
+}
+
+TEST_F(WaitingListTest, ClosingAWaitingDocumentAsksFirst) {
+  EXPECT_TRUE(ConfirmDequeueOnClose(gDocs[0]));  // not waiting: closes without a word
+  QueueDocument(1, 0, 0);
+  UIDriver driver;
+  std::string shown;
+  driver.When("Waiting Document", [&shown](UIDriver& d) {
+    shown = GetDialogItemShownText(GetDialogFromWindow(UIDriver::FindWindowNamed("Waiting Document")), 3);
+    EXPECT_EQ(noErr, d.ClickItem("Waiting Document", 2));
+  });
+  EXPECT_FALSE(ConfirmDequeueOnClose(gDocs[0]));
+  EXPECT_NE(shown.find("Doc 1"), std::string::npos) << shown;
+  EXPECT_EQ(DocumentIsQueued(1), 0);
+  driver.When("Waiting Document", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Waiting Document", 1)); });
+  gStartButtons.clear();
+  EXPECT_TRUE(ConfirmDequeueOnClose(gDocs[0]));
+  EXPECT_EQ(DocumentIsQueued(1), -1);
+  EXPECT_EQ(gStartButtons, (std::vector<std::pair<UInt32, bool>>{{1, true}}));
+}
+
+TEST_F(WaitingListTest, TheQueueDialogListsOnlyDocumentsNotWaitingAndQueuesThoseLeft) {
+  QueueDocument(2, 0, 0);
+  UIDriver driver;
+  std::vector<SInt32> listed;
+  driver.When("Queue Documents", [&listed](UIDriver& d) {
+    ListHandle list = QueueDocumentsDialogList();
+    ASSERT_NE(list, nullptr);
+    ListBounds bounds;
+    GetListDataBounds(list, &bounds);
+    for (SInt16 row = 0; row < bounds.bottom; ++row) {
+      SInt32 index = -1;
+      SInt16 length = sizeof index;
+      LGetCell(&index, &length, Cell{row, 0}, list);
+      listed.push_back(index);
+    }
+    LSetSelect(true, Cell{1, 0}, list);  // Doc 3
+    EXPECT_EQ(noErr, d.ClickItem("Queue Documents", 3));
+  });
+  driver.When("Queue Documents", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Queue Documents", 6)); });
+  driver.When("Queue Documents", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Queue Documents", 1)); });
+  gPrefsChanged = false;
+  QueueDocumentsDialog();
+  EXPECT_EQ(listed, (std::vector<SInt32>{0, 2, 3}));
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2, 1, 4}));
+  EXPECT_EQ(gDocs[0]->queuedStartOption1, 1);  // the option box was ticked
+  EXPECT_TRUE(gPrefsChanged);
+  EXPECT_EQ(QueueDocumentsDialogList(), nullptr);
+
+  // With every other document waiting, the list is empty and OK queues nothing.
+  QueueDocument(3, 0, 0);
+  driver.When("Queue Documents", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Queue Documents", 1)); });
+  QueueDocumentsDialog();
+  EXPECT_EQ(Rows(), (std::vector<UInt32>{2, 1, 4, 3}));
 }
 
 }  // namespace
