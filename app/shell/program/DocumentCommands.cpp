@@ -23,6 +23,7 @@
 #include "Navigation.h"
 #include "QuickDraw.h"
 #include "QuickLookPreview.h"
+#include "RunWindows.h"
 #include "SyncDB.h"
 #include "SystemDiskWindow.h"
 #include "TalvaneMain.h"
@@ -282,6 +283,7 @@ void DoFileMenu(MenuItemIndex item) {
       if (gCurrentDoc != nullptr && gCurrentDoc->windowKind == kDocumentWindowKind) (void)DoSaveAs(gCurrentDoc);
       break;
     case kFileRevert: RevertDocument(); break;
+    case kFileQueue: QueueDocumentsDialog(); break;
     case kFileQuit:
       if (OpenQuitTimeDocuments()) QuitPending = true;
       break;
@@ -410,6 +412,10 @@ Boolean CloseDocWindow(WindowRef window) {
   ShowWindow(window);
   SelectWindow(window);
   (void)SetCurrentDocument(window);
+  if (doc->windowKind == kDocumentWindowKind && !ConfirmDequeueOnClose(doc)) {
+    gCommandStopped = true;
+    return false;
+  }
   if (doc->windowKind == kDocumentWindowKind && doc->docModified) {
     switch (AskSaveChanges(doc, QuitPending)) {
       case kAlertStdAlertOKButton:

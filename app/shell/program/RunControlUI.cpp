@@ -11,14 +11,17 @@
 #include "Dialogs.h"
 #include "EngineRunController.h"
 #include "Files.h"
+#include "FileM.h"
 #include "FinderOpenDocs.h"
 #include "FormatUtils.h"
 #include "MacMemory.h"
 #include "RunControl.h"
+#include "RunWindows.h"
 #include "TalvaneMain.h"
 #include "Utility.h"
 #include "Volumes.h"
 #include "WakeOnLan.h"
+#include "WindowPositions.h"
 #include "WindowsM.h"
 
 namespace {
@@ -144,7 +147,42 @@ SInt16 RunQuitWhileRunningAlert(Boolean (*tick)()) {
   return item == 1 || item == 10 ? item : 2;
 }
 
+// The open document of the n-th entry of the document list (from 1).
+DocWinInfo* DocumentAt(SInt16 n) {
+  WindowRef window = GetDocumentWindow(n);
+  return window != nullptr ? static_cast<DocWinInfo*>(GetWindowRefConPtr(window)) : nullptr;
+}
+
+void BringDocumentForward(DocWinInfo* doc) {
+  OpenDocument(&doc->docName, doc->docVRefNum, doc->docDirID, false, false, 0, true);
+}
+
+void EnableStartButtonOf(UInt32 uniqueID, Boolean on) {
+  if (DocWinInfo* doc = FindDocumentByUniqueID(uniqueID)) GetAppHooks().enableDocStartButton(doc, on);
+}
+
+// The disk-gone wait with its dialog.
+void WaitForDiskGoneWithDialog(SInt16 vRefNum) {
+  const DiskGoneDialog dialog{[] {
+                                OpenDiskGoneDialog();
+                                SetDiskGoneMessage(kDiskGoneWaitMessage);
+                              },
+                              PollDiskGoneDialog, CloseDiskGoneDialog};
+  (void)WaitForDiskGone(vRefNum, dialog);
+}
+
+void InstallRunWindows() {
+  RunWindowServices services{};
+  services.modalFilter = StandardModalFilter;
+  services.documentAt = DocumentAt;
+  services.openDocument = BringDocumentForward;
+  services.showDialogAtSavedPosition = ShowDialogAtSavedPosition;
+  services.saveDialogPosition = SaveDialogPosition;
+  InstallRunWindowServices(services);
+}
+
 void InitAppRunControl() {
+  InstallRunWindows();
   RunControlHooks hooks{};
   hooks.makeEngine = MakeLocalEngine;
   hooks.optionKeyDown = IsOptionKeyDown;
@@ -157,7 +195,9 @@ void InitAppRunControl() {
   hooks.openShutDownTool = OpenDusmar;
   hooks.bootVolume = BootVolumeRefNum;
   hooks.unmountVolume = UnmountADisk;
-  hooks.waitForDiskGone = [](SInt16 vRefNum) { (void)WaitForDiskGone(vRefNum); };
+  hooks.waitForDiskGone = WaitForDiskGoneWithDialog;
+  hooks.showWaitingList = ShowWaitingListWindow;
+  hooks.enableStartButton = EnableStartButtonOf;
   hooks.quitPending = &QuitPending;
   hooks.quittingTime = &quittingTime;
   InstallRunControlHooks(hooks);
@@ -176,5 +216,17 @@ RunControllerUI AppRunControllerUI(FILE* progress) {
   ui.isCopyIdle = IsCopyIdle;
   ui.startRun = StartRun;
   ui.queueDocument = QueueDocumentUI;
+  ui.createWaitingListWindow = CreateWaitingListWindow;
+  ui.showWaitingListWindow = [] {
+    ShowWaitingListWindow(true);
+    SelectWindow(WaitingListWindow());
+  };
+  ui.waitingListWindow.close = [](WindowRef) { ShowWaitingListWindow(false); };
+  ui.waitingListWindow.controlClick = WaitingListControlClick;
+  ui.waitingListWindow.contentClick = WaitingListContentClick;
+  ui.waitingListWindow.keyDown = WaitingListKeyDown;
+  ui.waitingListWindow.update = WaitingListUpdate;
+  ui.waitingListWindow.activate = WaitingListActivate;
+  ui.waitingListWindow.moved = [](WindowRef window, DocWinInfo*) { WaitingListMoved(window); };
   return ui;
 }

@@ -10,6 +10,7 @@
 #include "DialogHelpers.h"
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
+#include "MainWindow.h"
 #include "MultipleItemsDialog.h"
 #include "OptionsMenu.h"
 #include "PrefsWindow.h"
@@ -157,6 +158,7 @@ void AddSettingsDialogs(SettingsDialogsUI* ui) {
 void AddRunViewAndDialogHooks(AppHooks* hooks) {
   AddRunViewHooks(hooks);
   hooks->addRecentDocument = NoteRecentDocument;
+  hooks->enableDocStartButton = EnableDocStartButton;
 }
 
 void InstallDialogServices() {
