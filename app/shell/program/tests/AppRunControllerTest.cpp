@@ -23,6 +23,9 @@
 #include "ProgramSupport.h"
 #include "RunControl.h"
 #include "RunControlUI.h"
+#include "RunWindows.h"
+#include "DocumentCommands.h"
+#include "UIDriver.h"
 #include "SampleDocument.h"
 #include "TalvaneMain.h"
 #include "WakeOnLan.h"
@@ -125,6 +128,36 @@ TEST_F(AppRun, ASecondStartWaitsAndRunsOnTheFirstTickAfterTheFirstRun) {
   RunController().quitWhileRunningDialog();  // nothing runs or waits: quit at once
   EXPECT_TRUE(quittingTime);
   EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
+}
+
+TEST_F(AppRun, TheWaitingDocumentIsInTheWaitingListWindowAndItsCloseIsConfirmed) {
+  RunController().createWaitingListWindow();
+  ASSERT_NE(WaitingListWindow(), nullptr);
+  DocWinInfo* x = Open("X");
+  DocWinInfo* y = Open("Y");
+  ASSERT_NE(y, nullptr);
+  RunController().startRun(x);
+  RunController().checkFileCopy();
+  RunController().startRun(y);
+  EXPECT_TRUE(IsWindowVisible(WaitingListWindow()));
+  UInt32 id = 0;
+  SInt16 length = sizeof id;
+  LGetCell(&id, &length, Cell{0, 0}, WaitingListList());
+  EXPECT_EQ(id, y->uniqueID);
+  EXPECT_EQ(y->queuedFlag, 1);
+  // Closing Y asks first; Cancel keeps it open and waiting.
+  WindowRef yWindow = nullptr;
+  for (SInt16 n = 1; n <= CountDocumentWindows(); ++n)
+    if (GetWindowRefConPtr(GetDocumentWindow(n)) == y) yWindow = GetDocumentWindow(n);
+  ASSERT_NE(yWindow, nullptr);
+  UIDriver driver;
+  driver.When("Waiting Document", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Waiting Document", 2)); });
+  EXPECT_FALSE(CloseDocWindow(yWindow));
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), 0);
+  driver.When("Waiting Document", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Waiting Document", 1)); });
+  EXPECT_TRUE(CloseDocWindow(yWindow));
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), -1);
+  DisposeWaitingListWindow();
 }
 
 TEST_F(AppRun, ADiskWithEjectFlagsIsUnmountedOnceAfterTheRun) {
