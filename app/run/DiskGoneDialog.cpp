@@ -63,7 +63,11 @@ void DrawIconItem(DialogRef dialog, DialogItemIndex item) {
   Handle handle = nullptr;
   Rect box;
   GetDialogItem(dialog, item, &type, &handle, &box);
+  GrafPtr saved;
+  GetPort(&saved);
+  SetPort(GetDialogWindow(dialog));
   (void)PlotIconRef(&box, kAlignAbsoluteCenter, kTransformNone, kIconServicesNormalUsageFlag, gGone.icon);
+  SetPort(saved);
 }
 
 // "^0" of the template replaced by the count.

@@ -44,7 +44,9 @@
 #include "PrefsWindow.h"
 #include "ProgramSupport.h"
 #include "RecentMenu.h"
+#include "RunControl.h"
 #include "RunViewsAndDialogs.h"
+#include "RunWindows.h"
 #include "SampleDocument.h"
 #include "StatusWindow.h"
 #include "ToolkitDisplay.h"
@@ -348,6 +350,36 @@ TEST_F(ProgramScreen, ClickingTheDocumentWindowsStartButtonOnTheScreenStartsTheR
   ASSERT_NE(nullptr, gStatusWindow);
   EXPECT_EQ("2", GetStatusFieldText(GetStatusRecord(gStatusWindow), 10));  // the files copied
   EXPECT_NE(nullptr, OfKind(kRunCompleteWindowKind));
+}
+
+TEST_F(ProgramScreen, TheWaitingListAndTheDiskGoneDialogAreOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef first = Open(MakeSampleDocument(documents, "Projects", kSyncKindMasterCopy, a, b, false));
+  WindowRef second = Open(MakeSampleDocument(documents, "Photos", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  RunControlHooks hooks{};
+  hooks.findDocument = FindDocumentByUniqueID;
+  hooks.showWaitingList = ShowWaitingListWindow;
+  InstallRunControlHooks(hooks);
+  CreateWaitingListWindow();
+  QueueDocument(Record(first)->uniqueID, 0, 0);
+  QueueDocument(Record(second)->uniqueID, 0, 0);
+  LSetSelect(true, Cell{1, 0}, WaitingListList());
+  UpdateWaitingListButtons();
+  SelectWindow(WaitingListWindow());
+  WaitingListUpdate(WaitingListWindow());
+  ExpectOnScreenAndSnapshot(WaitingListWindow(), SnapshotNameOf(WaitingListWindow()), "WaitingList");
+  ClearWaitingList();
+  DisposeWaitingListWindow();
+  InstallRunControlHooks({});
+  InitRunControl();
+
+  OpenDiskGoneDialog();
+  SetDiskGoneMessage(kDiskGoneWaitMessage);
+  ASSERT_NE(nullptr, DiskGoneDialogRef());
+  WindowRef gone = GetDialogWindow(DiskGoneDialogRef());
+  ExpectOnScreenAndSnapshot(gone, SnapshotNameOf(gone), "DiskGone");
+  CloseDiskGoneDialog();
 }
 
 TEST_F(ProgramScreen, ThePreferencesAndAboutWindowsAreOnTheScreenAndInTheSnapshotFolder) {
