@@ -14,7 +14,10 @@
 #include "FileM.h"
 #include "FinderOpenDocs.h"
 #include "FormatUtils.h"
+#include "GeneralWindow.h"
+#include "KPPrefsCore.h"
 #include "MacMemory.h"
+#include "RemoteMount.h"
 #include "RunControl.h"
 #include "RunWindows.h"
 #include "TalvaneMain.h"
@@ -229,4 +232,110 @@ RunControllerUI AppRunControllerUI(FILE* progress) {
   ui.waitingListWindow.activate = WaitingListActivate;
   ui.waitingListWindow.moved = [](WindowRef window, DocWinInfo*) { WaitingListMoved(window); };
   return ui;
+}
+
+namespace {
+
+struct MountWindowState {
+  MountWaitContext* context;
+  Point topLeft;  // where the window was placed
+  bool shown;     // the window was made
+};
+
+Point WindowTopLeft(WindowRef window) {
+  Rect bounds{};
+  (void)GetWindowBounds(window, kWindowContentRgn, &bounds);
+  return Point{bounds.top, bounds.left};
+}
+
+void SaveMountWindowPosition(GeneralWindowInfo* info) {
+  auto* state = static_cast<MountWindowState*>(info->userData);
+  const Point now = WindowTopLeft(info->window);
+  PrefsRecord* prefs = GetPrefsRecord();
+  if (prefs == nullptr || (now.v == state->topLeft.v && now.h == state->topLeft.h)) return;
+  prefs->pDiskGoneDialogTop = now.v;
+  prefs->pDiskGoneDialogLeft = now.h;
+  gPrefsChanged = true;
+}
+
+OSStatus MountWindowKeyHandler(EventHandlerCallRef, EventRef event, void* data) {
+  auto* info = static_cast<GeneralWindowInfo*>(data);
+  char key = 0;
+  UInt32 modifiers = 0;
+  (void)GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, 1, nullptr, &key);
+  (void)GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, 4, nullptr, &modifiers);
+  if (key != '.' || (modifiers & cmdKey) == 0) return eventNotHandledErr;
+  KillMounterProcess(static_cast<MountWindowState*>(info->userData)->context);
+  SaveMountWindowPosition(info);
+  (void)QuitAppModalLoopForWindow(info->window);
+  return noErr;
+}
+
+void MountWindowSetup(GeneralWindowInfo* info) {
+  auto* state = static_cast<MountWindowState*>(info->userData);
+  (void)GWSetControlBold(info, 1);
+  CFStringRef name = CFStringCreateWithCharacters(nullptr, state->context->record->name.unicode,
+                                                  state->context->record->name.length);
+  GWSetCFString(info, 1, name);
+  if (name != nullptr) CFRelease(name);
+  if (const PrefsRecord* prefs = GetPrefsRecord())
+    MoveWindowToSavedTopLeft(info->window, Point{prefs->pDiskGoneDialogTop, prefs->pDiskGoneDialogLeft});
+  state->topLeft = WindowTopLeft(info->window);
+  state->shown = true;
+  static const EventTypeSpec kKey{kEventClassKeyboard, kEventRawKeyDown};
+  (void)InstallEventHandler(GetWindowEventTarget(info->window), MountWindowKeyHandler, 1, &kKey, info, nullptr);
+}
+
+void MountWindowCommand(GeneralWindowInfo* info, HICommand* command, EventRef, OSStatus*) {
+  if (command->commandID != kHICommandCancel) return;
+  KillMounterProcess(static_cast<MountWindowState*>(info->userData)->context);
+  SaveMountWindowPosition(info);
+}
+
+void MountWindowPoll(GeneralWindowInfo* info) {
+  if (!MountVolumeTimerCallback(static_cast<MountWindowState*>(info->userData)->context)) return;
+  SaveMountWindowPosition(info);
+  (void)QuitAppModalLoopForWindow(info->window);
+}
+
+}  // namespace
+
+Boolean RunRemoteMountWindow(VolumeRecord* record, Boolean* cancelled) {
+  Boolean result = false;
+  *cancelled = false;
+  MountWaitContext context;
+  const PrefsRecord* prefs = GetPrefsRecord();
+  context.remainingPolls = 2 * MountWaitSeconds(prefs != nullptr ? prefs->pMountWaitSeconds : 0);
+  context.cancelled = cancelled;
+  context.result = &result;
+  context.record = record;
+  (void)InitiateVolumeMount(*record, &context);
+  MountWindowState state{&context, {}, false};
+  GeneralControl controls[4]{};
+  const SInt32 ids[4] = {2, 3, 4, 5};
+  for (int i = 0; i < 4; ++i) {
+    controls[i].id = ids[i];
+    controls[i].kind = i < 3 ? kGCStaticText : kGCPushButton;
+  }
+  controls[3].command = kHICommandCancel;
+  GeneralWindowInfo info{};
+  info.userData = &state;
+  info.nibName = CFSTR("ConnectRemote");
+  info.windowName = CFSTR("MountRemoteVolume");
+  info.controlSignature = FourCC("ctmr");
+  info.controlCount = 4;
+  info.controls = controls;
+  info.setupProc = MountWindowSetup;
+  info.commandProc = MountWindowCommand;
+  info.idleProc = MountWindowPoll;
+  info.useTimer = 1;
+  info.timerDelay = 0.5;
+  info.timerInterval = 0.5;
+  (void)ShowGeneralWindow(&info);
+  if (!state.shown) {
+    // Without its window nothing polls: the mount is given up at once.
+    KillMounterProcess(&context);
+    *cancelled = false;
+  }
+  return result;
 }

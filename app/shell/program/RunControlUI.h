@@ -6,6 +6,12 @@
 #include <cstdio>
 
 #include "AppInterfaces.h"
+#include "VolumeInfo.h"
 
 // The run-controller table; the engine's progress lines go to `progress`.
 RunControllerUI AppRunControllerUI(FILE* progress);
+
+// The wait while a server volume is mounted through the mounter: true when
+// the volume appeared before the preferences' time limit; *cancelled when
+// the user gave up (Cancel or Command-period).
+Boolean RunRemoteMountWindow(VolumeRecord* record, Boolean* cancelled);
