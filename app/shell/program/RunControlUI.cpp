@@ -22,6 +22,7 @@
 #include "RunWindows.h"
 #include "TalvaneMain.h"
 #include "Utility.h"
+#include "VolumeAskShellUI.h"
 #include "Volumes.h"
 #include "WakeOnLan.h"
 #include "WindowPositions.h"
@@ -186,6 +187,14 @@ void InstallRunWindows() {
 
 void InitAppRunControl() {
   InstallRunWindows();
+  // The volume search answers through the program's dialogs, mounting a
+  // server volume in the remote-mount window (unless the program has its own).
+  if (GetAppHooks().volumeAskUI == nullptr) {
+    static VolumeAskShellUI volumeAsk(RunRemoteMountWindow);
+    AppHooks appHooks = GetAppHooks();
+    appHooks.volumeAskUI = &volumeAsk;
+    InstallAppHooks(appHooks);
+  }
   RunControlHooks hooks{};
   hooks.makeEngine = MakeLocalEngine;
   hooks.optionKeyDown = IsOptionKeyDown;
