@@ -16,6 +16,7 @@
 #include "MacWindows.h"
 
 struct DocWinInfo;
+struct WakeupInfo;
 
 inline constexpr SInt16 kWaitingListWindowID = 3;
 inline constexpr SInt16 kQueueDocumentsDLOG = 134;
@@ -24,6 +25,8 @@ inline constexpr SInt16 kDiskGoneStrings = 158;
 inline constexpr SInt16 kDequeueAlertDLOG = 162;
 inline constexpr SInt16 kWaitingListHeadingTEXT = 149;
 inline constexpr SInt16 kDiskGoneWaitMessage = 9;
+inline constexpr SInt16 kWakeupDLOG = 215;
+inline constexpr SInt16 kWakeupAdvancedDLOG = 216;
 
 struct RunWindowServices {
   // The application's dialog filter (null: the system's).
@@ -36,6 +39,9 @@ struct RunWindowServices {
   // Shows a dialog at its position saved under `key` and saves it again.
   void (*showDialogAtSavedPosition)(DialogRef dialog, OSType key);
   void (*saveDialogPosition)(DialogRef dialog, OSType key);
+  // Gives a dialog item the help icon, and shows help text `helpID`.
+  void (*setHelpIcon)(DialogRef dialog, DialogItemIndex item);
+  void (*showHelp)(SInt16 helpID);
 };
 void InstallRunWindowServices(const RunWindowServices& services);
 RunWindowServices& RunWindowServicesRef();
@@ -100,3 +106,11 @@ void QueueDocumentsDialog();
 // The documents the dialog would list, by their place in the document list
 // (from 0).
 [[nodiscard]] SInt16 QueueDocumentsCandidates(SInt16* indexes, SInt16 room);
+
+// --- Wake-on-LAN ----------------------------------------------------------------
+// The document's Wake-on-LAN settings (both sides): true on OK, when both
+// records were replaced. Its buttons Test send a packet at once; the
+// advanced settings are offered while Option is held as it opens.
+Boolean GetWakeupOptions(DocWinInfo* doc);
+// One side's address and port: true on OK. Centred on `parent` when given.
+Boolean RunAdvancedWakeupDialog(WakeupInfo* info, DialogRef parent);

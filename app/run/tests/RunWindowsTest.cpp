@@ -1,6 +1,11 @@
 #include "RunWindows.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -19,6 +24,7 @@
 #include "ToolkitDefinitions.h"
 #include "UIDriver.h"
 #include "Volumes.h"
+#include "WakeOnLan.h"
 
 namespace {
 
@@ -339,6 +345,127 @@ TEST_F(WaitingListTest, TheQueueDialogListsOnlyDocumentsNotWaitingAndQueuesThose
   driver.When("Queue Documents", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Queue Documents", 1)); });
   QueueDocumentsDialog();
   EXPECT_EQ(Rows(), (std::vector<UInt32>{2, 1, 4, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+void SetItemText(const char* window, DialogItemIndex item, const std::string& text) {
+  DialogRef dialog = GetDialogFromWindow(UIDriver::FindWindowNamed(window));
+  DialogItemType type;
+  Handle handle = nullptr;
+  Rect box;
+  GetDialogItem(dialog, item, &type, &handle, &box);
+  Str255 p;
+  p[0] = static_cast<UInt8>(text.size());
+  std::memcpy(p + 1, text.data(), text.size());
+  SetDialogItemText(handle, p);
+}
+
+std::string ItemTextOf(const char* window, DialogItemIndex item) {
+  return GetDialogItemShownText(GetDialogFromWindow(UIDriver::FindWindowNamed(window)), item);
+}
+
+class WakeupDialogTest : public RunWindowsTest {
+ protected:
+  DocWinInfo* doc_ = nullptr;
+  void SetUp() override {
+    RunWindowsTest::SetUp();
+    doc_ = NewDocWinInfoRecord();
+    ASSERT_NE(doc_, nullptr);
+  }
+  void TearDown() override {
+    DisposeDocWinInfoRecord(doc_);
+    RunWindowsTest::TearDown();
+  }
+};
+
+TEST_F(WakeupDialogTest, ANewDocumentShowsBothSidesOffAndCancelKeepsTheRecords) {
+  UIDriver driver;
+  driver.When("Wake-on-LAN", [](UIDriver& d) {
+    EXPECT_EQ(ItemTextOf("Wake-on-LAN", 5), "00:00:00:00:00:00");
+    EXPECT_EQ(ItemTextOf("Wake-on-LAN", 8), "00:00:00:00:00:00");
+    EXPECT_EQ(errControlNotFound, d.ClickItem("Wake-on-LAN", 9));  // advanced only with Option
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 3));
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 2));
+  });
+  EXPECT_FALSE(GetWakeupOptions(doc_));
+  EXPECT_EQ(doc_->wakeupA.flags, 0);
+  EXPECT_EQ(doc_->wakeupA.address, 0u);
+}
+
+TEST_F(WakeupDialogTest, OKStoresBothSidesWithTheirDefaults) {
+  doc_->wakeupB.reserved = 0x1234;
+  UIDriver driver;
+  // Each click is one answer of the dialog's loop.
+  driver.When("Wake-on-LAN", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 3)); });
+  driver.When("Wake-on-LAN", [](UIDriver& d) {
+    SetItemText("Wake-on-LAN", 5, "00-1A-2b-3c-4d-5e");
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 1));
+  });
+  EXPECT_TRUE(GetWakeupOptions(doc_));
+  EXPECT_EQ(doc_->wakeupA.flags, kWakeupEnabled | kWakeupBroadcast | kWakeupDefaultPort);
+  const UInt8 mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+  EXPECT_EQ(0, std::memcmp(doc_->wakeupA.macAddr, mac, 6));
+  EXPECT_EQ(doc_->wakeupB.flags, kWakeupBroadcast | kWakeupDefaultPort);
+  EXPECT_EQ(doc_->wakeupB.address, kWakeupBroadcastAddress);
+  EXPECT_EQ(doc_->wakeupB.port, kWakeupPort);
+  EXPECT_EQ(doc_->wakeupB.reserved, 0x1234);  // written back as read
+}
+
+TEST_F(WakeupDialogTest, TheAdvancedSettingsWithOptionChooseTheAddressAndPort) {
+  UIDriver driver;
+  driver.Hold(optionKey);
+  driver.When("Wake-on-LAN", [](UIDriver& d) {
+    d.Release();
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 9));
+  });
+  driver.When("Wake-on-LAN Settings", [](UIDriver& d) {
+    EXPECT_EQ(ItemTextOf("Wake-on-LAN Settings", 4), "255.255.255.255");
+    EXPECT_EQ(ItemTextOf("Wake-on-LAN Settings", 6), "60000");
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN Settings", 9));
+  });
+  driver.When("Wake-on-LAN Settings", [](UIDriver& d) {
+    SetItemText("Wake-on-LAN Settings", 4, "10.0.0.7");
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN Settings", 11));
+  });
+  driver.When("Wake-on-LAN Settings", [](UIDriver& d) {
+    SetItemText("Wake-on-LAN Settings", 6, "70009");  // the low 16 bits are kept
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN Settings", 1));
+  });
+  driver.When("Wake-on-LAN", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 1)); });
+  EXPECT_TRUE(GetWakeupOptions(doc_));
+  EXPECT_EQ(doc_->wakeupA.flags, 0);
+  EXPECT_EQ(doc_->wakeupA.address, 0x0A000007u);
+  EXPECT_EQ(doc_->wakeupA.port, static_cast<UInt16>(70009));
+}
+
+TEST_F(WakeupDialogTest, TheTestButtonSendsTheMagicPacketAtOnce) {
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at));
+  socklen_t length = sizeof at;
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length));
+  doc_->wakeupB = WakeupInfo{kWakeupEnabled, 0, {}, ntohs(at.sin_port), 0x7F000001};
+  UIDriver driver;
+  driver.When("Wake-on-LAN", [](UIDriver& d) {
+    SetItemText("Wake-on-LAN", 8, "0:1:2:3:4:5");
+    EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 16));
+  });
+  driver.When("Wake-on-LAN", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Wake-on-LAN", 2)); });
+  EXPECT_FALSE(GetWakeupOptions(doc_));
+  UInt8 packet[200];
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(1, poll(&ready, 1, 2000));
+  EXPECT_EQ(recv(listener, packet, sizeof packet, 0), 102);
+  const UInt8 mac[6] = {0, 1, 2, 3, 4, 5};
+  EXPECT_EQ(0, std::memcmp(packet + 6 + 15 * 6, mac, 6));
+  close(listener);
+  EXPECT_EQ(doc_->wakeupB.macAddr[5], 0);  // Cancel: the record stays
 }
 
 }  // namespace

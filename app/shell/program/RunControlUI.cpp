@@ -8,6 +8,7 @@
 #include "AfterRun.h"
 #include "DateTimeUtils.h"
 #include "DenySleep.h"
+#include "DialogHelpers.h"
 #include "Dialogs.h"
 #include "EngineRunController.h"
 #include "Files.h"
@@ -182,6 +183,8 @@ void InstallRunWindows() {
   services.openDocument = BringDocumentForward;
   services.showDialogAtSavedPosition = ShowDialogAtSavedPosition;
   services.saveDialogPosition = SaveDialogPosition;
+  services.setHelpIcon = SetDialogItemHelpIcon;
+  services.showHelp = ShowHelpDialog;
   InstallRunWindowServices(services);
 }
 

@@ -16,6 +16,7 @@
 #include "PrefsWindow.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
+#include "RunWindows.h"
 #include "StatusWindow.h"
 #include "WindowsM.h"
 
@@ -174,6 +175,7 @@ void InstallDialogServices() {
   SetAboutItemTextProc(AboutItemText);
   OptionsMenuServices options;
   options.multipleItemsInUseAlert = ShowMultipleItemsInUseAlert;
+  options.wakeupOptions = GetWakeupOptions;
   SetOptionsMenuServices(options);
 }
 
