@@ -157,8 +157,17 @@ void StartNextCopyJob() {
     Handle alias = gJobs.front().afterRunAlias;
     gJobs.pop_front();
     if (gJobs.empty() && gHooks.showWaitingList != nullptr) gHooks.showWaitingList(false);
-    if (!CheckVolumesForJob(*job)) {  // the volume is missing: the job is dropped
+    if (!CheckVolumesForJob(*job)) {
+      // The volume is missing: the job is dropped, and the document can be
+      // started again; sleep is allowed again when nothing else is to run.
+      const UInt32 id = JobUniqueID(*job);
+      LogMessage(kLogClassProgress,
+                 "FileCopy:StartNextCopyJob: a volume of the job with unique ID = ^u1 is missing, so the "
+                 "job was dropped.",
+                 id);
       DisposeIfAny(alias);
+      EnableStart(id, true);
+      if (NothingQueued()) DenySleep(false);
       return;
     }
     DisposeIfAny(gRun.afterRunAlias);
