@@ -42,6 +42,8 @@ struct RunWindowServices {
   // Gives a dialog item the help icon, and shows help text `helpID`.
   void (*setHelpIcon)(DialogRef dialog, DialogItemIndex item);
   void (*showHelp)(SInt16 helpID);
+  // The pop-up of the folders enclosing the document's file, at `where` (global).
+  void (*popUpFolderPath)(DocWinInfo* doc, Point where);
 };
 void InstallRunWindowServices(const RunWindowServices& services);
 RunWindowServices& RunWindowServicesRef();

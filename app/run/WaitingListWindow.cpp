@@ -297,6 +297,28 @@ void WaitingListContentClick(WindowRef, Point where, UInt16 modifiers) {
   GetListViewBounds(gWL.list, &view);
   view.right = static_cast<SInt16>(view.right + 15);  // and its scroll bar
   if (where.v < view.top || where.v >= view.bottom || where.h < view.left || where.h >= view.right) return;
+  if ((modifiers & cmdKey) != 0) {
+    // The row under the point gives the document whose folders pop up.
+    for (SInt16 row = 0; row < RowCount(gWL.list); ++row) {
+      Rect cell;
+      if (!LRect(&cell, Cell{row, 0}, gWL.list)) continue;
+      if (where.v < cell.top + 3 || where.v >= cell.bottom - 3 || where.h < cell.left + 3 ||
+          where.h >= cell.right - 3)
+        continue;
+      DocWinInfo* doc = FindListedDocument(CellID(gWL.list, row));
+      if (doc != nullptr && RunWindowServicesRef().popUpFolderPath != nullptr) {
+        Point global = where;
+        GrafPtr saved;
+        GetPort(&saved);
+        SetPort(gWL.window);
+        LocalToGlobal(&global);
+        SetPort(saved);
+        RunWindowServicesRef().popUpFolderPath(doc, global);
+      }
+      break;
+    }
+    return;
+  }
   if (LClick(where, modifiers, gWL.list)) {
     const Cell last = LLastClick(gWL.list);
     if (DocWinInfo* doc = FindListedDocument(CellID(gWL.list, last.v));

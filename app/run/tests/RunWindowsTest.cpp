@@ -293,6 +293,29 @@ TEST_F(WaitingListTest, RemovingTheSelectionReenablesTheirStartButtons) {
   EXPECT_EQ(CountQueuedDocuments(), 0);
 }
 
+TEST_F(WaitingListTest, ACommandClickPopsUpTheRowsFoldersAndADoubleClickBringsItForward) {
+  static std::vector<UInt32> popped, opened;
+  popped.clear();
+  opened.clear();
+  RunWindowServices services = RunWindowServicesRef();
+  services.popUpFolderPath = [](DocWinInfo* doc, Point) { popped.push_back(doc->uniqueID); };
+  services.openDocument = [](DocWinInfo* doc) { opened.push_back(doc->uniqueID); };
+  InstallRunWindowServices(services);
+  for (UInt32 id : {3u, 1u}) QueueDocument(id, 0, 0);
+  Rect second;
+  ASSERT_TRUE(LRect(&second, Cell{1, 0}, WaitingListList()));
+  const Point inSecond{static_cast<SInt16>(second.top + 10), static_cast<SInt16>(second.left + 40)};
+  WaitingListContentClick(WaitingListWindow(), inSecond, cmdKey);
+  EXPECT_EQ(popped, (std::vector<UInt32>{1}));
+  Cell cell{0, 0};
+  EXPECT_FALSE(LGetSelect(true, &cell, WaitingListList()));  // the selection stays as it was
+  WaitingListContentClick(WaitingListWindow(), inSecond, 0);
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_TRUE(opened.empty());
+  WaitingListContentClick(WaitingListWindow(), inSecond, 0);  // the second click of a double-click
+  EXPECT_EQ(opened, (std::vector<UInt32>{1}));
+}
+
 TEST_F(WaitingListTest, ClosingAWaitingDocumentAsksFirst) {
   EXPECT_TRUE(ConfirmDequeueOnClose(gDocs[0]));  // not waiting: closes without a word
   QueueDocument(1, 0, 0);

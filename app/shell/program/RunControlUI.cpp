@@ -14,7 +14,10 @@
 #include "Files.h"
 #include "FileM.h"
 #include "FinderOpenDocs.h"
+#include "FilesClassic.h"
 #include "FormatUtils.h"
+#include "HFSUniUtils.h"
+#include "PathPopUps.h"
 #include "GeneralWindow.h"
 #include "KPPrefsCore.h"
 #include "MacMemory.h"
@@ -185,6 +188,13 @@ void InstallRunWindows() {
   services.saveDialogPosition = SaveDialogPosition;
   services.setHelpIcon = SetDialogItemHelpIcon;
   services.showHelp = ShowHelpDialog;
+  services.popUpFolderPath = [](DocWinInfo* doc, Point where) {
+    Str255 name;
+    UniStrToUTF8PString(&doc->docName, name);
+    FSSpec file;
+    if (FSMakeFSSpec(doc->docVRefNum, doc->docDirID, name, &file) == noErr)
+      (void)PopUpFolderPathMenuForFSSpec(&file, where.v, where.h);
+  };
   InstallRunWindowServices(services);
 }
 
