@@ -20,6 +20,7 @@ struct WakeupInfo;
 
 inline constexpr SInt16 kWaitingListWindowID = 3;
 inline constexpr SInt16 kQueueDocumentsDLOG = 134;
+inline constexpr SInt16 kQuitWhileRunningDLOG = 138;
 inline constexpr SInt16 kDiskGoneDLOG = 158;
 inline constexpr SInt16 kDiskGoneStrings = 158;
 inline constexpr SInt16 kDequeueAlertDLOG = 162;

@@ -135,23 +135,27 @@ Boolean QuitAlertFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* i
   return StandardModalFilter(dialog, event, itemHit);
 }
 
+// The quit-while-running dialog (DLOG 138): the run goes on under it.
 SInt16 RunQuitWhileRunningAlert(Boolean (*tick)()) {
-  AlertStdCFStringAlertParamRec param;
-  (void)GetStandardAlertDefaultParams(&param, kStdCFStringAlertVersionOne);
-  param.movable = true;
-  param.defaultText = CFSTR("Stop and Quit");
-  param.cancelText = CFSTR("Cancel");
-  param.defaultButton = kAlertStdAlertOKButton;
-  param.cancelButton = kAlertStdAlertCancelButton;
-  DialogRef alert = nullptr;
-  if (CreateStandardAlert(kAlertCautionAlert, CFSTR("A synchronisation is running."),
-                          CFSTR("Stop it and quit, or cancel the quit and let it finish."), &param,
-                          &alert) != noErr)
+  if (RunningUniqueID() != 0 && DocumentWindows().showStatusWindow != nullptr) DocumentWindows().showStatusWindow();
+  PostNMRequest();
+  DialogRef dialog = GetNewDialog(kQuitWhileRunningDLOG, nullptr, reinterpret_cast<WindowRef>(-1));
+  if (dialog == nullptr) {
+    RemoveNMRequest();
     return 2;
+  }
+  (void)SetDialogDefaultItem(dialog, 1);
+  (void)SetDialogCancelItem(dialog, 2);
+  ShowDialogAtSavedPosition(dialog, FourCC("Wqut"));
   gQuitTick = tick;
   DialogItemIndex item = 0;
-  (void)RunStandardAlert(alert, NewModalFilterUPP(QuitAlertFilter), &item);
+  do {
+    ModalDialog(NewModalFilterUPP(QuitAlertFilter), &item);
+  } while (item != 1 && item != 2 && item != 10 && item != 0);
   gQuitTick = nullptr;
+  SaveDialogPosition(dialog, FourCC("Wqut"));
+  DisposeDialog(dialog);
+  RemoveNMRequest();
   return item == 1 || item == 10 ? item : 2;
 }
 
@@ -200,6 +204,7 @@ void InstallRunWindows() {
 
 void InitAppRunControl() {
   InstallRunWindows();
+  ResetNMRequest();
   // The volume search answers through the program's dialogs, mounting a
   // server volume in the remote-mount window (unless the program has its own).
   if (GetAppHooks().volumeAskUI == nullptr) {

@@ -24,6 +24,7 @@
 #include "KPPrefsCore.h"
 #include "PlainDocumentWindow.h"
 #include "ProgramSupport.h"
+#include "AfterRun.h"
 #include "RemoteMount.h"
 #include "RunControl.h"
 #include "RunControlUI.h"
@@ -161,6 +162,37 @@ TEST_F(AppRun, TheWaitingDocumentIsInTheWaitingListWindowAndItsCloseIsConfirmed)
   driver.When("Waiting Document", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Waiting Document", 1)); });
   EXPECT_TRUE(CloseDocWindow(yWindow));
   EXPECT_EQ(DocumentIsQueued(y->uniqueID), -1);
+  DisposeWaitingListWindow();
+}
+
+TEST_F(AppRun, AQuitDuringARunShowsTheQuitDialogInsteadOfQuitting) {
+  RunController().createWaitingListWindow();
+  DocWinInfo* x = Open("X");
+  DocWinInfo* y = Open("Y");
+  ASSERT_NE(y, nullptr);
+  RunController().startRun(x);
+  RunController().checkFileCopy();
+  RunController().startRun(y);  // Y waits
+  QuitPending = true;
+  UIDriver driver;
+  bool posted = false;
+  driver.When("Quit", [&posted](UIDriver& d) {
+    posted = NMRequestPosted();
+    EXPECT_EQ(noErr, d.ClickItem("Quit", 2));
+  });
+  RunController().quitWhileRunningDialog();
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(NMRequestPosted());
+  EXPECT_FALSE(quittingTime);
+  EXPECT_FALSE(QuitPending);  // cancelled
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), 0);
+  // Stop and Quit: nothing more starts and the application may quit.
+  QuitPending = true;
+  driver.When("Quit", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Quit", 1)); });
+  RunController().quitWhileRunningDialog();
+  EXPECT_TRUE(quittingTime);
+  EXPECT_EQ(CountQueuedDocuments(), 0);
+  EXPECT_EQ(Count("run: starting 'Y'"), 0u);
   DisposeWaitingListWindow();
 }
 
