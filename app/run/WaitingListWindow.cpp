@@ -397,6 +397,20 @@ namespace {
 
 DialogRef gQueueDialog = nullptr;
 
+// Item 4: the list in its frame.
+void DrawQueueListItem(DialogRef dialog, DialogItemIndex item) {
+  DialogItemType type;
+  Handle handle = nullptr;
+  Rect box;
+  GetDialogItem(dialog, item, &type, &handle, &box);
+  GrafPtr saved;
+  GetPort(&saved);
+  SetPort(GetDialogWindow(dialog));
+  FrameRect(&box);
+  if (gQueueList != nullptr) LUpdate(nullptr, gQueueList);
+  SetPort(saved);
+}
+
 Boolean QueueFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* itemHit) {
   if (event->what == keyDown && static_cast<char>(event->message & 0xFF) == kDeleteKey) {
     *itemHit = 3;
@@ -442,6 +456,7 @@ void QueueDocumentsDialog() {
       LSetCell(&index, sizeof index, Cell{row, 0}, gQueueList);
     }
   }
+  SetDialogItem(gQueueDialog, 4, kUserDialogItem, reinterpret_cast<Handle>(&DrawQueueListItem), nullptr);
   ControlRef option = nullptr;
   (void)GetDialogItemAsControl(gQueueDialog, 6, &option);
   UInt8 optionByte = 0;
@@ -451,7 +466,7 @@ void QueueDocumentsDialog() {
     RunWindowServicesRef().showDialogAtSavedPosition(gQueueDialog, FourCC("STal"));
   else
     ShowWindow(GetDialogWindow(gQueueDialog));
-  if (gQueueList != nullptr) LUpdate(nullptr, gQueueList);
+  DrawDialog(gQueueDialog);
   for (;;) {
     DialogItemIndex item = 0;
     ModalDialog(QueueFilter, &item);

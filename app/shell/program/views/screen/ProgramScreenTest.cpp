@@ -479,11 +479,34 @@ TEST_F(ProgramScreen, TheModalDialogsAreOnTheScreenAndInTheSnapshotFolder) {
       {"EditRecent", button("EditRecent", FourCC("rcnt"), 2), [](DocWinInfo*) { EXPECT_FALSE(EditRecentDialog()); }},
   };
   for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
+  InstallRunWindowServices({});
+  InstallRunControlHooks({});
 }
 
 // The folder-name entry, opened from the folder-filter dialog; the step that
 // cancels the folder filter is queued only once the entry is pictured, as
 // the folder filter stays shown under it.
+TEST_F(ProgramScreen, TheRunControllersDialogsAreOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Waking", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  ASSERT_NE(nullptr, Open(MakeSampleDocument(documents, "Photos", kSyncKindMasterCopy, a, b, false)));
+  RunWindowServices services{};
+  services.documentAt = [](SInt16 n) {
+    WindowRef w = GetDocumentWindow(n);
+    return w != nullptr ? Record(w) : nullptr;
+  };
+  InstallRunWindowServices(services);
+  RunControlHooks hooks{};
+  hooks.findDocument = FindDocumentByUniqueID;
+  InstallRunControlHooks(hooks);
+  const auto item = [](const char* w, DialogItemIndex i) { return [w, i](UIDriver& d) { return d.ClickItem(w, i); }; };
+  const ModalDialogCase cases[] = {
+      {"Wake-on-LAN", item("Wake-on-LAN", 2), [](DocWinInfo* doc) { EXPECT_FALSE(GetWakeupOptions(doc)); }},
+      {"Queue Documents", item("Queue Documents", 2), [](DocWinInfo*) { QueueDocumentsDialog(); }},
+  };
+  for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
+}
+
 TEST_F(ProgramScreen, TheFolderNameEntryIsOnTheScreenAndInTheSnapshotFolder) {
   WindowRef document = Open(MakeSampleDocument(documents, "Named", kSyncKindMasterCopy, a, b, false));
   ASSERT_NE(nullptr, document);
