@@ -106,6 +106,37 @@ TEST_F(RunWindowsTest, EscapeCommandPeriodAndTheCloseBoxEachCancelAtOnce) {
   EXPECT_FALSE(PollDiskGoneDialogNow());
 }
 
+TEST_F(RunWindowsTest, ADraggedDiskGoneDialogKeepsItsPlaceInThePreferences) {
+  PrefsArrayH = NewHandleClear(sizeof(PrefsRecord));
+  auto dragged = [] {
+    EventRef event = nullptr;
+    ASSERT_EQ(noErr, CreateEvent(nullptr, kEventClassWindow, kEventWindowDragCompleted, 0, 0, &event));
+    (void)SendEventToEventTarget(event, GetWindowEventTarget(GetDialogWindow(DiskGoneDialogRef())));
+    ReleaseEvent(event);
+  };
+  OpenDiskGoneDialog();
+  ASSERT_NE(DiskGoneDialogRef(), nullptr);
+  gPrefsChanged = false;
+  dragged();  // ends where it started
+  EXPECT_FALSE(gPrefsChanged);
+  MoveWindow(GetDialogWindow(DiskGoneDialogRef()), 300, 200, false);
+  dragged();
+  EXPECT_TRUE(gPrefsChanged);
+  EXPECT_EQ(GetPrefsRecord()->pDiskGoneDialogTop, 200);
+  EXPECT_EQ(GetPrefsRecord()->pDiskGoneDialogLeft, 300);
+  CloseDiskGoneDialog();
+  // The next dialog opens where this one was left.
+  OpenDiskGoneDialog();
+  Rect bounds;
+  (void)GetWindowBounds(GetDialogWindow(DiskGoneDialogRef()), kWindowContentRgn, &bounds);
+  EXPECT_EQ(bounds.top, 200);
+  EXPECT_EQ(bounds.left, 300);
+  CloseDiskGoneDialog();
+  DisposeHandle(PrefsArrayH);
+  PrefsArrayH = nullptr;
+  gPrefsChanged = false;
+}
+
 TEST_F(RunWindowsTest, ExpectationsSetTheBarsMaximumOrMakeItIndeterminate) {
   OpenDiskGoneDialog();
   SetDiskGoneExpectations(10, 0);
