@@ -215,8 +215,8 @@ void SyncWaitingListWindow() {
       LSetSelect(true, cell, gWL.list);
   }
   LSetDrawingMode(true, gWL.list);
-  LUpdate(nullptr, gWL.list);
   UpdateWaitingListButtons();
+  WaitingListUpdate(gWL.window);
 }
 
 void UpdateWaitingListButtons() {
@@ -337,6 +337,9 @@ void WaitingListUpdate(WindowRef window) {
   GrafPtr saved;
   GetPort(&saved);
   SetPort(window);
+  // The whole window is drawn again: its buttons, heading and list.
+  ClearWindowDisplayList(window);
+  DrawControls(window);
   DrawHeading();
   Rect ring = kListFrame;
   ring.top = static_cast<SInt16>(ring.top - 3);

@@ -367,7 +367,6 @@ TEST_F(ProgramScreen, TheWaitingListAndTheDiskGoneDialogAreOnTheScreenAndInTheSn
   LSetSelect(true, Cell{1, 0}, WaitingListList());
   UpdateWaitingListButtons();
   SelectWindow(WaitingListWindow());
-  WaitingListUpdate(WaitingListWindow());
   ExpectOnScreenAndSnapshot(WaitingListWindow(), SnapshotNameOf(WaitingListWindow()), "WaitingList");
   ClearWaitingList();
   DisposeWaitingListWindow();
