@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -85,7 +86,7 @@ char* GetAdditionalVolumeInfo(UInt32, const char* bsdName, const std::string& sy
     return nullptr;
   }
   auto* path = static_cast<char*>(std::calloc(4096, 1));
-  if (path != nullptr) std::strncpy(path, resolved, 4095);
+  if (path != nullptr) std::memcpy(path, resolved, std::min<size_t>(std::strlen(resolved), 4095));
   return path;
 }
 
