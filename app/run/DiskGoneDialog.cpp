@@ -252,6 +252,7 @@ void OpenDiskGoneDialog() {
   SetDialogItem(gGone.dialog, kItemIcon, kUserDialogItem, reinterpret_cast<Handle>(&DrawIconItem), nullptr);
   GetIndString(gGone.countTemplate, kDiskGoneStrings, 2);
   WindowRef window = GetDialogWindow(gGone.dialog);
+  (void)RepositionWindow(window, nullptr, kWindowCenterOnMainScreen);
   if (const PrefsRecord* prefs = GetPrefsRecord();
       prefs != nullptr && (prefs->pDiskGoneDialogTop != 0 || prefs->pDiskGoneDialogLeft != 0) &&
       prefs->pDiskGoneDialogTop >= 20)  // its title bar on the desktop

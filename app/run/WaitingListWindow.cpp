@@ -241,6 +241,7 @@ Boolean ConfirmDequeueOnClose(DocWinInfo* doc) {
   if (DialogRef alert = GetNewDialog(kDequeueAlertDLOG, nullptr, reinterpret_cast<WindowRef>(-1))) {
     (void)SetDialogDefaultItem(alert, 1);
     (void)SetDialogCancelItem(alert, 2);
+    (void)RepositionWindow(GetDialogWindow(alert), nullptr, kWindowCenterOnMainScreen);
     ShowWindow(GetDialogWindow(alert));
     DialogItemIndex item = 0;
     do {
@@ -467,8 +468,10 @@ void QueueDocumentsDialog() {
   (void)SetDialogCancelItem(gQueueDialog, 2);
   if (RunWindowServicesRef().showDialogAtSavedPosition != nullptr)
     RunWindowServicesRef().showDialogAtSavedPosition(gQueueDialog, FourCC("STal"));
-  else
+  else {
+    (void)RepositionWindow(GetDialogWindow(gQueueDialog), nullptr, kWindowCenterOnMainScreen);
     ShowWindow(GetDialogWindow(gQueueDialog));
+  }
   DrawDialog(gQueueDialog);
   for (;;) {
     DialogItemIndex item = 0;

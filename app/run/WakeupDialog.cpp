@@ -188,8 +188,10 @@ Boolean GetWakeupOptions(DocWinInfo* doc) {
   (void)SetDialogCancelItem(dialog, kCancel);
   if (RunWindowServicesRef().showDialogAtSavedPosition != nullptr)
     RunWindowServicesRef().showDialogAtSavedPosition(dialog, FourCC("Wake"));
-  else
+  else {
+    (void)RepositionWindow(GetDialogWindow(dialog), nullptr, kWindowCenterOnMainScreen);
     ShowWindow(GetDialogWindow(dialog));
+  }
   bool ok = false;
   for (;;) {
     const DialogItemIndex item = RunUntilItem(dialog);
