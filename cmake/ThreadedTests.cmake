@@ -35,6 +35,8 @@ set(TALVANE_THREADED_TEST_FILES
   CommandRunnerTest.cpp
   # talvane_installer: the installer registered as a process receives events.
   InstallFlowTest.cpp
+  # talvane_apprun: the Finder of the tests is this process, registered.
+  FinderEventsTest.cpp
   # platform_metadata: stores and vouches seen from other threads.
   metadata/tests/ConcurrencyTests.cpp
   MetadataTests.cpp

@@ -11,10 +11,19 @@
 #include "LaunchServicesOpen.h"
 #include "LogRH.h"
 #include "PrivsetUtils.h"
+#include "Resources.h"
+#include "Scrap.h"
 
 namespace {
 
 AfterRunFileHooks gFileHooks{};
+
+// The notification request: its record, whether it is posted, and the gate
+// that lets it reach the Notification Manager (never opened).
+NMRec gNMRequest{};
+Boolean gNMPosted = false;
+Boolean gNMGate = false;
+Handle gNMIcon = nullptr;
 
 }  // namespace
 
@@ -75,3 +84,27 @@ void OpenDusmar() {
   }
   LogMessage(kLogClassProgress, "OpenAFile:LaunchDusmar: Launch of 'Dusmar' application was successful.");
 }
+
+void PostNMRequest() {
+  if (gNMPosted) return;
+  if (gNMGate) {
+    gNMRequest = NMRec{};
+    gNMRequest.nmMark = 1;
+    if (gNMIcon == nullptr) gNMIcon = GetResource(FourCC("SICN"), 130);
+    gNMRequest.nmIcon = gNMIcon;
+    (void)NMInstall(&gNMRequest);
+  }
+  gNMPosted = true;
+}
+
+void RemoveNMRequest() {
+  if (gNMPosted && gNMGate) (void)NMRemove(&gNMRequest);
+  gNMPosted = false;
+}
+
+void ResetNMRequest() {
+  gNMPosted = false;
+  gNMRequest = NMRec{};
+}
+
+Boolean NMRequestPosted() { return gNMPosted; }

@@ -24,3 +24,12 @@ void OpenFileByAlias(Handle alias, const HFSUniStr255* name, Boolean startIfDocu
 // Opens Dusmar from the application's SharedSupport folder; nothing when it
 // is not there.
 void OpenDusmar();
+
+// The notification request dialogs post while they need the user: posted at
+// most once until removed. The Notification Manager is asked only while its
+// gate is open, and nothing opens it, so posting only marks the request.
+void PostNMRequest();
+void RemoveNMRequest();
+// Start-up: not posted, the record cleared.
+void ResetNMRequest();
+[[nodiscard]] Boolean NMRequestPosted();

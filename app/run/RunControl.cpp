@@ -8,6 +8,7 @@
 #include "DebugLog.h"
 #include "DocWinInfo.h"
 #include "MacMemory.h"
+#include "RunWindows.h"
 
 namespace {
 
@@ -156,8 +157,17 @@ void StartNextCopyJob() {
     Handle alias = gJobs.front().afterRunAlias;
     gJobs.pop_front();
     if (gJobs.empty() && gHooks.showWaitingList != nullptr) gHooks.showWaitingList(false);
-    if (!CheckVolumesForJob(*job)) {  // the volume is missing: the job is dropped
+    if (!CheckVolumesForJob(*job)) {
+      // The volume is missing: the job is dropped, and the document can be
+      // started again; sleep is allowed again when nothing else is to run.
+      const UInt32 id = JobUniqueID(*job);
+      LogMessage(kLogClassProgress,
+                 "FileCopy:StartNextCopyJob: a volume of the job with unique ID = ^u1 is missing, so the "
+                 "job was dropped.",
+                 id);
       DisposeIfAny(alias);
+      EnableStart(id, true);
+      if (NothingQueued()) DenySleep(false);
       return;
     }
     DisposeIfAny(gRun.afterRunAlias);
@@ -305,8 +315,25 @@ void ClearCopyJobQueue() { DisposeCopyJobs(); }
 void QueueDocument(UInt32 uniqueID, UInt8 option1, UInt8 option2) {
   if (DocumentIsQueued(uniqueID) >= 0) return;
   EnableStart(uniqueID, false);
+  if (DocWinInfo* doc = FindDocument(uniqueID)) {
+    doc->queuedStartOption1 = option1;
+    doc->queuedStartOption2 = option2;
+    doc->queuedFlag = 1;
+  }
   gWaiting.push_back({uniqueID, option1, option2});
+  SyncWaitingListWindow();
   if (gHooks.showWaitingList != nullptr) gHooks.showWaitingList(true);
+}
+
+DocWinInfo* FindRunDocument(UInt32 uniqueID) { return FindDocument(uniqueID); }
+
+void ClearDocumentQueuedState(UInt32 uniqueID, Boolean enableStart) {
+  if (DocWinInfo* doc = FindDocument(uniqueID)) {
+    doc->queuedFlag = 0;
+    doc->queuedStartOption1 = 0;
+    doc->queuedStartOption2 = 0;
+  }
+  if (enableStart) EnableStart(uniqueID, true);
 }
 
 SInt16 DocumentIsQueued(UInt32 uniqueID) {
@@ -329,7 +356,9 @@ bool DequeueFirstDocument(WaitingDocument* out) {
   while (!gWaiting.empty()) {
     const WaitingDocument first = gWaiting.front();
     gWaiting.pop_front();
+    SyncWaitingListWindow();
     if (first.uniqueID != 0 && DocumentOpen(first.uniqueID)) {
+      if (DocWinInfo* doc = FindDocument(first.uniqueID)) doc->queuedFlag = 0;
       *out = first;
       return true;
     }
@@ -345,15 +374,17 @@ void RemoveQueuedDocument(UInt32 uniqueID) {
                                [uniqueID](const WaitingDocument& d) { return d.uniqueID == uniqueID; });
   if (it == gWaiting.end()) return;
   gWaiting.erase(it);
-  EnableStart(uniqueID, true);
+  ClearDocumentQueuedState(uniqueID, true);
+  SyncWaitingListWindow();
 }
 
 void ClearWaitingList() {
   while (!gWaiting.empty()) {
     const UInt32 id = gWaiting.front().uniqueID;
     gWaiting.pop_front();
-    EnableStart(id, true);
+    ClearDocumentQueuedState(id, true);
   }
+  SyncWaitingListWindow();
 }
 
 void MoveQueuedDocument(SInt16 row, SInt16 delta) {
@@ -362,6 +393,7 @@ void MoveQueuedDocument(SInt16 row, SInt16 delta) {
       static_cast<size_t>(other) >= gWaiting.size())
     return;
   std::swap(gWaiting[static_cast<size_t>(row)], gWaiting[static_cast<size_t>(other)]);
+  SyncWaitingListWindow();
 }
 
 const std::deque<WaitingDocument>& WaitingList() { return gWaiting; }
@@ -376,6 +408,7 @@ void InitRunControl() {
   gRunningUniqueID = 0;
   DisposeCopyJobs();
   gWaiting.clear();
+  SyncWaitingListWindow();
   gOwnQuitPending = false;
   gOwnQuittingTime = false;
   gInTick = false;

@@ -152,6 +152,11 @@ void QueueDocument(UInt32 uniqueID, UInt8 option1, UInt8 option2);
 [[nodiscard]] SInt16 CountQueuedDocuments();
 // Takes the document off the list, enabling its Start button.
 void RemoveQueuedDocument(UInt32 uniqueID);
+// Clears the open document's queued flag and start options and, when asked,
+// enables its Start button.
+void ClearDocumentQueuedState(UInt32 uniqueID, Boolean enableStart);
+// The open document of that unique ID (through the program), or null.
+[[nodiscard]] DocWinInfo* FindRunDocument(UInt32 uniqueID);
 void ClearWaitingList();
 void MoveQueuedDocument(SInt16 row, SInt16 delta);  // -1 up, +1 down; nothing at an end
 [[nodiscard]] const std::deque<WaitingDocument>& WaitingList();

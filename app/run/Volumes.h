@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "MacTypes.h"
 
@@ -25,6 +26,38 @@ void UnmountADisk(SInt16 vRefNum, Boolean force);
 // The same for a device name ("sdb1") under a sysfs root ("/sys" outside tests).
 [[nodiscard]] Boolean IsUSBBlockDevice(const std::string& sysRoot, const std::string& device,
                                        SInt16 vRefNum = 0);
+
+// The device's path in the device tree (its sysfs path under `sysRoot`,
+// "/sys" outside tests), in a zeroed 4,096-byte block from malloc the caller
+// frees; null when the device is not there. `masterPort` is not used.
+[[nodiscard]] char* GetAdditionalVolumeInfo(UInt32 masterPort, const char* bsdName,
+                                            const std::string& sysRoot = "/sys");
+
+// Ejects the volume's disk: unmounts it and, outside root, powers the drive
+// off through udisks2. The outcome is only logged.
+void EjectADisk(SInt16 vRefNum);
+
+// Partition schemes of a whole disk.
+enum : SInt32 { kSchemeUnknown = 0, kSchemeGUID = 1, kSchemeApple = 2, kSchemeMBR = 3 };
+// The scheme of the whole disk holding the volume: 0 when it cannot be told
+// or the volume's device is a whole disk itself.
+[[nodiscard]] SInt32 GetPartitionScheme(SInt16 vRefNum);
+// The whole disk a partition belongs to ("sdb" for "sdb1"), from sysfs: ""
+// when the device is not a partition.
+[[nodiscard]] std::string WholeDiskOfPartition(const std::string& sysRoot, const std::string& device);
+// The partition table on a device or disk image (libblkid).
+[[nodiscard]] SInt32 PartitionSchemeOfDisk(const std::string& path);
+
+// Unmounts the volume's block device with the system's unmount program, in
+// a task of its own (never the root volume); without a block device a
+// normal unmount goes through the File Manager and a forced one does nothing.
+void UnmountDiskWithDiskUtil(SInt16 vRefNum, Boolean force);
+// Starts the command (an argument vector, no shell) as a process of its own
+// and does not wait for it; false when it could not start (logged).
+Boolean TLVUnmountAsync(std::vector<std::string> command);
+// Logs each ended unmount task that failed; with `wait`, first waits until
+// every task started so far has ended.
+void TLVUnmountTask(Boolean wait);
 
 // The startup volume's reference.
 [[nodiscard]] SInt16 BootVolumeRefNum();

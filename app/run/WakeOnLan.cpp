@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "DebugLog.h"
@@ -119,4 +120,12 @@ void ParseIPAddress(ConstStr255Param text, WakeupInfo* info) {
   UInt32 address = 0;
   for (int i = 0; i < 4; ++i) address = (address << 8) | ParseByte(text, &pos, 3, 10, '.');
   info->address = address;
+}
+
+void FormatIPAddress(const WakeupInfo& info, Str255 text) {
+  char buffer[16];
+  const int n = std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", (info.address >> 24) & 0xFF,
+                              (info.address >> 16) & 0xFF, (info.address >> 8) & 0xFF, info.address & 0xFF);
+  text[0] = static_cast<UInt8>(n);
+  std::memcpy(text + 1, buffer, static_cast<size_t>(n));
 }

@@ -29,3 +29,5 @@ void SendWOLPacket(const WakeupInfo& info, Boolean force);
 void ParseMACAddress(ConstStr255Param text, WakeupInfo* info);
 void FormatMACAddress(const WakeupInfo& info, Str255 text);
 void ParseIPAddress(ConstStr255Param text, WakeupInfo* info);
+// The address in dotted decimal, first octet first.
+void FormatIPAddress(const WakeupInfo& info, Str255 text);

@@ -48,6 +48,7 @@ AppHooks WithDefaults(AppHooks h) {
   if (h.restoreLogWrite == nullptr) h.restoreLogWrite = NoRestoreLogWrite;
   if (h.copyErrorDialog == nullptr) h.copyErrorDialog = NoCopyErrorDialog;
   if (h.checkConflicts == nullptr) h.checkConflicts = NoConflictCheck;
+  if (h.enableDocStartButton == nullptr) h.enableDocStartButton = [](DocWinInfo*, Boolean) {};
   return h;
 }
 

@@ -99,6 +99,9 @@ struct AppHooks {
   // no check is made (true).
   Boolean (*checkConflicts)(FolderArray* folders, FileArray* files, DocWinInfo* doc, UInt32 topDirIDA,
                             UInt32 topDirIDB) = nullptr;
+  // Enables or disables the document window's Start button (a document
+  // waiting to run has it off). By default nothing changes.
+  void (*enableDocStartButton)(DocWinInfo* doc, Boolean enabled) = nullptr;
 };
 
 // Makes `hooks` the process's table; a null function takes its default.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CarbonEvents.h"
+#include "Files.h"
 #include "MacErrors.h"
 #include "MountFile.h"
 #include "SysCalls.h"
@@ -28,7 +30,67 @@ std::string BlockString(const std::vector<UInt8>& block, size_t fieldOffset) {
   return PString(block.data() + at, block.size() - static_cast<size_t>(at));
 }
 
+VolumeMounter& Mounter() {
+  static VolumeMounter mounter = MountWithGio;
+  return mounter;
+}
+
 }  // namespace
+
+void SetOstrabelMounter(VolumeMounter mounter) {
+  Mounter() = mounter ? std::move(mounter) : VolumeMounter(MountWithGio);
+}
+
+OSErr DoAEOpenDoc(const AppleEvent* event, AppleEvent*, SRefCon) {
+  // An event from another process carries its sender's user: only this
+  // program's own user may have it read and mount a file (one from this
+  // process has no sender attribute).
+  SInt32 sender = 0;
+  DescType type = 0;
+  Size size = 0;
+  const OSErr senderErr =
+      AEGetAttributePtr(event, keySenderUIDAttr, typeSInt32, &type, &sender, sizeof sender, &size);
+  if (senderErr != errAEDescNotFound &&
+      (senderErr != noErr || size != sizeof sender || sender != static_cast<SInt32>(getuid())))
+    return errAEEventNotHandled;
+  AEDescList files;
+  AEInitializeDesc(&files);
+  OSErr err = AEGetParamDesc(event, keyDirectObject, typeAEList, &files);
+  if (err != noErr) return err;
+  DescType missedType = 0;
+  Size missedSize = 0;
+  AEKeyword missed = 0;
+  err = AEGetAttributePtr(event, keyMissedKeywordAttr, typeWildCard, &missedType, &missed,
+                          sizeof missed, &missedSize);
+  if (err == noErr) {
+    (void)AEDisposeDesc(&files);
+    return errAEParamMissed;
+  }
+  if (err != errAEDescNotFound) {
+    (void)AEDisposeDesc(&files);
+    return err;
+  }
+  long count = 0;
+  err = AECountItems(&files, &count);
+  for (long i = 1; err == noErr && i <= count; ++i) {
+    FSRef ref;
+    AEKeyword keyword = 0;
+    DescType refType = 0;
+    Size refSize = 0;
+    err = AEGetNthPtr(&files, i, typeFSRef, &keyword, &refType, &ref, sizeof ref, &refSize);
+    if (err != noErr) continue;
+    UInt8 path[2048] = {};
+    if (const OSErr pathErr = FSRefMakePath(&ref, path, sizeof path); pathErr != noErr) {
+      std::fprintf(stderr, "error %d from 'FSRefMakePath' on mount description file, check the path.",
+                   pathErr);
+    } else {
+      (void)MountWithFile(reinterpret_cast<const char*>(path), Mounter());
+    }
+    QuitApplicationEventLoop();
+  }
+  (void)AEDisposeDesc(&files);
+  return err;
+}
 
 int MountWithFile(const std::string& path, const VolumeMounter& mounter) {
   const int fd = gSysCalls.open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);

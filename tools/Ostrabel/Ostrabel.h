@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AppleEvents.h"
 #include "MacTypes.h"
 
 // Mounts a completed server mount block; returns 0 and a negative volume
@@ -32,3 +33,13 @@ int MountWithFile(const std::string& path, const VolumeMounter& mounter);
 
 // The platform's mounter: the server's volume through GVfs ("gio mount").
 OSErr MountWithGio(const std::vector<UInt8>& block, SInt16* vRefNum);
+
+// The mounter DoAEOpenDoc hands each file to (MountWithGio unless replaced;
+// null restores it).
+void SetOstrabelMounter(VolumeMounter mounter);
+
+// The 'aevt'/'odoc' handler: mounts from each file of the event's direct
+// object (a list of FSRefs), in order, then asks the event loop to quit. Only
+// an event sent by this program's own user is handled (errAEEventNotHandled
+// otherwise, and nothing is read).
+OSErr DoAEOpenDoc(const AppleEvent* event, AppleEvent* reply, SRefCon refcon);

@@ -11,6 +11,7 @@
 #include "Files.h"
 #include "MacMemory.h"
 #include "SandboxRoot.h"
+#include "Scrap.h"
 
 namespace {
 
@@ -80,6 +81,21 @@ TEST_F(AfterRunTest, TheAfterRunFileIsStartedOrHandedToTheFinder) {
                                                 "finder report.txt"}));
   DisposeHandle(document);
   DisposeHandle(file);
+}
+
+TEST(NotificationRequestTest, PostingMarksTheRequestOnceAndReachesNoNotificationWhileTheGateIsShut) {
+  ResetNMRequest();
+  const size_t before = GetInstalledNotifications().size();
+  EXPECT_FALSE(NMRequestPosted());
+  PostNMRequest();
+  PostNMRequest();
+  EXPECT_TRUE(NMRequestPosted());
+  EXPECT_EQ(GetInstalledNotifications().size(), before);
+  RemoveNMRequest();
+  EXPECT_FALSE(NMRequestPosted());
+  PostNMRequest();
+  ResetNMRequest();
+  EXPECT_FALSE(NMRequestPosted());
 }
 
 }  // namespace

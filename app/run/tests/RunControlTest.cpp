@@ -299,6 +299,31 @@ TEST_F(RunControlTest, TheAfterRunFileOpensOnceAfterTheRunAndDroppedJobsFreeThei
   program_.docs[1].openFileAlias = nullptr;
 }
 
+TEST_F(RunControlTest, AJobWhoseVolumeIsMissingLeavesTheDocumentStartableAndSleepAllowed) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  RunControlHooks hooks{};
+  hooks.findDocument = Find;
+  hooks.checkVolumes = [](CopyJob&) { return Boolean(false); };
+  hooks.enableStartButton = [](UInt32 id, Boolean on) {
+    calls.push_back("start " + std::to_string(id) + (on ? " on" : " off"));
+  };
+  hooks.setDenySleep = [](Boolean deny) { calls.push_back(deny ? "deny sleep" : "allow sleep"); };
+  hooks.quitPending = &program_.quitPending;
+  hooks.quittingTime = &program_.quittingTime;
+  InstallRunControlHooks(hooks);
+  Open(Doc(7));
+  Open(Doc(8));
+  AppendCopyJob(Job(7));
+  AppendCopyJob(Job(8));
+  CheckFileCopy();  // 7 dropped, 8 still queued: sleep stays denied
+  EXPECT_EQ(calls, (std::vector<std::string>{"deny sleep", "start 7 on"}));
+  CheckFileCopy();  // 8 dropped, nothing left
+  EXPECT_EQ(calls, (std::vector<std::string>{"deny sleep", "start 7 on", "deny sleep", "start 8 on", "allow sleep"}));
+  EXPECT_EQ(GetRunState(), sIdle);
+  EXPECT_EQ(RunningUniqueID(), 0u);
+}
+
 TEST_F(RunControlTest, RunDiskFlagsFollowTheDocumentsEjectSwitches) {
   struct Case {
     UInt16 flags;

@@ -23,6 +23,7 @@
 #include "Navigation.h"
 #include "QuickDraw.h"
 #include "QuickLookPreview.h"
+#include "RunWindows.h"
 #include "SyncDB.h"
 #include "SystemDiskWindow.h"
 #include "TalvaneMain.h"
@@ -285,6 +286,7 @@ void DoFileMenu(MenuItemIndex item) {
     case kFileUninstall:
       if (Companion().uninstallAll) (void)Companion().uninstallAll();
       break;
+    case kFileQueue: QueueDocumentsDialog(); break;
     case kFileQuit:
       if (OpenQuitTimeDocuments()) QuitPending = true;
       break;
@@ -413,6 +415,10 @@ Boolean CloseDocWindow(WindowRef window) {
   ShowWindow(window);
   SelectWindow(window);
   (void)SetCurrentDocument(window);
+  if (doc->windowKind == kDocumentWindowKind && !ConfirmDequeueOnClose(doc)) {
+    gCommandStopped = true;
+    return false;
+  }
   if (doc->windowKind == kDocumentWindowKind && doc->docModified) {
     switch (AskSaveChanges(doc, QuitPending)) {
       case kAlertStdAlertOKButton:

@@ -9,17 +9,28 @@
 #include "CopyJobs.h"
 #include "DateTimeUtils.h"
 #include "DenySleep.h"
+#include "DialogHelpers.h"
 #include "Dialogs.h"
 #include "EngineRunController.h"
 #include "Files.h"
+#include "FileM.h"
 #include "FinderOpenDocs.h"
+#include "FilesClassic.h"
 #include "FormatUtils.h"
+#include "HFSUniUtils.h"
+#include "PathPopUps.h"
+#include "GeneralWindow.h"
+#include "KPPrefsCore.h"
 #include "MacMemory.h"
+#include "RemoteMount.h"
 #include "RunControl.h"
+#include "RunWindows.h"
 #include "TalvaneMain.h"
 #include "Utility.h"
+#include "VolumeAskShellUI.h"
 #include "Volumes.h"
 #include "WakeOnLan.h"
+#include "WindowPositions.h"
 #include "WindowsM.h"
 
 namespace {
@@ -142,27 +153,84 @@ Boolean QuitAlertFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* i
   return StandardModalFilter(dialog, event, itemHit);
 }
 
+// The quit-while-running dialog (DLOG 138): the run goes on under it.
 SInt16 RunQuitWhileRunningAlert(Boolean (*tick)()) {
-  AlertStdCFStringAlertParamRec param;
-  (void)GetStandardAlertDefaultParams(&param, kStdCFStringAlertVersionOne);
-  param.movable = true;
-  param.defaultText = CFSTR("Stop and Quit");
-  param.cancelText = CFSTR("Cancel");
-  param.defaultButton = kAlertStdAlertOKButton;
-  param.cancelButton = kAlertStdAlertCancelButton;
-  DialogRef alert = nullptr;
-  if (CreateStandardAlert(kAlertCautionAlert, CFSTR("A synchronisation is running."),
-                          CFSTR("Stop it and quit, or cancel the quit and let it finish."), &param,
-                          &alert) != noErr)
+  if (RunningUniqueID() != 0 && DocumentWindows().showStatusWindow != nullptr) DocumentWindows().showStatusWindow();
+  PostNMRequest();
+  DialogRef dialog = GetNewDialog(kQuitWhileRunningDLOG, nullptr, reinterpret_cast<WindowRef>(-1));
+  if (dialog == nullptr) {
+    RemoveNMRequest();
     return 2;
+  }
+  (void)SetDialogDefaultItem(dialog, 1);
+  (void)SetDialogCancelItem(dialog, 2);
+  ShowDialogAtSavedPosition(dialog, FourCC("Wqut"));
   gQuitTick = tick;
   DialogItemIndex item = 0;
-  (void)RunStandardAlert(alert, NewModalFilterUPP(QuitAlertFilter), &item);
+  do {
+    ModalDialog(NewModalFilterUPP(QuitAlertFilter), &item);
+  } while (item != 1 && item != 2 && item != 10 && item != 0);
   gQuitTick = nullptr;
+  SaveDialogPosition(dialog, FourCC("Wqut"));
+  DisposeDialog(dialog);
+  RemoveNMRequest();
   return item == 1 || item == 10 ? item : 2;
 }
 
+// The open document of the n-th entry of the document list (from 1).
+DocWinInfo* DocumentAt(SInt16 n) {
+  WindowRef window = GetDocumentWindow(n);
+  return window != nullptr ? static_cast<DocWinInfo*>(GetWindowRefConPtr(window)) : nullptr;
+}
+
+void BringDocumentForward(DocWinInfo* doc) {
+  OpenDocument(&doc->docName, doc->docVRefNum, doc->docDirID, false, false, 0, true);
+}
+
+void EnableStartButtonOf(UInt32 uniqueID, Boolean on) {
+  if (DocWinInfo* doc = FindDocumentByUniqueID(uniqueID)) GetAppHooks().enableDocStartButton(doc, on);
+}
+
+// The disk-gone wait with its dialog.
+void WaitForDiskGoneWithDialog(SInt16 vRefNum) {
+  const DiskGoneDialog dialog{[] {
+                                OpenDiskGoneDialog();
+                                SetDiskGoneMessage(kDiskGoneWaitMessage);
+                              },
+                              PollDiskGoneDialog, CloseDiskGoneDialog};
+  (void)WaitForDiskGone(vRefNum, dialog);
+}
+
+void InstallRunWindows() {
+  RunWindowServices services{};
+  services.modalFilter = StandardModalFilter;
+  services.documentAt = DocumentAt;
+  services.openDocument = BringDocumentForward;
+  services.showDialogAtSavedPosition = ShowDialogAtSavedPosition;
+  services.saveDialogPosition = SaveDialogPosition;
+  services.setHelpIcon = SetDialogItemHelpIcon;
+  services.showHelp = ShowHelpDialog;
+  services.popUpFolderPath = [](DocWinInfo* doc, Point where) {
+    Str255 name;
+    UniStrToUTF8PString(&doc->docName, name);
+    FSSpec file;
+    if (FSMakeFSSpec(doc->docVRefNum, doc->docDirID, name, &file) == noErr)
+      (void)PopUpFolderPathMenuForFSSpec(&file, where.v, where.h);
+  };
+  InstallRunWindowServices(services);
+}
+
 void InitAppRunControl() {
+  InstallRunWindows();
+  ResetNMRequest();
+  // The volume search answers through the program's dialogs, mounting a
+  // server volume in the remote-mount window (unless the program has its own).
+  if (GetAppHooks().volumeAskUI == nullptr) {
+    static VolumeAskShellUI volumeAsk(RunRemoteMountWindow);
+    AppHooks appHooks = GetAppHooks();
+    appHooks.volumeAskUI = &volumeAsk;
+    InstallAppHooks(appHooks);
+  }
   RunControlHooks hooks{};
   hooks.makeEngine = MakeLocalEngine;
   hooks.optionKeyDown = IsOptionKeyDown;
@@ -175,7 +243,9 @@ void InitAppRunControl() {
   hooks.openShutDownTool = OpenDusmar;
   hooks.bootVolume = BootVolumeRefNum;
   hooks.unmountVolume = UnmountADisk;
-  hooks.waitForDiskGone = [](SInt16 vRefNum) { (void)WaitForDiskGone(vRefNum); };
+  hooks.waitForDiskGone = WaitForDiskGoneWithDialog;
+  hooks.showWaitingList = ShowWaitingListWindow;
+  hooks.enableStartButton = EnableStartButtonOf;
   hooks.quitPending = &QuitPending;
   hooks.quittingTime = &quittingTime;
   InstallRunControlHooks(hooks);
@@ -196,5 +266,123 @@ RunControllerUI AppRunControllerUI(FILE* progress) {
   ui.isCopyIdle = IsCopyIdle;
   ui.startRun = StartRun;
   ui.queueDocument = QueueDocumentUI;
+  ui.createWaitingListWindow = CreateWaitingListWindow;
+  ui.showWaitingListWindow = [] {
+    ShowWaitingListWindow(true);
+    SelectWindow(WaitingListWindow());
+  };
+  ui.waitingListWindow.close = [](WindowRef) { ShowWaitingListWindow(false); };
+  ui.waitingListWindow.controlClick = WaitingListControlClick;
+  ui.waitingListWindow.contentClick = WaitingListContentClick;
+  ui.waitingListWindow.keyDown = WaitingListKeyDown;
+  ui.waitingListWindow.update = WaitingListUpdate;
+  ui.waitingListWindow.activate = WaitingListActivate;
+  ui.waitingListWindow.moved = [](WindowRef window, DocWinInfo*) { WaitingListMoved(window); };
   return ui;
+}
+
+namespace {
+
+struct MountWindowState {
+  MountWaitContext* context;
+  Point topLeft;  // where the window was placed
+  bool shown;     // the window was made
+};
+
+Point WindowTopLeft(WindowRef window) {
+  Rect bounds{};
+  (void)GetWindowBounds(window, kWindowContentRgn, &bounds);
+  return Point{bounds.top, bounds.left};
+}
+
+void SaveMountWindowPosition(GeneralWindowInfo* info) {
+  auto* state = static_cast<MountWindowState*>(info->userData);
+  const Point now = WindowTopLeft(info->window);
+  PrefsRecord* prefs = GetPrefsRecord();
+  if (prefs == nullptr || (now.v == state->topLeft.v && now.h == state->topLeft.h)) return;
+  prefs->pDiskGoneDialogTop = now.v;
+  prefs->pDiskGoneDialogLeft = now.h;
+  gPrefsChanged = true;
+}
+
+OSStatus MountWindowKeyHandler(EventHandlerCallRef, EventRef event, void* data) {
+  auto* info = static_cast<GeneralWindowInfo*>(data);
+  char key = 0;
+  UInt32 modifiers = 0;
+  (void)GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, 1, nullptr, &key);
+  (void)GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, 4, nullptr, &modifiers);
+  if (key != '.' || (modifiers & cmdKey) == 0) return eventNotHandledErr;
+  KillMounterProcess(static_cast<MountWindowState*>(info->userData)->context);
+  SaveMountWindowPosition(info);
+  (void)QuitAppModalLoopForWindow(info->window);
+  return noErr;
+}
+
+void MountWindowSetup(GeneralWindowInfo* info) {
+  auto* state = static_cast<MountWindowState*>(info->userData);
+  (void)GWSetControlBold(info, 1);
+  CFStringRef name = CFStringCreateWithCharacters(nullptr, state->context->record->name.unicode,
+                                                  state->context->record->name.length);
+  GWSetCFString(info, 1, name);
+  if (name != nullptr) CFRelease(name);
+  if (const PrefsRecord* prefs = GetPrefsRecord())
+    MoveWindowToSavedTopLeft(info->window, Point{prefs->pDiskGoneDialogTop, prefs->pDiskGoneDialogLeft});
+  state->topLeft = WindowTopLeft(info->window);
+  state->shown = true;
+  static const EventTypeSpec kKey{kEventClassKeyboard, kEventRawKeyDown};
+  (void)InstallEventHandler(GetWindowEventTarget(info->window), MountWindowKeyHandler, 1, &kKey, info, nullptr);
+}
+
+void MountWindowCommand(GeneralWindowInfo* info, HICommand* command, EventRef, OSStatus*) {
+  if (command->commandID != kHICommandCancel) return;
+  KillMounterProcess(static_cast<MountWindowState*>(info->userData)->context);
+  SaveMountWindowPosition(info);
+}
+
+void MountWindowPoll(GeneralWindowInfo* info) {
+  if (!MountVolumeTimerCallback(static_cast<MountWindowState*>(info->userData)->context)) return;
+  SaveMountWindowPosition(info);
+  (void)QuitAppModalLoopForWindow(info->window);
+}
+
+}  // namespace
+
+Boolean RunRemoteMountWindow(VolumeRecord* record, Boolean* cancelled) {
+  Boolean result = false;
+  *cancelled = false;
+  MountWaitContext context;
+  const PrefsRecord* prefs = GetPrefsRecord();
+  context.remainingPolls = 2 * MountWaitSeconds(prefs != nullptr ? prefs->pMountWaitSeconds : 0);
+  context.cancelled = cancelled;
+  context.result = &result;
+  context.record = record;
+  (void)InitiateVolumeMount(*record, &context);
+  MountWindowState state{&context, {}, false};
+  GeneralControl controls[4]{};
+  const SInt32 ids[4] = {2, 3, 4, 5};
+  for (int i = 0; i < 4; ++i) {
+    controls[i].id = ids[i];
+    controls[i].kind = i < 3 ? kGCStaticText : kGCPushButton;
+  }
+  controls[3].command = kHICommandCancel;
+  GeneralWindowInfo info{};
+  info.userData = &state;
+  info.nibName = CFSTR("ConnectRemote");
+  info.windowName = CFSTR("MountRemoteVolume");
+  info.controlSignature = FourCC("ctmr");
+  info.controlCount = 4;
+  info.controls = controls;
+  info.setupProc = MountWindowSetup;
+  info.commandProc = MountWindowCommand;
+  info.idleProc = MountWindowPoll;
+  info.useTimer = 1;
+  info.timerDelay = 0.5;
+  info.timerInterval = 0.5;
+  (void)ShowGeneralWindow(&info);
+  if (!state.shown) {
+    // Without its window nothing polls: the mount is given up at once.
+    KillMounterProcess(&context);
+    *cancelled = false;
+  }
+  return result;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "AppInterfaces.h"
+#include "VolumeInfo.h"
 
 // The run-controller table; the engine's progress lines go to `progress`.
 RunControllerUI AppRunControllerUI(FILE* progress);
@@ -19,3 +20,8 @@ struct StartPathEntries {
   void (*tryStart)(DocWinInfo* doc, UInt8 suppressPreview, UInt8 automaticStart);
 };
 void InstallStartPathEntries(const StartPathEntries& entries);
+
+// The wait while a server volume is mounted through the mounter: true when
+// the volume appeared before the preferences' time limit; *cancelled when
+// the user gave up (Cancel or Command-period).
+Boolean RunRemoteMountWindow(VolumeRecord* record, Boolean* cancelled);

@@ -10,7 +10,10 @@
 #include <iterator>
 #include <string>
 
+#include "AppleEvents.h"
+#include "Files.h"
 #include "MountFile.h"
+#include "Processes.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -146,6 +149,100 @@ TEST_F(OstrabelTest, RefusesABlockWhoseFieldsLieOutside) {
     unlink(path_.c_str());
   }
   EXPECT_EQ(mounts_, 0);
+}
+
+// An 'odoc' event naming the files, as Launch Services sends it.
+struct OpenEvent {
+  AppleEvent event;
+  OpenEvent(const std::vector<std::string>& paths, const SInt32* senderUID) {
+    AEInitializeDesc(&event);
+    ProcessSerialNumber self{0, kCurrentProcess};
+    AEAddressDesc target;
+    EXPECT_EQ(noErr, AECreateDesc(typeProcessSerialNumber, &self, sizeof self, &target));
+    EXPECT_EQ(noErr, AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, &target,
+                                        kAutoGenerateReturnID, kAnyTransactionID, &event));
+    AEDisposeDesc(&target);
+    AEDescList files;
+    EXPECT_EQ(noErr, AECreateList(nullptr, 0, false, &files));
+    for (const std::string& path : paths) {
+      FSRef ref;
+      EXPECT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr));
+      EXPECT_EQ(noErr, AEPutPtr(&files, 0, typeFSRef, &ref, sizeof ref));
+    }
+    EXPECT_EQ(noErr, AEPutParamDesc(&event, keyDirectObject, &files));
+    AEDisposeDesc(&files);
+    if (senderUID != nullptr) {
+      EXPECT_EQ(noErr, AEPutAttributePtr(&event, keySenderUIDAttr, typeSInt32, senderUID, 4));
+    }
+  }
+  ~OpenEvent() { AEDisposeDesc(&event); }
+};
+
+class OstrabelEventTest : public OstrabelTest {
+ protected:
+  void TearDown() override { SetOstrabelMounter(nullptr); }
+  bool Exists(const std::string& path) const {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+  }
+};
+
+TEST_F(OstrabelEventTest, AnOpenEventNamingTwoFilesMountsBothInOrder) {
+  const std::string second = sandbox_.Path("/2-rmount");
+  Write("first", "p", Block());
+  ASSERT_EQ(rename(path_.c_str(), second.c_str()), 0);
+  Write("second", "p", Block());
+  std::vector<std::string> users;
+  SetOstrabelMounter([&users](const std::vector<UInt8>& block, SInt16* vRefNum) {
+    users.emplace_back(reinterpret_cast<const char*>(block.data() + 41), block[40]);
+    *vRefNum = -5;
+    return noErr;
+  });
+  const SInt32 me = static_cast<SInt32>(getuid());
+  OpenEvent open({second, path_}, &me);
+  AppleEvent reply;
+  AEInitializeDesc(&reply);
+  EXPECT_EQ(noErr, DoAEOpenDoc(&open.event, &reply, nullptr));
+  EXPECT_EQ(users, (std::vector<std::string>{"first", "second"}));
+  EXPECT_FALSE(Exists(second));
+  EXPECT_FALSE(Exists(path_));
+}
+
+TEST_F(OstrabelEventTest, AnEventFromAnotherUserIsNotHandled) {
+  Write("u", "p", Block());
+  SetOstrabelMounter(Mounter(noErr));
+  const SInt32 other = static_cast<SInt32>(getuid()) + 1;
+  OpenEvent open({path_}, &other);
+  AppleEvent reply;
+  AEInitializeDesc(&reply);
+  EXPECT_EQ(errAEEventNotHandled, DoAEOpenDoc(&open.event, &reply, nullptr));
+  EXPECT_EQ(mounts_, 0);
+  EXPECT_EQ(FileBytes().size(), 100u + 627u);  // not even read
+}
+
+TEST_F(OstrabelEventTest, AnEventWithAParameterLeftUnreadIsRefused) {
+  Write("u", "p", Block());
+  SetOstrabelMounter(Mounter(noErr));
+  OpenEvent open({path_}, nullptr);
+  const SInt32 extra = 1;
+  ASSERT_EQ(noErr, AEPutParamPtr(&open.event, FourCC("xtra"), typeSInt32, &extra, 4));
+  AppleEvent reply;
+  AEInitializeDesc(&reply);
+  EXPECT_EQ(errAEParamMissed, DoAEOpenDoc(&open.event, &reply, nullptr));
+  EXPECT_EQ(mounts_, 0);
+}
+
+TEST_F(OstrabelEventTest, AnEventWithoutFilesReturnsTheParameterError) {
+  ProcessSerialNumber self{0, kCurrentProcess};
+  AEAddressDesc target;
+  ASSERT_EQ(noErr, AECreateDesc(typeProcessSerialNumber, &self, sizeof self, &target));
+  AppleEvent event, reply;
+  AEInitializeDesc(&reply);
+  ASSERT_EQ(noErr, AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, &target,
+                                      kAutoGenerateReturnID, kAnyTransactionID, &event));
+  EXPECT_EQ(errAEDescNotFound, DoAEOpenDoc(&event, &reply, nullptr));
+  AEDisposeDesc(&event);
+  AEDisposeDesc(&target);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,16 +14,23 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "AppFixture.h"
 #include "DebugLog.h"
 #include "FileBasics.h"
 #include "FileM.h"
 #include "HFSUniUtils.h"
+#include "KPPrefsCore.h"
 #include "PlainDocumentWindow.h"
 #include "ProgramSupport.h"
+#include "AfterRun.h"
+#include "RemoteMount.h"
 #include "RunControl.h"
 #include "RunControlUI.h"
+#include "RunWindows.h"
+#include "DocumentCommands.h"
+#include "UIDriver.h"
 #include "SampleDocument.h"
 #include "TalvaneMain.h"
 #include "WakeOnLan.h"
@@ -127,6 +135,67 @@ TEST_F(AppRun, ASecondStartWaitsAndRunsOnTheFirstTickAfterTheFirstRun) {
   EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
 }
 
+TEST_F(AppRun, TheWaitingDocumentIsInTheWaitingListWindowAndItsCloseIsConfirmed) {
+  RunController().createWaitingListWindow();
+  ASSERT_NE(WaitingListWindow(), nullptr);
+  DocWinInfo* x = Open("X");
+  DocWinInfo* y = Open("Y");
+  ASSERT_NE(y, nullptr);
+  RunController().startRun(x);
+  RunController().checkFileCopy();
+  RunController().startRun(y);
+  EXPECT_TRUE(IsWindowVisible(WaitingListWindow()));
+  UInt32 id = 0;
+  SInt16 length = sizeof id;
+  LGetCell(&id, &length, Cell{0, 0}, WaitingListList());
+  EXPECT_EQ(id, y->uniqueID);
+  EXPECT_EQ(y->queuedFlag, 1);
+  // Closing Y asks first; Cancel keeps it open and waiting.
+  WindowRef yWindow = nullptr;
+  for (SInt16 n = 1; n <= CountDocumentWindows(); ++n)
+    if (GetWindowRefConPtr(GetDocumentWindow(n)) == y) yWindow = GetDocumentWindow(n);
+  ASSERT_NE(yWindow, nullptr);
+  UIDriver driver;
+  driver.When("Waiting Document", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Waiting Document", 2)); });
+  EXPECT_FALSE(CloseDocWindow(yWindow));
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), 0);
+  driver.When("Waiting Document", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Waiting Document", 1)); });
+  EXPECT_TRUE(CloseDocWindow(yWindow));
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), -1);
+  DisposeWaitingListWindow();
+}
+
+TEST_F(AppRun, AQuitDuringARunShowsTheQuitDialogInsteadOfQuitting) {
+  RunController().createWaitingListWindow();
+  DocWinInfo* x = Open("X");
+  DocWinInfo* y = Open("Y");
+  ASSERT_NE(y, nullptr);
+  RunController().startRun(x);
+  RunController().checkFileCopy();
+  RunController().startRun(y);  // Y waits
+  QuitPending = true;
+  UIDriver driver;
+  bool posted = false;
+  driver.When("Quit", [&posted](UIDriver& d) {
+    posted = NMRequestPosted();
+    EXPECT_EQ(noErr, d.ClickItem("Quit", 2));
+  });
+  RunController().quitWhileRunningDialog();
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(NMRequestPosted());
+  EXPECT_FALSE(quittingTime);
+  EXPECT_FALSE(QuitPending);  // cancelled
+  EXPECT_EQ(DocumentIsQueued(y->uniqueID), 0);
+  // Stop and Quit: nothing more starts and the application may quit.
+  QuitPending = true;
+  driver.When("Quit", [](UIDriver& d) { EXPECT_EQ(noErr, d.ClickItem("Quit", 1)); });
+  RunController().quitWhileRunningDialog();
+  EXPECT_TRUE(quittingTime);
+  EXPECT_EQ(CountQueuedDocuments(), 0);
+  EXPECT_EQ(Count("run: starting 'Y'"), 0u);
+  DisposeWaitingListWindow();
+}
+
 TEST_F(AppRun, ADiskWithEjectFlagsIsUnmountedOnceAfterTheRun) {
   bool mounted = false;
   const std::string volume = sandbox.AddMountedVolume("Backup", &mounted, 8);
@@ -188,6 +257,95 @@ TEST_F(AppRun, TheDisksComputerIsWokenBeforeTheScan) {
   close(listener);
   RunController().checkFileCopy();
   EXPECT_EQ(Count("run: starting 'Woken'"), 1u);
+}
+
+// The server-volume wait's window with a stand-in mounter.
+struct RemoteMountWindow : AppRun {
+  VolumeRecord record{};
+  static inline std::vector<std::string> launched;
+  static inline bool mounted = false;
+  static inline std::string temp;
+
+  void SetUp() override {
+    AppRun::SetUp();
+    launched.clear();
+    mounted = false;
+    temp = sandbox.Path("/.talvane_tmp");
+    std::filesystem::create_directories(temp);
+    RemoteMountHooks hooks{};
+    hooks.launchMounter = [](const std::string& path) {
+      launched.push_back(path);
+      return Boolean(true);
+    };
+    hooks.volumeMounted = [](const VolumeRecord&) { return Boolean(mounted); };
+    hooks.tempFolder = [] { return temp; };
+    InstallRemoteMountHooks(hooks);
+    record.mountInfo = NewHandleClear(100);
+    reinterpret_cast<UInt8*>(*record.mountInfo)[0] = 0;
+    reinterpret_cast<UInt8*>(*record.mountInfo)[1] = 100;
+    record.name.length = 6;
+    for (int i = 0; i < 6; ++i) record.name.unicode[i] = static_cast<UniChar>("Shared"[i]);
+    GetPrefsRecord()->pMountWaitSeconds = 1;  // 2 seconds
+  }
+  void TearDown() override {
+    DisposeHandle(record.mountInfo);
+    InstallRemoteMountHooks({});
+    AppRun::TearDown();
+  }
+  static bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+  }
+};
+
+TEST_F(RemoteMountWindow, AMountedVolumeEndsTheWaitWithTheFileWritten) {
+  mounted = true;
+  Boolean cancelled = true;
+  UIDriver driver;
+  std::string shownName;
+  driver.When("MountRemoteVolume", [&shownName](UIDriver&) {
+    ControlRef name = nullptr;
+    const ControlID id{FourCC("ctmr"), 3};
+    (void)GetControlByID(UIDriver::FindWindowNamed("MountRemoteVolume"), &id, &name);
+    shownName = GetControlTextUTF8(name);
+  });
+  EXPECT_TRUE(RunRemoteMountWindow(&record, &cancelled));
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(shownName, "Shared");
+  ASSERT_EQ(launched.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(lstat(launched[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 627 + 100);
+}
+
+TEST_F(RemoteMountWindow, ATimeOutRemovesTheFileAndIsNoCancel) {
+  Boolean cancelled = true;
+  EXPECT_FALSE(RunRemoteMountWindow(&record, &cancelled));
+  EXPECT_FALSE(cancelled);
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_FALSE(Exists(launched[0]));
+}
+
+TEST_F(RemoteMountWindow, CancelAndCommandPeriodEndTheWaitAsCancelled) {
+  for (int how = 0; how < 2; ++how) {
+    launched.clear();
+    Boolean cancelled = false;
+    UIDriver driver;
+    driver.When("MountRemoteVolume", [how](UIDriver& d) {
+      if (how == 0) {
+        EXPECT_EQ(noErr, d.Click("MountRemoteVolume", ControlID{FourCC("ctmr"), 5}));
+      } else {
+        d.Hold(cmdKey);
+        d.PressKey('.');
+        d.Release();
+      }
+    });
+    EXPECT_FALSE(RunRemoteMountWindow(&record, &cancelled));
+    EXPECT_TRUE(cancelled) << how;
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_FALSE(Exists(launched[0])) << how;
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "PrivsetUtils.h"
 #include "RecentMenu.h"
 #include "RunViewHooks.h"
+#include "RunWindows.h"
 #include "ScanOptions.h"
 #include "ScanProgress.h"
 #include "StartOptions.h"
@@ -207,6 +208,7 @@ void AddSettingsDialogs(SettingsDialogsUI* ui) {
 void AddRunViewAndDialogHooks(AppHooks* hooks) {
   AddRunViewHooks(hooks);
   hooks->addRecentDocument = NoteRecentDocument;
+  hooks->enableDocStartButton = EnableDocStartButton;
 }
 
 void InstallDialogServices() {
@@ -226,6 +228,7 @@ void InstallDialogServices() {
   options.startOptions = ShowStartOptions;
   options.multipleItems = MultipleItemsDialog;
   options.afterMove = AfterMoveOptions;
+  options.wakeupOptions = GetWakeupOptions;
   SetOptionsMenuServices(options);
   SetPreviewFilterDialogs(PreviewFilterDialogs{EditDocumentFileFilter, EditDocumentFolderFilter});
   // The document window's folder chooser, start options and administrator

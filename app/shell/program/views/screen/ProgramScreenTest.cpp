@@ -51,7 +51,9 @@
 #include "Processes.h"
 #include "ProgramSupport.h"
 #include "RecentMenu.h"
+#include "RunControl.h"
 #include "RunViewsAndDialogs.h"
+#include "RunWindows.h"
 #include "SampleDocument.h"
 #include "ScanOptions.h"
 #include "ScanProgress.h"
@@ -364,6 +366,35 @@ TEST_F(ProgramScreen, ClickingTheDocumentWindowsStartButtonOnTheScreenStartsTheR
   EXPECT_NE(nullptr, OfKind(kRunCompleteWindowKind));
 }
 
+TEST_F(ProgramScreen, TheWaitingListAndTheDiskGoneDialogAreOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef first = Open(MakeSampleDocument(documents, "Projects", kSyncKindMasterCopy, a, b, false));
+  WindowRef second = Open(MakeSampleDocument(documents, "Photos", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  RunControlHooks hooks{};
+  hooks.findDocument = FindDocumentByUniqueID;
+  hooks.showWaitingList = ShowWaitingListWindow;
+  InstallRunControlHooks(hooks);
+  CreateWaitingListWindow();
+  QueueDocument(Record(first)->uniqueID, 0, 0);
+  QueueDocument(Record(second)->uniqueID, 0, 0);
+  LSetSelect(true, Cell{1, 0}, WaitingListList());
+  UpdateWaitingListButtons();
+  SelectWindow(WaitingListWindow());
+  ExpectOnScreenAndSnapshot(WaitingListWindow(), SnapshotNameOf(WaitingListWindow()), "WaitingList");
+  ClearWaitingList();
+  DisposeWaitingListWindow();
+  InstallRunControlHooks({});
+  InitRunControl();
+
+  OpenDiskGoneDialog();
+  SetDiskGoneMessage(kDiskGoneWaitMessage);
+  ASSERT_NE(nullptr, DiskGoneDialogRef());
+  WindowRef gone = GetDialogWindow(DiskGoneDialogRef());
+  ExpectOnScreenAndSnapshot(gone, SnapshotNameOf(gone), "DiskGone");
+  CloseDiskGoneDialog();
+}
+
 TEST_F(ProgramScreen, ThePreferencesAndAboutWindowsAreOnTheScreenAndInTheSnapshotFolder) {
   DoMenuCommand((SInt32(kEditMenuID) << 16) | 8);
   ExpectOnScreenAndSnapshot(FrontWindow(), "GeneralPrefs");
@@ -462,6 +493,8 @@ TEST_F(ProgramScreen, TheModalDialogsAreOnTheScreenAndInTheSnapshotFolder) {
       {"Multiple Items", button("Multiple Items", FourCC("MuIt"), 6), [](DocWinInfo* doc) { GetMultipleItems(doc); }},
   };
   for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
+  InstallRunWindowServices({});
+  InstallRunControlHooks({});
 }
 
 // The start options and the other option windows and dialogs of the
@@ -526,6 +559,27 @@ TEST_F(ProgramScreen, ThePreviewOfTheFilesToCopyIsOnTheScreenAndInTheSnapshotFol
 // The folder-name entry, opened from the folder-filter dialog; the step that
 // cancels the folder filter is queued only once the entry is pictured, as
 // the folder filter stays shown under it.
+TEST_F(ProgramScreen, TheRunControllersDialogsAreOnTheScreenAndInTheSnapshotFolder) {
+  WindowRef document = Open(MakeSampleDocument(documents, "Waking", kSyncKindMasterCopy, a, b, false));
+  ASSERT_NE(nullptr, document);
+  ASSERT_NE(nullptr, Open(MakeSampleDocument(documents, "Photos", kSyncKindMasterCopy, a, b, false)));
+  RunWindowServices services{};
+  services.documentAt = [](SInt16 n) {
+    WindowRef w = GetDocumentWindow(n);
+    return w != nullptr ? Record(w) : nullptr;
+  };
+  InstallRunWindowServices(services);
+  RunControlHooks hooks{};
+  hooks.findDocument = FindDocumentByUniqueID;
+  InstallRunControlHooks(hooks);
+  const auto item = [](const char* w, DialogItemIndex i) { return [w, i](UIDriver& d) { return d.ClickItem(w, i); }; };
+  const ModalDialogCase cases[] = {
+      {"Wake-on-LAN", item("Wake-on-LAN", 2), [](DocWinInfo* doc) { EXPECT_FALSE(GetWakeupOptions(doc)); }},
+      {"Queue Documents", item("Queue Documents", 2), [](DocWinInfo*) { QueueDocumentsDialog(); }},
+  };
+  for (const ModalDialogCase& c : cases) SnapshotModal(c, Record(document));
+}
+
 TEST_F(ProgramScreen, TheFolderNameEntryIsOnTheScreenAndInTheSnapshotFolder) {
   WindowRef document = Open(MakeSampleDocument(documents, "Named", kSyncKindMasterCopy, a, b, false));
   ASSERT_NE(nullptr, document);
