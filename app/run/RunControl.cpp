@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CopyJobs.h"
 #include "DebugLog.h"
 #include "DocWinInfo.h"
 #include "MacMemory.h"
@@ -156,6 +157,11 @@ void StartNextCopyJob() {
     std::unique_ptr<CopyJob> job = std::move(gJobs.front().job);
     Handle alias = gJobs.front().afterRunAlias;
     gJobs.pop_front();
+    // The job goes when this pass ends, with the arrays its engine did not take.
+    struct JobEnd {
+      std::unique_ptr<CopyJob>* job;
+      ~JobEnd() { DisposeCopyJob(job); }
+    } jobEnd{&job};
     if (gJobs.empty() && gHooks.showWaitingList != nullptr) gHooks.showWaitingList(false);
     if (!CheckVolumesForJob(*job)) {
       // The volume is missing: the job is dropped, and the document can be
@@ -235,7 +241,10 @@ void FinishCopy() {
 }
 
 void DisposeCopyJobs() {
-  for (QueuedJob& queued : gJobs) DisposeIfAny(queued.afterRunAlias);
+  for (QueuedJob& queued : gJobs) {
+    DisposeIfAny(queued.afterRunAlias);
+    DisposeCopyJob(&queued.job);
+  }
   gJobs.clear();
 }
 

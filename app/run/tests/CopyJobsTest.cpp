@@ -67,6 +67,32 @@ TEST_F(CopyJobsTest, DisposeCopyJobFreesTheArraysItStillCarries) {
   DisposeCopyJob(&job);  // a null job is nothing to do
 }
 
+// An engine that runs the job without its arrays (as one that copies by
+// itself does): the arrays go with the job when the controller is done with
+// it, and so do those of jobs still queued when the queue is cleared.
+TEST_F(CopyJobsTest, TheRunControllerFreesTheArraysNoEngineTook) {
+  struct Engine : RunEngine {
+    bool Start(CopyJob&) override { return true; }
+    UInt32 Poll() override { return kRunFinished; }
+    void Stop() override {}
+  };
+  RunControlHooks hooks{};
+  hooks.makeEngine = [](const CopyJob&) -> std::unique_ptr<RunEngine> { return std::make_unique<Engine>(); };
+  InstallRunControlHooks(hooks);
+  InitRunControl();
+  const size_t before = CountJobsWithArrays();
+  QueueCopyJob(NewFolderArray(), NewFileArray(), 1, 2, 2, &doc, nullptr, 0, 0);
+  QueueCopyJob(NewFolderArray(), NewFileArray(), 1, 2, 2, &doc, nullptr, 0, 0);
+  EXPECT_EQ(CountJobsWithArrays(), before + 2);
+  CheckFileCopy();  // the first job runs
+  EXPECT_EQ(CountJobsWithArrays(), before + 1);
+  ClearCopyJobQueue();
+  EXPECT_EQ(CountJobsWithArrays(), before);
+  for (int i = 0; i < 4; ++i) CheckFileCopy();  // the run ends
+  InstallRunControlHooks({});
+  InitRunControl();
+}
+
 TEST_F(CopyJobsTest, KilobytesAreRoundedUpAndAJobWithoutFilesCountsNothing) {
   struct Case {
     UInt64 bytes;
