@@ -31,6 +31,7 @@
 #include "MultipleItemsDialog.h"
 #include "PathPopUps.h"
 #include "Resources.h"
+#include "StartPath.h"
 #include "DocResources.h"
 #include "SyncDB.h"
 #include "TextUtils.h"
@@ -305,6 +306,8 @@ DocumentWindowsUI MainDocumentWindowsUI() {
   ui.openMainWindow = OpenEntry;
   ui.newDocument = NewDocumentEntry;
   ui.doStartButton = StartEntry;
+  // While a start is being prepared, deferred events and opened documents wait.
+  ui.startInProgress = [] { return gStartInProgress; };
   ui.documentRead = DocumentReadEntry;
   ui.installDragHandlers = InstallDragHandlers;
   ui.removeDragHandlers = RemoveDragHandlers;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "AEvent.h"
 #include "AboutWindow.h"
 #include "AppMenus.h"
 #include "AppFixture.h"
@@ -30,6 +31,7 @@
 #include "RecentMenu.h"
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
+#include "StartPath.h"
 #include "StatusWindow.h"
 #include "TalvaneMain.h"
 #include "UIDriver.h"
@@ -251,6 +253,22 @@ TEST_F(WiredProgram, AClickOnTheFolderBoxChoosesTheSidesFolder) {
   for (UInt16 i = 0; i < doc->folderUniNameA.length; ++i) nameA += char(doc->folderUniNameA.unicode[i]);
   EXPECT_EQ("Other", nameA);
   EXPECT_EQ(1, doc->docModified);
+}
+
+// Deferred events wait while a start is being prepared.
+TEST_F(WiredProgram, DeferredEventsWaitWhileAStartIsPrepared) {
+  InstallRunViewsAndDialogs(MainDocumentWindowsUI());
+  FSSpec spec;
+  ASSERT_EQ(noErr, FSSpecFromHostPath(MakeSampleDocument(documents, "Waiting", kSyncKindMasterCopy, a, b, false), &spec));
+  AddEventToQueueWithFSSpec(1, &spec, 0);
+  gStartInProgress = true;
+  ProcessQueuedEvents();
+  EXPECT_EQ(1u, CountQueuedEvents());
+  EXPECT_EQ(nullptr, WindowTitled("Waiting"));
+  gStartInProgress = false;
+  ProcessQueuedEvents();
+  EXPECT_EQ(0u, CountQueuedEvents());
+  EXPECT_NE(nullptr, WindowTitled("Waiting"));
 }
 
 TEST_F(WiredProgram, TheOptionsMenuMarksTheDocumentsGroupsAndOpensTheStartOptions) {
