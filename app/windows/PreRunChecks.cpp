@@ -26,6 +26,7 @@
 #include "RemoteScan.h"
 #include "Resources.h"
 #include "SingleCheck.h"
+#include "StartPath.h"
 #include "EngineGlobals.h"
 #include "IBCarbonRuntime.h"
 #include "TextUtils.h"
@@ -748,6 +749,7 @@ Boolean ShowOlderReplacesNewerWarning(SInt16 listID, SInt16 index, SInt32 count,
   if (params.checkOut != 0 && p != nullptr && p->pNoOlderReplacesNewerWarning == 0) {
     p->pNoOlderReplacesNewerWarning = 1;
     gPrefsChanged = true;
+    UpdateWarningsCheckboxOfPrefs();
   }
   return true;
 }

@@ -291,6 +291,10 @@ bool NothingToDo(StartState& s, const ScanCounts& counts, bool* inSync) {
 
 void InstallStartPathServices(const StartPathServices& services) { gStartServices = services; }
 
+void UpdateWarningsCheckboxOfPrefs() {
+  if (gStartServices.updatePrefsWarningsCheckbox != nullptr) gStartServices.updatePrefsWarningsCheckbox();
+}
+
 // ---- the Start button and the gate ------------------------------------------------------
 
 void DoStartButton(Boolean suppressPreview, Boolean automaticStart) {

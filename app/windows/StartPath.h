@@ -49,8 +49,13 @@ struct StartPathServices {
   void (*playSound)(ConstStr255Param name);
   // Brings the main log window to the front.
   void (*selectLogWindow)();
+  // Brings the preferences window's older-replaces-newer box up to date
+  // after a pre-run warning changed that preference.
+  void (*updatePrefsWarningsCheckbox)();
 };
 void InstallStartPathServices(const StartPathServices& services);
+// The preferences window's warning box, through the services (nothing when unset).
+void UpdateWarningsCheckboxOfPrefs();
 
 // The Start button and Return key of the current document (gCurrentDoc).
 void DoStartButton(Boolean suppressPreview, Boolean automaticStart);

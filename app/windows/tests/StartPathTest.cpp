@@ -590,6 +590,11 @@ TEST_F(StartPathTest, OlderFilesReplacingNewerOnesAskFirstAndTheBoxSilencesTheWa
     EXPECT_FALSE(CheckRunSafetyLimits(&totals, false));
     EXPECT_EQ(text, "3 newer files would be replaced by older ones.");
   }
+  static int boxUpdates;
+  boxUpdates = 0;
+  StartPathServices services{};
+  services.updatePrefsWarningsCheckbox = [] { ++boxUpdates; };
+  InstallStartPathServices(services);
   {
     UIDriver driver;
     driver.When("WarningDialog", [](UIDriver& d) {
@@ -599,6 +604,7 @@ TEST_F(StartPathTest, OlderFilesReplacingNewerOnesAskFirstAndTheBoxSilencesTheWa
     EXPECT_TRUE(CheckRunSafetyLimits(&totals, false));
   }
   EXPECT_EQ(prefs->pNoOlderReplacesNewerWarning, 1);
+  EXPECT_EQ(1, boxUpdates);  // the preferences window's box follows
   EXPECT_TRUE(CheckRunSafetyLimits(&totals, false));  // not asked again
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppMenus.h"
 #include "LogWindow.h"
+#include "PrefsWindow.h"
 #include "RunControlUI.h"
 #include "ScanProgress.h"
 #include "SoundMenu.h"
@@ -47,5 +48,6 @@ void AddStartPath(DocumentWindowsUI* ui) {
   services.closeDocIfNotQueued = CloseStartedDocument;
   services.playSound = PlayEndSound;
   services.selectLogWindow = SelectMainLog;
+  services.updatePrefsWarningsCheckbox = UpdatePrefsWarningsCheckbox;
   InstallStartPathServices(services);
 }
