@@ -88,6 +88,20 @@ void PostCopyError(SharedMemBlock* block, MPCopyContext* engine) {
   if (path != nullptr) DisposeHandle(path);
 }
 
+// The pause between two turns of the run's loop: a publication every 100 ms,
+// but a control code from the application ends the pause at once, and while
+// a stop or pause is under way the turns come every few milliseconds, so
+// the application sees the outcome well within 100 ms.
+void WaitForNextTurn(SharedMemBlock* block, bool hurry) {
+  constexpr useconds_t kSlice = 5000;
+  const int slices = hurry ? 2 : 20;
+  for (int i = 0; i < slices; ++i) {
+    const UInt32 control = ShmLoad(block->copyControl);
+    if (control != 0 && control != kCopyControlAwaitingAnswer) return;
+    usleep(kSlice);
+  }
+}
+
 }  // namespace
 
 void CallQueueFiles(SharedMemBlock* block) {
@@ -157,6 +171,7 @@ void CallQueueFiles(SharedMemBlock* block) {
   ShmStore(block->statusSeqEnd, UInt32(0));
   bool errorPending = false, finished = false, stopped = false;
   UInt32 held = 0, lastFlags = 0;
+  int hurry = 0;  // turns left at the quick pace: a stop or pause is under way
   auto status = std::make_unique<CopyStatus>();
   while (!finished) {
     if (!errorPending) {
@@ -182,8 +197,14 @@ void CallQueueFiles(SharedMemBlock* block) {
     const UInt32 control = ShmLoad(block->copyControl);
     if (control != 0 && control != kCopyControlAwaitingAnswer) {
       switch (control) {
-        case kCopyControlStop: StopMPCopy(engine); break;
-        case kCopyControlPause: PauseMPCopy(engine); break;
+        case kCopyControlStop:
+          StopMPCopy(engine);
+          hurry = 1 << 30;
+          break;
+        case kCopyControlPause:
+          PauseMPCopy(engine);
+          hurry = 20;
+          break;
         case kCopyControlContinue: ContinueMPCopy(engine); break;
         case kCopyControlCancel:
           errorPending = false;
@@ -211,7 +232,8 @@ void CallQueueFiles(SharedMemBlock* block) {
       held = kCopyStopped;
       finished = stopped = true;
     }
-    if (!finished) usleep(100000);
+    if (!finished) WaitForNextTurn(block, hurry > 0);
+    if (hurry > 0) --hurry;
   }
   (void)lastFlags;
   if (logOpen) CloseRemoteLogFile();

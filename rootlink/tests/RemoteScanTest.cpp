@@ -222,6 +222,10 @@ TEST_F(RemoteScan, StopFromTheApplicationEndsTheHelpersCopyRun) {
   const std::string copy = StepLine(lines, "copy");
   EXPECT_EQ(0u, copy.rfind("copy stopped errors=0 stopms=", 0)) << copy;
   EXPECT_NE(std::string::npos, copy.find(" siny=no")) << copy;
+  // The stop is acted on and its outcome published within 100 ms.
+  const size_t at = copy.find("stopms=");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_LT(std::stol(copy.substr(at + 7)), 100) << copy;
   struct stat st {};
   EXPECT_TRUE(lstat((b_ + "/big").c_str(), &st) != 0 || st.st_size < (off_t(4) << 30));
   EXPECT_TRUE(box_->WaitForNoHelper(5));
