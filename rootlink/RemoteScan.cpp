@@ -13,6 +13,7 @@
 #include "FolderSearchRH.h"
 #include "Gestalt.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
 #include "RHComm.h"
 #include "ScanRequestParams.h"
 #include "ScanWindowHooks.h"
@@ -41,6 +42,19 @@ void WriteFolderSpecHandles(SharedMemBlock* block, UInt32 handleId, Handle list)
     PutShmParamFileHandle(block, kShmParamFileId, handleId, UInt32(i), entry.pathH);
   }
 }
+
+}  // namespace
+
+void WriteMultItemsFolderSpecs(SharedMemBlock* block, UInt32 fileId, Handle list) {
+  const UInt32 count = MultipleItemsPairCount(list);
+  for (UInt32 i = 0; i < count && !Failed(block); ++i) {
+    const MultipleItemPair* pair = GetMultipleItemPair(list, i);
+    PutShmParamFileHandle(block, fileId, MULT_ITEMS_A_ID, i, pair->sideA.pathH);
+    if (!Failed(block)) PutShmParamFileHandle(block, fileId, MULT_ITEMS_B_ID, i, pair->sideB.pathH);
+  }
+}
+
+namespace {
 
 // One question of the helper: its parameters read, the answer written.
 void AnswerQuestion(SharedMemBlock* block, UInt32 kind) {
@@ -143,6 +157,8 @@ void WriteDocWinInfo(SharedMemBlock* block, FolderScanContext* context) {
   if (doc->syncMultipleItems != 0 && doc->multItemsArrayH != nullptr) {
     PutShmParamFileHandle(block, kShmParamFileId, MULT_ITEMS_ID, 1, doc->multItemsArrayH);
     if (Failed(block)) return LogWriteError(block, "PutShmParamFileHandle", "MULT_ITEMS_ID");
+    WriteMultItemsFolderSpecs(block, kShmParamFileId, doc->multItemsArrayH);
+    if (Failed(block)) return LogWriteError(block, "WriteMultItemsFolderSpecs", "MULT_ITEMS_ID");
   }
   if ((doc->fastScanFlags & 1) != 0) {
     PutShmParamFileHandle(block, kShmParamFileId, FAST_SCAN_INFO_ID, 1, doc->fastScanInfoH);

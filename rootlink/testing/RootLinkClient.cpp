@@ -46,6 +46,7 @@
 #include "Aliases.h"
 #include "Authority.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
 #include "DebugLog.h"
 #include "Folders.h"
 #include "MachineRoot.h"
@@ -236,6 +237,26 @@ static void RemoteScanStep(const std::string& arg, bool copy) {
   doc->runAsRoot = 1;
   // "aliases": the scan resolves the aliases it meets.
   if (parts.size() > 3 && parts[3] == "aliases") doc->multiItemsOption = 1;
+  // "mult": the document syncs one pair of items, "sub" of each side.
+  if (kind == "mult" && err == noErr) {
+    doc->syncMultipleItems = 1;
+    doc->multItemsArrayH = NewMultipleItems(1);
+    MultipleItemPair* pair = GetMultipleItemPair(doc->multItemsArrayH, 0);
+    for (int side = 0; side < 2 && err == noErr; ++side) {
+      FolderSpec* spec = side == 0 ? &pair->sideA : &pair->sideB;
+      const std::string path = parts[side] + "/sub";
+      FSRef item;
+      FSCatalogInfo info{};
+      err = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &item, nullptr);
+      if (err == noErr) err = MakeFolderPathFSRef(&spec->pathH, &item);
+      if (err == noErr) err = FSGetCatalogInfo(&item, kFSCatInfoVolume, &info, &spec->Name, nullptr, nullptr);
+      FSVolumeInfo volume{};
+      if (err == noErr) err = FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoCreateDate, &volume, nullptr, nullptr);
+      spec->VolumeCreateDate = volume.createDate.lowSeconds;
+      spec->VRefNum = info.volume;
+    }
+    if (err != noErr) std::printf("scan setup %d\n", int(err));
+  }
   if (copy) {
     // Modes, owners and groups travel, as a root run of the document asks.
     doc->permissionOptions[0] &= UInt16(~kPermCopyNone);

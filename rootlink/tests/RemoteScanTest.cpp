@@ -301,3 +301,20 @@ TEST_F(RemoteScan, FrontEndScansInTheHelperOnlyWhenTheDocumentAsksForRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document of multiple items: each pair's stored references travel with
+// the request and the helper finds both items of the pair again.
+TEST_F(RemoteScan, MultipleItemsDocumentScansItsPairsInTheHelper) {
+  fs::create_directories(b_ + "/sub");
+  ASSERT_EQ(0, chown((b_ + "/sub").c_str(), kTestUser, kTestUser));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "scan=" + a_ + "," + b_ + ",2,mult", "quit"});
+  const std::string scan = StepLine(lines, "scan");
+  EXPECT_EQ(0u, scan.rfind("scan ok errType=0", 0)) << scan;
+  // inner.txt of the pair is to be copied; nothing outside the pair is.
+  EXPECT_NE(std::string::npos, scan.find(" total=1 ")) << scan;
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
