@@ -15,6 +15,7 @@
 #include "MacMemory.h"
 #include "MultipleItems.h"
 #include "RHComm.h"
+#include "ScanFrontEnd.h"
 #include "ScanRequestParams.h"
 #include "ScanWindowHooks.h"
 #include "ShmSupport.h"
@@ -279,18 +280,25 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: Couldn't connect to Root Helper app!");
     return false;
   }
-  if (ShmIdentity(block) != kTalvaneIdentity) return false;
+  if (ShmIdentity(block) != kTalvaneIdentity) {
+    RootHelperVersionAlert(ShmIdentity(block).c_str());
+    return false;
+  }
   const SInt32 me = SInt32(getuid());
   if (ShmLoad(block->ownerUid) == -1) ShmStore(block->ownerUid, me);
   if (ShmLoad(block->ownerUid) != me) {
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: Root Helper app serves uid ^1!",
                ShmLoad(block->ownerUid));
     UnmapSharedMemFile();
+    (void)GetAppHooks().errorDlog(2005, 8);
     return false;
   }
   LogMessage(0, "FSInterface:CheckFoldersRemote: Root Helper app eUID = ^1, UID = ^2.",
              ShmLoad(block->helperEuid), ShmLoad(block->helperUid));
-  if (ShmLoad(block->helperEuid) != 0) return false;
+  if (ShmLoad(block->helperEuid) != 0) {
+    RootHelperNotRootAlert(block);
+    return false;
+  }
   ShmStore(block->systemVersion, UInt32(c->sysVersion));
   ClearShmParams(block);
   ShmStore(block->request.result, SInt32(0));
@@ -299,6 +307,7 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   ShmStore(block->request.cancel, UInt32(0));
   WriteDocWinInfo(block, c);
   if (Failed(block)) {
+    ReportRootHelperError(2005, 1, ShmLoad(block->request.result), ShmLoad(block->request.errNo));
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: ERROR ^1 writing docWinInfo to shared memory file!",
                ShmLoad(block->request.errNo));
     return false;
@@ -306,17 +315,20 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   ShmStore(block->loggingFlags, gLoggingFlags.load());
   AnnounceShmCommand(block, RH_CMD_FOLDER_SCAN);
   const SInt16 waited = WaitForFolderScanComplete(block);
+  if (Failed(block)) {
+    LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: the scan request failed, result = ^1, errNo = ^2.",
+               ShmLoad(block->request.result), ShmLoad(block->request.errNo));
+    ReportRootHelperError(2005, 2, ShmLoad(block->request.result), ShmLoad(block->request.errNo));
+    return false;
+  }
   if (waited == 1) {
+    ReportRootHelperError(2005, 3, 0, 0);
     DisconnectFromRootHelper(block, false);
     return false;
   }
   if (waited == 2) {
+    ReportRootHelperError(2005, 4, 0, 0);
     QuitRootHelper();
-    return false;
-  }
-  if (Failed(block)) {
-    LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: the scan request failed, result = ^1, errNo = ^2.",
-               ShmLoad(block->request.result), ShmLoad(block->request.errNo));
     return false;
   }
   const Boolean read = GetFolderScanResults(block, c);
@@ -326,8 +338,8 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   c->files = nullptr;
   FillScanCounts(c, counts);
   *scanErrType = c->errType;
-  if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
-  c->badItemPath = nullptr;
+  if (c->errType == 0 && c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
+  if (c->errType == 0) c->badItemPath = nullptr;
   if (read && c->errType == 0 && ConflictCheckDue(doc, c->totalItems)) {
     // The same top folders as a local scan guards.
     if (!GetAppHooks().checkConflicts(*folders, *files, doc, topDirIDA, topDirIDB)) return false;
@@ -338,8 +350,18 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
     c->files = nullptr;
     counts->totalItems = c->totalItems;
   }
-  if (!read || ShmLoad(block->request.cancel) != 0) return false;
-  return c->errType == 0;
+  if (!read || ShmLoad(block->request.cancel) != 0) {
+    if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
+    c->badItemPath = nullptr;
+    return false;
+  }
+  if (c->errType != 0) {
+    HandlePostSearchError(c);
+    if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
+    c->badItemPath = nullptr;
+    return false;
+  }
+  return true;
 }
 
 bool ScansInRootHelper(const DocWinInfo* doc) { return getuid() != 0 && doc->runAsRoot != 0; }
@@ -381,6 +403,7 @@ Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dir
   c->folders = nullptr;
   c->files = nullptr;
   if (c->errType == 0) DisposeScanContextLists(c);
+  if (c->errType != 0) HandlePostSearchError(c);
   if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
   return c->errType == 0;
 }

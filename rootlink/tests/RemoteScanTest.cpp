@@ -318,3 +318,36 @@ TEST_F(RemoteScan, MultipleItemsDocumentScansItsPairsInTheHelper) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copy front end: a job that asks for root copies in the helper for an
+// unprivileged user, and here without root's rights otherwise.
+TEST_F(RemoteScan, CopyFrontEndRunsTheJobInTheHelperOnlyWhenItAsksForRoot) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "frontcopy=" + a_ + "," + b_ + ",on", "quit"});
+  // The helper stays connected with an empty parameter table afterwards.
+  EXPECT_EQ("frontcopy remote finished errors=0 stopms=-1 siny=no params=0", StepLine(lines, "frontcopy"));
+  struct stat st {};
+  ASSERT_EQ(0, lstat((b_ + "/private/secret").c_str(), &st));
+  EXPECT_EQ(0u, st.st_uid);
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+  fs::remove_all(b_ + "/private");
+  const auto local = box_->RunClient(kTestUser, {"frontcopy=" + a_ + "," + b_ + ",off"});
+  EXPECT_EQ(0u, StepLine(local, "frontcopy").rfind("frontcopy local ", 0)) << StepLine(local, "frontcopy");
+  EXPECT_FALSE(fs::exists(b_ + "/private/secret"));
+  EXPECT_TRUE(box_->HelperPids().empty());
+}
+
+TEST_F(RemoteScan, CopyFrontEndStopsTheHelpersRunWithin100ms) {
+  const std::string big = a_ + "/big";
+  WriteFile(big, "", 0644, kTestUser);
+  ASSERT_EQ(0, truncate(big.c_str(), off_t(4) << 30));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "frontcopy=" + a_ + "," + b_ + ",on,stop", "quit"});
+  const std::string copy = StepLine(lines, "frontcopy");
+  ASSERT_EQ(0u, copy.rfind("frontcopy remote stopped errors=0 stopms=", 0)) << copy;
+  EXPECT_LT(std::stol(copy.substr(copy.find("stopms=") + 7)), 100) << copy;
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
