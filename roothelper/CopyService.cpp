@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "CopyJob.h"
 #include "CopyRequestParams.h"
@@ -15,6 +16,7 @@
 #include "MPCopyInterface.h"
 #include "MacMemory.h"
 #include "QueueFiles.h"
+#include "VerifyQueue.h"
 #include "RHSupport.h"
 #include "ScanRequestParams.h"
 #include "ScanService.h"
@@ -131,10 +133,8 @@ void CallQueueFiles(SharedMemBlock* block) {
   GetShmFileParamData(block, kShmParamFileId, COPY_JOB_ID, 1, job.get(), sizeof(CopyJob));
   if (remembered == 0) remembered = ShmLoad(block->request.result);
   CloseShmParamFileRead(block, kShmParamFileId);
-  if (remembered != 0 || job->syncKind == 5) {
-    // A verify-only run is not served by this helper.
-    if (remembered == 0) LogMessage(kLogClassError, "QueueFilesIntfcRH:CallQueueFiles: verify runs are not served.");
-    ShmStore(block->request.result, remembered != 0 ? remembered : kCopyNoEngine);
+  if (remembered != 0) {
+    ShmStore(block->request.result, remembered);
     if (logPath != nullptr) DisposeHandle(logPath);
     if (folders != nullptr) DisposeFolderArray(&folders);
     if (files != nullptr) DisposeFileArray(&files);
@@ -148,8 +148,22 @@ void CallQueueFiles(SharedMemBlock* block) {
     if (!logOpen) LogMessage(kLogClassError, "QueueFilesIntfcRH:CallQueueFiles: sync log not opened, error = ^1.", err);
   }
   SyncInfoArray* syncInfo = nullptr;
-  MPCopyContext* engine =
-      QueueFilesToCopyLocal(folders, files, job.get(), &syncInfo, SInt32(ShmLoad(block->systemVersion)));
+  MPCopyContext* engine = nullptr;
+  if (job->syncKind == kSyncKindVerify) {
+    // A verify-only run: a cleared context holding the verify engine, which
+    // the copy engine's calls serve.
+    engine = new (std::nothrow) MPCopyContext{};
+    if (engine != nullptr) {
+      engine->verifyPtr = QueueFilesToVerifyLocal(folders, files, job.get(), job->verifyFlags, job->verifyLong,
+                                                  SInt32(ShmLoad(block->systemVersion)));
+      if (engine->verifyPtr == nullptr) {
+        delete engine;
+        engine = nullptr;
+      }
+    }
+  } else {
+    engine = QueueFilesToCopyLocal(folders, files, job.get(), &syncInfo, SInt32(ShmLoad(block->systemVersion)));
+  }
   if (files != nullptr) DisposeFileArray(&files);
   if (engine == nullptr) {
     ShmStore(block->request.result, kCopyNoEngine);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <new>
 
 #include "CopyRequestParams.h"
@@ -26,6 +27,12 @@ SInt32 SystemVersion() {
   SInt32 version = 0;
   return Gestalt(gestaltSystemVersion, &version) == noErr ? version : kReportedSystemVersion;
 }
+
+struct JobArrays {
+  FolderArray* folders;
+  FileArray* files;
+};
+std::map<const CopyJob*, JobArrays> gJobArrays;
 
 bool IsRemote(const MPCopyRef* ref) { return ref->record.remote != 0; }
 
@@ -145,4 +152,28 @@ void ResetRootHelperLink() {
   if (block == nullptr) return;
   DeleteShmParamFile(block, kShmParamFileId);
   ResetSharedMem(block);
+}
+
+void AttachCopyJobArrays(const CopyJob* job, FolderArray* folders, FileArray* files) {
+  DisposeCopyJobArrays(job);
+  if (folders != nullptr || files != nullptr) gJobArrays[job] = JobArrays{folders, files};
+}
+
+bool TakeCopyJobArrays(const CopyJob* job, FolderArray** folders, FileArray** files) {
+  *folders = nullptr;
+  *files = nullptr;
+  const auto found = gJobArrays.find(job);
+  if (found == gJobArrays.end()) return false;
+  *folders = found->second.folders;
+  *files = found->second.files;
+  gJobArrays.erase(found);
+  return true;
+}
+
+void DisposeCopyJobArrays(const CopyJob* job) {
+  FolderArray* folders = nullptr;
+  FileArray* files = nullptr;
+  if (!TakeCopyJobArrays(job, &folders, &files)) return;
+  if (folders != nullptr) DisposeFolderArray(&folders);
+  if (files != nullptr) DisposeFileArray(&files);
 }

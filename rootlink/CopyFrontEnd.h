@@ -50,3 +50,13 @@ void GetMPCopyStatusLocal(MPCopyRef* ref, CopyStatus* status, UInt32* flags);
 // Clears what a previous run left in the root helper's block (its
 // parameter file and table); nothing without a block.
 void ResetRootHelperLink();
+
+// The scan's arrays queued with a job. The job travels to the root helper
+// byte for byte, so its own array slots stay zero and its arrays are kept
+// here, by the job's address, until its run takes them: the Start path
+// attaches them when it queues the job, the engine of the run takes them,
+// and a job dropped before it ran has them disposed of.
+void AttachCopyJobArrays(const CopyJob* job, FolderArray* folders, FileArray* files);
+// The job's arrays, which become the caller's; false when it has none.
+[[nodiscard]] bool TakeCopyJobArrays(const CopyJob* job, FolderArray** folders, FileArray** files);
+void DisposeCopyJobArrays(const CopyJob* job);

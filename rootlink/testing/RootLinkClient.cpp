@@ -59,6 +59,7 @@
 #include "RemoteCopy.h"
 #include "CopyFrontEnd.h"
 #include "CopyRequestParams.h"
+#include "ShmSupport.h"
 #include "ScanAttrCounts.h"
 #include "DateTimeUtils.h"
 #include "DocDefaults.h"
@@ -298,9 +299,22 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
   std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
   job->runAsRoot = doc->runAsRoot;
   job->keepSyncInfo = doc->dontCheckConflicts == 0 && doc->masterSide == 0 ? 1 : 0;
+  job->verifyFlags = doc->verifyFlags;
+  job->verifyLong = doc->verifyLong;
   SyncInfoArray* none = nullptr;
   RemoteCopyRecord record;
-  record.block = QueueFilesRemote(folders, files, job.get(), &none);
+  if (action == "nojob") {
+    // A request without its parameters: the helper cannot start it.
+    record.block = GetSharedMemPtr();
+    if (record.block != nullptr) {
+      ShmStore(record.block->request.result, SInt32(0));
+      OpenShmParamFileForWrite(record.block, kShmParamFileId);
+      CloseShmParamFileWrite(record.block, kShmParamFileId);
+      AnnounceShmCommand(record.block, RH_CMD_QUEUE_FILES);
+    }
+  } else {
+    record.block = QueueFilesRemote(folders, files, job.get(), &none);
+  }
   if (folders) DisposeFolderArray(&folders);
   if (files) DisposeFileArray(&files);
   if (record.block == nullptr || ShmLoad(record.block->request.result) != 0) {
@@ -317,7 +331,7 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
   while (end == 0 && Clock::now() - start < std::chrono::seconds(60)) {
     UInt32 flags = 0;
     GetCopyStatusRemote(&record, status.get(), &flags);
-    if ((flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted)) != 0) {
+    if ((flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted | kCopyVerifyErrorPosted)) != 0) {
       SInt32 code = 0, number = 0;
       Handle path = nullptr;
       Boolean isFile = false;

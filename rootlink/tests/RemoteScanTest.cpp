@@ -278,10 +278,24 @@ TEST_F(RemoteScan, FinishedTwoWayRunBringsBackItsSyncInformation) {
 }
 
 TEST_F(RemoteScan, CopyRequestTheHelperCannotStartEndsAsAFailedStart) {
-  // The helper runs no verify-only runs: the request ends without a run.
+  // A request without its parameters ends without a run.
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",nojob", "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
+  const std::string copy = StepLine(lines, "copy");
+  EXPECT_EQ(0u, copy.rfind("copy failedstart ", 0)) << copy;
+  EXPECT_NE("copy failedstart 0", copy);
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+TEST_F(RemoteScan, VerifyOnlyRunInTheHelperReadsTheRootFilesOnBothSides) {
+  // A copy first, then a verify-only run over the same trees: the root-only
+  // file is read on both sides without an error, as only root can.
+  const auto copied = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",skip", "quit"});
+  ASSERT_EQ(0u, StepLine(copied, "copy").rfind("copy finished errors=0", 0)) << StepLine(copied, "copy");
   const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",skip,verify", "quit"});
   ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
-  EXPECT_EQ("copy failedstart 1022", StepLine(lines, "copy"));
+  EXPECT_EQ(0u, StepLine(lines, "copy").rfind("copy finished errors=0 stopms=-1 siny=no", 0))
+      << StepLine(lines, "copy");
   EXPECT_TRUE(box_->WaitForNoHelper(5));
 }
 

@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "FinderOpenDocs.h"
 #include "FormatUtils.h"
+#include "FrontEndRunEngine.h"
 #include "MacMemory.h"
 #include "RunControl.h"
 #include "TalvaneMain.h"
@@ -146,7 +147,7 @@ SInt16 RunQuitWhileRunningAlert(Boolean (*tick)()) {
 
 void InitAppRunControl() {
   RunControlHooks hooks{};
-  hooks.makeEngine = MakeLocalEngine;
+  hooks.makeEngine = [](const CopyJob& job) { return MakeFrontEndEngine(job, MakeLocalEngine); };
   hooks.optionKeyDown = IsOptionKeyDown;
   hooks.findDocument = FindDocumentByUniqueID;
   hooks.closeDocument = CloseDocument;
