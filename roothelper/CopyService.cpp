@@ -185,6 +185,7 @@ void CallQueueFiles(SharedMemBlock* block) {
   ShmStore(block->statusSeqEnd, UInt32(0));
   bool errorPending = false, finished = false, stopped = false;
   UInt32 held = 0, lastFlags = 0;
+  bool abandoned = false;  // the application has gone
   int hurry = 0;  // turns left at the quick pace: a stop or pause is under way
   auto status = std::make_unique<CopyStatus>();
   while (!finished) {
@@ -238,13 +239,16 @@ void CallQueueFiles(SharedMemBlock* block) {
       }
       ShmStore(block->copyControl, UInt32(0));
     }
-    if (!finished && errorPending && HelperShouldStopWaiting() && ShmLoad(block->request.cancel) == 0) {
-      // Nobody is left to answer the error: the run stops.
+    if (!finished && HelperShouldStopWaiting() && ShmLoad(block->request.cancel) == 0) {
+      // Nobody is left to follow the run or answer its error: it stops, and
+      // its files in the temp folder go.
       LogMessage(kLogClassError, "QueueFilesIntfcRH:CallQueueFiles: the application has gone, stopping the run.");
+      if (errorPending) CancelMPCopy(engine);
+      else StopMPCopy(engine);
       errorPending = false;
-      CancelMPCopy(engine);
       held = kCopyStopped;
       finished = stopped = true;
+      abandoned = true;
     }
     if (!finished) WaitForNextTurn(block, hurry > 0);
     if (hurry > 0) --hurry;
@@ -267,6 +271,7 @@ void CallQueueFiles(SharedMemBlock* block) {
   (void)DisposeMPCopy(engine);
   if (syncInfo != nullptr) DisposeSyncInfo(&syncInfo);
   if (folders != nullptr) DisposeFolderArray(&folders);
+  if (abandoned) DeleteShmParamFile(block, kShmParamFileId);
   ShmStore(block->request.done, UInt32(1));
   Publish(block, held, nullptr);
 }

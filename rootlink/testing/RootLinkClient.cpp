@@ -263,6 +263,7 @@ static void RemoteScanStep(const std::string& arg, bool copy) {
     // Modes, owners and groups travel, as a root run of the document asks.
     doc->permissionOptions[0] &= UInt16(~kPermCopyNone);
     doc->permissionOptions[0] |= kPermCopyFilePerms | kPermCopyFolderPerms | kPermCopyOwner;
+    doc->aclMode = 2;  // and the access control lists
   }
   FolderArray* folders = nullptr;
   FileArray* files = nullptr;
@@ -301,6 +302,7 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
   job->keepSyncInfo = doc->dontCheckConflicts == 0 && doc->masterSide == 0 ? 1 : 0;
   job->verifyFlags = doc->verifyFlags;
   job->verifyLong = doc->verifyLong;
+  job->aclMode = doc->aclMode;
   SyncInfoArray* none = nullptr;
   RemoteCopyRecord record;
   if (action == "nojob") {
@@ -340,6 +342,12 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
       std::printf("copyerror %d %d seq=%u\n", int(code), int(number), unsigned(ShmLoad(record.block->statusSeqEnd)));
       ++errors;
       SetRemoteCopyControl(&record, action == "skip" ? kCopyControlSkip : kCopyControlCancel);
+    }
+    // "die": the application ends in the middle of the run.
+    if (action == "die" && ShmLoad(record.block->statusSeqEnd) > 0) {
+      std::printf("copy dying\n");
+      std::fflush(stdout);
+      _exit(9);
     }
     if (action == "stop" && stopAsked == Clock::time_point{} && ShmLoad(record.block->statusSeqEnd) > 0) {
       stopAsked = Clock::now();

@@ -8,6 +8,7 @@
 #include "AppMenus.h"
 #include "CopyComplete.h"
 #include "DialogHelpers.h"
+#include "EngineQuestions.h"
 #include "KPPrefsCore.h"
 #include "LogWindow.h"
 #include "MultipleItemsDialog.h"
@@ -195,4 +196,5 @@ void InstallRunViewsAndDialogs(DocumentWindowsUI windows) {
   AddSettingsDialogs(&dialogs);
   InstallSettingsDialogsUI(dialogs);
   InstallDialogServices();
+  InstallRootLinkUI();
 }
