@@ -19,6 +19,7 @@
 #include "RemoteScan.h"
 #include "Resources.h"
 #include "ScanFrontEnd.h"
+#include "ScanWindowHooks.h"
 #include "Scrap.h"
 #include "TextUtils.h"
 #include "Utility.h"
@@ -332,7 +333,56 @@ UInt16 AnswerRootHelperQuestion(UInt32 kind, Handle path, SInt32 error) {
   }
 }
 
+namespace {
+
+// The path text of an item; NULL when it cannot be made.
+UniPathHandle PathOf(const FSRef* ref) {
+  UniPathHandle path = nullptr;
+  if (ref == nullptr || MakeUniPath(ref, &path) != noErr) return nullptr;
+  return path;
+}
+
+SInt16 AskWithPath(const FSRef* ref, SInt16 (*dialog)(Handle)) {
+  Handle path = PathOf(ref);
+  const SInt16 answer = dialog(path);
+  if (path != nullptr) DisposeHandle(path);
+  return answer;
+}
+
+DialogScanCallbacks gDialogScanCallbacks;
+
+}  // namespace
+
+Boolean DialogScanCallbacks::IsScanCancelled() { return IdleScanProgress(); }
+
+SInt16 DialogScanCallbacks::AskAliasResolveError(const FSRef* alias, OSErr error) {
+  Handle path = PathOf(alias);
+  const SInt16 answer = AliasResolveErrorDialog(path, error);
+  if (path != nullptr) DisposeHandle(path);
+  return answer;
+}
+
+SInt16 DialogScanCallbacks::AskAliasWithinTopFolder(const FSRef* alias) {
+  return AskWithPath(alias, AliasWithinTopFolderDialog);
+}
+
+Boolean DialogScanCallbacks::AskFolderAlreadyScanned(const FSRef* folder) {
+  return AskWithPath(folder, FolderAlreadyScannedDialog) == 2;
+}
+
+SInt16 DialogScanCallbacks::HandleCantFindFolder(Boolean isCopyList, SInt16 listKind, const FolderSpec* entry) {
+  Handle path = entry != nullptr ? MakeUniPathFromFolderPath(entry->pathH) : nullptr;
+  // The entry lies in the document's list, whose item a new choice replaces.
+  const SInt16 item = CantFindFolderDialog(isCopyList ? kCantFindCopyEntryDLOG : kCantFindDontCopyEntryDLOG, path,
+                                           const_cast<FolderSpec*>(entry), listKind == kFileListKind);
+  if (path != nullptr) DisposeHandle(path);
+  if (item == kCantFindChooseItem) return kCantFindLookAgain;
+  if (item == kCantFindDropItem) return kCantFindDrop;
+  return kCantFindStop;
+}
+
 void InstallRootLinkUI() {
+  InstallScanCallbacks(&gDialogScanCallbacks);
   SetRemoteQuestionAnswerer(AnswerRootHelperQuestion);
   FrontEndDialogs dialogs;
   dialogs.uniTextDlog = UniTextAlert;

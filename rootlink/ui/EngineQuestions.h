@@ -8,6 +8,7 @@
 
 #include "FilterRecords.h"
 #include "MacTypes.h"
+#include "ScanCallbacks.h"
 
 // Dialog IDs and items.
 enum : SInt16 {
@@ -51,6 +52,20 @@ enum : SInt16 {
 // A question of the root helper by its kind (1..7): the answer it expects.
 [[nodiscard]] UInt16 AnswerRootHelperQuestion(UInt32 kind, Handle path, SInt32 error);
 
+// The engine's questions of a scan in this process, answered with these
+// dialogs; the scan window's cancel flag stops the scan.
+class DialogScanCallbacks : public ScanCallbacks {
+ public:
+  Boolean IsScanCancelled() override;
+  void CountScannedFolder() override {}
+  void CountScannedFile() override {}
+  void CountMatchedFolder() override {}
+  SInt16 AskAliasResolveError(const FSRef* alias, OSErr error) override;
+  SInt16 AskAliasWithinTopFolder(const FSRef* alias) override;
+  Boolean AskFolderAlreadyScanned(const FSRef* folder) override;
+  SInt16 HandleCantFindFolder(Boolean isCopyList, SInt16 listKind, const FolderSpec* entry) override;
+};
+
 // Installs these dialogs as the answerer of the root helper's questions and
-// the shell's alerts as the front ends' dialogs.
+// of this process's scans, and the shell's alerts as the front ends' dialogs.
 void InstallRootLinkUI();

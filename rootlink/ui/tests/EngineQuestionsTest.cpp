@@ -4,7 +4,12 @@
 
 #include "DialogHelpers.h"
 #include "EngineQuestions.h"
+#include "FolderPath.h"
+#include "RemoteScan.h"
+#include "SandboxRoot.h"
+#include "ScanFrontEnd.h"
 #include "ShellFixture.h"
+#include <fstream>
 
 namespace {
 
@@ -146,6 +151,43 @@ TEST_F(EngineQuestions, UnattendedQuestionsAnswerThemselvesAtTheDeadline) {
   EXPECT_EQ(kCantFindStopItem, CantFindFolderDialog(kCantFindCopyEntryDLOG, path, &entry, false));
   EXPECT_EQ(kCantFindCopyEntryDLOG, shown);
   EXPECT_EQ(0u, gModalDefaultDeadline);
+  EXPECT_TRUE(GetWindowList().empty());
+}
+
+// A scan in this process asks its questions with the same dialogs once the
+// program has installed them.
+TEST_F(EngineQuestions, ThisProcesssScanAsksWithTheDialogs) {
+  SandboxRoot sandbox;
+  const std::string file = sandbox.Path("/alias");
+  std::ofstream(file) << "";
+  FSRef ref;
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr));
+  FolderSpec entry{};
+  ASSERT_EQ(noErr, MakeFolderPathFSRef(&entry.pathH, &ref));
+  InstallRootLinkUI();
+  SInt16 shown = 0;
+  {
+    UIDriver driver;
+    driver.When("*", [&](UIDriver& d) {
+      shown = GetDialogID(Front());
+      (void)d.ClickItem("*", kAliasGoOnItem);
+    });
+    EXPECT_EQ(kAliasSkip, AskAliasResolveError(&ref, -43));
+    EXPECT_EQ(kAliasNotFoundDLOG, shown);
+  }
+  {
+    UIDriver driver;
+    driver.When("*", [&](UIDriver& d) {
+      shown = GetDialogID(Front());
+      (void)d.ClickItem("*", kCantFindDropItem);
+    });
+    EXPECT_EQ(kCantFindDrop, HandleCantFindFolder(false, kFolderListKind, &entry));
+    EXPECT_EQ(kCantFindDontCopyEntryDLOG, shown);
+  }
+  InstallScanCallbacks(nullptr);
+  SetRemoteQuestionAnswerer(nullptr);
+  InstallFrontEndDialogs(FrontEndDialogs{});
+  DisposeHandle(entry.pathH);
   EXPECT_TRUE(GetWindowList().empty());
 }
 
