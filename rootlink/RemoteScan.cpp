@@ -7,10 +7,13 @@
 #include <memory>
 
 #include "CheckFoldersRH.h"
+#include "DateTimeUtils.h"
 #include "DebugLog.h"
+#include "DocResources.h"
 #include "EngineGlobals.h"
 #include "AppHooks.h"
 #include "FolderSearchRH.h"
+#include "LogRH.h"
 #include "Gestalt.h"
 #include "MacMemory.h"
 #include "MultipleItems.h"
@@ -108,6 +111,24 @@ void FillScanCounts(const FolderScanContext* c, ScanCounts* counts) {
   counts->aclsToCopy = c->aclsToCopy;
   counts->labelsToCopy = c->labelsToCopy;
   counts->totals = c->totals;
+}
+
+// After a scan that delivered its result: the scan's time and item count as
+// the document's new estimates, and the arrays' record counts as their
+// sizes for the next scan, both written into the document.
+void KeepScanEstimates(DocWinInfo* doc, UInt32 startTicks, UInt32 items, const FolderArray* folders,
+                       const FileArray* files) {
+  doc->lastScanSeconds = (TickCount() - startTicks) / 60;
+  doc->lastScanItems = items;
+  WriteScanEstimates(doc);
+  if (files != nullptr) doc->lastFileArrayAllocSize = UInt32(FileHeader(files)->filledFileEntries);
+  if (folders != nullptr) doc->lastFolderArrayAllocSize = UInt32(FolderHeader(folders)->count);
+  WriteArrayAllocSizes(doc);
+}
+
+UInt32 ArrayItems(const FolderArray* folders, const FileArray* files) {
+  return (folders != nullptr ? UInt32(FolderHeader(folders)->count) : 0) +
+         (files != nullptr ? UInt32(FileHeader(files)->filledFileEntries) : 0);
 }
 
 }  // namespace
@@ -271,6 +292,8 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   *files = nullptr;
   *counts = ScanCounts{};
   *scanErrType = 0;
+  ReadScanEstimates(doc);
+  const UInt32 startTicks = TickCount();
   StartScanProgress(doc->lastScanSeconds, doc->lastScanItems, kScanMessageScanning);
   auto context = std::make_unique<FolderScanContext>();
   FolderScanContext* c = context.get();
@@ -361,6 +384,9 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
     c->badItemPath = nullptr;
     return false;
   }
+  const UInt32 scanned = ShmLoad(block->scannedCount);
+  KeepScanEstimates(doc, startTicks, scanned != 0 ? scanned : ArrayItems(*folders, *files), nullptr, nullptr);
+  if (c->filesNotAccessible != 0) LogMessageByNumber(82, UInt64(c->filesNotAccessible), 0, nullptr, nullptr, nullptr);
   return true;
 }
 
@@ -382,6 +408,8 @@ Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dir
   *folders = nullptr;
   *files = nullptr;
   *counts = ScanCounts{};
+  ReadScanEstimates(doc);
+  const UInt32 startTicks = TickCount();
   StartScanProgress(doc->lastScanSeconds, doc->lastScanItems, kScanMessageScanning);
   auto context = std::make_unique<FolderScanContext>();
   FolderScanContext* c = context.get();
@@ -404,6 +432,7 @@ Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dir
   c->files = nullptr;
   if (c->errType == 0) DisposeScanContextLists(c);
   if (c->errType != 0) HandlePostSearchError(c);
+  else KeepScanEstimates(doc, startTicks, ArrayItems(*folders, *files), *folders, *files);
   if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
   return c->errType == 0;
 }

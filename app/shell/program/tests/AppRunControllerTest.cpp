@@ -16,6 +16,7 @@
 
 #include "AppFixture.h"
 #include "CopyFrontEnd.h"
+#include "DocResources.h"
 #include "RemoteScan.h"
 #include "DebugLog.h"
 #include "FileBasics.h"
@@ -229,6 +230,11 @@ TEST_F(AppRun, AJobWithItsScansArraysIsCopiedThroughTheFrontEnd) {
   ASSERT_TRUE(CheckFolders(&refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume, info[1].nodeID,
                            &folders, &files, &counts, x));
   ASSERT_NE(nullptr, files);
+  // The scan keeps the arrays' sizes in the document for the next scan.
+  const UInt32 fileCount = UInt32(FileHeader(files)->filledFileEntries);
+  x->lastFileArrayAllocSize = 0;
+  ReadArrayAllocSizes(x);
+  EXPECT_EQ(fileCount, x->lastFileArrayAllocSize);
   UInt32 now = 0;
   GetDateTime(&now);
   std::unique_ptr<CopyJob> job = MakeCopyJob(*x, info[0].volume, info[1].volume, now);
