@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <new>
 
 #include "CopyRequestParams.h"
 #include "DateTimeUtils.h"
+#include "AppHooks.h"
 #include "DebugLog.h"
+#include "FolderPath.h"
+#include "MacMemory.h"
 #include "EngineGlobals.h"
 #include "Gestalt.h"
 #include "KPPrefsCore.h"
@@ -22,6 +26,7 @@
 namespace {
 
 constexpr UInt32 kRemoteControlLogClass = 16;
+constexpr SInt32 kAliasCopyErrorMessage = 1001;  // an alias left without its update
 
 SInt32 SystemVersion() {
   SInt32 version = 0;
@@ -95,7 +100,29 @@ MPCopyRef* QueueFilesToCopy(FolderArray* folders, FileArray* files, CopyJob* job
     delete ref;
     return nullptr;
   }
+  SetMPCopyAliasErrorProc(ref->engine, AskAboutAliasCopyError, ref);
   return ref;
+}
+
+SInt32 AskAboutAliasCopyError(void*, OSErr error, const FSRef* folder, const HFSUniStr255* name) {
+  // The path text: the folder's colon path, a colon and the alias's name.
+  UniPathHandle path = nullptr;
+  if (folder != nullptr && MakeUniPath(folder, &path) == noErr && path != nullptr && name != nullptr) {
+    UInt16 count = 0;
+    std::memcpy(&count, *path, 2);
+    const UInt16 added = UInt16(1 + name->length);
+    SetHandleSize(path, Size(2 + 2 * (count + added)));
+    if (MemError() == noErr) {
+      const UniChar colon = ':';
+      std::memcpy(*path + 2 + 2 * count, &colon, 2);
+      std::memcpy(*path + 2 + 2 * (count + 1), name->unicode, 2u * name->length);
+      count = UInt16(count + added);
+      std::memcpy(*path, &count, 2);
+    }
+  }
+  const UInt8 answer = GetAppHooks().copyErrorDialog(error, kAliasCopyErrorMessage, path, true);
+  if (path != nullptr) DisposeHandle(path);
+  return answer >= kCopyControlCancel && answer <= kCopyControlRetry ? SInt32(answer) : SInt32(kCopyControlSkip);
 }
 
 void PauseMPCopyLocal(MPCopyRef* ref) {

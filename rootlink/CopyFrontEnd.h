@@ -32,6 +32,12 @@ struct MPCopyRef {
 // Whether QueueFilesToCopy sends `job` to the root helper.
 [[nodiscard]] bool CopiesInRootHelper(const CopyJob* job);
 
+// The question about an alias a local run could not update (`name` in
+// `folder`): the copy-error dialog with message 1001 and the alias's path
+// text; its answer, 4 stop, 5 skip or 6 retry (skip when the answer is none
+// of them). The engine's alias-error procedure of a local copy run.
+SInt32 AskAboutAliasCopyError(void* refCon, OSErr error, const FSRef* folder, const HFSUniStr255* name);
+
 // The controls of a run; nothing for NULL.
 void PauseMPCopyLocal(MPCopyRef* ref);
 void ContinueMPCopyLocal(MPCopyRef* ref);

@@ -1,6 +1,8 @@
 // The front ends' alerts and gates, and the copy wrappers without a run.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,12 +11,32 @@
 #include "DateTimeUtils.h"
 #include "FolderScanContext.h"
 #include "KPPrefsCore.h"
+#include "MacMemory.h"
+#include "SandboxRoot.h"
+#include <fstream>
 #include "RHComm.h"
 #include "ScanFrontEnd.h"
 
 namespace {
 
 std::vector<std::string> gShown;  // what the application was asked to show
+std::string gErrorPath;          // the path text the copy-error dialog was given
+UInt8 gCopyErrorAnswer = 5;
+
+UInt8 RecordCopyError(SInt32 error, SInt32 message, Handle path, Boolean isFile) {
+  gShown.push_back("copyerror " + std::to_string(error) + " " + std::to_string(message) + (isFile ? " file" : ""));
+  gErrorPath.clear();
+  if (path != nullptr && GetHandleSize(path) >= 2) {
+    UInt16 count = 0;
+    std::memcpy(&count, *path, 2);
+    for (UInt16 i = 0; i < count; ++i) {
+      UInt16 unit = 0;
+      std::memcpy(&unit, *path + 2 + 2 * i, 2);
+      gErrorPath.push_back(char(unit));
+    }
+  }
+  return gCopyErrorAnswer;
+}
 std::string gParam0;
 
 void RecordParamText(ConstStr255Param p0, ConstStr255Param, ConstStr255Param, ConstStr255Param) {
@@ -45,6 +67,7 @@ class FrontEnd : public ::testing::Test {
     hooks.paramText = RecordParamText;
     hooks.errorDlog = RecordErrorDlog;
     hooks.modalDlog = RecordModalDlog;
+    hooks.copyErrorDialog = RecordCopyError;
     InstallAppHooks(hooks);
     FrontEndDialogs dialogs;
     dialogs.uniTextDlog = RecordUniText;
@@ -173,6 +196,27 @@ TEST_F(FrontEnd, RootCopiesHereWhateverTheJobAsks) {
   EXPECT_EQ(getuid() != 0, CopiesInRootHelper(&job));
   job.runAsRoot = 0;
   EXPECT_FALSE(CopiesInRootHelper(&job));
+}
+
+TEST_F(FrontEnd, AliasALocalRunCouldNotUpdateIsPutToTheUserWithItsPath) {
+  SandboxRoot sandbox;
+  const std::string folder = sandbox.Path("/Data");
+  std::filesystem::create_directories(folder);
+  FSRef ref;
+  ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &ref, nullptr));
+  HFSUniStr255 name{};
+  name.length = 5;
+  for (int i = 0; i < 5; ++i) name.unicode[i] = UniChar("alias"[i]);
+  for (const UInt8 answer : {UInt8(4), UInt8(5), UInt8(6)}) {
+    gCopyErrorAnswer = answer;
+    EXPECT_EQ(SInt32(answer), AskAboutAliasCopyError(nullptr, -43, &ref, &name));
+  }
+  // An answer the engine does not know skips the alias.
+  gCopyErrorAnswer = 0;
+  EXPECT_EQ(5, AskAboutAliasCopyError(nullptr, -43, &ref, &name));
+  EXPECT_EQ("copyerror -43 1001 file", gShown.back());
+  EXPECT_GE(gErrorPath.size(), 11u);
+  EXPECT_EQ(":Data:alias", gErrorPath.substr(gErrorPath.size() - 11)) << gErrorPath;
 }
 
 }  // namespace
