@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "CopyJob.h"
 #include "CopyRequestParams.h"
@@ -15,6 +16,7 @@
 #include "MPCopyInterface.h"
 #include "MacMemory.h"
 #include "QueueFiles.h"
+#include "VerifyQueue.h"
 #include "RHSupport.h"
 #include "ScanRequestParams.h"
 #include "ScanService.h"
@@ -88,6 +90,20 @@ void PostCopyError(SharedMemBlock* block, MPCopyContext* engine) {
   if (path != nullptr) DisposeHandle(path);
 }
 
+// The pause between two turns of the run's loop: a publication every 100 ms,
+// but a control code from the application ends the pause at once, and while
+// a stop or pause is under way the turns come every few milliseconds, so
+// the application sees the outcome well within 100 ms.
+void WaitForNextTurn(SharedMemBlock* block, bool hurry) {
+  constexpr useconds_t kSlice = 5000;
+  const int slices = hurry ? 2 : 20;
+  for (int i = 0; i < slices; ++i) {
+    const UInt32 control = ShmLoad(block->copyControl);
+    if (control != 0 && control != kCopyControlAwaitingAnswer) return;
+    usleep(kSlice);
+  }
+}
+
 }  // namespace
 
 void CallQueueFiles(SharedMemBlock* block) {
@@ -117,10 +133,8 @@ void CallQueueFiles(SharedMemBlock* block) {
   GetShmFileParamData(block, kShmParamFileId, COPY_JOB_ID, 1, job.get(), sizeof(CopyJob));
   if (remembered == 0) remembered = ShmLoad(block->request.result);
   CloseShmParamFileRead(block, kShmParamFileId);
-  if (remembered != 0 || job->syncKind == 5) {
-    // A verify-only run is not served by this helper.
-    if (remembered == 0) LogMessage(kLogClassError, "QueueFilesIntfcRH:CallQueueFiles: verify runs are not served.");
-    ShmStore(block->request.result, remembered != 0 ? remembered : kCopyNoEngine);
+  if (remembered != 0) {
+    ShmStore(block->request.result, remembered);
     if (logPath != nullptr) DisposeHandle(logPath);
     if (folders != nullptr) DisposeFolderArray(&folders);
     if (files != nullptr) DisposeFileArray(&files);
@@ -134,8 +148,22 @@ void CallQueueFiles(SharedMemBlock* block) {
     if (!logOpen) LogMessage(kLogClassError, "QueueFilesIntfcRH:CallQueueFiles: sync log not opened, error = ^1.", err);
   }
   SyncInfoArray* syncInfo = nullptr;
-  MPCopyContext* engine =
-      QueueFilesToCopyLocal(folders, files, job.get(), &syncInfo, SInt32(ShmLoad(block->systemVersion)));
+  MPCopyContext* engine = nullptr;
+  if (job->syncKind == kSyncKindVerify) {
+    // A verify-only run: a cleared context holding the verify engine, which
+    // the copy engine's calls serve.
+    engine = new (std::nothrow) MPCopyContext{};
+    if (engine != nullptr) {
+      engine->verifyPtr = QueueFilesToVerifyLocal(folders, files, job.get(), job->verifyFlags, job->verifyLong,
+                                                  SInt32(ShmLoad(block->systemVersion)));
+      if (engine->verifyPtr == nullptr) {
+        delete engine;
+        engine = nullptr;
+      }
+    }
+  } else {
+    engine = QueueFilesToCopyLocal(folders, files, job.get(), &syncInfo, SInt32(ShmLoad(block->systemVersion)));
+  }
   if (files != nullptr) DisposeFileArray(&files);
   if (engine == nullptr) {
     ShmStore(block->request.result, kCopyNoEngine);
@@ -157,6 +185,8 @@ void CallQueueFiles(SharedMemBlock* block) {
   ShmStore(block->statusSeqEnd, UInt32(0));
   bool errorPending = false, finished = false, stopped = false;
   UInt32 held = 0, lastFlags = 0;
+  bool abandoned = false;  // the application has gone
+  int hurry = 0;  // turns left at the quick pace: a stop or pause is under way
   auto status = std::make_unique<CopyStatus>();
   while (!finished) {
     if (!errorPending) {
@@ -182,8 +212,14 @@ void CallQueueFiles(SharedMemBlock* block) {
     const UInt32 control = ShmLoad(block->copyControl);
     if (control != 0 && control != kCopyControlAwaitingAnswer) {
       switch (control) {
-        case kCopyControlStop: StopMPCopy(engine); break;
-        case kCopyControlPause: PauseMPCopy(engine); break;
+        case kCopyControlStop:
+          StopMPCopy(engine);
+          hurry = 1 << 30;
+          break;
+        case kCopyControlPause:
+          PauseMPCopy(engine);
+          hurry = 20;
+          break;
         case kCopyControlContinue: ContinueMPCopy(engine); break;
         case kCopyControlCancel:
           errorPending = false;
@@ -203,15 +239,19 @@ void CallQueueFiles(SharedMemBlock* block) {
       }
       ShmStore(block->copyControl, UInt32(0));
     }
-    if (!finished && errorPending && HelperShouldStopWaiting() && ShmLoad(block->request.cancel) == 0) {
-      // Nobody is left to answer the error: the run stops.
+    if (!finished && HelperShouldStopWaiting() && ShmLoad(block->request.cancel) == 0) {
+      // Nobody is left to follow the run or answer its error: it stops, and
+      // its files in the temp folder go.
       LogMessage(kLogClassError, "QueueFilesIntfcRH:CallQueueFiles: the application has gone, stopping the run.");
+      if (errorPending) CancelMPCopy(engine);
+      else StopMPCopy(engine);
       errorPending = false;
-      CancelMPCopy(engine);
       held = kCopyStopped;
       finished = stopped = true;
+      abandoned = true;
     }
-    if (!finished) usleep(100000);
+    if (!finished) WaitForNextTurn(block, hurry > 0);
+    if (hurry > 0) --hurry;
   }
   (void)lastFlags;
   if (logOpen) CloseRemoteLogFile();
@@ -231,6 +271,7 @@ void CallQueueFiles(SharedMemBlock* block) {
   (void)DisposeMPCopy(engine);
   if (syncInfo != nullptr) DisposeSyncInfo(&syncInfo);
   if (folders != nullptr) DisposeFolderArray(&folders);
+  if (abandoned) DeleteShmParamFile(block, kShmParamFileId);
   ShmStore(block->request.done, UInt32(1));
   Publish(block, held, nullptr);
 }

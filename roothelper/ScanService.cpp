@@ -10,6 +10,8 @@
 #include "FolderPath.h"
 #include "FolderSearchRH.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
+#include "MultipleItemsSearch.h"
 #include "RHSupport.h"
 #include "ScanCallbacks.h"
 #include "ScanRequestParams.h"
@@ -107,6 +109,53 @@ void DisposeScanArrays(FolderScanContext* context) {
 
 }  // namespace
 
+void ReadMultItemsFolderSpecs(SharedMemBlock* block, UInt32 fileId, Handle list) {
+  ClearMultItemPathHandles(list);
+  const UInt32 count = MultipleItemsPairCount(list);
+  for (UInt32 i = 0; i < count; ++i) {
+    MultipleItemPair* pair = GetMultipleItemPair(list, i);
+    pair->refA = FSRef{};
+    pair->refB = FSRef{};
+    pair->windowRef1 = 0;
+    pair->windowRef2 = 0;
+  }
+  for (UInt32 i = 0; i < count; ++i) {
+    MultipleItemPair* pair = GetMultipleItemPair(list, i);
+    if (!GetShmFileParamHandle(block, fileId, MULT_ITEMS_A_ID, i, &pair->sideA.pathH) || Failed(block) ||
+        !GetShmFileParamHandle(block, fileId, MULT_ITEMS_B_ID, i, &pair->sideB.pathH) || Failed(block)) {
+      if (ShmLoad(block->request.result) == 0) SetFailure(block, kShmParamNotFound, SInt32(i));
+      LogMessage(kLogClassError, "FSInterfaceRH:ReadMultItemsFolderSpecs: Couldn't get pair ^1, error = ^2.",
+                 SInt32(i), ShmLoad(block->request.result));
+      return;
+    }
+  }
+}
+
+Boolean ResolveMultipleItemPairs(Handle list) {
+  const UInt32 count = MultipleItemsPairCount(list);
+  for (UInt32 i = 0; i < count; ++i) {
+    MultipleItemPair* pair = GetMultipleItemPair(list, i);
+    FSCatalogInfo info{};
+    HFSUniStr255 name{};
+    if (!ResolvePairItem(pair, 1, &pair->refA, &info, &name) || !ResolvePairItem(pair, 2, &pair->refB, &info, &name))
+      return false;
+  }
+  return true;
+}
+
+void TrimFileArray(FileArray* files) {
+  if (files == nullptr || files->block == nullptr) return;
+  FileArrayHeader* h = FileHeader(files);
+  constexpr size_t kRecord = sizeof(FileRecord), kHeader = sizeof(FileArrayHeader);
+  // The records in use and the end slot after them.
+  const auto bytes = [&](SInt32 records) { return kHeader + kRecord * (size_t(records) + 1); };
+  if (h->totalFileArrayEntries > h->filledFileEntries && h->filledFileEntries >= 0 &&
+      faResizeMem(&files->block, bytes(h->totalFileArrayEntries), bytes(h->filledFileEntries)))
+    FileHeader(files)->totalFileArrayEntries = FileHeader(files)->filledFileEntries;
+  files->chainA.TrimLast();
+  files->chainB.TrimLast();
+}
+
 void InitScanDocRecord(DocWinInfo* doc) {
   for (Handle DocWinInfo::*field : kRecordHandles) doc->*field = nullptr;
   doc->docWindow = nullptr;
@@ -118,6 +167,7 @@ void InitScanDocRecord(DocWinInfo* doc) {
 void DisposeScanDocRecord(FolderScanContext* context) {
   DocWinInfo* doc = context->docWinInfo;
   if (doc == nullptr) return;
+  DisposeMultipleItems(&doc->multItemsArrayH);
   for (const ScanListParam& p : kScanListParams) {
     if (p.handleId != 0) {
       DisposeFolderSpecList(doc->*(p.field));
@@ -172,6 +222,13 @@ void GetDocWinInfo(SharedMemBlock* block, FolderScanContext* context) {
     if (!GetShmFileParamHandle(block, kShmParamFileId, FAST_SCAN_INFO_ID, 1, &d->fastScanInfoH))
       d->fastScanInfoH = nullptr;
     ShmStore(block->request.result, SInt32(0));
+  }
+  if (d->syncMultipleItems != 0) {
+    if (!ReadHandleParam(block, MULT_ITEMS_ID, 1, &d->multItemsArrayH, "MULT")) return;
+    if (d->multItemsArrayH != nullptr) {
+      ReadMultItemsFolderSpecs(block, kShmParamFileId, d->multItemsArrayH);
+      if (Failed(block)) return;
+    }
   }
   for (const ScanListParam& p : kScanListParams) {
     if (!ScanListTravels(d, p)) continue;
@@ -258,8 +315,7 @@ void CallFolderSearch(SharedMemBlock* block) {
                                &c->folderBRef)) {
     LogMessage(kLogClassError, "FSInterfaceRH:CallFolderSearch: Couldn't find folder B.");
     SetFailure(block, 103, -43);
-  } else if (d->syncMultipleItems != 0) {
-    // The pairs' references are not carried by this helper's requests.
+  } else if (d->syncMultipleItems != 0 && !ResolveMultipleItemPairs(d->multItemsArrayH)) {
     LogMessage(kLogClassError, "FSInterfaceRH:CallFolderSearch: Couldn't find some multiple items.");
     SetFailure(block, 105, -43);
   }
@@ -274,6 +330,7 @@ void CallFolderSearch(SharedMemBlock* block) {
   if (!scanned || c->errType != 0) DisposeScanArrays(c);
   else DisposeScanContextLists(c);
   if (c->folders != nullptr) CompactFolderArray(c->folders);
+  TrimFileArray(c->files);
   if (c->errType == 0) {
     d->lastFileArrayAllocSize = c->files != nullptr ? UInt32(FileHeader(c->files)->filledFileEntries) : 0;
     d->lastFolderArrayAllocSize = c->folders != nullptr ? UInt32(FolderHeader(c->folders)->count) : 0;

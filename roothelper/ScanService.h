@@ -21,6 +21,16 @@ void InitScanDocRecord(DocWinInfo* doc);
 // Frees the received record with everything read into it; the context's
 // record becomes NULL.
 void DisposeScanDocRecord(FolderScanContext* context);
+// Reads each pair's stored references ('MULA' and 'MULB', index = the
+// pair's index from 0) into the received multiple-items list, whose
+// reference words and resolved items are the application's and are cleared
+// first; stops at the first failure. The outcome is in request.result.
+void ReadMultItemsFolderSpecs(SharedMemBlock* block, UInt32 fileId, Handle list);
+// Finds both items of every pair of the list; false when one is missing.
+[[nodiscard]] Boolean ResolveMultipleItemPairs(Handle list);
+// Shrinks the file array's block to its records in use (with the end slot)
+// and the last block of both name-pool chains to their used bytes.
+void TrimFileArray(FileArray* files);
 // Writes 'Rslt', 'Errn', 'badI', 'Arry' and the two arrays.
 void WriteResultsToDisk(SharedMemBlock* block, FolderScanContext* context);
 // Adopts the application's logging flags of the request.

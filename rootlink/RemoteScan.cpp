@@ -7,13 +7,18 @@
 #include <memory>
 
 #include "CheckFoldersRH.h"
+#include "DateTimeUtils.h"
 #include "DebugLog.h"
+#include "DocResources.h"
 #include "EngineGlobals.h"
 #include "AppHooks.h"
 #include "FolderSearchRH.h"
+#include "LogRH.h"
 #include "Gestalt.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
 #include "RHComm.h"
+#include "ScanFrontEnd.h"
 #include "ScanRequestParams.h"
 #include "ScanWindowHooks.h"
 #include "ShmSupport.h"
@@ -41,6 +46,19 @@ void WriteFolderSpecHandles(SharedMemBlock* block, UInt32 handleId, Handle list)
     PutShmParamFileHandle(block, kShmParamFileId, handleId, UInt32(i), entry.pathH);
   }
 }
+
+}  // namespace
+
+void WriteMultItemsFolderSpecs(SharedMemBlock* block, UInt32 fileId, Handle list) {
+  const UInt32 count = MultipleItemsPairCount(list);
+  for (UInt32 i = 0; i < count && !Failed(block); ++i) {
+    const MultipleItemPair* pair = GetMultipleItemPair(list, i);
+    PutShmParamFileHandle(block, fileId, MULT_ITEMS_A_ID, i, pair->sideA.pathH);
+    if (!Failed(block)) PutShmParamFileHandle(block, fileId, MULT_ITEMS_B_ID, i, pair->sideB.pathH);
+  }
+}
+
+namespace {
 
 // One question of the helper: its parameters read, the answer written.
 void AnswerQuestion(SharedMemBlock* block, UInt32 kind) {
@@ -95,6 +113,24 @@ void FillScanCounts(const FolderScanContext* c, ScanCounts* counts) {
   counts->totals = c->totals;
 }
 
+// After a scan that delivered its result: the scan's time and item count as
+// the document's new estimates, and the arrays' record counts as their
+// sizes for the next scan, both written into the document.
+void KeepScanEstimates(DocWinInfo* doc, UInt32 startTicks, UInt32 items, const FolderArray* folders,
+                       const FileArray* files) {
+  doc->lastScanSeconds = (TickCount() - startTicks) / 60;
+  doc->lastScanItems = items;
+  WriteScanEstimates(doc);
+  if (files != nullptr) doc->lastFileArrayAllocSize = UInt32(FileHeader(files)->filledFileEntries);
+  if (folders != nullptr) doc->lastFolderArrayAllocSize = UInt32(FolderHeader(folders)->count);
+  WriteArrayAllocSizes(doc);
+}
+
+UInt32 ArrayItems(const FolderArray* folders, const FileArray* files) {
+  return (folders != nullptr ? UInt32(FolderHeader(folders)->count) : 0) +
+         (files != nullptr ? UInt32(FileHeader(files)->filledFileEntries) : 0);
+}
+
 }  // namespace
 
 void SetRemoteQuestionAnswerer(RemoteQuestionAnswerer answerer) {
@@ -143,6 +179,8 @@ void WriteDocWinInfo(SharedMemBlock* block, FolderScanContext* context) {
   if (doc->syncMultipleItems != 0 && doc->multItemsArrayH != nullptr) {
     PutShmParamFileHandle(block, kShmParamFileId, MULT_ITEMS_ID, 1, doc->multItemsArrayH);
     if (Failed(block)) return LogWriteError(block, "PutShmParamFileHandle", "MULT_ITEMS_ID");
+    WriteMultItemsFolderSpecs(block, kShmParamFileId, doc->multItemsArrayH);
+    if (Failed(block)) return LogWriteError(block, "WriteMultItemsFolderSpecs", "MULT_ITEMS_ID");
   }
   if ((doc->fastScanFlags & 1) != 0) {
     PutShmParamFileHandle(block, kShmParamFileId, FAST_SCAN_INFO_ID, 1, doc->fastScanInfoH);
@@ -254,6 +292,8 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   *files = nullptr;
   *counts = ScanCounts{};
   *scanErrType = 0;
+  ReadScanEstimates(doc);
+  const UInt32 startTicks = TickCount();
   StartScanProgress(doc->lastScanSeconds, doc->lastScanItems, kScanMessageScanning);
   auto context = std::make_unique<FolderScanContext>();
   FolderScanContext* c = context.get();
@@ -263,18 +303,25 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: Couldn't connect to Root Helper app!");
     return false;
   }
-  if (ShmIdentity(block) != kTalvaneIdentity) return false;
+  if (ShmIdentity(block) != kTalvaneIdentity) {
+    RootHelperVersionAlert(ShmIdentity(block).c_str());
+    return false;
+  }
   const SInt32 me = SInt32(getuid());
   if (ShmLoad(block->ownerUid) == -1) ShmStore(block->ownerUid, me);
   if (ShmLoad(block->ownerUid) != me) {
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: Root Helper app serves uid ^1!",
                ShmLoad(block->ownerUid));
     UnmapSharedMemFile();
+    (void)GetAppHooks().errorDlog(2005, 8);
     return false;
   }
   LogMessage(0, "FSInterface:CheckFoldersRemote: Root Helper app eUID = ^1, UID = ^2.",
              ShmLoad(block->helperEuid), ShmLoad(block->helperUid));
-  if (ShmLoad(block->helperEuid) != 0) return false;
+  if (ShmLoad(block->helperEuid) != 0) {
+    RootHelperNotRootAlert(block);
+    return false;
+  }
   ShmStore(block->systemVersion, UInt32(c->sysVersion));
   ClearShmParams(block);
   ShmStore(block->request.result, SInt32(0));
@@ -283,6 +330,7 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   ShmStore(block->request.cancel, UInt32(0));
   WriteDocWinInfo(block, c);
   if (Failed(block)) {
+    ReportRootHelperError(2005, 1, ShmLoad(block->request.result), ShmLoad(block->request.errNo));
     LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: ERROR ^1 writing docWinInfo to shared memory file!",
                ShmLoad(block->request.errNo));
     return false;
@@ -290,17 +338,20 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   ShmStore(block->loggingFlags, gLoggingFlags.load());
   AnnounceShmCommand(block, RH_CMD_FOLDER_SCAN);
   const SInt16 waited = WaitForFolderScanComplete(block);
+  if (Failed(block)) {
+    LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: the scan request failed, result = ^1, errNo = ^2.",
+               ShmLoad(block->request.result), ShmLoad(block->request.errNo));
+    ReportRootHelperError(2005, 2, ShmLoad(block->request.result), ShmLoad(block->request.errNo));
+    return false;
+  }
   if (waited == 1) {
+    ReportRootHelperError(2005, 3, 0, 0);
     DisconnectFromRootHelper(block, false);
     return false;
   }
   if (waited == 2) {
+    ReportRootHelperError(2005, 4, 0, 0);
     QuitRootHelper();
-    return false;
-  }
-  if (Failed(block)) {
-    LogMessage(kLogClassError, "FSInterface:CheckFoldersRemote: the scan request failed, result = ^1, errNo = ^2.",
-               ShmLoad(block->request.result), ShmLoad(block->request.errNo));
     return false;
   }
   const Boolean read = GetFolderScanResults(block, c);
@@ -310,8 +361,8 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
   c->files = nullptr;
   FillScanCounts(c, counts);
   *scanErrType = c->errType;
-  if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
-  c->badItemPath = nullptr;
+  if (c->errType == 0 && c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
+  if (c->errType == 0) c->badItemPath = nullptr;
   if (read && c->errType == 0 && ConflictCheckDue(doc, c->totalItems)) {
     // The same top folders as a local scan guards.
     if (!GetAppHooks().checkConflicts(*folders, *files, doc, topDirIDA, topDirIDB)) return false;
@@ -322,8 +373,21 @@ Boolean CheckFoldersRemote(FolderArray** folders, FileArray** files, ScanCounts*
     c->files = nullptr;
     counts->totalItems = c->totalItems;
   }
-  if (!read || ShmLoad(block->request.cancel) != 0) return false;
-  return c->errType == 0;
+  if (!read || ShmLoad(block->request.cancel) != 0) {
+    if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
+    c->badItemPath = nullptr;
+    return false;
+  }
+  if (c->errType != 0) {
+    HandlePostSearchError(c);
+    if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
+    c->badItemPath = nullptr;
+    return false;
+  }
+  const UInt32 scanned = ShmLoad(block->scannedCount);
+  KeepScanEstimates(doc, startTicks, scanned != 0 ? scanned : ArrayItems(*folders, *files), nullptr, nullptr);
+  if (c->filesNotAccessible != 0) LogMessageByNumber(82, UInt64(c->filesNotAccessible), 0, nullptr, nullptr, nullptr);
+  return true;
 }
 
 bool ScansInRootHelper(const DocWinInfo* doc) { return getuid() != 0 && doc->runAsRoot != 0; }
@@ -344,6 +408,8 @@ Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dir
   *folders = nullptr;
   *files = nullptr;
   *counts = ScanCounts{};
+  ReadScanEstimates(doc);
+  const UInt32 startTicks = TickCount();
   StartScanProgress(doc->lastScanSeconds, doc->lastScanItems, kScanMessageScanning);
   auto context = std::make_unique<FolderScanContext>();
   FolderScanContext* c = context.get();
@@ -365,6 +431,8 @@ Boolean CheckFoldersLocal(const FSRef* refA, FSVolumeRefNum vRefNumA, UInt32 dir
   c->folders = nullptr;
   c->files = nullptr;
   if (c->errType == 0) DisposeScanContextLists(c);
+  if (c->errType != 0) HandlePostSearchError(c);
+  else KeepScanEstimates(doc, startTicks, ArrayItems(*folders, *files), *folders, *files);
   if (c->badItemPath != nullptr) DisposeHandle(c->badItemPath);
   return c->errType == 0;
 }

@@ -32,6 +32,9 @@ void SetRemoteQuestionAnswerer(RemoteQuestionAnswerer answerer);
 // Writes the scan request's parameters of the context's document; the
 // outcome is in request.result (-1 without a document).
 void WriteDocWinInfo(SharedMemBlock* block, FolderScanContext* context);
+// The stored references of each pair of a multiple-items list: 'MULA' and
+// 'MULB' with the pair's index from 0, side A then side B for each pair.
+void WriteMultItemsFolderSpecs(SharedMemBlock* block, UInt32 fileId, Handle list);
 // Waits for the helper's scan, answering its questions: 0 done, 1 the
 // helper is gone, 2 stopped after a cancel the helper did not answer.
 [[nodiscard]] SInt16 WaitForFolderScanComplete(SharedMemBlock* block);

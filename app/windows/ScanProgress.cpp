@@ -20,6 +20,7 @@ WindowRef gScanWindow = nullptr;
 namespace {
 
 ScanWindowCallbacks gScanWindowCallbacks;
+ScanWindowCallbacks* gWindowCallbacks = &gScanWindowCallbacks;  // what OpenScanWindow installs
 
 constexpr SInt16 kScanWindowManagerKind = 13;
 constexpr UInt8 kNoCountText[1] = {0};
@@ -195,7 +196,11 @@ void OpenScanWindow() {
   view.idleControls = IdleWindowControls;
   view.enableMenus = EnableMenus;
   InstallScanWindowView(view);
-  InstallScanCallbacks(&gScanWindowCallbacks);
+  InstallScanCallbacks(gWindowCallbacks);
+}
+
+void UseScanWindowCallbacks(ScanWindowCallbacks* callbacks) {
+  gWindowCallbacks = callbacks != nullptr ? callbacks : &gScanWindowCallbacks;
 }
 
 void SetScanWindowMenuSwitch(void (*enableMenus)(Boolean enable)) { gEnableMenus = enableMenus; }

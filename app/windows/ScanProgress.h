@@ -71,5 +71,9 @@ class ScanWindowCallbacks : public ScanCallbacks {
   SInt16 HandleCantFindFolder(Boolean isCopyList, SInt16 listKind, const FolderSpec* entry) override;
 };
 
+// The callbacks OpenScanWindow installs (null: the plain ones above), for
+// a program whose questions are dialogs.
+void UseScanWindowCallbacks(ScanWindowCallbacks* callbacks);
+
 // Disposes of the window and its record (tests and the end of the program).
 void DisposeScanWindowForTesting();

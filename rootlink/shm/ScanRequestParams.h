@@ -18,6 +18,8 @@ inline constexpr UInt32 DOC_WIN_INFO_ID = FourCC("WINI");
 inline constexpr UInt32 FOLDER_A_PATH_ID = FourCC("APTH");
 inline constexpr UInt32 FOLDER_B_PATH_ID = FourCC("BPTH");
 inline constexpr UInt32 MULT_ITEMS_ID = FourCC("MULT");
+inline constexpr UInt32 MULT_ITEMS_A_ID = FourCC("MULA");  // index: the pair's index from 0
+inline constexpr UInt32 MULT_ITEMS_B_ID = FourCC("MULB");
 inline constexpr UInt32 FAST_SCAN_INFO_ID = FourCC("FAST");
 inline constexpr UInt32 DEBUG_LOG_PATH_ID = FourCC("Path");
 // Results.

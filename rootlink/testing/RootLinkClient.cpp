@@ -46,6 +46,7 @@
 #include "Aliases.h"
 #include "Authority.h"
 #include "MacMemory.h"
+#include "MultipleItems.h"
 #include "DebugLog.h"
 #include "Folders.h"
 #include "MachineRoot.h"
@@ -56,7 +57,9 @@
 #include "RHComm.h"
 #include "RemoteScan.h"
 #include "RemoteCopy.h"
+#include "CopyFrontEnd.h"
 #include "CopyRequestParams.h"
+#include "ShmSupport.h"
 #include "ScanAttrCounts.h"
 #include "DateTimeUtils.h"
 #include "DocDefaults.h"
@@ -236,10 +239,31 @@ static void RemoteScanStep(const std::string& arg, bool copy) {
   doc->runAsRoot = 1;
   // "aliases": the scan resolves the aliases it meets.
   if (parts.size() > 3 && parts[3] == "aliases") doc->multiItemsOption = 1;
+  // "mult": the document syncs one pair of items, "sub" of each side.
+  if (kind == "mult" && err == noErr) {
+    doc->syncMultipleItems = 1;
+    doc->multItemsArrayH = NewMultipleItems(1);
+    MultipleItemPair* pair = GetMultipleItemPair(doc->multItemsArrayH, 0);
+    for (int side = 0; side < 2 && err == noErr; ++side) {
+      FolderSpec* spec = side == 0 ? &pair->sideA : &pair->sideB;
+      const std::string path = parts[side] + "/sub";
+      FSRef item;
+      FSCatalogInfo info{};
+      err = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &item, nullptr);
+      if (err == noErr) err = MakeFolderPathFSRef(&spec->pathH, &item);
+      if (err == noErr) err = FSGetCatalogInfo(&item, kFSCatInfoVolume, &info, &spec->Name, nullptr, nullptr);
+      FSVolumeInfo volume{};
+      if (err == noErr) err = FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoCreateDate, &volume, nullptr, nullptr);
+      spec->VolumeCreateDate = volume.createDate.lowSeconds;
+      spec->VRefNum = info.volume;
+    }
+    if (err != noErr) std::printf("scan setup %d\n", int(err));
+  }
   if (copy) {
     // Modes, owners and groups travel, as a root run of the document asks.
     doc->permissionOptions[0] &= UInt16(~kPermCopyNone);
     doc->permissionOptions[0] |= kPermCopyFilePerms | kPermCopyFolderPerms | kPermCopyOwner;
+    doc->aclMode = 2;  // and the access control lists
   }
   FolderArray* folders = nullptr;
   FileArray* files = nullptr;
@@ -276,9 +300,23 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
   std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
   job->runAsRoot = doc->runAsRoot;
   job->keepSyncInfo = doc->dontCheckConflicts == 0 && doc->masterSide == 0 ? 1 : 0;
+  job->verifyFlags = doc->verifyFlags;
+  job->verifyLong = doc->verifyLong;
+  job->aclMode = doc->aclMode;
   SyncInfoArray* none = nullptr;
   RemoteCopyRecord record;
-  record.block = QueueFilesRemote(folders, files, job.get(), &none);
+  if (action == "nojob") {
+    // A request without its parameters: the helper cannot start it.
+    record.block = GetSharedMemPtr();
+    if (record.block != nullptr) {
+      ShmStore(record.block->request.result, SInt32(0));
+      OpenShmParamFileForWrite(record.block, kShmParamFileId);
+      CloseShmParamFileWrite(record.block, kShmParamFileId);
+      AnnounceShmCommand(record.block, RH_CMD_QUEUE_FILES);
+    }
+  } else {
+    record.block = QueueFilesRemote(folders, files, job.get(), &none);
+  }
   if (folders) DisposeFolderArray(&folders);
   if (files) DisposeFileArray(&files);
   if (record.block == nullptr || ShmLoad(record.block->request.result) != 0) {
@@ -295,7 +333,7 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
   while (end == 0 && Clock::now() - start < std::chrono::seconds(60)) {
     UInt32 flags = 0;
     GetCopyStatusRemote(&record, status.get(), &flags);
-    if ((flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted)) != 0) {
+    if ((flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted | kCopyVerifyErrorPosted)) != 0) {
       SInt32 code = 0, number = 0;
       Handle path = nullptr;
       Boolean isFile = false;
@@ -304,6 +342,12 @@ static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, 
       std::printf("copyerror %d %d seq=%u\n", int(code), int(number), unsigned(ShmLoad(record.block->statusSeqEnd)));
       ++errors;
       SetRemoteCopyControl(&record, action == "skip" ? kCopyControlSkip : kCopyControlCancel);
+    }
+    // "die": the application ends in the middle of the run.
+    if (action == "die" && ShmLoad(record.block->statusSeqEnd) > 0) {
+      std::printf("copy dying\n");
+      std::fflush(stdout);
+      _exit(9);
     }
     if (action == "stop" && stopAsked == Clock::time_point{} && ShmLoad(record.block->statusSeqEnd) > 0) {
       stopAsked = Clock::now();
@@ -374,6 +418,128 @@ static void FrontEndStep(const std::string& arg) {
   }
 }
 
+// The copy front end after the scan front end, for host folders A and B with
+// the document's run-as-root switch `root` ("on" or "off") and an optional
+// action: "stop" stops the run once it has a status, "skip" skips each copy
+// error; a fifth word "verify" makes the document a verify-only one.
+static void FrontCopyStep(const std::string& arg) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t comma; (comma = arg.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(arg.substr(start, comma - start));
+  parts.push_back(arg.substr(start));
+  if (parts.size() < 3) {
+    std::printf("frontcopy usage\n");
+    return;
+  }
+  const std::string action = parts.size() > 3 ? parts[3] : std::string();
+  const bool verify = parts.size() > 4 && parts[4] == "verify";
+  InitEngineGlobals();
+  DocWinInfo* doc = NewDocWinInfoRecord();
+  static const UInt8 kA[] = "\x01" "A";
+  static const UInt8 kB[] = "\x01" "B";
+  OSErr err = doc ? InitNewDocWinInfo(doc, verify ? kSyncKindVerify : kSyncKindMasterCopy, 0, 0,
+                                      NewDocumentTexts{kA, kB})
+                  : OSErr(memFullErr);
+  FSRef refs[2];
+  FSCatalogInfo info[2]{};
+  for (int side = 0; side < 2 && err == noErr; ++side) {
+    err = FSPathMakeRef(reinterpret_cast<const UInt8*>(parts[side].c_str()), &refs[side], nullptr);
+    if (err == noErr) err = MakeFolderPathFSRef(side == 0 ? &doc->folderPathA : &doc->folderPathB, &refs[side]);
+    if (err == noErr)
+      err = FSGetCatalogInfo(&refs[side], kFSCatInfoVolume | kFSCatInfoNodeID, &info[side], nullptr, nullptr, nullptr);
+  }
+  if (err != noErr) {
+    std::printf("frontcopy setup %d\n", int(err));
+    return;
+  }
+  doc->runAsRoot = parts[2] == "on" ? 1 : 0;
+  doc->permissionOptions[0] &= UInt16(~kPermCopyNone);
+  doc->permissionOptions[0] |= kPermCopyFilePerms | kPermCopyFolderPerms | kPermCopyOwner;
+  FolderArray* folders = nullptr;
+  FileArray* files = nullptr;
+  ScanCounts counts{};
+  ResetRootHelperLink();
+  const Boolean scanned = CheckFolders(&refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume,
+                                       info[1].nodeID, &folders, &files, &counts, doc);
+  if (!scanned) {
+    std::printf("frontcopy scanfailed\n");
+    if (folders) DisposeFolderArray(&folders);
+    if (files) DisposeFileArray(&files);
+    DisposeDocHandles(doc);
+    DisposeDocWinInfoRecord(doc);
+    return;
+  }
+  auto job = std::make_unique<CopyJob>();
+  std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
+  job->masterSide = SInt16(doc->masterSide);
+  job->syncKind = SInt16(doc->syncKind);
+  UInt32 now = 0;
+  GetDateTime(&now);
+  job->runStartTime = now;
+  std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
+  job->runAsRoot = doc->runAsRoot;
+  job->verifyFlags = doc->verifyFlags;
+  job->verifyLong = doc->verifyLong;
+  SyncInfoArray* syncInfo = nullptr;
+  MPCopyRef* ref = QueueFilesToCopy(folders, files, job.get(), &syncInfo);
+  if (files) DisposeFileArray(&files);
+  if (ref == nullptr) {
+    std::printf("frontcopy notqueued\n");
+    if (folders) DisposeFolderArray(&folders);
+    DisposeDocHandles(doc);
+    DisposeDocWinInfoRecord(doc);
+    return;
+  }
+  const bool remote = ref->record.remote != 0;
+  auto status = std::make_unique<CopyStatus>();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point begin = Clock::now();
+  Clock::time_point stopAsked{};
+  UInt32 end = 0;
+  int errors = 0;
+  while (end == 0 && Clock::now() - begin < std::chrono::seconds(60)) {
+    UInt32 flags = 0;
+    GetMPCopyStatusLocal(ref, status.get(), &flags);
+    if ((flags & (kCopyReadErrorPosted | kCopyWriteErrorPosted | kCopyVerifyErrorPosted)) != 0) {
+      SInt32 code = 0, number = 0;
+      Handle path = nullptr;
+      Boolean isFile = false;
+      GetMPCopyErrorsLocal(ref, &code, &number, &path, &isFile);
+      if (path) DisposeHandle(path);
+      ++errors;
+      if (action == "skip") SkipMPCopyLocal(ref);
+      else CancelMPCopyLocal(ref);
+    }
+    if (action == "stop" && stopAsked == Clock::time_point{} && flags != 0) {
+      stopAsked = Clock::now();
+      StopMPCopyLocal(ref);
+    }
+    end = flags & (kCopyFinished | kCopyStopped);
+    usleep(10000);
+  }
+  long stopMs = -1;
+  if (stopAsked != Clock::time_point{})
+    stopMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAsked).count());
+  const char* siny = syncInfo != nullptr ? "yes" : "no";
+  if (remote && (end & kCopyFinished) != 0) {
+    FolderArray* back = nullptr;
+    SyncInfoArray* info2 = GetRemoteSyncInfo(&ref->record, &back);
+    if (info2 != nullptr) siny = "yes";
+    if (info2) DisposeSyncInfo(&info2);
+    if (back) DisposeFolderArray(&back);
+  }
+  SharedMemBlock* block = remote ? ref->record.block : nullptr;
+  DisposeMPCopyLocal(ref);
+  std::printf("frontcopy %s %s errors=%d stopms=%ld siny=%s params=%d\n", remote ? "remote" : "local",
+              (end & kCopyFinished) ? "finished" : (end & kCopyStopped) ? "stopped" : "timeout", errors, stopMs, siny,
+              block != nullptr ? int(ShmLoad(block->paramCount)) : -1);
+  if (syncInfo) DisposeSyncInfo(&syncInfo);
+  if (folders) DisposeFolderArray(&folders);
+  DisposeDocHandles(doc);
+  DisposeDocWinInfoRecord(doc);
+}
+
 int main(int argc, char** argv) {
   if (ConfigureMachineRoot(argc, argv) != noErr) return 2;
   InitDebugLog("talvaneApp.log", kTalvaneIdentity);
@@ -390,6 +556,8 @@ int main(int argc, char** argv) {
       RemoteScanStep(arg, false);
     } else if (name == "front") {
       FrontEndStep(arg);
+    } else if (name == "frontcopy") {
+      FrontCopyStep(arg);
     } else if (name == "copy") {
       RemoteScanStep(arg, true);
     } else if (name == "connect") {

@@ -21,6 +21,7 @@
 #include "FolderScanContext.h"
 #include "Gestalt.h"
 #include "HelperSandbox.h"
+#include "MacAcl.h"
 #include "Metadata.h"
 
 namespace fs = std::filesystem;
@@ -186,9 +187,27 @@ TEST_F(RemoteScan, ApplicationDyingAtAQuestionLeavesTheHelperFreeAndNoTempFiles)
 
 namespace {
 
-TEST_F(RemoteScan, CopyInTheHelperKeepsTheRootFilesOwnerModeAndXattrs) {
+// The extended ACL of `path` as text ("none" without one).
+std::string AclText(const std::string& path) {
+  acl_t acl = acl_get_link_np(path.c_str(), ACL_TYPE_EXTENDED);
+  if (acl == nullptr) return "none";
+  char* text = acl_to_text(acl, nullptr);
+  std::string out = text != nullptr ? text : "error";
+  acl_free(text);
+  acl_free(acl);
+  return out;
+}
+
+TEST_F(RemoteScan, CopyInTheHelperKeepsTheRootFilesOwnerModeXattrsAndAcl) {
   const std::string secret = a_ + "/private/secret";
   ASSERT_EQ(0, setxattr(secret.c_str(), "user.note", "kept", 4, 0));
+  acl_t acl = acl_from_text("user:65533:r--");
+  ASSERT_NE(nullptr, acl);
+  const int aclSet = acl_set_file(secret.c_str(), ACL_TYPE_EXTENDED, acl);
+  acl_free(acl);
+  const std::string aclBefore = aclSet == 0 ? AclText(secret) : "none";
+  struct stat source {};
+  ASSERT_EQ(0, lstat(secret.c_str(), &source));
   const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_, "quit"});
   ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
   EXPECT_EQ(0u, StepLine(lines, "copy").rfind("copy finished errors=0 stopms=-1 siny=no seq=", 0))
@@ -197,10 +216,13 @@ TEST_F(RemoteScan, CopyInTheHelperKeepsTheRootFilesOwnerModeAndXattrs) {
   struct stat st {};
   ASSERT_EQ(0, lstat(copied.c_str(), &st));
   EXPECT_EQ(0u, st.st_uid);
-  EXPECT_EQ(0600u, st.st_mode & 07777);
+  EXPECT_EQ(source.st_mode & 07777, st.st_mode & 07777);
   char value[16] = {};
   EXPECT_EQ(4, getxattr(copied.c_str(), "user.note", value, sizeof value));
   EXPECT_STREQ("kept", value);
+  if (aclSet == 0) {
+    EXPECT_EQ(aclBefore, AclText(copied));
+  }
   std::ifstream in(copied);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ("root's own bytes", text);
@@ -222,6 +244,10 @@ TEST_F(RemoteScan, StopFromTheApplicationEndsTheHelpersCopyRun) {
   const std::string copy = StepLine(lines, "copy");
   EXPECT_EQ(0u, copy.rfind("copy stopped errors=0 stopms=", 0)) << copy;
   EXPECT_NE(std::string::npos, copy.find(" siny=no")) << copy;
+  // The stop is acted on and its outcome published within 100 ms.
+  const size_t at = copy.find("stopms=");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_LT(std::stol(copy.substr(at + 7)), 100) << copy;
   struct stat st {};
   EXPECT_TRUE(lstat((b_ + "/big").c_str(), &st) != 0 || st.st_size < (off_t(4) << 30));
   EXPECT_TRUE(box_->WaitForNoHelper(5));
@@ -274,10 +300,24 @@ TEST_F(RemoteScan, FinishedTwoWayRunBringsBackItsSyncInformation) {
 }
 
 TEST_F(RemoteScan, CopyRequestTheHelperCannotStartEndsAsAFailedStart) {
-  // The helper runs no verify-only runs: the request ends without a run.
+  // A request without its parameters ends without a run.
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",nojob", "quit"});
+  ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
+  const std::string copy = StepLine(lines, "copy");
+  EXPECT_EQ(0u, copy.rfind("copy failedstart ", 0)) << copy;
+  EXPECT_NE("copy failedstart 0", copy);
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+TEST_F(RemoteScan, VerifyOnlyRunInTheHelperReadsTheRootFilesOnBothSides) {
+  // A copy first, then a verify-only run over the same trees: the root-only
+  // file is read on both sides without an error, as only root can.
+  const auto copied = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",skip", "quit"});
+  ASSERT_EQ(0u, StepLine(copied, "copy").rfind("copy finished errors=0", 0)) << StepLine(copied, "copy");
   const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",skip,verify", "quit"});
   ASSERT_EQ(0u, StepLine(lines, "scan").rfind("scan ok errType=0", 0)) << StepLine(lines, "scan");
-  EXPECT_EQ("copy failedstart 1022", StepLine(lines, "copy"));
+  EXPECT_EQ(0u, StepLine(lines, "copy").rfind("copy finished errors=0 stopms=-1 siny=no", 0))
+      << StepLine(lines, "copy");
   EXPECT_TRUE(box_->WaitForNoHelper(5));
 }
 
@@ -294,6 +334,89 @@ TEST_F(RemoteScan, FrontEndScansInTheHelperOnlyWhenTheDocumentAsksForRoot) {
   EXPECT_EQ(0u, local.rfind("front local ", 0)) << local;
   EXPECT_NE("front local ok total=6", local);
   EXPECT_TRUE(box_->HelperPids().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A document of multiple items: each pair's stored references travel with
+// the request and the helper finds both items of the pair again.
+TEST_F(RemoteScan, MultipleItemsDocumentScansItsPairsInTheHelper) {
+  fs::create_directories(b_ + "/sub");
+  ASSERT_EQ(0, chown((b_ + "/sub").c_str(), kTestUser, kTestUser));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "scan=" + a_ + "," + b_ + ",2,mult", "quit"});
+  const std::string scan = StepLine(lines, "scan");
+  EXPECT_EQ(0u, scan.rfind("scan ok errType=0", 0)) << scan;
+  // inner.txt of the pair is to be copied; nothing outside the pair is.
+  EXPECT_NE(std::string::npos, scan.find(" total=1 ")) << scan;
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
+
+namespace {
+
+// The copy front end: a job that asks for root copies in the helper for an
+// unprivileged user, and here without root's rights otherwise.
+TEST_F(RemoteScan, CopyFrontEndRunsTheJobInTheHelperOnlyWhenItAsksForRoot) {
+  const auto lines = box_->RunClient(kTestUser, {"alias", "frontcopy=" + a_ + "," + b_ + ",on", "quit"});
+  // The helper stays connected with an empty parameter table afterwards.
+  EXPECT_EQ("frontcopy remote finished errors=0 stopms=-1 siny=no params=0", StepLine(lines, "frontcopy"));
+  struct stat st {};
+  ASSERT_EQ(0, lstat((b_ + "/private/secret").c_str(), &st));
+  EXPECT_EQ(0u, st.st_uid);
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+  fs::remove_all(b_ + "/private");
+  const auto local = box_->RunClient(kTestUser, {"frontcopy=" + a_ + "," + b_ + ",off"});
+  EXPECT_EQ(0u, StepLine(local, "frontcopy").rfind("frontcopy local ", 0)) << StepLine(local, "frontcopy");
+  EXPECT_FALSE(fs::exists(b_ + "/private/secret"));
+  EXPECT_TRUE(box_->HelperPids().empty());
+}
+
+TEST_F(RemoteScan, CopyFrontEndStopsTheHelpersRunWithin100ms) {
+  const std::string big = a_ + "/big";
+  WriteFile(big, "", 0644, kTestUser);
+  ASSERT_EQ(0, truncate(big.c_str(), off_t(4) << 30));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "frontcopy=" + a_ + "," + b_ + ",on,stop", "quit"});
+  const std::string copy = StepLine(lines, "frontcopy");
+  ASSERT_EQ(0u, copy.rfind("frontcopy remote stopped errors=0 stopms=", 0)) << copy;
+  EXPECT_LT(std::stol(copy.substr(copy.find("stopms=") + 7)), 100) << copy;
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteScan, ApplicationDyingMidCopyStopsTheHelpersRunAndLeavesNoTempFiles) {
+  const std::string big = a_ + "/big";
+  WriteFile(big, "", 0644, kTestUser);
+  ASSERT_EQ(0, truncate(big.c_str(), off_t(4) << 30));
+  const auto lines = box_->RunClient(kTestUser, {"alias", "copy=" + a_ + "," + b_ + ",die"});
+  ASSERT_EQ("copy dying", StepLine(lines, "copy"));
+  // Within a few seconds the run has stopped, its request files are gone and
+  // the helper has let the dead application's block go.
+  std::vector<std::string> left;
+  for (int i = 0; i < 50; ++i) {
+    left.clear();
+    for (const auto& e : fs::directory_iterator(box_->TempFolder())) {
+      const std::string name = e.path().filename();
+      for (const char* prefix : {"data", "Fdry", "Fley", "Siny"})
+        if (name.rfind(prefix, 0) == 0) left.push_back(name);
+    }
+    if (left.empty()) break;
+    usleep(100000);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  struct stat st {};
+  EXPECT_TRUE(lstat((b_ + "/big").c_str(), &st) != 0 || st.st_size < (off_t(4) << 30));
+  // Free again: the same helper attaches to the next block of the user.
+  ASSERT_EQ(1u, box_->HelperPids().size());
+  const auto again = box_->RunClient(kTestUser, {"connect", "show", "quit"});
+  EXPECT_EQ(0u, StepLine(again, "connect").rfind("connect ok", 0)) << StepLine(again, "connect");
+  EXPECT_TRUE(box_->WaitForNoHelper(5));
 }
 
 }  // namespace

@@ -12,16 +12,17 @@
 #include "DialogHelpers.h"
 #include "Dialogs.h"
 #include "EngineRunController.h"
-#include "Files.h"
 #include "FileM.h"
-#include "FinderOpenDocs.h"
+#include "Files.h"
 #include "FilesClassic.h"
+#include "FinderOpenDocs.h"
 #include "FormatUtils.h"
-#include "HFSUniUtils.h"
-#include "PathPopUps.h"
+#include "FrontEndRunEngine.h"
 #include "GeneralWindow.h"
+#include "HFSUniUtils.h"
 #include "KPPrefsCore.h"
 #include "MacMemory.h"
+#include "PathPopUps.h"
 #include "RemoteMount.h"
 #include "RunControl.h"
 #include "RunWindows.h"
@@ -232,7 +233,7 @@ void InitAppRunControl() {
     InstallAppHooks(appHooks);
   }
   RunControlHooks hooks{};
-  hooks.makeEngine = MakeLocalEngine;
+  hooks.makeEngine = [](const CopyJob& job) { return MakeFrontEndEngine(job, MakeLocalEngine); };
   hooks.optionKeyDown = IsOptionKeyDown;
   hooks.findDocument = FindDocumentByUniqueID;
   hooks.closeDocument = CloseDocument;

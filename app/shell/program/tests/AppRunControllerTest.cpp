@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "AppFixture.h"
+#include "CopyFrontEnd.h"
+#include "DocResources.h"
+#include "RemoteScan.h"
 #include "DebugLog.h"
 #include "FileBasics.h"
 #include "FileM.h"
@@ -346,6 +349,68 @@ TEST_F(RemoteMountWindow, CancelAndCommandPeriodEndTheWaitAsCancelled) {
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_FALSE(Exists(launched[0])) << how;
   }
+}
+
+// A job carrying its scan's arrays runs through the copy front end: the
+// files arrive, the whole-document run is not used, and a two-way run's
+// sync information goes into the document's sync database.
+TEST_F(AppRun, AJobWithItsScansArraysIsCopiedThroughTheFrontEnd) {
+  std::ofstream(b + "/two.txt") << "two";
+  const std::string package = documents + "/Arrays.talvane";
+  DocWinInfo* x = nullptr;
+  {
+    const std::string made = MakeSampleDocument(documents, "Arrays", kSyncKindNoMaster, a, b, false);
+    ASSERT_FALSE(made.empty());
+    FSSpec spec;
+    ASSERT_EQ(noErr, FSSpecFromHostPath(made, &spec));
+    HFSUniStr255 uni;
+    ASSERT_EQ(noErr, GetFSSpecUniName(&spec, &uni));
+    OpenDocument(&uni, spec.vRefNum, spec.parID, false, false, 0, false);
+    for (SInt16 n = 1; n <= CountDocumentWindows(); ++n) {
+      auto* doc = static_cast<DocWinInfo*>(GetWindowRefConPtr(GetDocumentWindow(n)));
+      if (doc != nullptr && UniToUTF8(doc->docName) == "Arrays") x = doc;
+    }
+  }
+  ASSERT_NE(x, nullptr);
+  size_t before = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(package)) before += e.is_regular_file();
+  FSRef refs[2];
+  FSCatalogInfo info[2]{};
+  for (int side = 0; side < 2; ++side) {
+    const std::string& path = side == 0 ? a : b;
+    ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &refs[side], nullptr));
+    ASSERT_EQ(noErr, FSGetCatalogInfo(&refs[side], kFSCatInfoVolume | kFSCatInfoNodeID, &info[side], nullptr,
+                                      nullptr, nullptr));
+  }
+  FolderArray* folders = nullptr;
+  FileArray* files = nullptr;
+  ScanCounts counts{};
+  ASSERT_TRUE(CheckFolders(&refs[0], info[0].volume, info[0].nodeID, &refs[1], info[1].volume, info[1].nodeID,
+                           &folders, &files, &counts, x));
+  ASSERT_NE(nullptr, files);
+  // The scan keeps the arrays' sizes in the document for the next scan.
+  const UInt32 fileCount = UInt32(FileHeader(files)->filledFileEntries);
+  x->lastFileArrayAllocSize = 0;
+  ReadArrayAllocSizes(x);
+  EXPECT_EQ(fileCount, x->lastFileArrayAllocSize);
+  UInt32 now = 0;
+  GetDateTime(&now);
+  std::unique_ptr<CopyJob> job = MakeCopyJob(*x, info[0].volume, info[1].volume, now);
+  job->keepSyncInfo = 1;
+  job->runAsRoot = x->runAsRoot;
+  AttachCopyJobArrays(job.get(), folders, files);
+  AppendCopyJob(std::move(job));
+  for (int i = 0; i < 500 && !(IsCopyIdle() && std::filesystem::exists(b + "/one.txt")); ++i) {
+    RunController().checkFileCopy();
+    usleep(10000);
+  }
+  EXPECT_TRUE(IsCopyIdle());
+  EXPECT_TRUE(std::filesystem::exists(b + "/one.txt"));
+  EXPECT_TRUE(std::filesystem::exists(a + "/two.txt"));
+  EXPECT_EQ(Count("run: starting 'Arrays'"), 0u) << Progress();
+  size_t after = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(package)) after += e.is_regular_file();
+  EXPECT_GT(after, before);
 }
 
 }  // namespace

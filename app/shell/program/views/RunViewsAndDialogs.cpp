@@ -9,6 +9,7 @@
 #include "CopyComplete.h"
 #include "DialogHelpers.h"
 #include "DocWindowServices.h"
+#include "EngineQuestions.h"
 #include "FileFilter2.h"
 #include "FilesToCopyWindow.h"
 #include "FolderFilter.h"
@@ -211,6 +212,24 @@ void AddRunViewAndDialogHooks(AppHooks* hooks) {
   hooks->enableDocStartButton = EnableDocStartButton;
 }
 
+// The scan window's counting and cancel, with the engine's questions asked
+// in the root link's dialogs.
+class ProgramScanCallbacks : public ScanWindowCallbacks {
+ public:
+  SInt16 AskAliasResolveError(const FSRef* alias, OSErr error) override {
+    return dialogs_.AskAliasResolveError(alias, error);
+  }
+  SInt16 AskAliasWithinTopFolder(const FSRef* alias) override { return dialogs_.AskAliasWithinTopFolder(alias); }
+  Boolean AskFolderAlreadyScanned(const FSRef* folder) override { return dialogs_.AskFolderAlreadyScanned(folder); }
+  SInt16 HandleCantFindFolder(Boolean isCopyList, SInt16 listKind, const FolderSpec* entry) override {
+    return dialogs_.HandleCantFindFolder(isCopyList, listKind, entry);
+  }
+
+ private:
+  DialogScanCallbacks dialogs_;
+};
+ProgramScanCallbacks gProgramScanCallbacks;
+
 void InstallDialogServices() {
   KeepRecentListInPrefs();
   EditMenuActions actions{};
@@ -262,4 +281,7 @@ void InstallRunViewsAndDialogs(DocumentWindowsUI windows) {
   AddSettingsDialogs(&dialogs);
   InstallSettingsDialogsUI(dialogs);
   InstallDialogServices();
+  InstallRootLinkUI();
+  UseScanWindowCallbacks(&gProgramScanCallbacks);
+  InstallScanCallbacks(&gProgramScanCallbacks);
 }
