@@ -30,7 +30,7 @@ std::deque<WaitingDocument> gWaiting;
 
 // The run record: what the controller keeps of the running job.
 struct RunRecord {
-  RunState state = sIdle;
+  RunControlState state = sIdle;
   UInt32 outcome = 0;  // 0 none, 1 stopped after a copy error, 2 completed
   SInt16 afterRunAction = 0;
   UInt32 uniqueID = 0;
@@ -435,7 +435,7 @@ void CheckFileCopy() {
 }
 
 Boolean IsCopyIdle() { return gRun.state == sIdle && gJobs.empty(); }
-RunState GetRunState() { return gRun.state; }
+RunControlState GetRunState() { return gRun.state; }
 UInt32 RunningUniqueID() { return gRunningUniqueID; }
 SInt16 PendingRunAction() { return gPendingRunAction; }
 void ClearPendingRunAction() { gPendingRunAction = 0; }

@@ -23,7 +23,7 @@
 struct DocWinInfo;
 
 // Controller states.
-enum RunState : SInt16 { sIdle = 0, sCopying = 99, sFinishing = 18 };
+enum RunControlState : SInt16 { sIdle = 0, sCopying = 99, sFinishing = 18 };
 
 // After-run actions.
 enum : SInt16 {
@@ -165,7 +165,7 @@ void MoveQueuedDocument(SInt16 row, SInt16 delta);  // -1 up, +1 down; nothing a
 void InitRunControl();
 void CheckFileCopy();
 [[nodiscard]] Boolean IsCopyIdle();
-[[nodiscard]] RunState GetRunState();
+[[nodiscard]] RunControlState GetRunState();
 [[nodiscard]] UInt32 RunningUniqueID();
 [[nodiscard]] SInt16 PendingRunAction();
 void ClearPendingRunAction();

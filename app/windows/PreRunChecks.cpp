@@ -32,6 +32,7 @@
 #include "TextUtils.h"
 #include "Utility.h"
 #include "VolumeID.h"
+#include "Volumes.h"
 #include "WindowPositions.h"
 
 namespace {
@@ -442,11 +443,9 @@ Boolean WarnCaseSensitiveVolume() {
   return false;
 }
 
-SInt16 GetPartitionScheme(FSVolumeRefNum) { return 1; }  // the platform's disks carry GUID maps
-
 Boolean PartitionIsNotGUIDType(FSVolumeRefNum vRef) {
-  const SInt16 scheme = GetPartitionScheme(vRef);
-  if (scheme == 1) return false;
+  const SInt32 scheme = GetPartitionScheme(vRef);
+  if (scheme == kSchemeGUID) return false;
   const char* name = scheme == 2 ? "Apple partition type"
                      : scheme == 3 ? "Master Boot Record partition type"
                                    : "Unknown partition type";

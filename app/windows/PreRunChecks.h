@@ -53,8 +53,6 @@ void ShowDiskVolumeIDError(const HFSUniStr255* volumeName, const HFSUniStr255* f
 [[nodiscard]] Boolean IsVolumeCaseSensitive(FSVolumeRefNum vRef);
 [[nodiscard]] Boolean WarnCaseSensitiveVolume();        // true = stop
 [[nodiscard]] Boolean PartitionIsNotGUIDType(FSVolumeRefNum vRef);  // true = stop
-// The partition scheme of the volume's disk: 1 GUID, 2 Apple, 3 Master Boot Record, other unknown.
-[[nodiscard]] SInt16 GetPartitionScheme(FSVolumeRefNum vRef);
 
 // The warning for volumes that keep coarse modification dates.
 [[nodiscard]] Boolean CheckComparingFilesWarning(DocWinInfo* doc, FSVolumeRefNum vRefA, FSVolumeRefNum vRefB);

@@ -672,6 +672,9 @@ TEST_F(StartPathTest, BootableCopyIsRefusedWithTheMessageOfItsStep) {
   doc->masterSide = 1;
   doc->runAsRoot = 1;
   doc->settingsHash = DocSettingsHash(doc);
+  // The sandbox's volumes lie on no partitioned disk: their scheme is
+  // unknown, whose warning the user has silenced here.
+  GetPrefsRecord()->pDontShowWarnings |= kDontShowPartition;
   struct Case {
     FSVolumeRefNum vRefA;
     UInt32 dirA;
