@@ -194,12 +194,16 @@ struct FolderChangeToken {
   UInt64 generation = 0;    // the index that was current, 0 when none was
   bool noSidecars = false;  // that index, still trusted, saw no sidecar in the folder
   bool sidecarChange = false;  // the change is a sidecar's (set by the caller)
+  int dirFd = -1;           // the folder's descriptor, open until EndFolderChange; -1: none
   std::string dirPath;      // the folder's host path
 };
 // Call before changing the names in folder `dirPath` (any thread). `known`:
 // the caller's lstat of the folder, just read (null: read it here); a stale
-// one only costs the index, which is then read again.
-FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known = nullptr);
+// one only costs the index, which is then read again. `dirFd`: a descriptor
+// of the folder that stays open until EndFolderChange (-1: none); the
+// folder's stamps are then read through it instead of by its path.
+FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known = nullptr,
+                                    int dirFd = -1);
 // Call after the change, whether it worked or not: `removed` and `added` are
 // the names (host bytes) that left and entered the folder (empty: none).
 void EndFolderChange(const FolderChangeToken& token, std::string_view removed,

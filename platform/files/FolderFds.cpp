@@ -224,6 +224,14 @@ OSErr OpenFolder(const ResolvedItem& folder, FolderFdRef* out) {
   return OpenFolderAtPath(*folder.vol, folder.path, &key, out);
 }
 
+FolderFdRef KeptFolderFd(const struct stat& folderSt) {
+  if (!S_ISDIR(folderSt.st_mode)) return nullptr;
+  FolderFdCache& c = Cache();
+  std::lock_guard lock(c.mutex);
+  if (c.scopes == 0) return nullptr;
+  return Lookup(c, KeyOf(folderSt));
+}
+
 OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf,
                      bool callerChecks, const struct stat* parentNow) {
   if (item.path == item.vol->hostPath) return fBsyErr;

@@ -54,6 +54,11 @@ using FolderFdRef = std::shared_ptr<const FolderFd>;
 // is then taken without a look when it is that folder.
 [[nodiscard]] OSErr OpenItemFolder(const ResolvedItem& item, FolderFdRef* out, std::string* leaf,
                                    bool callerChecks = false, const struct stat* parentNow = nullptr);
+// The kept descriptor of the folder `folderSt` (an lstat of it) names, or null
+// when none is kept. A descriptor keeps its inode, so it is that very folder:
+// looking in it is looking in the folder at the path the lstat was read at,
+// as long as that folder is still there, without walking the path again.
+FolderFdRef KeptFolderFd(const struct stat& folderSt);
 // Opens `relative` (a path below the volume root, "" for the root itself)
 // beneath the root descriptor `rootFd` with `flags` (O_CLOEXEC added), never
 // following a link nor leaving the root. -1 with errno on failure (ELOOP or

@@ -477,6 +477,7 @@ int LeaseBreakSignal() {
 Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
   const OpenFork* f = Lookup(forkRefNum);
   if (!f || f->fd < 0 || f->writable || f->isResource || f->lent) return false;
+  // Set before each look: giving a lease back clears the descriptor's signal.
   const int sig = LeaseBreakSignal();
   if (sig == 0 || fcntl(f->fd, F_SETSIG, sig) != 0) return false;
   // A read lease is refused with EAGAIN exactly while the file is open for
@@ -819,7 +820,7 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     if (step == 1) {
       UInt64 size = 0;
       if (!S_ISLNK(item.st.st_mode))
-        if (OSErr err = MetaGetResourceForkSize(item.path.c_str(), &size)) return err;
+        if (OSErr err = MetaGetFoundItemResourceForkSize(item.path.c_str(), &size)) return err;
       if (size == 0) continue;
       if (forkName) (void)FSGetResourceForkName(forkName);
       if (forkSize) *forkSize = SInt64(size);

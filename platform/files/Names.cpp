@@ -102,6 +102,16 @@ bool StampOfPath(const std::string& dirPath, FolderStamp* st) {
   return true;
 }
 
+// The stamp of the folder open as `dirFd`, or at `dirPath` when that is -1.
+// A descriptor names its folder wherever it is: no path is walked.
+bool StampOfFolder(const std::string& dirPath, int dirFd, FolderStamp* st) {
+  if (dirFd < 0) return StampOfPath(dirPath, st);
+  struct statx x;
+  if (statx(dirFd, "", AT_EMPTY_PATH, kStampMask, &x) != 0 || !S_ISDIR(x.stx_mode)) return false;
+  FillStamp(x, st);
+  return true;
+}
+
 // The stamp of a folder: from the caller's lstat of it when given, else read.
 bool StampOf(const std::string& dirPath, const struct stat* known, FolderStamp* st) {
   if (!known) return StampOfPath(dirPath, st);
@@ -310,13 +320,15 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
   return err;
 }
 
-FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known) {
+FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known,
+                                    int dirFd) {
   FolderIndexes& all = Indexes();
   all.mutex.lock();  // released by EndFolderChange
   FolderChangeToken token;
   token.dirPath = dirPath;
+  token.dirFd = dirFd;
   FolderStamp now;
-  if (!StampOf(dirPath, known, &now)) return token;
+  if (!(known ? StampOf(dirPath, known, &now) : StampOfFolder(dirPath, dirFd, &now))) return token;
   token.dev = now.dev;
   token.ino = now.ino;
   auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
@@ -341,7 +353,7 @@ void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
   if (token.generation == 0) return;
   FolderIndexes& all = Indexes();
   FolderStamp now;
-  const bool stamped = StampOfPath(token.dirPath, &now);
+  const bool stamped = StampOfFolder(token.dirPath, token.dirFd, &now);
   const FolderKey key{token.dev, token.ino};
   auto it = all.byFolder.find(key);
   if (it == all.byFolder.end() || it->second->generation != token.generation) return;

@@ -136,7 +136,7 @@ void UndoCreate(const ResolvedItem& parent, const FolderFd& dir, const std::stri
         made->st_dev != named.st_dev || made->st_ino != named.st_ino)
       return;
   }
-  const FolderChangeToken change = BeginFolderChange(parent.path);
+  const FolderChangeToken change = BeginFolderChange(parent.path, nullptr, dir.fd());
   const bool gone = gSysCalls.unlinkat(dir.fd(), name.c_str(), made ? 0 : AT_REMOVEDIR) == 0;
   if (gone) (void)MetaDeleteSidecar(Join(parent.path, name).c_str());
   EndFolderChange(change, gone ? std::string_view(name) : std::string_view(), {});
@@ -158,7 +158,7 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &dir, &hostName)) return err;
   const bool keep = KeepingCreatedFiles();
-  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st);
+  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st, dir->fd());
   const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
                                   (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   0666);
@@ -193,7 +193,7 @@ OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
   FolderFdRef dir;
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &dir, &hostName)) return err;
-  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st);
+  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st, dir->fd());
   const bool made = gSysCalls.mkdirat(dir->fd(), hostName.c_str(), 0777) == 0;
   const OSErr mkdirErr = made ? OSErr(noErr) : LastErrno();
   EndFolderChange(change, {}, made ? std::string_view(hostName) : std::string_view());
@@ -230,7 +230,7 @@ OSErr FSDeleteObject(const FSRef* ref) {
   FolderFdRef dir;
   std::string leaf;
   if (OSErr err = OpenItemFolder(item, &dir, &leaf)) return err;
-  const FolderChangeToken change = BeginFolderChange(ParentPath(item.path));
+  const FolderChangeToken change = BeginFolderChange(ParentPath(item.path), nullptr, dir->fd());
   // unlinkat removes a link itself, never what it names.
   if (gSysCalls.unlinkat(dir->fd(), leaf.c_str(), isDir ? AT_REMOVEDIR : 0) != 0) {
     const int e = errno;
@@ -276,7 +276,7 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     FolderFdRef folder;
     std::string leaf;
     if (OSErr err = OpenItemFolder(item, &folder, &leaf, false, known)) return err;
-    const FolderChangeToken change = BeginFolderChange(dir, known);
+    const FolderChangeToken change = BeginFolderChange(dir, known, folder->fd());
     const OSErr err = RelocateItem(item, *folder, leaf, *folder, dir, newName, change.noSidecars);
     if (err == noErr) EndFolderChange(change, item.name, newName);
     else EndFolderChange(change, {}, {});

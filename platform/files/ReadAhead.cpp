@@ -1,7 +1,7 @@
-// One helper thread for the iterators' read-ahead (see ReadAhead.h).
+// The helper threads of the iterators' read-ahead (see ReadAhead.h).
 //
-// The helper is started on first use and lives as long as the process. One
-// job at a time: a caller that finds the helper taken runs its job alone.
+// The helpers are started on first use and live as long as the process. One
+// job at a time: a caller that finds the helpers taken runs its job alone.
 //
 // Ranges are taken from `state`, which packs the job's number (low 16 bits of
 // `posted`), the next item nobody has taken and the job's item count, so that
@@ -26,6 +26,9 @@ constexpr size_t kMinSharedItems = 8;
 // Pauses the helper spends looking for the next job before it sleeps (some
 // tens of microseconds).
 constexpr unsigned kSpinsBeforeSleep = 2000;
+// Helper threads at most: the system calls of a batch then run up to this
+// many plus one at a time, on a machine with the cores for it.
+constexpr unsigned kMaxHelpers = 3;
 // Largest count `state` can hold.
 constexpr size_t kMaxSharedItems = (size_t(1) << 24) - 1;
 
@@ -44,11 +47,12 @@ inline void CpuRelax() {
 
 struct Helper {
   std::mutex owner;                   // held by the one caller whose job is posted
-  std::atomic<uint64_t> posted{0};    // number of the last job posted (the helper waits on it)
+  std::atomic<uint64_t> posted{0};    // number of the last job posted (the helpers wait on it)
   std::atomic<uint64_t> state{0};     // Pack(job, next item to take, count)
   std::atomic<size_t> finished{0};    // items of the posted job handled so far
   ReadAheadJob job{};                 // the posted job (written before `state` names it)
-  bool started = false;               // the helper thread runs (under `owner`)
+  unsigned started = 0;               // helper threads running (under `owner`)
+  bool refused = false;               // a thread could not be started (under `owner`)
   std::atomic<bool> enabled{true};    // callers may use the helper
 };
 
@@ -95,17 +99,27 @@ void HelperLoop(Helper* h) {
   }
 }
 
-bool StartHelper(Helper& h) {
-  if (h.started) return true;
-  std::thread t;
-  try {
-    t = std::thread(HelperLoop, &h);
-  } catch (...) {
-    return false;  // no thread to be had: callers run alone
+// How many helpers to run: one fewer than the cores, within [1, kMaxHelpers].
+unsigned WantedHelpers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxHelpers);
+}
+
+// Starts the helpers not running yet: true when at least one runs.
+bool StartHelpers(Helper& h) {
+  static const unsigned wanted = WantedHelpers();
+  while (h.started < wanted && !h.refused) {
+    std::thread t;
+    try {
+      t = std::thread(HelperLoop, &h);
+    } catch (...) {
+      h.refused = true;  // no more threads to be had: those running do the work
+      break;
+    }
+    t.detach();
+    ++h.started;
   }
-  t.detach();
-  h.started = true;
-  return true;
+  return h.started > 0;
 }
 
 void WaitForAll(Helper& h, size_t count) {
@@ -128,7 +142,7 @@ void RunReadAhead(const ReadAheadJob& job) {
     return;
   }
   std::lock_guard<std::mutex> held(h.owner, std::adopt_lock);
-  if (!StartHelper(h)) {
+  if (!StartHelpers(h)) {
     job.run(job.context, 0, job.count);
     return;
   }
@@ -137,7 +151,7 @@ void RunReadAhead(const ReadAheadJob& job) {
   const uint64_t number = h.posted.load(std::memory_order_relaxed) + 1;
   h.state.store(Pack(number, 0, job.count), std::memory_order_release);
   h.posted.store(number, std::memory_order_release);
-  h.posted.notify_one();
+  h.posted.notify_all();
   TakeRanges(h, number);
   WaitForAll(h, job.count);
 }

@@ -1,12 +1,13 @@
 // Sharing an iterator's read-ahead (the statx and attribute listing of a
-// batch's entries) with one helper thread, so that the system calls of a large
-// batch run two at a time. File Manager sources only.
+// batch's entries) with helper threads (up to three, one fewer than the
+// machine's cores), so that the system calls of a large batch run several at
+// a time. File Manager sources only.
 #pragma once
 
 #include <cstddef>
 
 // Work on the items [0, count) of one batch: `run` handles [from, to) and may
-// be called from the caller's thread and from the helper thread at once, on
+// be called from the caller's thread and from the helper threads at once, on
 // ranges that never overlap. `context` is the caller's.
 struct ReadAheadJob {
   void (*run)(void* context, size_t from, size_t to);  // handles a range of items
@@ -15,13 +16,13 @@ struct ReadAheadJob {
 };
 
 // Runs the job to its end before returning. The caller takes ranges itself and
-// the helper thread takes ranges when it is free, so the caller never waits for
-// a range nobody has started; it waits only for one the helper is in the middle
-// of. With the helper busy for another thread (or not startable), the caller
-// runs everything alone. Any thread may call.
+// the helper threads take ranges when they are free, so the caller never waits
+// for a range nobody has started; it waits only for those helpers are in the
+// middle of. With the helpers busy for another thread (or not startable), the
+// caller runs everything alone. Any thread may call.
 void RunReadAhead(const ReadAheadJob& job);
 
-// Lets callers use the helper thread (the default) or not: with `on` false
+// Lets callers use the helper threads (the default) or not: with `on` false
 // every job runs on its caller's thread alone, as on a machine without a spare
 // core. For measuring the one-thread cost; any thread may call.
 void EnableReadAheadHelper(bool on);

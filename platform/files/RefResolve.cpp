@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "MachineRoot.h"
 
 namespace {
@@ -501,7 +502,17 @@ OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedIt
   if (parent.vol->isStartup && parent.path == MachinePath("/Volumes")) return ResolvePath(path, out);
   out->vol = parent.vol;
   out->path = std::move(path);
-  const bool stated = fd >= 0 ? LstatItemAt(fd, "", out) : LstatItem(out->path, out);
+  // The parent was just found at its path: a kept descriptor of that folder
+  // looks in it without walking the path again.
+  bool stated;
+  if (fd >= 0) {
+    stated = LstatItemAt(fd, "", out);
+  } else if (FolderFdRef dir = KeptFolderFd(parent.st)) {
+    const std::string leaf(name);
+    stated = LstatItemAt(dir->fd(), leaf.c_str(), out);
+  } else {
+    stated = LstatItem(out->path, out);
+  }
   if (!stated) return LastErrno();
   if (out->st.st_dev != parent.st.st_dev && S_ISDIR(out->st.st_mode))
     return ResolvePath(out->path, out);

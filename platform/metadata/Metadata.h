@@ -109,6 +109,9 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 
 // Logical size of the fork; 0 when there is none.
 [[nodiscard]] OSErr MetaGetResourceForkSize(const char* path, UInt64* size);
+// The same for an item the caller has just found at `path`: its presence is
+// not looked at again (an item gone since has no fork: 0).
+[[nodiscard]] OSErr MetaGetFoundItemResourceForkSize(const char* path, UInt64* size);
 
 // Reads up to `len` bytes at `offset` into `buf`; `*actual` gets the count
 // read. Gives eofErr when fewer than `len` bytes were there (also when

@@ -42,6 +42,12 @@ OSErr MetaGetResourceForkSize(const char* path, UInt64* size) {
   return MacErrorFromErrno(ReadSidecarForkSize(LocateItem(path), size));
 }
 
+OSErr MetaGetFoundItemResourceForkSize(const char* path, UInt64* size) {
+  if (size == nullptr || path == nullptr || *path == '\0') return paramErr;
+  *size = 0;
+  return MacErrorFromErrno(ReadSidecarForkSize(LocateItem(path), size));
+}
+
 OSErr MetaReadResourceFork(const char* path, UInt64 offset, void* buf, ByteCount len,
                            ByteCount* actual) {
   if (actual != nullptr) *actual = 0;

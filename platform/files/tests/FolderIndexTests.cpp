@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "FilesInternal.h"
 #include "FilesTestUtil.h"
 #include "SandboxRoot.h"
 
@@ -99,6 +100,44 @@ TEST_F(FolderIndexTest, CreatesDeletesAndRenamesAreSeenAtOnce) {
     else ASSERT_EQ(unlink((dirPath + "/" + renamed).c_str()), 0);
     EXPECT_EQ(Found(upper + "-2"), "");
   }
+}
+
+// The layer's own creates, renames and deletes bring the folder's index up to
+// date with the folder's new stamp (read through the folder's descriptor), so
+// the next lookup answers from it without reading the folder again; a change
+// by another program after them is still seen.
+TEST_F(FolderIndexTest, OwnChangesKeepTheIndexTrusted) {
+  const auto trusted = [&](const std::string& name, std::string* found) {
+    struct stat st {};
+    EXPECT_EQ(lstat(dirPath.c_str(), &st), 0);
+    OSErr answer = paramErr;
+    if (!FindNameInTrustedIndex(dirPath, name, st, found, &answer)) return false;
+    if (answer != noErr) found->clear();
+    return true;
+  };
+  ASSERT_EQ(Create("first"), noErr);
+  EXPECT_EQ(Found("FIRST"), "first");  // the index is read here
+  struct Step {
+    const char* what;
+    const char* lookFor;
+    const char* expected;
+  } steps[] = {{"create", "SECOND", "second"}, {"rename", "THIRD", "third"}, {"delete", "THIRD", ""}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string what = step.what;
+    const OSErr err = what == "create"   ? Create("second")
+                      : what == "rename" ? Rename("second", "third")
+                                         : Delete("third");
+    ASSERT_EQ(err, noErr);
+    std::string found = "?";
+    EXPECT_TRUE(trusted(step.lookFor, &found));
+    EXPECT_EQ(found, step.expected);
+    EXPECT_EQ(Found(step.lookFor), step.expected);
+  }
+  WriteFile(dirPath + "/fourth", "x");
+  std::string found;
+  EXPECT_FALSE(trusted("FOURTH", &found) && found.empty());
+  EXPECT_EQ(Found("FOURTH"), "fourth");
 }
 
 // A resource fork lives in a sidecar beside its file: writing it changes the

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,6 +64,34 @@ TEST(ReadAhead, CallersOnSeveralThreadsEachGetTheirWholeJob) {
   for (size_t n : {size_t(10), size_t(64), size_t(300)}) threads.emplace_back(caller, n);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0u);
+}
+
+// A batch whose items each take a while is shared by the caller and every
+// helper: on a machine with four cores or more, at least three threads at
+// once handle its items.
+TEST(ReadAhead, ALargeBatchRunsOnSeveralHelpersAtOnce) {
+  if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "fewer than four cores";
+  struct SlowJob {
+    std::atomic<int> running{0};  // items being handled now
+    std::atomic<int> most{0};     // the most handled at once
+    static void Run(void* context, size_t from, size_t to) {
+      auto* job = static_cast<SlowJob*>(context);
+      for (size_t i = from; i < to; ++i) {
+        const int now = job->running.fetch_add(1) + 1;
+        for (int seen = job->most.load(); now > seen && !job->most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        job->running.fetch_sub(1);
+      }
+    }
+  };
+  int most = 0;
+  for (int round = 0; round < 5 && most < 3; ++round) {
+    SlowJob job;
+    RunReadAhead(ReadAheadJob{SlowJob::Run, &job, 400});
+    most = std::max(most, job.most.load());
+  }
+  EXPECT_GE(most, 3);
 }
 
 // An attribute in the user namespace other than the layer's own.

@@ -297,6 +297,25 @@ TEST_F(Metadata, MegabyteResourceForkRoundTrips) {
   EXPECT_EQ(Bytes({'d', 'a', 't', 'a', ' ', 'f', 'o', 'r', 'k'}), ReadBytes(file)) << "data fork kept";
 }
 
+// The size of a found item's fork reads the sidecar alone: the same answer
+// while the item is there, and no fork (not an error) once it is gone.
+TEST_F(Metadata, FoundItemResourceForkSize) {
+  const std::string file = MakeFile("found", "data");
+  const std::string bare = MakeFile("bare", "data");
+  const Bytes fork = Pattern(3000, 7);
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(file.c_str(), fork.data(), fork.size()));
+  UInt64 size = 1;
+  ASSERT_EQ(noErr, MetaGetFoundItemResourceForkSize(file.c_str(), &size));
+  EXPECT_EQ(fork.size(), size);
+  ASSERT_EQ(noErr, MetaGetFoundItemResourceForkSize(bare.c_str(), &size));
+  EXPECT_EQ(0u, size);
+  ASSERT_EQ(0, unlink(bare.c_str()));
+  size = 1;
+  EXPECT_EQ(noErr, MetaGetFoundItemResourceForkSize(bare.c_str(), &size));
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(paramErr, MetaGetFoundItemResourceForkSize(file.c_str(), nullptr));
+}
+
 TEST_F(Metadata, ResourceForkPiecesAndEnd) {
   const std::string file = MakeFile("pieces");
   ASSERT_EQ(noErr, MetaWriteResourceFork(file.c_str(), 10, "abc", 3));
@@ -344,6 +363,8 @@ TEST_P(MetadataDamaged, IsReportedAndLeftAlone) {
   UInt64 size = 0;
   Bytes back;
   EXPECT_EQ(GetParam().tableDamaged ? ioErr : noErr, MetaGetResourceForkSize(file.c_str(), &size))
+      << GetParam().what;
+  EXPECT_EQ(GetParam().tableDamaged ? ioErr : noErr, MetaGetFoundItemResourceForkSize(file.c_str(), &size))
       << GetParam().what;
   EXPECT_EQ(ioErr, MetaReadWholeResourceFork(file.c_str(), &back)) << GetParam().what;
   EXPECT_EQ(ioErr, MetaWriteResourceFork(file.c_str(), 0, "x", 1));
