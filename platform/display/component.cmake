@@ -5,7 +5,14 @@ talvane_component(platform_display DIR display DEPS platform_toolkit LIBS PkgCon
 # at start-up (a static initialiser in the program itself, so the linker
 # keeps it).
 target_sources(platform_display INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/display/start/DisplayStart.cpp)
+# What the screen tests of every program share (an Xvfb of their own with the
+# back end on it, and the checks of a window on the screen).
+if(TALVANE_TESTS)
+  talvane_component(platform_display_testing DIR ${CMAKE_CURRENT_SOURCE_DIR}/display/testing
+    DEPS platform_display LIBS GTest::gtest)
+endif()
 if(TALVANE_TESTS AND TARGET platform_display_tests)
+  target_link_libraries(platform_display_tests PRIVATE platform_display_testing)
   # A program that links the library and nothing else of the display: the
   # tests check that it comes up (or stays headless) on its own.
   add_executable(talvane_display_probe ${CMAKE_CURRENT_SOURCE_DIR}/display/tests/probe/DisplayProbe.cpp)

@@ -29,6 +29,7 @@
 #include "Navigation.h"
 #include "ProcessClock.h"
 #include "SandboxRoot.h"
+#include "ScreenTesting.h"
 #include "Scrap.h"
 #include "ToolkitDefinitions.h"
 #include "TrackingAreas.h"
@@ -47,27 +48,6 @@ namespace {
 
 double Now() { return double(ProcessMonotonicNanos()) / 1e9; }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-bool FindProgram(const std::string& name) {
-  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// Runs a program to its end while GTK keeps running (so a window it waits for can appear).
 int RunServing(const std::vector<std::string>& args) {
   pid_t pid = Spawn(args);
   if (pid < 0) return -1;
@@ -96,79 +76,14 @@ bool RunUntil(Done done, double seconds = 10) {
   return true;
 }
 
-// One Xvfb for the whole program, on a display number nobody uses; GTK
-// starts on it once.
-struct Screen {
-  pid_t server = -1;
-  bool installed = false;  // Xvfb is there
-  bool up = false;         // and GTK runs on it
-  std::string folder;     // everything the tests leave
-  std::string snapshots;  // the window pictures
-  Screen() {
-    installed = FindProgram("Xvfb");
-    if (!installed) return;
-    char made[] = "/tmp/talvane-display-XXXXXX";
-    if (mkdtemp(made) == nullptr) return;
-    folder = made;
-    snapshots = folder + "/snapshots";
-    if (mkdir(snapshots.c_str(), 0700) != 0) return;
-    for (int n = 90 + int(getpid() % 50); n < 400 && !up; n += 7) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (Exists(lock) || Exists(socket)) continue;
-      server = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
-      if (server < 0) return;
-      for (int i = 0; i < 200 && !Exists(socket); ++i) {
-        int status;
-        if (waitpid(server, &status, WNOHANG) == server) break;  // the number was taken meanwhile
-        usleep(25000);
-      }
-      if (!Exists(socket)) {
-        kill(server, SIGTERM);
-        (void)waitpid(server, nullptr, 0);
-        server = -1;
-        continue;
-      }
-      // GTK keeps its settings and recent files under these: the sandbox's, not the user's.
-      for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        std::string dir = folder + "/" + var;
-        (void)mkdir(dir.c_str(), 0700);
-        setenv(var, dir.c_str(), 1);
-      }
-      setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("GDK_BACKEND", "x11", 1);
-      setenv("GSK_RENDERER", "cairo", 1);
-      setenv("GDK_DEBUG", "gl-disable", 1);  // no GL driver loaded for nothing
-      setenv("GSETTINGS_BACKEND", "memory", 1);
-      setenv("GIO_USE_VFS", "local", 1);
-      setenv("GIO_MODULE_DIR", folder.c_str(), 1);  // no desktop modules loaded (and unloaded)
-      setenv("NO_AT_BRIDGE", "1", 1);
-      setenv("GTK_A11Y", "none", 1);
-      up = StartGtkDisplay(GtkDisplayOptions{snapshots}) != nullptr;
-    }
-  }
-  ~Screen() {
-    // GTK lets go of the server before it stops (a lost connection ends the process).
-    if (up) gdk_display_close(gdk_display_get_default());
-    if (server > 0) {
-      kill(server, SIGTERM);
-      (void)waitpid(server, nullptr, 0);
-    }
-    if (!folder.empty()) (void)RunServing({"rm", "-rf", folder});
-  }
-};
-
-Screen& TheScreen() {
-  static Screen screen;
-  return screen;
-}
+// This program's screen, on display numbers apart from the program tests'.
+XvfbScreen& DisplayScreen() { return TheScreen(90, "talvane-display"); }
 
 struct GtkDisplayTest : ::testing::Test {
   void SetUp() override {
     UseRealClock();
-    if (!TheScreen().installed) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(TheScreen().up) << "no X server or GTK on it";
+    if (!DisplayScreen().installed) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(DisplayScreen().up) << "no X server or GTK on it";
     ClearToolkitDefinitions();
     ClearMenuBarForTesting();
     for (WindowRef w : GetWindowList()) DisposeWindow(w);
@@ -191,34 +106,6 @@ void ClickControlOnScreen(WindowRef w, ControlRef c) {
   Rect b;
   (void)GetControlBounds(c, &b);
   ClickAt(w, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
-}
-
-// Share of the window's pixels on the screen that differ from its drawing
-// by more than anti-aliasing does.
-double ScreenDifference(WindowRef w) {
-  EXPECT_TRUE(WaitUntilDisplayed(w, 10));
-  cairo_surface_t* shot = CaptureDisplayWindow(w);
-  EXPECT_NE(nullptr, shot);
-  if (shot == nullptr) return 1;
-  cairo_surface_t* drawn = RenderWindowImage(w);
-  int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-  EXPECT_EQ(width, cairo_image_surface_get_width(shot));
-  EXPECT_EQ(height, cairo_image_surface_get_height(shot));
-  long differ = 0;
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      UInt32 want, got;
-      std::memcpy(&want, cairo_image_surface_get_data(drawn) + row * cairo_image_surface_get_stride(drawn) + col * 4, 4);
-      std::memcpy(&got, cairo_image_surface_get_data(shot) + row * cairo_image_surface_get_stride(shot) + col * 4, 4);
-      int worst = 0;
-      for (int shift : {0, 8, 16})
-        worst = std::max(worst, std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)));
-      if (worst > 24) ++differ;  // more than anti-aliasing makes
-    }
-  }
-  cairo_surface_destroy(shot);
-  cairo_surface_destroy(drawn);
-  return double(differ) / double(width * height);
 }
 
 TEST_F(GtkDisplayTest, ArgumentsDecideTheDisplayAndTheSnapshotFolder) {
@@ -508,7 +395,7 @@ TEST_F(GtkDisplayTest, SnapshotFolderGetsEachWindowAsOnTheScreen) {
   ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
   ShowWindow(w);
   EXPECT_LT(ScreenDifference(w), 0.005);
-  const std::string png = TheScreen().snapshots + "/Status.png";
+  const std::string png = DisplayScreen().snapshots + "/Status.png";
   ASSERT_TRUE(RunUntil([&] { return Exists(png); }));
   cairo_surface_t* written = cairo_image_surface_create_from_png(png.c_str());
   cairo_surface_t* drawn = RenderWindowImage(w);
@@ -827,7 +714,7 @@ TEST_F(GtkDisplayTest, FolderChooserOfTheDesktopAnswersWithAFolder) {
 }
 
 TEST_F(GtkDisplayTest, ProgramLinkingTheDisplayComesUpOnItsOwnUnlessHeadless) {
-  const std::string shown = TheScreen().folder + "/probe-shown", headless = TheScreen().folder + "/probe-headless";
+  const std::string shown = DisplayScreen().folder + "/probe-shown", headless = DisplayScreen().folder + "/probe-headless";
   ASSERT_EQ(0, mkdir(shown.c_str(), 0700));
   ASSERT_EQ(0, mkdir(headless.c_str(), 0700));
   EXPECT_EQ(0, RunServing({TALVANE_DISPLAY_PROBE, "--snapshot", shown}));

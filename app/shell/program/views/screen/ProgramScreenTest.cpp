@@ -55,6 +55,7 @@
 #include "RunViewsAndDialogs.h"
 #include "RunWindows.h"
 #include "SampleDocument.h"
+#include "ScreenTesting.h"
 #include "ScanOptions.h"
 #include "ScanProgress.h"
 #include "ScanWindowHooks.h"
@@ -78,27 +79,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath = "") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!outPath.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return err == 0 ? pid : -1;
-}
-
 // The exit status, or -1 when the process did not end within `seconds`.
 int WaitFor(pid_t pid, double seconds) {
   int status = 0;
@@ -110,115 +90,6 @@ int WaitFor(pid_t pid, double seconds) {
   kill(pid, SIGKILL);
   (void)waitpid(pid, &status, 0);
   return -1;
-}
-
-// One Xvfb for the whole program, on a display number nobody uses; GTK
-// starts on it once, writing its snapshots into `snapshots`.
-struct Screen {
-  pid_t server = -1;
-  bool installed = false;
-  bool up = false;
-  std::string folder, snapshots;
-  Screen() {
-    installed = access("/usr/bin/Xvfb", X_OK) == 0 || access("/usr/local/bin/Xvfb", X_OK) == 0;
-    if (!installed) return;
-    char made[] = "/tmp/talvane-screen-XXXXXX";
-    if (mkdtemp(made) == nullptr) return;
-    folder = made;
-    snapshots = folder + "/snapshots";
-    if (mkdir(snapshots.c_str(), 0700) != 0) return;
-    for (int n = 140 + int(getpid() % 50); n < 500 && !up; n += 7) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (Exists("/tmp/.X" + std::to_string(n) + "-lock") || Exists(socket)) continue;
-      server = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
-      if (server < 0) return;
-      for (int i = 0; i < 200 && !Exists(socket); ++i) {
-        int status;
-        if (waitpid(server, &status, WNOHANG) == server) break;
-        usleep(25000);
-      }
-      if (!Exists(socket)) {
-        kill(server, SIGTERM);
-        (void)waitpid(server, nullptr, 0);
-        server = -1;
-        continue;
-      }
-      for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const std::string dir = folder + "/" + var;
-        (void)mkdir(dir.c_str(), 0700);
-        setenv(var, dir.c_str(), 1);
-      }
-      setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("GDK_BACKEND", "x11", 1);
-      setenv("GSK_RENDERER", "cairo", 1);
-      setenv("GDK_DEBUG", "gl-disable", 1);
-      setenv("GSETTINGS_BACKEND", "memory", 1);
-      setenv("GIO_USE_VFS", "local", 1);
-      setenv("GIO_MODULE_DIR", folder.c_str(), 1);
-      setenv("NO_AT_BRIDGE", "1", 1);
-      setenv("GTK_A11Y", "none", 1);
-      up = StartGtkDisplay(GtkDisplayOptions{snapshots}) != nullptr;
-    }
-  }
-  ~Screen() {
-    if (up) gdk_display_close(gdk_display_get_default());
-    if (server > 0) {
-      kill(server, SIGTERM);
-      (void)waitpid(server, nullptr, 0);
-    }
-    if (!folder.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  }
-};
-
-Screen& TheScreen() {
-  static Screen screen;
-  return screen;
-}
-
-// Share of the window's pixels on the screen that differ from its drawing
-// by more than anti-aliasing does.
-double ScreenDifference(WindowRef w) {
-  cairo_surface_t* shot = CaptureDisplayWindow(w);
-  EXPECT_NE(nullptr, shot);
-  if (shot == nullptr) return 1;
-  cairo_surface_t* drawn = RenderWindowImage(w);
-  const int width = cairo_image_surface_get_width(drawn), height = cairo_image_surface_get_height(drawn);
-  EXPECT_EQ(width, cairo_image_surface_get_width(shot));
-  EXPECT_EQ(height, cairo_image_surface_get_height(shot));
-  long differ = 0;
-  for (int row = 0; row < height && row < cairo_image_surface_get_height(shot); ++row) {
-    for (int col = 0; col < width && col < cairo_image_surface_get_width(shot); ++col) {
-      UInt32 want, got;
-      std::memcpy(&want, cairo_image_surface_get_data(drawn) + row * cairo_image_surface_get_stride(drawn) + col * 4, 4);
-      std::memcpy(&got, cairo_image_surface_get_data(shot) + row * cairo_image_surface_get_stride(shot) + col * 4, 4);
-      int worst = 0;
-      for (int shift : {0, 8, 16})
-        worst = std::max(worst, std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)));
-      if (worst > 24) ++differ;  // more than anti-aliasing makes
-    }
-  }
-  cairo_surface_destroy(shot);
-  cairo_surface_destroy(drawn);
-  return double(differ) / double(std::max(1, width * height));
-}
-
-// The file name the display gives a window's snapshots: its nib name, or its
-// title, with spaces as dashes and other signs left out.
-std::string SnapshotNameOf(WindowRef w) {
-  std::string name = GetWindowNibName(w);
-  if (name.empty()) name = GetWindowTitleUTF8(w);
-  std::string out;
-  for (unsigned char ch : name) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_')
-      out += char(ch);
-    else if (ch == ' ' && !out.empty() && out.back() != '-')
-      out += '-';
-  }
-  return out.empty() ? "window" : out;
 }
 
 struct ProgramScreen : AppTest {
