@@ -28,6 +28,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A stop is acted on and published within 100 ms; the thread sanitizer's
+// build runs each step several times slower, so it is given more.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kStopWithinMs = 500;
+#else
+constexpr long kStopWithinMs = 100;
+#endif
+
 void WriteFile(const std::string& path, const std::string& text, mode_t mode, uid_t owner) {
   std::ofstream(path) << text;
   ASSERT_EQ(0, chmod(path.c_str(), mode));
@@ -247,7 +255,7 @@ TEST_F(RemoteScan, StopFromTheApplicationEndsTheHelpersCopyRun) {
   // The stop is acted on and its outcome published within 100 ms.
   const size_t at = copy.find("stopms=");
   ASSERT_NE(std::string::npos, at);
-  EXPECT_LT(std::stol(copy.substr(at + 7)), 100) << copy;
+  EXPECT_LT(std::stol(copy.substr(at + 7)), kStopWithinMs) << copy;
   struct stat st {};
   EXPECT_TRUE(lstat((b_ + "/big").c_str(), &st) != 0 || st.st_size < (off_t(4) << 30));
   EXPECT_TRUE(box_->WaitForNoHelper(5));
@@ -382,7 +390,7 @@ TEST_F(RemoteScan, CopyFrontEndStopsTheHelpersRunWithin100ms) {
   const auto lines = box_->RunClient(kTestUser, {"alias", "frontcopy=" + a_ + "," + b_ + ",on,stop", "quit"});
   const std::string copy = StepLine(lines, "frontcopy");
   ASSERT_EQ(0u, copy.rfind("frontcopy remote stopped errors=0 stopms=", 0)) << copy;
-  EXPECT_LT(std::stol(copy.substr(copy.find("stopms=") + 7)), 100) << copy;
+  EXPECT_LT(std::stol(copy.substr(copy.find("stopms=") + 7)), kStopWithinMs) << copy;
   EXPECT_TRUE(box_->WaitForNoHelper(5));
 }
 
