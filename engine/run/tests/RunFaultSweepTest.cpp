@@ -176,7 +176,8 @@ TEST_F(RunFaultSweep, TwoWayLosesNothingWhicheverCallFails) {
     PutFile(a, rel, "v0", kBase);
     PutFile(b, rel, "v0", kBase);
   }
-  ASSERT_TRUE(ReportsSuccess(RunOnce(SyncRunKind::kTwoWay)));
+  const SyncResult first = RunOnce(SyncRunKind::kTwoWay);
+  ASSERT_TRUE(ReportsSuccess(first)) << FormatSyncResult(first);
   ASSERT_TRUE(std::filesystem::exists(db));
   PutFile(a, "both.txt", "A's edit", kBase + 600);
   PutFile(b, "both.txt", "B's edit", kBase + 1200);
