@@ -56,6 +56,7 @@ constexpr SInt16 kEjectOnlyMountedB = 0x08;
 constexpr SInt16 kEjectNowA = 0x10;
 constexpr SInt16 kEjectNowB = 0x20;
 constexpr size_t kMaxMountNameUnits = 4096;
+constexpr UInt32 kForgetArraySizes = 0x100;  // pNewDocumentFlags: scans start from the default array sizes
 
 UInt32 Now() {
   UInt32 now = 0;
@@ -522,6 +523,9 @@ void DoStart(DocWinInfo* doc, Boolean suppressPreview, Boolean automaticStart) {
   ReadScanEstimates(doc);
   PrepareFastScanState(doc, &refA, &refB);
   ReadArrayAllocSizes(doc);
+  if (const PrefsRecord* prefs = GetPrefsRecord();
+      prefs != nullptr && (prefs->pNewDocumentFlags & kForgetArraySizes) != 0)
+    doc->lastFileArrayAllocSize = doc->lastFolderArrayAllocSize = 0;
   ScanCounts counts{};
   Boolean ok = CheckFolders(&refA, vRefA, dirA, &refB, vRefB, dirB, &s.folders, &s.files, &counts, doc);
   EndScanProgress();

@@ -61,8 +61,11 @@ thread_local CounterpartCache gCounterpartCache;
 
 }  // namespace
 
-FolderArray* NewFolderArray() {
-  auto* block = static_cast<UInt8*>(std::calloc(1, BlockBytes(kInitialFolderRecords)));
+namespace {
+
+FolderArray* MakeFolderArray(SInt64 capacity) {
+  if (capacity < 0 || capacity > 0x7FFFFFFF - 1) return nullptr;
+  auto* block = static_cast<UInt8*>(std::calloc(1, BlockBytes(capacity)));
   if (!block) return nullptr;
   auto* folders = new (std::nothrow) FolderArray;
   if (!folders) {
@@ -71,13 +74,22 @@ FolderArray* NewFolderArray() {
   }
   folders->block = block;
   FolderArrayHeader* h = FolderHeader(folders);
-  h->capacity = kInitialFolderRecords;
+  h->capacity = SInt32(capacity);
   h->headerSize = SInt32(kHeaderSize);
   h->recordSize = SInt32(kRecordSize);
   for (FolderSideBlock& side : h->sides) {
     side.archiveFolderIndex = -1;
   }
   return folders;
+}
+
+}  // namespace
+
+FolderArray* NewFolderArray() { return MakeFolderArray(kInitialFolderRecords); }
+
+FolderArray* NewFolderArrayOfSize(SInt32 n) {
+  FolderArray* folders = MakeFolderArray(n);
+  return folders ? folders : NewFolderArray();
 }
 
 void DisposeFolderArray(FolderArray** folders) {

@@ -145,6 +145,8 @@ inline const FolderArrayHeader* FolderHeader(const FolderArray* folders) {
 
 // A new array for 1,000 records, both archive indexes -1; NULL when short.
 [[nodiscard]] FolderArray* NewFolderArray();
+// The same for n records; falls back to NewFolderArray when that fails.
+[[nodiscard]] FolderArray* NewFolderArrayOfSize(SInt32 n);
 void DisposeFolderArray(FolderArray** folders);
 // Shrinks the block to the records in use and trims the pool's last block.
 void CompactFolderArray(FolderArray* folders);

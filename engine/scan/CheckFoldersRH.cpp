@@ -174,10 +174,15 @@ void CountAttributeWork(FolderScanContext* c, DocWinInfo* d, const PairingSwitch
   if (c->aclComparison == 2) c->aclsToCopy = CountACLsToCopy(c->folders, c->files);
 }
 
+SInt32 PresizedRecords(UInt32 lastCount, SInt32 initial, SInt32 ceiling) {
+  if (lastCount <= UInt32(initial)) return initial;
+  return lastCount < UInt32(ceiling) ? SInt32(lastCount) : ceiling;
+}
+
 // Steps 4 to 20 after the switches; false: stop.
 Boolean RunScan(FolderScanContext* c, DocWinInfo* d, const FSRef* refA, const FSRef* refB,
                 const PairingSwitches& sw) {
-  c->folders = NewFolderArray();
+  c->folders = NewFolderArrayOfSize(ScanFolderArraySize(d));
   if (!c->folders) {
     c->errType = kScanNoFolderArray;
     c->errNo = 0;
@@ -186,7 +191,7 @@ Boolean RunScan(FolderScanContext* c, DocWinInfo* d, const FSRef* refA, const FS
   gDateSlackSeconds = c->settings.dateSlackSeconds;
   LogMessage(kLogClassProgress, "FolderSearchRH:CheckFoldersRH: sysVersionNo = ^x1", c->sysVersion);
   FillSideBlocks(c, d);
-  c->files = NewFileArray();
+  c->files = NewFileArrayOfSize(ScanFileArraySize(d));
   if (!c->files) {
     c->errType = kScanNoFileArray;
     return false;
@@ -245,6 +250,17 @@ Boolean CheckFoldersRH(FolderScanContext* c, const FSRef* refA, FSVolumeRefNum v
   SumTotalItems(c);
   DisposeFastScanLists(c);
   return ok;
+}
+
+SInt32 ScanFileArraySize(const DocWinInfo* d) {
+  return d == nullptr ? kInitialFileRecords
+                      : PresizedRecords(d->lastFileArrayAllocSize, kInitialFileRecords, kMaxPresizedFileRecords);
+}
+
+SInt32 ScanFolderArraySize(const DocWinInfo* d) {
+  return d == nullptr ? kInitialFolderRecords
+                      : PresizedRecords(d->lastFolderArrayAllocSize, kInitialFolderRecords,
+                                        kMaxPresizedFolderRecords);
 }
 
 void RecountScanResults(FolderScanContext* c) {

@@ -18,6 +18,15 @@
                                      FSVolumeRefNum vRefNumB, UInt32 dirIDB,
                                      DocWinInfo* docWinInfo);
 
+// The records a scan's arrays are made for: the document's count from the
+// last scan when it is above the default, but at most the ceiling, so that a
+// damaged count costs no more than that; the arrays grow past it as the walk
+// needs.
+inline constexpr SInt32 kMaxPresizedFileRecords = 2000000;   // 152 MB of file records
+inline constexpr SInt32 kMaxPresizedFolderRecords = 200000;  // 30 MB of folder records
+[[nodiscard]] SInt32 ScanFileArraySize(const DocWinInfo* docWinInfo);
+[[nodiscard]] SInt32 ScanFolderArraySize(const DocWinInfo* docWinInfo);
+
 // Recounts files to copy and to delete from the marks (after the edit-conflict
 // check withdrew some) and sums totalItems without the renames.
 void RecountScanResults(FolderScanContext* context);

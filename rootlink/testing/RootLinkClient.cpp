@@ -27,6 +27,9 @@
 //                answered <answer> (default: the default answerer) and listed;
 //                with "aliases" the scan resolves aliases; answer 99 ends this
 //                program at the first question
+//   arry=<files>,<folders>  the array sizes the next scan's document holds
+//                from its last scan; after each scan "arry <files> <folders>"
+//                lists the sizes the document holds then
 //   front=<A>,<B>,on|off  CheckFolders with the run-as-root switch so
 //   copy=<A>,<B>[,stop|skip]  the same scan, then the copy run in the helper,
 //                followed to its end: "stop" stops it at its first status,
@@ -38,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +193,8 @@ static UInt16 AnswerScanQuestion(UInt32 kind, Handle path, SInt32 error) {
 
 static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, const std::string& action);
 
+static UInt32 gPresetArraySizes[2] = {0, 0};
+
 static void RemoteScanStep(const std::string& arg, bool copy) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -237,6 +243,8 @@ static void RemoteScanStep(const std::string& arg, bool copy) {
     return;
   }
   doc->runAsRoot = 1;
+  doc->lastFileArrayAllocSize = gPresetArraySizes[0];
+  doc->lastFolderArrayAllocSize = gPresetArraySizes[1];
   // "aliases": the scan resolves the aliases it meets.
   if (parts.size() > 3 && parts[3] == "aliases") doc->multiItemsOption = 1;
   // "mult": the document syncs one pair of items, "sub" of each side.
@@ -278,6 +286,7 @@ static void RemoteScanStep(const std::string& arg, bool copy) {
               int(t.filesPresentA), int(t.filesPresentB), (unsigned long long)t.bytesPresentA,
               (unsigned long long)t.bytesPresentB, folders ? int(FolderHeader(folders)->count) : -1,
               files ? int(FileHeader(files)->filledFileEntries) : -1);
+  std::printf("arry %u %u\n", unsigned(doc->lastFileArrayAllocSize), unsigned(doc->lastFolderArrayAllocSize));
   if (copy && ok) {
     RemoteCopy(doc, folders, files, parts.size() > 2 ? parts[2] : std::string());
     folders = nullptr;
@@ -554,6 +563,11 @@ int main(int argc, char** argv) {
       std::printf("alias %s\n", MakeAppAlias() ? "ok" : "fail");
     } else if (name == "scan") {
       RemoteScanStep(arg, false);
+    } else if (name == "arry") {
+      const size_t comma = arg.find(',');
+      gPresetArraySizes[0] = UInt32(std::strtoul(arg.substr(0, comma).c_str(), nullptr, 10));
+      gPresetArraySizes[1] =
+          comma == std::string::npos ? 0 : UInt32(std::strtoul(arg.substr(comma + 1).c_str(), nullptr, 10));
     } else if (name == "front") {
       FrontEndStep(arg);
     } else if (name == "frontcopy") {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "CheckFoldersRH.h"
 #include "DocDefaults.h"
@@ -119,6 +120,23 @@ TEST_F(RemoteScan, HelperScanCountsEqualALocalScanAsRoot) {
   EXPECT_NE(std::string::npos, remote.find(" total=6 ")) << remote;
   EXPECT_TRUE(box_->WaitForNoHelper(5));
   EXPECT_TRUE(box_->BlockFiles().empty());
+}
+
+// The helper's scan hands back the counts of its arrays with the results;
+// the document keeps them for the next scan, whatever it held before, and a
+// damaged count in the document leaves the helper's scan as it was.
+TEST_F(RemoteScan, TheHelperHandsBackItsArraysCountsForTheNextScan) {
+  for (const char* preset : {"arry=0,0", "arry=4294967295,4294967295", "arry=250000,3000"}) {
+    SCOPED_TRACE(preset);
+    const auto lines = box_->RunClient(kTestUser, {"alias", preset, "scan=" + a_ + "," + b_, "quit"});
+    const std::string scan = StepLine(lines, "scan");
+    ASSERT_EQ(0u, scan.rfind("scan ok errType=0", 0)) << scan;
+    int folders = -1, files = -1;
+    ASSERT_EQ(2, std::sscanf(scan.c_str() + scan.find(" folders="), " folders=%d files=%d", &folders, &files)) << scan;
+    EXPECT_EQ(LocalScanLine(), scan);
+    EXPECT_EQ("arry " + std::to_string(files) + " " + std::to_string(folders), StepLine(lines, "arry"));
+    EXPECT_TRUE(box_->WaitForNoHelper(5));
+  }
 }
 
 }  // namespace

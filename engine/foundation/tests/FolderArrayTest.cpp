@@ -49,6 +49,32 @@ TEST(FolderArray, TheThousandAndFirstFolderGrowsTheArrayBy2000) {
   EXPECT_EQ(FolderHeader(f.folders)->capacity, 3000);
 }
 
+TEST(FolderArray, ASizedArrayHasTheHeaderOfItsCapacityAndFallsBackWhenItCannotBeMade) {
+  struct Case {
+    SInt32 asked, capacity;
+  };
+  for (const Case& c : {Case{5, 5}, Case{4000, 4000}, Case{0, 0}, Case{-1, 1000}, Case{0x7FFFFFFF, 1000}}) {
+    FolderArray* folders = NewFolderArrayOfSize(c.asked);
+    ASSERT_NE(folders, nullptr) << c.asked;
+    const FolderArrayHeader* h = FolderHeader(folders);
+    EXPECT_EQ(h->capacity, c.capacity) << c.asked;
+    EXPECT_EQ(h->count, 0);
+    EXPECT_EQ(h->headerSize, 1132);
+    EXPECT_EQ(h->recordSize, 152);
+    EXPECT_EQ(h->sides[0].archiveFolderIndex, -1);
+    EXPECT_EQ(h->sides[1].archiveFolderIndex, -1);
+    EXPECT_EQ(FolderArrayBlockSize(folders), 1132u + 152u * size_t(c.capacity)) << c.asked;
+    DisposeFolderArray(&folders);
+  }
+  // A full sized array grows as the default one does.
+  FolderArray* folders = NewFolderArrayOfSize(2);
+  HFSUniStr255 n = U("x");
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(AddNewFolder(folders, nullptr, nullptr, &n, 3, 50, 0, nullptr, -1, 1 | 4, 0), i);
+  EXPECT_EQ(FolderHeader(folders)->capacity, 2002);
+  DisposeFolderArray(&folders);
+}
+
 TEST(FolderArray, FlagsBecomeTheRecordsBytes) {
   Folders f;
   HFSUniStr255 n = U("pkg");

@@ -495,4 +495,43 @@ TEST_F(CheckFoldersTest, EachNameClashIsOneLineOfTheSyncLog) {
   DisposeScanContextLists(context_.get());
 }
 
+TEST_F(CheckFoldersTest, TheArraysStartWithRoomForTheDocumentsLastCountsUpToACeiling) {
+  Make("SA", {{"f", 0}, {"d/g", 5}, {"d/e/h", 0}});
+  Make("SB", {{"f", 0}, {"x", 0}});
+  struct Case {
+    const char* what;
+    UInt32 lastFiles, lastFolders;
+    SInt32 fileCapacity, folderCapacity;
+  };
+  const Case cases[] = {
+      {"no counts", 0, 0, 100000, 1000},
+      {"counts below the defaults", 50, 10, 100000, 1000},
+      {"counts above the defaults", 250000, 4000, 250000, 4000},
+      {"the ceilings themselves", 2000000, 200000, 2000000, 200000},
+      {"damaged counts", 0xFFFFFFFFu, 0x80000000u, kMaxPresizedFileRecords, kMaxPresizedFolderRecords},
+      {"one count above the ceiling", 2000001, 3000, kMaxPresizedFileRecords, 3000},
+  };
+  std::map<std::string, std::string> first;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    doc_ = std::make_unique<DocWinInfo>();
+    context_ = std::make_unique<FolderScanContext>();
+    TwoWay(doc_.get());
+    doc_->lastFileArrayAllocSize = k.lastFiles;
+    doc_->lastFolderArrayAllocSize = k.lastFolders;
+    ASSERT_TRUE(Scan("SA", "SB"));
+    FolderScanContext* c = context_.get();
+    EXPECT_EQ(FileHeader(c->files)->totalFileArrayEntries, k.fileCapacity);
+    EXPECT_EQ(FolderHeader(c->folders)->capacity, k.folderCapacity);
+    // The room changes nothing of what the scan finds.
+    if (first.empty()) first = Marks();
+    EXPECT_EQ(Marks(), first);
+    EXPECT_EQ(c->filesToCopy, 3);
+    DisposeFolderArray(&c->folders);
+    DisposeFileArray(&c->files);
+    DisposeScanContextLists(c);
+  }
+  EXPECT_EQ(first.size(), 7u);
+}
+
 }  // namespace

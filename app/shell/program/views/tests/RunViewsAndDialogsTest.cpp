@@ -6,15 +6,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "AEvent.h"
 #include "AboutWindow.h"
 #include "AppMenus.h"
 #include "AppFixture.h"
 #include "CopyComplete.h"
+#include "CopyJobs.h"
 #include "DocResources.h"
 #include "FileBasics.h"
 #include "FileM.h"
@@ -29,6 +32,7 @@
 #include "PrefsWindow.h"
 #include "ProgramSupport.h"
 #include "RecentMenu.h"
+#include "RunControl.h"
 #include "RunViewsAndDialogs.h"
 #include "SampleDocument.h"
 #include "StartPath.h"
@@ -354,6 +358,91 @@ TEST_F(WiredProgram, TheFileAllocationCountsTypedAreStoredInTheDocumentsFile) {
   ReadArrayAllocSizes(doc);  // from the document's file
   EXPECT_EQ(12000u, doc->lastFileArrayAllocSize);
   EXPECT_EQ(340u, doc->lastFolderArrayAllocSize);
+}
+
+// The counts typed in the file-allocation window size the arrays of the next
+// start's scan (unless the window's box says to forget them, or a count is
+// past the scan's ceiling); after the scan the document's file holds the
+// scan's own counts, big-endian.
+TEST_F(WiredProgram, AStartsScanHasRoomForTheStoredCountsAndStoresItsOwn) {
+  for (const char* name : {"two.txt", "d/three.txt", "d/e/four.txt"}) {
+    std::filesystem::create_directories(std::filesystem::path(a + "/" + name).parent_path());
+    std::ofstream(a + "/" + name) << name;
+  }
+  Open(MakeSampleDocument(documents, "Sized", kSyncKindMasterCopy, a, b, false));
+  DocWinInfo* doc = gCurrentDoc;
+  ASSERT_NE(nullptr, doc);
+  struct Case {
+    const char* what;
+    const char* files;
+    const char* folders;
+    bool forget;         // the box "use the counts" switched off
+    const UInt8* stored;  // bytes put into 'Arry' 1000 in place of the window, or null
+    SInt32 fileCapacity, folderCapacity;
+  };
+  static const UInt8 kDamaged[8] = {0xFF, 0xFF, 0xFF, 0xF0, 0x7F, 0x00, 0x00, 0x01};
+  const Case cases[] = {
+      {"counts typed", "250000", "3000", false, nullptr, 250000, 3000},
+      {"counts forgotten", "250000", "3000", true, nullptr, 100000, 1000},
+      {"small counts", "20", "4", false, nullptr, 100000, 1000},
+      {"a damaged record", nullptr, nullptr, false, kDamaged, 2000000, 200000},
+  };
+  PrefsRecord* prefs = GetPrefsRecord();
+  ASSERT_NE(nullptr, prefs);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const bool forgetting = (prefs->pNewDocumentFlags & 0x100) != 0;
+    if (k.stored != nullptr) {
+      ASSERT_TRUE(OpenDocResourceFork(doc, true));
+      const ResFileRefNum previous = CurResFile();
+      UseResFile(doc->resRefNum);
+      Handle h = NewHandle(8);
+      std::memcpy(*h, k.stored, 8);
+      ASSERT_TRUE(PutDocResource(doc, FourCC("Arry"), 1000, h));
+      UseResFile(previous);
+      CloseDocResourceFile(doc);
+    } else {
+      UIDriver driver;
+      driver.When("FFAlloc", [&](UIDriver& d) {
+        EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 4}, k.files));
+        EXPECT_EQ(noErr, d.Type("FFAlloc", ControlID{FourCC("allc"), 6}, k.folders));
+        if (k.forget != forgetting) {
+          EXPECT_EQ(noErr, d.Click("FFAlloc", ControlID{FourCC("allc"), 7}));
+        }
+        EXPECT_EQ(noErr, d.Click("FFAlloc", ControlID{FourCC("allc"), 1}));
+      });
+      SettingsDialogs().showFileAllocOptions(doc);
+      EXPECT_FALSE(driver.HasPendingActions());
+      EXPECT_EQ(k.forget, (prefs->pNewDocumentFlags & 0x100) != 0);
+    }
+    doc->previewBeforeCopy = 0;
+    TryStartDocument(doc, true, false);
+    ASSERT_EQ(1, CountCopyJobs());
+    std::unique_ptr<CopyJob> job = DequeueCopyJob();
+    ASSERT_NE(nullptr, job);
+    const CopyJobArrays arrays = PeekCopyJobArrays(*job);
+    ASSERT_NE(nullptr, arrays.files);
+    ASSERT_NE(nullptr, arrays.folders);
+    EXPECT_EQ(k.fileCapacity, FileHeader(arrays.files)->totalFileArrayEntries);
+    EXPECT_EQ(k.folderCapacity, FolderHeader(arrays.folders)->capacity);
+    const UInt32 files = UInt32(FileHeader(arrays.files)->filledFileEntries);
+    const UInt32 folders = UInt32(FolderHeader(arrays.folders)->count);
+    EXPECT_EQ(8u, files);    // A's four files and their places in B
+    EXPECT_EQ(6u, folders);  // the two top folders, and d and d/e on each side
+    const UInt8 expected[8] = {UInt8(files >> 24),   UInt8(files >> 16),   UInt8(files >> 8),   UInt8(files),
+                               UInt8(folders >> 24), UInt8(folders >> 16), UInt8(folders >> 8), UInt8(folders)};
+    std::vector<UInt8> stored;
+    ASSERT_TRUE(OpenDocResourceFork(doc, false));
+    const ResFileRefNum previous = CurResFile();
+    UseResFile(doc->resRefNum);
+    if (Handle h = Get1Resource(FourCC("Arry"), 1000); h != nullptr)
+      stored.assign(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
+    UseResFile(previous);
+    CloseDocResourceFile(doc);
+    EXPECT_EQ(std::vector<UInt8>(expected, expected + 8), stored);
+    DisposeCopyJob(&job);
+    EnableDocStartButton(doc, true);
+  }
 }
 
 // Confirming the start options of a saved package keeps its entry in the
