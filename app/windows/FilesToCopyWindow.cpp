@@ -329,8 +329,10 @@ void DrawSummary(ControlRef control, ControlPartCode) {
     if (const FilesToCopyRow* row = VisibleRow(st, st->firstSelectedFile)) {
       const RowDisplayInfo d = DescribeRow(st, *row);
       if (d.half[side].iconKind != kIconNone) {
+        // The file's Finder icon as its row shows it, else the generic one.
         const Rect icon{SInt16(y - st->fontAscent), x, SInt16(y - st->fontAscent + 16), SInt16(x + 16)};
-        PlotIconID(&icon, 0, 0, SInt16(1000 + d.half[side].iconKind));
+        if (!DrawFinderIcon(st, *row, side, d.half[side], icon))
+          PlotIconID(&icon, 0, 0, SInt16(1000 + d.half[side].iconKind));
         nameLeft = SInt16(x + 20);
       }
     }

@@ -724,45 +724,53 @@ TEST_F(PreviewWindowTest, OneSelectedFileShowsItsIconInEachSummaryAndItsAgeCentr
   PutText(a + "/f.txt", "A's", 1700000100);
   PutText(b + "/f.txt", "B's", 1700000000);
   Scan();
-  UIDriver driver;
-  driver.When(kTitle, [&](UIDriver& d) {
-    ClickListRow(d, Row("f.txt"));
-    auto pane = [&](SInt32 n) {
-      ControlRef c = nullptr;
-      ControlID id{FourCC("fcp2"), n};
-      EXPECT_EQ(noErr, GetControlByID(Window(), &id, &c));
-      Draw1Control(c);
-      Rect r;
-      GetControlBounds(c, &r);
-      return r;
-    };
-    auto inside = [](const DrawOp& op, const Rect& r) {
-      return op.rect.top >= r.top && op.rect.top < r.bottom && op.rect.left >= r.left && op.rect.left < r.right;
-    };
-    for (SInt32 n : {31, 33}) {
-      SCOPED_TRACE(n);
-      const Rect r = pane(n);
-      bool icon = false, name = false;
-      for (const DrawOp& op : GetWindowDisplayList(Window())) {
-        if (!inside(op, r)) continue;
-        if (op.kind == DrawOp::kIcon && op.resourceID == 1000 + kIconFile) icon = true;
-        if (op.kind == DrawOp::kText && op.text == "f.txt") name = true;
+  // The summaries show the file's Finder icon, as its row does, or the
+  // generic file icon when the preferences ask for generic icons.
+  for (const UInt8 generic : {UInt8(0), UInt8(1)}) {
+    SCOPED_TRACE(int(generic));
+    GetPrefsRecord()->pPreviewOptionA = generic;
+    UIDriver driver;
+    driver.When(kTitle, [&](UIDriver& d) {
+      ClickListRow(d, Row("f.txt"));
+      auto pane = [&](SInt32 n) {
+        ControlRef c = nullptr;
+        ControlID id{FourCC("fcp2"), n};
+        EXPECT_EQ(noErr, GetControlByID(Window(), &id, &c));
+        Draw1Control(c);
+        Rect r;
+        GetControlBounds(c, &r);
+        return r;
+      };
+      auto inside = [](const DrawOp& op, const Rect& r) {
+        return op.rect.top >= r.top && op.rect.top < r.bottom && op.rect.left >= r.left && op.rect.left < r.right;
+      };
+      for (SInt32 n : {31, 33}) {
+        SCOPED_TRACE(n);
+        const Rect r = pane(n);
+        bool finderIcon = false, familyIcon = false, name = false;
+        for (const DrawOp& op : GetWindowDisplayList(Window())) {
+          if (!inside(op, r)) continue;
+          if (op.kind == DrawOp::kIcon && op.resourceID == 0 && !op.text.empty()) finderIcon = true;
+          if (op.kind == DrawOp::kIcon && op.resourceID == 1000 + kIconFile) familyIcon = true;
+          if (op.kind == DrawOp::kText && op.text == "f.txt") name = true;
+        }
+        EXPECT_EQ(generic == 0, finderIcon);
+        EXPECT_EQ(generic != 0, familyIcon);
+        EXPECT_TRUE(name);
       }
-      EXPECT_TRUE(icon);
-      EXPECT_TRUE(name);
-    }
-    const Rect info = pane(32);
-    ASSERT_FALSE(State()->infoText.empty());
-    int lines = 0;
-    for (const DrawOp& op : GetWindowDisplayList(Window())) {
-      if (op.kind != DrawOp::kText || !inside(op, info)) continue;
-      EXPECT_LE(std::abs((op.rect.left + op.rect.right) - (info.left + info.right)), 2) << op.text;
-      ++lines;
-    }
-    EXPECT_GT(lines, 0);
-    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
-  });
-  EXPECT_FALSE(Show());
+      const Rect info = pane(32);
+      ASSERT_FALSE(State()->infoText.empty());
+      int lines = 0;
+      for (const DrawOp& op : GetWindowDisplayList(Window())) {
+        if (op.kind != DrawOp::kText || !inside(op, info)) continue;
+        EXPECT_LE(std::abs((op.rect.left + op.rect.right) - (info.left + info.right)), 2) << op.text;
+        ++lines;
+      }
+      EXPECT_GT(lines, 0);
+      EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+    });
+    EXPECT_FALSE(Show());
+  }
 }
 
 }  // namespace
