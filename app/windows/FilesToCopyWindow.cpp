@@ -626,6 +626,30 @@ void ScrollToRow(PreviewWindow* w, SInt32 v) {
   st->topRow = top;
 }
 
+// The list's scroll bar while it is held: a row for each arrow step, a page
+// for each step in the track, the thumb's value as it moves; the rows follow
+// at once.
+void ScrollBarAction(ControlRef bar, ControlPartCode part) {
+  PreviewWindow* w = gPreview;
+  if (w == nullptr || bar != w->scrollBar) return;
+  FilesToCopyState* st = &w->state;
+  if (st->noScrolling) return;
+  SInt32 top = GetControl32BitValue(bar);
+  switch (part) {
+    case kControlUpButtonPart: top -= 1; break;
+    case kControlDownButtonPart: top += 1; break;
+    case kControlPageUpPart: top -= st->rowsPerPage; break;
+    case kControlPageDownPart: top += st->rowsPerPage; break;
+    case kControlIndicatorPart: break;
+    default: return;
+  }
+  top = std::clamp<SInt32>(top, 0, std::max<SInt32>(0, st->scrollMax));
+  if (top == st->topRow && part != kControlIndicatorPart) return;  // at the end already
+  SetControl32BitValue(bar, top);
+  st->topRow = top;
+  if (w->list != nullptr) Draw1Control(w->list);
+}
+
 // The rectangle of visible row v in the list (it may lie outside the page).
 Rect RowBox(PreviewWindow* w, SInt32 v) {
   Rect b;
@@ -1022,6 +1046,11 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
       return noErr;
     }
     if (control == w->scrollBar) {
+      // The list scrolls while the arrows, the track or the thumb are held.
+      SetPort(w->window);
+      Point where;
+      GetMouse(&where);
+      (void)TrackControl(w->scrollBar, where, ScrollBarAction);
       st->topRow = GetControl32BitValue(w->scrollBar);
       RedrawPreview(w);
       return noErr;

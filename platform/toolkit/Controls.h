@@ -196,5 +196,6 @@ ControlPartCode FindControl(Point where, WindowRef window, ControlRef* control);
 // The control's value is the caller's to change, except that a scroll bar's
 // thumb follows the mouse live: its value changes with each position and
 // `actionProc` is called after each change. A scroll bar's arrow or page
-// part calls `actionProc` at the start and for each position over that part.
+// part calls `actionProc` at the start and for each position over that part
+// while the button is still held.
 ControlPartCode TrackControl(ControlRef control, Point startPoint, ControlActionUPP actionProc);

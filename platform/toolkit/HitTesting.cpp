@@ -179,12 +179,12 @@ ControlPartCode TrackControl(ControlRef control, Point startPoint, ControlAction
       return part;
     }
     // An arrow or the track: acts at once and again for each position over
-    // that part while the button is held.
+    // that part while the button is still held.
     if (actionProc) actionProc(control, part);
     Point end = FollowMouse(startPoint, [&](Point at) {
       const bool over = TestControl(control, at) == part;
       HiliteControl(control, over ? part : kControlNoPart);
-      if (over && actionProc) actionProc(control, part);
+      if (over && Button() && actionProc) actionProc(control, part);
     });
     HiliteControl(control, kControlNoPart);
     SetPort(saved);

@@ -813,3 +813,69 @@ TEST_F(PreviewWindowTest, TheDisclosureTriangleActsOnlyWhenReleasedOverIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, TheListScrollsWhileItsScrollBarIsHeld) {
+  for (int i = 0; i < 150; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    PutText(a + "/" + name, "f");
+  }
+  Scan();
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    FilesToCopyState* st = State();
+    ASSERT_FALSE(st->noScrolling);
+    ASSERT_GT(st->scrollMax, 2 * st->rowsPerPage);
+    const ControlID id = Button(22);
+    ControlRef bar = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(Window(), &id, &bar));
+    Rect b, content;
+    GetControlBounds(bar, &b);
+    GetWindowBounds(Window(), kWindowContentRgn, &content);
+    auto at = [&](SInt16 v) { return Point{SInt16(content.top + v), SInt16(content.left + (b.left + b.right) / 2)}; };
+    // The down arrow held: a row at once and one for each step it stays held.
+    const Point down = at(SInt16(b.bottom - 4));
+    PushMouseSamples({{down, true}, {down, true}, {down, true}, {down, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(3, st->topRow);
+    EXPECT_EQ(3, GetControl32BitValue(bar));
+    // The up arrow held longer than needed stops at the first row.
+    const Point up = at(SInt16(b.top + 4));
+    PushMouseSamples({{up, true}, {up, true}, {up, true}, {up, true}, {up, true}, {up, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(0, st->topRow);
+    // A click in the track below the thumb: one page.
+    const Point track = at(SInt16(b.bottom - 20));
+    PushMouseSamples({{track, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(st->rowsPerPage, st->topRow);
+    // The thumb dragged to the bar's middle and back: the list follows it
+    // while it moves, and ends where the thumb was let go.
+    SetControl32BitValue(bar, 0);
+    st->topRow = 0;
+    const Point grab = at(SInt16(b.top + 24)), middle = at(SInt16((b.top + b.bottom) / 2));
+    std::vector<std::string> later;  // names only a scrolled list shows
+    for (SInt32 v = 2 * st->rowsPerPage; v < SInt32(st->visible.size()); ++v)
+      later.push_back(DescribeRow(st, *VisibleRow(st, v)).half[0].name);
+    PushMouseSamples({{grab, true}, {middle, true}, {grab, true}, {grab, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(0, st->topRow);
+    ControlRef pane = nullptr;
+    const ControlID listID = Button(21);
+    ASSERT_EQ(noErr, GetControlByID(Window(), &listID, &pane));
+    Rect list;
+    GetControlBounds(pane, &list);
+    bool shownWhileHeld = false;
+    for (const DrawOp& op : GetWindowDisplayList(Window()))
+      if (op.kind == DrawOp::kText && op.rect.top >= list.top && op.rect.top < list.bottom &&
+          std::find(later.begin(), later.end(), op.text) != later.end())
+        shownWhileHeld = true;
+    EXPECT_TRUE(shownWhileHeld);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+}
+
+}  // namespace

@@ -157,13 +157,20 @@ TEST_F(HitTestingTest, AScrollBarNamesItsPartsAndTracksThemLive) {
     SetControl32BitValue(c, GetControl32BitValue(c) + step);
     gSeen->emplace_back(part, GetControl32BitValue(c));
   };
-  // The down arrow held: it acts at once and for each position over it, not
-  // while the mouse is away from it.
+  // The down arrow held: it acts at once and for each position over it while
+  // held, not while the mouse is away from it nor when it is released.
   SetControl32BitValue(bar, 10);
-  PushMouseSamples({{{290, 308}, true}, {{290, 308}, true}, {{150, 350}, true}, {{290, 308}, false}});
+  PushMouseSamples({{{290, 308}, true}, {{290, 308}, true}, {{150, 350}, true}, {{290, 308}, true},
+                    {{290, 308}, false}});
   EXPECT_EQ(kControlDownButtonPart, TrackControl(bar, Point{190, 208}, action));
   EXPECT_EQ(13, GetControl32BitValue(bar));
   EXPECT_EQ(3u, seen.size());
+  // A quick click acts once.
+  seen.clear();
+  PushMouseSamples({{{105, 308}, false}});
+  EXPECT_EQ(kControlUpButtonPart, TrackControl(bar, Point{5, 208}, action));
+  EXPECT_EQ(12, GetControl32BitValue(bar));
+  EXPECT_EQ(1u, seen.size());
   // The track held below the thumb pages until the thumb reaches the mouse.
   seen.clear();
   SetControl32BitValue(bar, 0);
