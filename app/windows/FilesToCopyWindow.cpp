@@ -1016,14 +1016,6 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
       case FourCC("remv"): DontCopySelection(st); break;
       case FourCC("trsh"): DeleteSelection(st); break;
       case FourCC("dcpy"):
-        if (GetCurrentKeyModifiers() & (cmdKey | optionKey)) {
-          // A Command- or Option-click on the button: its filter pop-up alone.
-          SetPort(w->window);
-          Point where;
-          GetMouse(&where);
-          ShowFilterPopUp(w, ToGlobal(w, where));
-          return noErr;
-        }
         AddSelectionToDontCopyLists(st);
         DontCopySelection(st);
         break;
@@ -1064,6 +1056,27 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
     const bool handled = HandleKey(w, key, GetCurrentKeyModifiers());
     StartSummaryCheckTimer(w);
     return handled ? noErr : eventNotHandledErr;
+  }
+  if (cls == kEventClassMouse && kind == kEventMouseDown) {
+    // A Command- or Option-press on Don't copy + list, enabled or not, opens
+    // the filter pop-up and nothing else.
+    Point where{};
+    UInt32 modifiers = 0;
+    ControlRef button = w->buttons[5];
+    if (button == nullptr || !IsControlVisible(button) ||
+        GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where) !=
+            noErr ||
+        GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr,
+                          &modifiers) != noErr ||
+        (modifiers & (cmdKey | optionKey)) == 0)
+      return eventNotHandledErr;
+    Rect content, r;
+    GetWindowBounds(w->window, kWindowContentRgn, &content);
+    GetControlBounds(button, &r);
+    if (!PointInRect(Point{SInt16(where.v - content.top), SInt16(where.h - content.left)}, r))
+      return eventNotHandledErr;
+    ShowFilterPopUp(w, where);
+    return noErr;
   }
   if (cls == kEventClassMouse && kind == kEventMouseWheelMoved) {
     SInt32 delta = 0;
@@ -1209,7 +1222,8 @@ Boolean ShowFilesToCopy2(DocWinInfo* document, FileArray* files, FolderArray* fo
       {kEventClassCommand, kEventProcessCommand}, {kEventClassMouse, kEventMouseWheelMoved},
       {kEventClassKeyboard, kEventRawKeyDown},    {kEventClassKeyboard, kEventRawKeyRepeat},
       {kEventClassWindow, kEventWindowBoundsChanged}, {kEventClassWindow, kEventWindowBoundsChanging},
-      {kEventClassWindow, kEventWindowClose},     {kEventClassControl, kEventControlHit}};
+      {kEventClassWindow, kEventWindowClose},     {kEventClassControl, kEventControlHit},
+      {kEventClassMouse, kEventMouseDown}};
   err = InstallEventHandler(GetWindowEventTarget(window), NewEventHandlerUPP(PreviewEventHandler),
                             sizeof kEvents / sizeof kEvents[0], kEvents, w, nullptr);
   for (ControlRef c : {w->list, w->scrollBar})

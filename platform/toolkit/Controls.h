@@ -157,10 +157,14 @@ constexpr OSErr errControlNotFound = -30584;
 void Draw1Control(ControlRef control);
 void DrawControls(WindowRef window);
 
-// A click as the user makes it: nothing for a hidden, disabled or inactive
-// control; otherwise a check box toggles, a radio button is set (and its
-// group's others cleared), a pop-up or radio group takes `popupItem`, and the control's
-// command (if any) is sent as kEventCommandProcess to its window. Returns the part hit.
+// A click as the user makes it: first a mouse-down event goes to the window
+// (at the mouse when it is over the control, else at the control's centre;
+// global, with the keys held), and when a handler takes it the control does
+// nothing more. Then nothing for a disabled or inactive control; otherwise
+// a check box toggles, a radio button is set (and its group's others
+// cleared), a pop-up or radio group takes `popupItem`, and the control's
+// command (if any) is sent as kEventCommandProcess to its window. Returns the
+// part hit. A hidden control takes no click at all.
 ControlPartCode ClickControl(ControlRef control, SInt32 popupItem = 0);
 // Texts as UTF-8 (edit and static texts: their text; others: the title).
 std::string GetControlTextUTF8(ControlRef control);

@@ -879,3 +879,42 @@ TEST_F(PreviewWindowTest, TheListScrollsWhileItsScrollBarIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, TheFilterPopUpOpensFromDontCopyPlusListWhileItIsDisabled) {
+  PutText(a + "/other.txt", "o");
+  Scan();
+  PreviewFilterDialogs dialogs{};
+  dialogs.editFileFilter = [](DocWinInfo*, Boolean dontCopySet) -> Boolean {
+    gDontCopySetAsked = dontCopySet;
+    return true;
+  };
+  SetPreviewFilterDialogs(dialogs);
+  gDontCopySetAsked = false;
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    ControlRef button = nullptr;
+    const ControlID id = Button(5);
+    ASSERT_EQ(noErr, GetControlByID(Window(), &id, &button));
+    ASSERT_FALSE(IsControlEnabled(button));  // nothing is selected
+    run.doc->docModified = 0;
+    // A plain click on the disabled button does nothing.
+    EXPECT_EQ(errControlNotFound, d.Click(kTitle, id));
+    EXPECT_EQ(0, run.doc->docModified);
+    // With Command the window opens the filter pop-up all the same; its
+    // second item edits the don't-copy file filter.
+    d.Hold(cmdKey);
+    d.PickMenuItem(1115, 2);
+    EXPECT_EQ(errControlNotFound, d.Click(kTitle, id));  // the button itself takes no click
+    d.Release();
+    EXPECT_TRUE(gDontCopySetAsked);
+    EXPECT_EQ(1, run.doc->docModified);
+    EXPECT_GE(Row("other.txt"), 0);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+  SetPreviewFilterDialogs(PreviewFilterDialogs{});
+}
+
+}  // namespace
