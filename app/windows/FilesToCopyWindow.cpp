@@ -329,8 +329,10 @@ void DrawSummary(ControlRef control, ControlPartCode) {
     if (const FilesToCopyRow* row = VisibleRow(st, st->firstSelectedFile)) {
       const RowDisplayInfo d = DescribeRow(st, *row);
       if (d.half[side].iconKind != kIconNone) {
+        // The file's Finder icon as its row shows it, else the generic one.
         const Rect icon{SInt16(y - st->fontAscent), x, SInt16(y - st->fontAscent + 16), SInt16(x + 16)};
-        PlotIconID(&icon, 0, 0, SInt16(1000 + d.half[side].iconKind));
+        if (!DrawFinderIcon(st, *row, side, d.half[side], icon))
+          PlotIconID(&icon, 0, 0, SInt16(1000 + d.half[side].iconKind));
         nameLeft = SInt16(x + 20);
       }
     }
@@ -622,6 +624,30 @@ void ScrollToRow(PreviewWindow* w, SInt32 v) {
   if (top < 0) top = 0;
   if (top > st->scrollMax) top = st->scrollMax;
   st->topRow = top;
+}
+
+// The list's scroll bar while it is held: a row for each arrow step, a page
+// for each step in the track, the thumb's value as it moves; the rows follow
+// at once.
+void ScrollBarAction(ControlRef bar, ControlPartCode part) {
+  PreviewWindow* w = gPreview;
+  if (w == nullptr || bar != w->scrollBar) return;
+  FilesToCopyState* st = &w->state;
+  if (st->noScrolling) return;
+  SInt32 top = GetControl32BitValue(bar);
+  switch (part) {
+    case kControlUpButtonPart: top -= 1; break;
+    case kControlDownButtonPart: top += 1; break;
+    case kControlPageUpPart: top -= st->rowsPerPage; break;
+    case kControlPageDownPart: top += st->rowsPerPage; break;
+    case kControlIndicatorPart: break;
+    default: return;
+  }
+  top = std::clamp<SInt32>(top, 0, std::max<SInt32>(0, st->scrollMax));
+  if (top == st->topRow && part != kControlIndicatorPart) return;  // at the end already
+  SetControl32BitValue(bar, top);
+  st->topRow = top;
+  if (w->list != nullptr) Draw1Control(w->list);
 }
 
 // The rectangle of visible row v in the list (it may lie outside the page).
@@ -990,14 +1016,6 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
       case FourCC("remv"): DontCopySelection(st); break;
       case FourCC("trsh"): DeleteSelection(st); break;
       case FourCC("dcpy"):
-        if (GetCurrentKeyModifiers() & (cmdKey | optionKey)) {
-          // A Command- or Option-click on the button: its filter pop-up alone.
-          SetPort(w->window);
-          Point where;
-          GetMouse(&where);
-          ShowFilterPopUp(w, ToGlobal(w, where));
-          return noErr;
-        }
         AddSelectionToDontCopyLists(st);
         DontCopySelection(st);
         break;
@@ -1020,6 +1038,11 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
       return noErr;
     }
     if (control == w->scrollBar) {
+      // The list scrolls while the arrows, the track or the thumb are held.
+      SetPort(w->window);
+      Point where;
+      GetMouse(&where);
+      (void)TrackControl(w->scrollBar, where, ScrollBarAction);
       st->topRow = GetControl32BitValue(w->scrollBar);
       RedrawPreview(w);
       return noErr;
@@ -1033,6 +1056,27 @@ OSStatus PreviewEventHandler(EventHandlerCallRef, EventRef event, void* data) {
     const bool handled = HandleKey(w, key, GetCurrentKeyModifiers());
     StartSummaryCheckTimer(w);
     return handled ? noErr : eventNotHandledErr;
+  }
+  if (cls == kEventClassMouse && kind == kEventMouseDown) {
+    // A Command- or Option-press on Don't copy + list, enabled or not, opens
+    // the filter pop-up and nothing else.
+    Point where{};
+    UInt32 modifiers = 0;
+    ControlRef button = w->buttons[5];
+    if (button == nullptr || !IsControlVisible(button) ||
+        GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where) !=
+            noErr ||
+        GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr,
+                          &modifiers) != noErr ||
+        (modifiers & (cmdKey | optionKey)) == 0)
+      return eventNotHandledErr;
+    Rect content, r;
+    GetWindowBounds(w->window, kWindowContentRgn, &content);
+    GetControlBounds(button, &r);
+    if (!PointInRect(Point{SInt16(where.v - content.top), SInt16(where.h - content.left)}, r))
+      return eventNotHandledErr;
+    ShowFilterPopUp(w, where);
+    return noErr;
   }
   if (cls == kEventClassMouse && kind == kEventMouseWheelMoved) {
     SInt32 delta = 0;
@@ -1178,7 +1222,8 @@ Boolean ShowFilesToCopy2(DocWinInfo* document, FileArray* files, FolderArray* fo
       {kEventClassCommand, kEventProcessCommand}, {kEventClassMouse, kEventMouseWheelMoved},
       {kEventClassKeyboard, kEventRawKeyDown},    {kEventClassKeyboard, kEventRawKeyRepeat},
       {kEventClassWindow, kEventWindowBoundsChanged}, {kEventClassWindow, kEventWindowBoundsChanging},
-      {kEventClassWindow, kEventWindowClose},     {kEventClassControl, kEventControlHit}};
+      {kEventClassWindow, kEventWindowClose},     {kEventClassControl, kEventControlHit},
+      {kEventClassMouse, kEventMouseDown}};
   err = InstallEventHandler(GetWindowEventTarget(window), NewEventHandlerUPP(PreviewEventHandler),
                             sizeof kEvents / sizeof kEvents[0], kEvents, w, nullptr);
   for (ControlRef c : {w->list, w->scrollBar})

@@ -31,6 +31,35 @@ void SendControlHit(ControlRef c, ControlPartCode part) {
   ReleaseEvent(e);
 }
 
+// The window sees a press before the control under it does, whether the
+// control is enabled or not: a mouse-down event at the mouse when it is over
+// the control, else at the control's centre (global), with the keys held.
+// True when one of the window's handlers took it.
+bool WindowTookMouseDown(ControlRef c) {
+  WindowRef owner = c->owner;
+  if (!owner->visible) return false;
+  Rect content{};
+  (void)GetWindowBounds(owner, kWindowContentRgn, &content);
+  const Rect b{SInt16(c->bounds.top + content.top), SInt16(c->bounds.left + content.left),
+               SInt16(c->bounds.bottom + content.top), SInt16(c->bounds.right + content.left)};
+  GrafPtr saved;
+  GetPort(&saved);
+  SetPort(nullptr);  // the mouse in global coordinates
+  Point where;
+  GetMouse(&where);
+  SetPort(saved);
+  if (where.v < b.top || where.v >= b.bottom || where.h < b.left || where.h >= b.right)
+    where = Point{SInt16((b.top + b.bottom) / 2), SInt16((b.left + b.right) / 2)};
+  EventRef e;
+  if (CreateEvent(nullptr, kEventClassMouse, kEventMouseDown, 0, 0, &e) != noErr) return false;
+  const UInt32 modifiers = GetCurrentKeyModifiers();
+  (void)SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof where, &where);
+  (void)SetEventParameter(e, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+  const OSStatus status = SendEventToEventTarget(e, GetWindowEventTarget(owner));
+  ReleaseEvent(e);
+  return status == noErr;
+}
+
 }  // namespace
 
 // Looks the pointer up without reading through it: a caller may still hold
@@ -376,10 +405,14 @@ void DrawControls(WindowRef window) {
 }
 
 ControlPartCode ClickControl(ControlRef c, SInt32 popupItem) {
-  if (!Valid(c) || !c->visible || !c->enabled || !c->active) return kControlNoPart;
+  if (!Valid(c) || !c->visible) return kControlNoPart;
+  const bool usable = c->enabled && c->active;
+  ControlPartCode part = c->kind == kControlKindCheckBox ? kControlCheckBoxPart : kControlButtonPart;
+  // A window that handles the press itself keeps it from the control.
+  if (WindowTookMouseDown(c)) return usable && Valid(c) ? part : kControlNoPart;
+  if (!Valid(c) || !usable) return kControlNoPart;
   WindowRef owner = c->owner;
   DialogItemIndex item = ToolboxDialogItemOf(c);
-  ControlPartCode part = c->kind == kControlKindCheckBox ? kControlCheckBoxPart : kControlButtonPart;
   if (item == 0) {  // Carbon controls act by themselves; dialog items are the program's to change
     if (c->kind == kControlKindCheckBox) SetControl32BitValue(c, c->value ? 0 : 1);
     if (c->kind == kControlKindRadioButton) SetControl32BitValue(c, 1);

@@ -157,10 +157,14 @@ constexpr OSErr errControlNotFound = -30584;
 void Draw1Control(ControlRef control);
 void DrawControls(WindowRef window);
 
-// A click as the user makes it: nothing for a hidden, disabled or inactive
-// control; otherwise a check box toggles, a radio button is set (and its
-// group's others cleared), a pop-up or radio group takes `popupItem`, and the control's
-// command (if any) is sent as kEventCommandProcess to its window. Returns the part hit.
+// A click as the user makes it: first a mouse-down event goes to the window
+// (at the mouse when it is over the control, else at the control's centre;
+// global, with the keys held), and when a handler takes it the control does
+// nothing more. Then nothing for a disabled or inactive control; otherwise
+// a check box toggles, a radio button is set (and its group's others
+// cleared), a pop-up or radio group takes `popupItem`, and the control's
+// command (if any) is sent as kEventCommandProcess to its window. Returns the
+// part hit. A hidden control takes no click at all.
 ControlPartCode ClickControl(ControlRef control, SInt32 popupItem = 0);
 // Texts as UTF-8 (edit and static texts: their text; others: the title).
 std::string GetControlTextUTF8(ControlRef control);
@@ -173,8 +177,19 @@ Boolean IsDefaultButton(ControlRef control);
 // ---- Hit-testing and tracking (local coordinates) ----
 constexpr ControlPartCode kControlEditTextPart = 5;
 constexpr ControlPartCode kControlIndicatorPart = 129;
+// A scroll bar's parts: its arrows at each end, the track on either side of
+// its thumb, and the thumb (kControlIndicatorPart).
+constexpr ControlPartCode kControlUpButtonPart = 20;
+constexpr ControlPartCode kControlDownButtonPart = 21;
+constexpr ControlPartCode kControlPageUpPart = 22;
+constexpr ControlPartCode kControlPageDownPart = 23;
 using ControlActionProcPtr = void (*)(ControlRef control, ControlPartCode part);
 using ControlActionUPP = ControlActionProcPtr;
+// The part of `control` under `where` (local): for a scroll bar its arrow,
+// page or thumb part (the arrows are as long as the bar is thick, the thumb
+// as well, placed along the track by the value); kControlNoPart outside the
+// control or when it is hidden, disabled or inactive.
+ControlPartCode TestControl(ControlRef control, Point where);
 // The frontmost visible control under `where` and its part; a disabled or
 // inactive control answers kControlNoPart (and is still returned).
 ControlPartCode FindControl(Point where, WindowRef window, ControlRef* control);
@@ -182,5 +197,9 @@ ControlPartCode FindControl(Point where, WindowRef window, ControlRef* control);
 // highlighting the control while the mouse is inside it and calling
 // `actionProc` (when given) for each position inside; returns the part when
 // the release is inside an enabled, active control, else kControlNoPart.
-// The control's value is the caller's to change.
+// The control's value is the caller's to change, except that a scroll bar's
+// thumb follows the mouse live: its value changes with each position and
+// `actionProc` is called after each change. A scroll bar's arrow or page
+// part calls `actionProc` at the start and for each position over that part
+// while the button is still held.
 ControlPartCode TrackControl(ControlRef control, Point startPoint, ControlActionUPP actionProc);

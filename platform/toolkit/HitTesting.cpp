@@ -34,7 +34,63 @@ Point FollowMouse(Point start, Each each) {
   return at;
 }
 
+// A scroll bar laid out along its length: the arrows at each end as long as
+// the bar is thick, the thumb as long as an arrow, placed along the track
+// between them by the value; no thumb when nothing can scroll.
+struct BarLayout {
+  bool vertical = true;
+  SInt16 start = 0, end = 0, arrow = 0;  // along the bar
+  SInt16 thumbStart = 0, thumbLength = 0;
+  SInt32 travel = 0;  // pixels the thumb can move
+  SInt32 range = 0;   // maximum less minimum
+};
+
+BarLayout LayOutBar(ControlRef bar) {
+  Rect r;
+  (void)GetControlBounds(bar, &r);
+  BarLayout b;
+  b.vertical = r.bottom - r.top >= r.right - r.left;
+  b.start = b.vertical ? r.top : r.left;
+  b.end = b.vertical ? r.bottom : r.right;
+  const SInt16 thickness = SInt16(b.vertical ? r.right - r.left : r.bottom - r.top);
+  b.arrow = std::min<SInt16>(thickness, SInt16((b.end - b.start) / 2));
+  const SInt32 track = b.end - b.start - 2 * b.arrow;
+  b.range = GetControl32BitMaximum(bar) - GetControl32BitMinimum(bar);
+  if (b.range > 0 && track > b.arrow) {
+    b.thumbLength = b.arrow;
+    b.travel = track - b.thumbLength;
+    const SInt64 offset = SInt64(GetControl32BitValue(bar) - GetControl32BitMinimum(bar)) * b.travel / b.range;
+    b.thumbStart = SInt16(b.start + b.arrow + offset);
+  }
+  return b;
+}
+
+ControlPartCode ScrollBarPart(ControlRef bar, Point where) {
+  const BarLayout b = LayOutBar(bar);
+  const SInt16 at = b.vertical ? where.v : where.h;
+  if (at < b.start + b.arrow) return kControlUpButtonPart;
+  if (at >= b.end - b.arrow) return kControlDownButtonPart;
+  if (b.thumbLength == 0) return kControlIndicatorPart;  // nothing to scroll: the track as a whole
+  if (at < b.thumbStart) return kControlPageUpPart;
+  if (at >= b.thumbStart + b.thumbLength) return kControlPageDownPart;
+  return kControlIndicatorPart;
+}
+
 }  // namespace
+
+ControlPartCode TestControl(ControlRef control, Point where) {
+  if (control == nullptr || !IsControlVisible(control) || !IsControlEnabled(control) || !IsControlActive(control))
+    return kControlNoPart;
+  Rect r;
+  if (!In(where, *GetControlBounds(control, &r))) return kControlNoPart;
+  switch (GetControlModelKind(control)) {
+    case kControlKindCheckBox:
+    case kControlKindRadioButton: return kControlCheckBoxPart;
+    case kControlKindEditText: return kControlEditTextPart;
+    case kControlKindScrollBar: return ScrollBarPart(control, where);
+    default: return kControlButtonPart;
+  }
+}
 
 WindowPartCode FindWindow(Point where, WindowRef* window) {
   if (window) *window = nullptr;
@@ -89,14 +145,7 @@ ControlPartCode FindControl(Point where, WindowRef window, ControlRef* control) 
     Rect r;
     if (!IsControlVisible(c) || !In(where, *GetControlBounds(c, &r))) continue;
     if (control) *control = c;
-    if (!IsControlEnabled(c) || !IsControlActive(c)) return kControlNoPart;
-    switch (GetControlModelKind(c)) {
-      case kControlKindCheckBox:
-      case kControlKindRadioButton: return kControlCheckBoxPart;
-      case kControlKindEditText: return kControlEditTextPart;
-      case kControlKindScrollBar: return kControlIndicatorPart;
-      default: return kControlButtonPart;
-    }
+    return TestControl(c, where);
   }
   return kControlNoPart;
 }
@@ -111,6 +160,37 @@ ControlPartCode TrackControl(ControlRef control, Point startPoint, ControlAction
   GetPort(&saved);
   SetPort(GetControlOwner(control));
   HiliteControl(control, part);
+  if (GetControlModelKind(control) == kControlKindScrollBar) {
+    const BarLayout b = LayOutBar(control);
+    if (part == kControlIndicatorPart && b.travel > 0) {
+      // The thumb follows the mouse along the bar, the value with it.
+      const SInt32 from = GetControl32BitValue(control);
+      const SInt16 grab = b.vertical ? startPoint.v : startPoint.h;
+      (void)FollowMouse(startPoint, [&](Point at) {
+        const SInt32 moved = (b.vertical ? at.v : at.h) - grab;
+        const SInt64 scaled = SInt64(moved) * b.range;
+        const SInt32 steps = SInt32((scaled + (scaled >= 0 ? b.travel / 2 : -(b.travel / 2))) / b.travel);
+        const SInt32 before = GetControl32BitValue(control);
+        SetControl32BitValue(control, from + steps);  // the control keeps it in range
+        if (actionProc && GetControl32BitValue(control) != before) actionProc(control, part);
+      });
+      HiliteControl(control, kControlNoPart);
+      SetPort(saved);
+      return part;
+    }
+    // An arrow or the track: acts at once and again for each position over
+    // that part while the button is still held.
+    if (actionProc) actionProc(control, part);
+    Point end = FollowMouse(startPoint, [&](Point at) {
+      const bool over = TestControl(control, at) == part;
+      HiliteControl(control, over ? part : kControlNoPart);
+      if (over && Button() && actionProc) actionProc(control, part);
+    });
+    HiliteControl(control, kControlNoPart);
+    SetPort(saved);
+    Rect r;
+    return In(end, *GetControlBounds(control, &r)) ? part : kControlNoPart;
+  }
   if (actionProc) actionProc(control, part);
   Point end = FollowMouse(startPoint, [&](Point at) {
     Rect r;

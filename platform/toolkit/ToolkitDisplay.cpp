@@ -75,7 +75,11 @@ void MouseDown(WindowRef window, Point local, UInt32 modifiers) {
   if (FrontWindow() != window) SelectWindow(window);
   ControlRef control = nullptr;
   ControlPartCode part = FindControl(local, window, &control);
-  if (control == nullptr || part == kControlNoPart) return;
+  if (control == nullptr) return;
+  if (part == kControlNoPart) {
+    (void)ClickControl(control);  // a disabled control: only its window sees the press
+    return;
+  }
   switch (GetControlModelKind(control)) {
     case kControlKindDataBrowser:
       ClickBrowserRow(control, local, modifiers);

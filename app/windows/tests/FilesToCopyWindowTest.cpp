@@ -724,45 +724,53 @@ TEST_F(PreviewWindowTest, OneSelectedFileShowsItsIconInEachSummaryAndItsAgeCentr
   PutText(a + "/f.txt", "A's", 1700000100);
   PutText(b + "/f.txt", "B's", 1700000000);
   Scan();
-  UIDriver driver;
-  driver.When(kTitle, [&](UIDriver& d) {
-    ClickListRow(d, Row("f.txt"));
-    auto pane = [&](SInt32 n) {
-      ControlRef c = nullptr;
-      ControlID id{FourCC("fcp2"), n};
-      EXPECT_EQ(noErr, GetControlByID(Window(), &id, &c));
-      Draw1Control(c);
-      Rect r;
-      GetControlBounds(c, &r);
-      return r;
-    };
-    auto inside = [](const DrawOp& op, const Rect& r) {
-      return op.rect.top >= r.top && op.rect.top < r.bottom && op.rect.left >= r.left && op.rect.left < r.right;
-    };
-    for (SInt32 n : {31, 33}) {
-      SCOPED_TRACE(n);
-      const Rect r = pane(n);
-      bool icon = false, name = false;
-      for (const DrawOp& op : GetWindowDisplayList(Window())) {
-        if (!inside(op, r)) continue;
-        if (op.kind == DrawOp::kIcon && op.resourceID == 1000 + kIconFile) icon = true;
-        if (op.kind == DrawOp::kText && op.text == "f.txt") name = true;
+  // The summaries show the file's Finder icon, as its row does, or the
+  // generic file icon when the preferences ask for generic icons.
+  for (const UInt8 generic : {UInt8(0), UInt8(1)}) {
+    SCOPED_TRACE(int(generic));
+    GetPrefsRecord()->pPreviewOptionA = generic;
+    UIDriver driver;
+    driver.When(kTitle, [&](UIDriver& d) {
+      ClickListRow(d, Row("f.txt"));
+      auto pane = [&](SInt32 n) {
+        ControlRef c = nullptr;
+        ControlID id{FourCC("fcp2"), n};
+        EXPECT_EQ(noErr, GetControlByID(Window(), &id, &c));
+        Draw1Control(c);
+        Rect r;
+        GetControlBounds(c, &r);
+        return r;
+      };
+      auto inside = [](const DrawOp& op, const Rect& r) {
+        return op.rect.top >= r.top && op.rect.top < r.bottom && op.rect.left >= r.left && op.rect.left < r.right;
+      };
+      for (SInt32 n : {31, 33}) {
+        SCOPED_TRACE(n);
+        const Rect r = pane(n);
+        bool finderIcon = false, familyIcon = false, name = false;
+        for (const DrawOp& op : GetWindowDisplayList(Window())) {
+          if (!inside(op, r)) continue;
+          if (op.kind == DrawOp::kIcon && op.resourceID == 0 && !op.text.empty()) finderIcon = true;
+          if (op.kind == DrawOp::kIcon && op.resourceID == 1000 + kIconFile) familyIcon = true;
+          if (op.kind == DrawOp::kText && op.text == "f.txt") name = true;
+        }
+        EXPECT_EQ(generic == 0, finderIcon);
+        EXPECT_EQ(generic != 0, familyIcon);
+        EXPECT_TRUE(name);
       }
-      EXPECT_TRUE(icon);
-      EXPECT_TRUE(name);
-    }
-    const Rect info = pane(32);
-    ASSERT_FALSE(State()->infoText.empty());
-    int lines = 0;
-    for (const DrawOp& op : GetWindowDisplayList(Window())) {
-      if (op.kind != DrawOp::kText || !inside(op, info)) continue;
-      EXPECT_LE(std::abs((op.rect.left + op.rect.right) - (info.left + info.right)), 2) << op.text;
-      ++lines;
-    }
-    EXPECT_GT(lines, 0);
-    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
-  });
-  EXPECT_FALSE(Show());
+      const Rect info = pane(32);
+      ASSERT_FALSE(State()->infoText.empty());
+      int lines = 0;
+      for (const DrawOp& op : GetWindowDisplayList(Window())) {
+        if (op.kind != DrawOp::kText || !inside(op, info)) continue;
+        EXPECT_LE(std::abs((op.rect.left + op.rect.right) - (info.left + info.right)), 2) << op.text;
+        ++lines;
+      }
+      EXPECT_GT(lines, 0);
+      EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+    });
+    EXPECT_FALSE(Show());
+  }
 }
 
 }  // namespace
@@ -802,6 +810,111 @@ TEST_F(PreviewWindowTest, TheDisclosureTriangleActsOnlyWhenReleasedOverIt) {
     EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
   });
   EXPECT_FALSE(Show());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, TheListScrollsWhileItsScrollBarIsHeld) {
+  for (int i = 0; i < 150; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    PutText(a + "/" + name, "f");
+  }
+  Scan();
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    FilesToCopyState* st = State();
+    ASSERT_FALSE(st->noScrolling);
+    ASSERT_GT(st->scrollMax, 2 * st->rowsPerPage);
+    const ControlID id = Button(22);
+    ControlRef bar = nullptr;
+    ASSERT_EQ(noErr, GetControlByID(Window(), &id, &bar));
+    Rect b, content;
+    GetControlBounds(bar, &b);
+    GetWindowBounds(Window(), kWindowContentRgn, &content);
+    auto at = [&](SInt16 v) { return Point{SInt16(content.top + v), SInt16(content.left + (b.left + b.right) / 2)}; };
+    // The down arrow held: a row at once and one for each step it stays held.
+    const Point down = at(SInt16(b.bottom - 4));
+    PushMouseSamples({{down, true}, {down, true}, {down, true}, {down, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(3, st->topRow);
+    EXPECT_EQ(3, GetControl32BitValue(bar));
+    // The up arrow held longer than needed stops at the first row.
+    const Point up = at(SInt16(b.top + 4));
+    PushMouseSamples({{up, true}, {up, true}, {up, true}, {up, true}, {up, true}, {up, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(0, st->topRow);
+    // A click in the track below the thumb: one page.
+    const Point track = at(SInt16(b.bottom - 20));
+    PushMouseSamples({{track, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(st->rowsPerPage, st->topRow);
+    // The thumb dragged to the bar's middle and back: the list follows it
+    // while it moves, and ends where the thumb was let go.
+    SetControl32BitValue(bar, 0);
+    st->topRow = 0;
+    const Point grab = at(SInt16(b.top + 24)), middle = at(SInt16((b.top + b.bottom) / 2));
+    std::vector<std::string> later;  // names only a scrolled list shows
+    for (SInt32 v = 2 * st->rowsPerPage; v < SInt32(st->visible.size()); ++v)
+      later.push_back(DescribeRow(st, *VisibleRow(st, v)).half[0].name);
+    PushMouseSamples({{grab, true}, {middle, true}, {grab, true}, {grab, false}});
+    ASSERT_EQ(noErr, d.Click(kTitle, id));
+    EXPECT_EQ(0, st->topRow);
+    ControlRef pane = nullptr;
+    const ControlID listID = Button(21);
+    ASSERT_EQ(noErr, GetControlByID(Window(), &listID, &pane));
+    Rect list;
+    GetControlBounds(pane, &list);
+    bool shownWhileHeld = false;
+    for (const DrawOp& op : GetWindowDisplayList(Window()))
+      if (op.kind == DrawOp::kText && op.rect.top >= list.top && op.rect.top < list.bottom &&
+          std::find(later.begin(), later.end(), op.text) != later.end())
+        shownWhileHeld = true;
+    EXPECT_TRUE(shownWhileHeld);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, TheFilterPopUpOpensFromDontCopyPlusListWhileItIsDisabled) {
+  PutText(a + "/other.txt", "o");
+  Scan();
+  PreviewFilterDialogs dialogs{};
+  dialogs.editFileFilter = [](DocWinInfo*, Boolean dontCopySet) -> Boolean {
+    gDontCopySetAsked = dontCopySet;
+    return true;
+  };
+  SetPreviewFilterDialogs(dialogs);
+  gDontCopySetAsked = false;
+  UIDriver driver;
+  driver.When(kTitle, [&](UIDriver& d) {
+    ControlRef button = nullptr;
+    const ControlID id = Button(5);
+    ASSERT_EQ(noErr, GetControlByID(Window(), &id, &button));
+    ASSERT_FALSE(IsControlEnabled(button));  // nothing is selected
+    run.doc->docModified = 0;
+    // A plain click on the disabled button does nothing.
+    EXPECT_EQ(errControlNotFound, d.Click(kTitle, id));
+    EXPECT_EQ(0, run.doc->docModified);
+    // With Command the window opens the filter pop-up all the same; its
+    // second item edits the don't-copy file filter.
+    d.Hold(cmdKey);
+    d.PickMenuItem(1115, 2);
+    EXPECT_EQ(errControlNotFound, d.Click(kTitle, id));  // the button itself takes no click
+    d.Release();
+    EXPECT_TRUE(gDontCopySetAsked);
+    EXPECT_EQ(1, run.doc->docModified);
+    EXPECT_GE(Row("other.txt"), 0);
+    EXPECT_EQ(noErr, d.Click(kTitle, Button(2)));
+  });
+  EXPECT_FALSE(Show());
+  SetPreviewFilterDialogs(PreviewFilterDialogs{});
 }
 
 }  // namespace

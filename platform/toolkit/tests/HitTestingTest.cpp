@@ -120,6 +120,81 @@ TEST_F(HitTestingTest, TrackControlAnswersWhereTheButtonIsReleased) {
   EXPECT_EQ(kControlNoPart, TrackControl(button, Point{15, 20}, nullptr));
 }
 
+// A vertical bar 200 long and 16 thick: arrows of 16 at each end, a thumb of
+// 16 travelling 152 pixels over the values 0 to 90.
+TEST_F(HitTestingTest, AScrollBarNamesItsPartsAndTracksThemLive) {
+  WindowRef w = Make(Rect{100, 100, 300, 400}, 0);
+  ControlRef bar;
+  const Rect b{0, 200, 200, 216};
+  ASSERT_EQ(noErr, CreateControl(w, &b, kControlKindScrollBar, nullptr, 0, 0, 90, &bar));
+  struct PartCase {
+    SInt32 value;
+    SInt16 v;
+    ControlPartCode part;
+  };
+  const PartCase parts[] = {
+      {0, 5, kControlUpButtonPart},    {0, 195, kControlDownButtonPart}, {0, 20, kControlIndicatorPart},
+      {0, 100, kControlPageDownPart},  {90, 100, kControlPageUpPart},    {90, 170, kControlIndicatorPart},
+      {45, 100, kControlIndicatorPart}, {45, 80, kControlPageUpPart},     {45, 110, kControlPageDownPart},
+  };
+  for (const PartCase& c : parts) {
+    SCOPED_TRACE(c.v);
+    SetControl32BitValue(bar, c.value);
+    EXPECT_EQ(c.part, TestControl(bar, Point{c.v, 208}));
+    ControlRef found = nullptr;
+    EXPECT_EQ(c.part, FindControl(Point{c.v, 208}, w, &found));
+    EXPECT_EQ(bar, found);
+  }
+  EXPECT_EQ(kControlNoPart, TestControl(bar, Point{100, 230}));
+
+  // Each action moves the bar as a list would: a row per arrow, 30 per page.
+  static std::vector<std::pair<ControlPartCode, SInt32>>* gSeen;
+  std::vector<std::pair<ControlPartCode, SInt32>> seen;
+  gSeen = &seen;
+  auto action = [](ControlRef c, ControlPartCode part) {
+    const SInt32 step = part == kControlUpButtonPart ? -1 : part == kControlDownButtonPart ? 1
+                        : part == kControlPageUpPart ? -30 : part == kControlPageDownPart ? 30 : 0;
+    SetControl32BitValue(c, GetControl32BitValue(c) + step);
+    gSeen->emplace_back(part, GetControl32BitValue(c));
+  };
+  // The down arrow held: it acts at once and for each position over it while
+  // held, not while the mouse is away from it nor when it is released.
+  SetControl32BitValue(bar, 10);
+  PushMouseSamples({{{290, 308}, true}, {{290, 308}, true}, {{150, 350}, true}, {{290, 308}, true},
+                    {{290, 308}, false}});
+  EXPECT_EQ(kControlDownButtonPart, TrackControl(bar, Point{190, 208}, action));
+  EXPECT_EQ(13, GetControl32BitValue(bar));
+  EXPECT_EQ(3u, seen.size());
+  // A quick click acts once.
+  seen.clear();
+  PushMouseSamples({{{105, 308}, false}});
+  EXPECT_EQ(kControlUpButtonPart, TrackControl(bar, Point{5, 208}, action));
+  EXPECT_EQ(12, GetControl32BitValue(bar));
+  EXPECT_EQ(1u, seen.size());
+  // The track held below the thumb pages until the thumb reaches the mouse.
+  seen.clear();
+  SetControl32BitValue(bar, 0);
+  PushMouseSamples({{{200, 308}, true}, {{200, 308}, true}, {{200, 308}, true}, {{200, 308}, false}});
+  EXPECT_EQ(kControlPageDownPart, TrackControl(bar, Point{100, 208}, action));
+  EXPECT_EQ(60, GetControl32BitValue(bar));
+  EXPECT_EQ(2u, seen.size());
+  // The thumb follows the mouse and the action runs after each change, past
+  // the end of the track the value stays at the maximum.
+  seen.clear();
+  SetControl32BitValue(bar, 0);
+  PushMouseSamples({{{120, 308}, true}, {{196, 308}, true}, {{196, 308}, true}, {{290, 308}, false}});
+  EXPECT_EQ(kControlIndicatorPart, TrackControl(bar, Point{20, 208}, action));
+  const std::vector<std::pair<ControlPartCode, SInt32>> live = {{kControlIndicatorPart, 45},
+                                                                {kControlIndicatorPart, 90}};
+  EXPECT_EQ(live, seen);
+  EXPECT_EQ(90, GetControl32BitValue(bar));
+  EXPECT_EQ(kControlNoPart, GetControlHilite(bar));
+  // Nothing to scroll: no thumb, the track answers as a whole.
+  SetControl32BitMaximum(bar, 0);
+  EXPECT_EQ(kControlIndicatorPart, TestControl(bar, Point{100, 208}));
+  EXPECT_EQ(kControlUpButtonPart, TestControl(bar, Point{5, 208}));
+}
+
 TEST_F(HitTestingTest, MenuSelectTakesThePendingChoiceOnce) {
   Str255 title = {4, 'F', 'i', 'l', 'e'};
   MenuRef file = NewMenu(129, title);

@@ -139,6 +139,27 @@ TEST_F(ToolkitDisplayTest, ClicksAndKeysFromTheScreenActOnTheModel) {
   EXPECT_EQ("ac", GetControlTextUTF8(Control(2)));
 }
 
+OSStatus CountPress(EventHandlerCallRef, EventRef, void* data) {
+  ++*static_cast<int*>(data);
+  return eventNotHandledErr;
+}
+
+TEST_F(ToolkitDisplayTest, APressOnADisabledControlReachesOnlyItsWindow) {
+  int presses = 0;
+  const EventTypeSpec press{kEventClassMouse, kEventMouseDown};
+  ASSERT_EQ(noErr, InstallEventHandler(GetWindowEventTarget(window), CountPress, 1, &press, &presses, nullptr));
+  DisableControl(Control(1));
+  PostDisplayMouseDown(window, Point{20, 15}, cmdKey);  // the check box
+  RunQueued();
+  EXPECT_EQ(1, presses);
+  EXPECT_EQ(0, GetControl32BitValue(Control(1)));
+  EnableControl(Control(1));
+  PostDisplayMouseDown(window, Point{20, 15}, 0);
+  RunQueued();
+  EXPECT_EQ(2, presses);
+  EXPECT_EQ(1, GetControl32BitValue(Control(1)));
+}
+
 TEST_F(ToolkitDisplayTest, PopUpChoiceFromTheScreenSetsTheItem) {
   Rect r{80, 10, 100, 200};
   ControlRef popup;

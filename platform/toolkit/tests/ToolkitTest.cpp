@@ -132,6 +132,73 @@ TEST_F(ToolkitTest, ClicksActLikeTheUser) {
   EXPECT_FALSE(IsValidWindowPtr(w));
 }
 
+// What a window's mouse-down handler saw; it takes the presses made with
+// the Command key.
+struct Presses {
+  std::vector<Point> where;
+  std::vector<UInt32> modifiers;
+};
+
+OSStatus RecordPress(EventHandlerCallRef, EventRef e, void* data) {
+  auto* presses = static_cast<Presses*>(data);
+  Point where{};
+  UInt32 modifiers = 0;
+  if (GetEventParameter(e, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where) != noErr ||
+      GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers) !=
+          noErr)
+    return eventNotHandledErr;
+  presses->where.push_back(where);
+  presses->modifiers.push_back(modifiers);
+  return (modifiers & cmdKey) ? noErr : eventNotHandledErr;
+}
+
+TEST_F(ToolkitTest, TheWindowSeesEachPressBeforeTheControlEvenADisabledOne) {
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Test", kNib, nullptr));
+  IBNibRef nib;
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateNibReference(CFSTR("Test"), &nib));
+  ASSERT_EQ(noErr, CreateWindowFromNib(nib, CFSTR("Main"), &w));
+  DisposeNibReference(nib);
+  ShowWindow(w);
+  std::vector<UInt32> commands;
+  Presses presses;
+  const EventTypeSpec command{kEventClassCommand, kEventProcessCommand}, press{kEventClassMouse, kEventMouseDown};
+  ASSERT_EQ(noErr, InstallEventHandler(GetWindowEventTarget(w), RecordCommand, 1, &command, &commands, nullptr));
+  ASSERT_EQ(noErr, InstallEventHandler(GetWindowEventTarget(w), RecordPress, 1, &press, &presses, nullptr));
+  PushMouseSamples({{{0, 0}, false}});  // the mouse away from every control
+  UIDriver driver;
+  const ControlID go{FourCC("main"), 1}, check{FourCC("main"), 2};
+  // A plain click: the window sees it at the button's centre (content at
+  // 100, 50; the button at 150, 300 to 170, 380), then the button acts.
+  EXPECT_EQ(noErr, driver.Click("Main", go));
+  ASSERT_EQ(1u, presses.where.size());
+  EXPECT_EQ(260, presses.where[0].v);
+  EXPECT_EQ(390, presses.where[0].h);
+  EXPECT_EQ(std::vector<UInt32>{FourCC("go  ")}, commands);
+  // Taken by the window: the button does nothing more.
+  driver.Hold(cmdKey);
+  EXPECT_EQ(noErr, driver.Click("Main", go));
+  EXPECT_EQ(2u, presses.where.size());
+  EXPECT_EQ(1u, commands.size());
+  // A disabled control still lets the window see the press.
+  EXPECT_EQ(errControlNotFound, driver.Click("Main", check));
+  ASSERT_EQ(3u, presses.where.size());
+  EXPECT_NE(0u, presses.modifiers[2] & cmdKey);
+  driver.Release();
+  EXPECT_EQ(errControlNotFound, driver.Click("Main", check));
+  EXPECT_EQ(4u, presses.where.size());
+  ControlRef box = nullptr;
+  ASSERT_EQ(noErr, GetControlByID(w, &check, &box));
+  EXPECT_EQ(0, GetControl32BitValue(box));
+  // The mouse over the control gives the press its place.
+  PushMouseSamples({{{255, 360}, false}});
+  EXPECT_EQ(noErr, driver.Click("Main", go));
+  ASSERT_EQ(5u, presses.where.size());
+  EXPECT_EQ(255, presses.where[4].v);
+  EXPECT_EQ(360, presses.where[4].h);
+  PushMouseSamples({});
+}
+
 TEST_F(ToolkitTest, RadioButtonsOfAnotherGroupAndRadioGroupsKeepTheirOwnValue) {
   const char* nib =
       "window <Radios> class document bounds 100 100 300 400\n"
