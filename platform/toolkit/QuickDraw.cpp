@@ -258,6 +258,10 @@ void GetMouse(Point* where) {
   GlobalToLocal(where);
 }
 
+void SetMouseAt(Point where) {
+  if (gMouse.empty()) gLastMouse = MouseSample{where, false};
+}
+
 Boolean WaitMouseMoved(Point) {
   if (gMouse.empty()) return false;
   gLastMouse = gMouse.front();

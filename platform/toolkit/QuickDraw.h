@@ -114,4 +114,7 @@ void PushMouseSamples(const std::vector<MouseSample>& samples);
 Boolean Button();
 Boolean StillDown();
 void GetMouse(Point* where);  // local to the current port
+// Where the mouse rests, button up (global), while no samples are queued:
+// the pointer's place on the screen.
+void SetMouseAt(Point where);
 Boolean WaitMouseMoved(Point initial);

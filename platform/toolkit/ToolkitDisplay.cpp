@@ -192,10 +192,17 @@ OSStatus InputHandler(EventHandlerCallRef, EventRef e, void*) {
   WindowRef window = Param<WindowRef>(e, kEventParamWindowRef, typeWindowRef, nullptr);
   UInt32 modifiers = Param<UInt32>(e, kEventParamKeyModifiers, typeUInt32, 0);
   switch (GetEventKind(e)) {
-    case kInputMouseDown:
+    case kInputMouseDown: {
       SetCurrentKeyModifiers(modifiers);
-      MouseDown(window, Param<Point>(e, kEventParamMouseLocation, typeQDPoint, Point{0, 0}), modifiers);
+      const Point local = Param<Point>(e, kEventParamMouseLocation, typeQDPoint, Point{0, 0});
+      if (ToolboxWindowExists(window)) {  // the mouse is where the press was
+        Rect content{};
+        (void)GetWindowBounds(window, kWindowContentRgn, &content);
+        SetMouseAt(Point{SInt16(local.v + content.top), SInt16(local.h + content.left)});
+      }
+      MouseDown(window, local, modifiers);
       break;
+    }
     case kInputKey:
       Key(Param<char>(e, kEventParamKeyMacCharCodes, typeChar, 0), modifiers);
       break;

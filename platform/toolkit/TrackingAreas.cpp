@@ -152,6 +152,7 @@ std::string GetControlHelpTextUTF8(ControlRef control) {
 }
 
 void MoveMouseTo(Point where) {
+  SetMouseAt(where);
   Prune();
   WindowRef under = WindowUnder(where);
   // Work on a copy of the list: a handler may add or dispose of areas.

@@ -193,6 +193,18 @@ TEST_F(ToolkitDisplayTest, PointerMovesFromTheScreenMoveTheModelsMouse) {
   PostDisplayMouseMoved(window, Point{100, 100});
   RunQueued();
   EXPECT_FALSE(GetCurrentHelpTag(&text, &hot));
+  // The model's mouse is where the pointer is, and where a press was.
+  SetPort(window);
+  Point where{};
+  GetMouse(&where);
+  EXPECT_EQ(100, where.v);
+  EXPECT_EQ(100, where.h);
+  PostDisplayMouseDown(window, Point{5, 7}, 0);
+  RunQueued();
+  GetMouse(&where);
+  EXPECT_EQ(5, where.v);
+  EXPECT_EQ(7, where.h);
+  EXPECT_FALSE(Button());
 }
 
 TEST_F(ToolkitDisplayTest, ModalDialogKeepsClicksFromOtherWindowsAndTakesReturn) {
