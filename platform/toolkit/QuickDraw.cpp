@@ -173,12 +173,16 @@ void GetFontInfo(FontInfo* info) {
 void EraseRect(const Rect* r) {
   if (r == nullptr) return;
   // Erasing the whole port hides everything drawn before: the display list
-  // starts again, so redrawing a window again and again keeps it the same size.
+  // starts again, empty, as a fresh window's (its controls' frames and the
+  // background are the display's), so a window redrawn again and again keeps
+  // the same list.
   Rect port;
   if (ToolboxWindowExists(gPen.port) && !ToolboxPictureOpenFor(gPen.port) &&
-      GetPortBounds(gPen.port, &port) != nullptr && r->top <= port.top &&
-      r->left <= port.left && r->bottom >= port.bottom && r->right >= port.right)
-    gPen.port->display.clear();
+      GetPortBounds(gPen.port, &port) != nullptr && r->top <= port.top && r->left <= port.left &&
+      r->bottom >= port.bottom && r->right >= port.right) {
+    ClearWindowDisplayList(gPen.port);
+    return;
+  }
   RecordOp(DrawOp::kEraseRect, *r, "", 0);
 }
 void FrameRect(const Rect* r) {

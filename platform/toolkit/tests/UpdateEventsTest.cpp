@@ -289,9 +289,9 @@ TEST_F(UpdateEvents, ErasingTheWholePortStartsTheDisplayListAgain) {
     const auto& ops = GetWindowDisplayList(w);
     if (pass == 0) size = ops.size();
     EXPECT_EQ(size, ops.size()) << "pass " << pass;
-    ASSERT_EQ(4u, ops.size());
-    EXPECT_EQ(DrawOp::kEraseRect, ops[0].kind);
-    EXPECT_EQ("Folder A", ops[1].text);
+    ASSERT_EQ(3u, ops.size());
+    EXPECT_EQ("Folder A", ops[0].text);
+    EXPECT_EQ(DrawOp::kEraseRect, ops[1].kind);
   }
   SetPort(nullptr);
 }

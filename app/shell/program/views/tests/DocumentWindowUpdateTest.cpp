@@ -102,8 +102,6 @@ TEST_F(DocumentWindowUpdate, TheMainLoopDrawsAnOpenedDocumentsFolderBoxes) {
   EXPECT_TRUE(Drew(w, "Beta"));
   EXPECT_TRUE(Drew(w, "Data"));  // the volume under each folder's name
   EXPECT_EQ(2, Icons(w)) << UIDriver::Snapshot();
-  ASSERT_FALSE(GetWindowDisplayList(w).empty());
-  EXPECT_EQ(DrawOp::kEraseRect, GetWindowDisplayList(w).front().kind);
 }
 
 TEST_F(DocumentWindowUpdate, RepeatedUpdatesDrawTheSameAndRestoreTheCurrentWindowAndPort) {
