@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "AppHooks.h"
 #include "AppleEvents.h"
 #include "CFString.h"
 #include "DateTimeUtils.h"
@@ -70,6 +71,13 @@ void SetMissingStringParams(SInt16 strID, SInt16 index) {
 void InitStandardModalFilter() { gStdFilterUPP = NewModalFilterUPP(StandardModalFilter); }
 
 Boolean StandardModalFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* itemHit) {
+  if (event != nullptr && event->what == updateEvt) {
+    WindowRef window = reinterpret_cast<WindowRef>(event->message);
+    if (IsValidWindowPtr(window) && !IsDialogWindow(window)) {
+      GetAppHooks().updateWindow(event);
+      return true;
+    }
+  }
   if (event != nullptr && event->what == kHighLevelEvent) (void)AEProcessAppleEvent(event);
   Boolean handled = StdFilterProc(dialog, event, itemHit);
   if (!handled && gModalDefaultDeadline != 0 && TickCount() >= gModalDefaultDeadline) {

@@ -49,6 +49,7 @@ AppHooks WithDefaults(AppHooks h) {
   if (h.copyErrorDialog == nullptr) h.copyErrorDialog = NoCopyErrorDialog;
   if (h.checkConflicts == nullptr) h.checkConflicts = NoConflictCheck;
   if (h.enableDocStartButton == nullptr) h.enableDocStartButton = [](DocWinInfo*, Boolean) {};
+  if (h.updateWindow == nullptr) h.updateWindow = [](const EventRecord*) {};
   return h;
 }
 

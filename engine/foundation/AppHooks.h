@@ -102,6 +102,10 @@ struct AppHooks {
   // Enables or disables the document window's Start button (a document
   // waiting to run has it off). By default nothing changes.
   void (*enableDocStartButton)(DocWinInfo* doc, Boolean enabled) = nullptr;
+  // Draws the window of an update event that arrived inside a modal loop
+  // (the event becomes the application's current event). By default the
+  // event is left alone.
+  void (*updateWindow)(const EventRecord* event) = nullptr;
 };
 
 // Makes `hooks` the process's table; a null function takes its default.

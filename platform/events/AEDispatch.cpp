@@ -8,6 +8,7 @@
 #include "AETransport.h"
 #include "AppleEvents.h"
 #include "CarbonEvents.h"
+#include "EventInternals.h"
 #include "Processes.h"
 
 namespace {
@@ -21,6 +22,7 @@ std::map<std::pair<AEEventClass, AEEventID>, AEHandlerEntry> gHandlers;
 bool gInWaitNextEvent = false;
 AEReceived gAnnounced{0, {typeNull, nullptr}, -1};  // announced by WaitNextEvent, not yet processed
 bool gHaveAnnounced = false;
+EventLoopUpdateSource gUpdateSource = nullptr;
 
 const AEHandlerEntry* FindHandler(AEEventClass c, AEEventID id) {
   for (auto key : {std::make_pair(c, id), std::make_pair(c, typeWildCardClass),
@@ -185,6 +187,16 @@ Boolean WaitNextEvent(EventMask mask, EventRecord* event, UInt32 sleepTicks, voi
         break;
       }
     }
+    // Updates come after every other event and before the null event.
+    if ((mask & updateMask) != 0 && gUpdateSource != nullptr && gUpdateSource() != nullptr) {
+      // Timers and queued events run first; then look again.
+      if (RunEventLoopPendingWork()) continue;
+      if (WindowRef window = gUpdateSource()) {
+        event->what = updateEvt;
+        event->message = reinterpret_cast<uintptr_t>(window);
+        break;
+      }
+    }
     double left = deadline - GetCurrentEventTime();
     if (left <= 0) break;
     if (RunCurrentEventLoop(left) == eventLoopTimedOutErr) break;
@@ -192,3 +204,7 @@ Boolean WaitNextEvent(EventMask mask, EventRecord* event, UInt32 sleepTicks, voi
   gInWaitNextEvent = false;
   return event->what != nullEvent;
 }
+
+Boolean GetNextEvent(EventMask mask, EventRecord* event) { return WaitNextEvent(mask, event, 0, nullptr); }
+
+void SetEventLoopUpdateSource(EventLoopUpdateSource source) { gUpdateSource = source; }

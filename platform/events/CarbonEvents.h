@@ -9,6 +9,8 @@
 // the main thread.
 #pragma once
 
+#include <cstdint>
+
 #include "MacErrors.h"
 #include "MacTypes.h"
 
@@ -274,7 +276,9 @@ using EventKind = UInt16;
 using EventMask = UInt16;
 struct EventRecord {
   EventKind what;    // nullEvent, mouseDown, keyDown, updateEvt, kHighLevelEvent ...
-  UInt32 message;    // kind-specific (window, key, or the Apple event's class)
+  // Kind-specific: the window (update and activate events), the key, or the
+  // Apple event's class. Wide enough to hold a window pointer.
+  uintptr_t message;
   UInt32 when;       // tick count of the event
   Point where;       // global mouse location
   UInt16 modifiers;  // modifier keys held
@@ -290,9 +294,19 @@ constexpr EventKind activateEvt = 8;
 constexpr EventKind osEvt = 15;
 constexpr EventKind kHighLevelEvent = 23;
 constexpr EventMask everyEvent = 0xFFFF;
+constexpr EventMask updateMask = 1u << updateEvt;
 // Ticks (1/60 s) of the process clock.
 UInt32 EventTickCount();
 // Runs timers and queued Carbon events, and returns the next Apple event
 // received from another process as a kHighLevelEvent (message = its class),
 // else a null event after at most `sleepTicks`. Returns true for a non-null event.
+// With no high-level event waiting, a visible window that needs drawing is
+// returned as an updateEvt (message = the window), front to back, before any
+// wait; it comes again on every call until its update is done.
 Boolean WaitNextEvent(EventMask mask, EventRecord* event, UInt32 sleepTicks, void* mouseRgn);
+// WaitNextEvent without sleeping.
+Boolean GetNextEvent(EventMask mask, EventRecord* event);
+// Where the classic calls find windows that need drawing: the frontmost
+// visible window needing an update, or null. The window toolkit installs it.
+using EventLoopUpdateSource = WindowRef (*)();
+void SetEventLoopUpdateSource(EventLoopUpdateSource source);

@@ -31,3 +31,7 @@ struct OpaqueEventTargetRef {
   EventHandlerProcPtr fallback = nullptr;                   // standard handler, or null
   void* fallbackData = nullptr;                             // its data
 };
+
+// Fires the timers due now and dispatches the events queued now, without
+// waiting and without the idle source. True when something ran.
+bool RunEventLoopPendingWork();

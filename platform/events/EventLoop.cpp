@@ -205,6 +205,14 @@ bool RunOnePass(EventTimeout timeout) {
 
 }  // namespace
 
+bool RunEventLoopPendingWork() {
+  if (const EventLoopWaitSource* source = gWaitSource.load()) source->wait(0, source->context);
+  int acted = FireDueTimers();
+  int dispatched = DispatchQueued();
+  if (dispatched > 0) gVirtualIdleUsed = 0;
+  return acted + dispatched > 0;
+}
+
 EventQueueRef GetMainEventQueue() { return &gMainQueue; }
 EventLoopRef GetMainEventLoop() { return &gMainLoop; }
 EventLoopRef GetCurrentEventLoop() { return &gMainLoop; }

@@ -166,7 +166,75 @@ void WriteBE16(char* p, SInt16 v) {
   p[0] = char(UInt16(v) >> 8);
   p[1] = char(UInt16(v) & 0xFF);
 }
+
+// The picture being recorded: what is drawn in its port goes into it, not
+// onto the window (as OpenPicture hides the pen).
+PicHandle gOpenPicture = nullptr;
+WindowRef gOpenPicturePort = nullptr;
+std::vector<DrawOp> gPictureOps;
+
+// After the header the model keeps the operations drawn, each as: kind (1
+// byte), rectangle (4 x 16 bits), font, size (16 bits each), face (1 byte),
+// pen and background colours (6 x 16 bits), resource ID (32 bits), text
+// length (16 bits) and text; all big-endian.
+void AppendBE(std::string* out, UInt32 v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(char((v >> (8 * i)) & 0xFF));
+}
+UInt32 ReadBE(const char* p, int bytes) {
+  UInt32 v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | UInt8(p[i]);
+  return v;
+}
+std::string EncodeOps(const std::vector<DrawOp>& ops) {
+  std::string out;
+  for (const DrawOp& op : ops) {
+    AppendBE(&out, UInt32(op.kind), 1);
+    for (SInt16 v : {op.rect.top, op.rect.left, op.rect.bottom, op.rect.right, op.font, op.size})
+      AppendBE(&out, UInt16(v), 2);
+    AppendBE(&out, op.face, 1);
+    for (UInt16 v : {op.fore.red, op.fore.green, op.fore.blue, op.back.red, op.back.green, op.back.blue})
+      AppendBE(&out, v, 2);
+    AppendBE(&out, UInt32(op.resourceID), 4);
+    const size_t n = std::min<size_t>(op.text.size(), 0xFFFF);
+    AppendBE(&out, UInt32(n), 2);
+    out.append(op.text, 0, n);
+  }
+  return out;
+}
+constexpr size_t kOpFixedSize = 1 + 12 + 1 + 12 + 4 + 2;
+// The operations stored in a picture; stops at the first incomplete one.
+std::vector<DrawOp> DecodeOps(const char* p, size_t size) {
+  std::vector<DrawOp> ops;
+  size_t at = 0;
+  while (size - at >= kOpFixedSize) {
+    const char* q = p + at;
+    const size_t n = ReadBE(q + kOpFixedSize - 2, 2);
+    if (size - at - kOpFixedSize < n || ReadBE(q, 1) > DrawOp::kBackground) break;
+    DrawOp op{};
+    op.kind = DrawOp::Kind(ReadBE(q, 1));
+    op.rect = Rect{SInt16(ReadBE(q + 1, 2)), SInt16(ReadBE(q + 3, 2)), SInt16(ReadBE(q + 5, 2)),
+                   SInt16(ReadBE(q + 7, 2))};
+    op.font = SInt16(ReadBE(q + 9, 2));
+    op.size = SInt16(ReadBE(q + 11, 2));
+    op.face = Style(ReadBE(q + 13, 1));
+    op.fore = RGBColor{UInt16(ReadBE(q + 14, 2)), UInt16(ReadBE(q + 16, 2)), UInt16(ReadBE(q + 18, 2))};
+    op.back = RGBColor{UInt16(ReadBE(q + 20, 2)), UInt16(ReadBE(q + 22, 2)), UInt16(ReadBE(q + 24, 2))};
+    op.resourceID = SInt32(ReadBE(q + 26, 4));
+    op.text.assign(q + kOpFixedSize, n);
+    ops.push_back(std::move(op));
+    at += kOpFixedSize + n;
+  }
+  return ops;
+}
 }  // namespace
+
+bool ToolboxPictureOpenFor(WindowRef window) { return gOpenPicture != nullptr && window == gOpenPicturePort; }
+
+bool ToolboxRecordIntoOpenPicture(WindowRef window, const DrawOp& op) {
+  if (!ToolboxPictureOpenFor(window)) return false;
+  gPictureOps.push_back(op);
+  return true;
+}
 
 PicHandle OpenPicture(const Rect* picFrame) {
   if (picFrame == nullptr) return nullptr;
@@ -177,10 +245,26 @@ PicHandle OpenPicture(const Rect* picFrame) {
   WriteBE16(*h + 4, picFrame->left);
   WriteBE16(*h + 6, picFrame->bottom);
   WriteBE16(*h + 8, picFrame->right);
-  return reinterpret_cast<PicHandle>(h);
+  gOpenPicture = reinterpret_cast<PicHandle>(h);
+  GetPort(&gOpenPicturePort);
+  gPictureOps.clear();
+  return gOpenPicture;
 }
 
-void ClosePicture() {}  // the model records nothing between open and close
+void ClosePicture() {
+  if (gOpenPicture == nullptr) return;
+  Handle h = reinterpret_cast<Handle>(gOpenPicture);
+  const std::string data = EncodeOps(gPictureOps);
+  gOpenPicture = nullptr;
+  gOpenPicturePort = nullptr;
+  gPictureOps.clear();
+  if (data.empty()) return;
+  SetHandleSize(h, Size(kPictureHeaderSize + data.size()));
+  if (MemError() != noErr) return;
+  std::memcpy(*h + kPictureHeaderSize, data.data(), data.size());
+  // picSize keeps the low 16 bits of the size, as a version 1 picture does.
+  WriteBE16(*h, SInt16(UInt16((kPictureHeaderSize + data.size()) & 0xFFFF)));
+}
 
 void KillPicture(PicHandle pic) { DisposeHandle(reinterpret_cast<Handle>(pic)); }
 
@@ -200,6 +284,19 @@ void DrawPicture(PicHandle myPicture, const Rect* dstRect) {
   GetResInfo(reinterpret_cast<Handle>(myPicture), &id, &type, name);
   SInt32 resID = ResError() == noErr && type == FourCC("PICT") ? id : 0;
   ToolboxRecordInPort(DrawOp::kPicture, *dstRect, "", resID);
+  // What the picture holds, moved from its frame to the destination.
+  Handle h = reinterpret_cast<Handle>(myPicture);
+  const Size size = GetHandleSize(h);
+  if (resID != 0 || size <= kPictureHeaderSize) return;
+  GrafPtr port = nullptr;
+  GetPort(&port);
+  if (port == nullptr) return;
+  const SInt16 dv = SInt16(dstRect->top - frame.top), dh = SInt16(dstRect->left - frame.left);
+  for (DrawOp op : DecodeOps(*h + kPictureHeaderSize, size_t(size - kPictureHeaderSize))) {
+    op.rect = Rect{SInt16(op.rect.top + dv), SInt16(op.rect.left + dh), SInt16(op.rect.bottom + dv),
+                   SInt16(op.rect.right + dh)};
+    ToolboxRecord(port, std::move(op));
+  }
 }
 
 OSStatus HIViewAddSubview(HIViewRef inParent, HIViewRef inNewChild) {

@@ -12,6 +12,7 @@ namespace {
 Str255 gParams[4];                    // ParamText texts (main thread only)
 std::vector<DialogRef> gModalStack;   // dialogs inside ModalDialog, innermost last
 std::deque<char> gKeys;               // keys typed by the driver, not yet taken
+constexpr Rect kWholeWindow{-32768, -32768, 32767, 32767};
 
 DialogItemType ItemTypeFor(const ControlDefinition& c) {
   DialogItemType t = kControlDialogItem | 3;
@@ -199,6 +200,8 @@ std::string GetDialogItemShownText(DialogRef d, DialogItemIndex item) {
 void DrawDialog(DialogRef d) {
   if (d == nullptr) return;
   ClearWindowDisplayList(d->window);
+  // The whole dialog is drawn again, so nothing of it is left to update.
+  ValidWindowRect(d->window, &kWholeWindow);
   DrawControls(d->window);
   for (size_t i = 0; i < d->items.size(); ++i) {
     if ((d->types[i] & 0x7F) == kUserDialogItem && d->userProcs[i] != nullptr)
@@ -234,6 +237,39 @@ OSErr GetStdFilterProc(ModalFilterUPP* proc) {
   return noErr;
 }
 
+namespace {
+
+WindowRef EventWindow(const EventRecord* event) {
+  WindowRef w = reinterpret_cast<WindowRef>(event->message);
+  return ToolboxWindowExists(w) ? w : nullptr;
+}
+
+}  // namespace
+
+Boolean IsDialogEvent(const EventRecord* event) {
+  if (event == nullptr) return false;
+  switch (event->what) {
+    case nullEvent:
+    case kHighLevelEvent: return false;
+    case updateEvt:
+    case activateEvt: return GetDialogFromWindow(EventWindow(event)) != nullptr;
+    default: return GetDialogFromWindow(FrontWindow()) != nullptr;
+  }
+}
+
+Boolean DialogSelect(const EventRecord* event, DialogRef* dialog, DialogItemIndex* itemHit) {
+  if (itemHit != nullptr) *itemHit = 0;
+  if (event == nullptr) return false;
+  WindowRef w = event->what == updateEvt || event->what == activateEvt ? EventWindow(event) : FrontWindow();
+  DialogRef d = GetDialogFromWindow(w);
+  if (dialog != nullptr) *dialog = d;
+  if (d != nullptr && event->what == updateEvt) {
+    BeginUpdate(w);
+    EndUpdate(w);
+  }
+  return false;
+}
+
 void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit) {
   DialogItemIndex dummy;
   if (itemHit == nullptr) itemHit = &dummy;
@@ -254,14 +290,26 @@ void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit) {
     }
     EventRecord event{nullEvent, 0, EventTickCount(), {0, 0}, UInt16(GetCurrentKeyModifiers())};
     char key;
+    WindowRef update = nullptr;
     if (ToolboxTakeKey(&key)) {
       event.what = keyDown;
       event.message = UInt8(key);
+    } else if ((update = FindWindowNeedingUpdate()) != nullptr) {
+      // Updates come once no key waits; the filter draws other windows.
+      event.what = updateEvt;
+      event.message = reinterpret_cast<uintptr_t>(update);
     }
     DialogItemIndex item = 0;
     bool handled = filter != nullptr && filter(d, &event, &item);
     if (!handled && filter != StdFilterProc) handled = StdFilterProc(d, &event, &item);
     if (gModalStack[depth - 1] == nullptr) break;
+    if (update != nullptr && IsWindowUpdatePending(update)) {
+      // Not drawn by the filter: the update ends with the window as it is
+      // (a dialog's items were drawn when it was shown), or it would come
+      // back forever.
+      BeginUpdate(update);
+      EndUpdate(update);
+    }
     if (handled && item != 0) {
       *itemHit = item;
       break;

@@ -68,8 +68,18 @@ void GetParamText(int index, Str255 text);
 std::string GetDialogItemShownText(DialogRef dialog, DialogItemIndex item);
 void DrawDialog(DialogRef dialog);
 
+// An update or activate event of a dialog's window, or another event while a
+// dialog is the front window.
+Boolean IsDialogEvent(const EventRecord* event);
+// Handles a dialog event outside ModalDialog. An update ends the window's
+// update (the items were drawn when it was shown); the driver's clicks and
+// keys reach the dialog's items directly, so no event hits an item here:
+// the answer is always false.
+Boolean DialogSelect(const EventRecord* event, DialogRef* dialog, DialogItemIndex* itemHit);
+
 // Runs the loop until an item is hit: the filter sees a null event at every
-// pass (and the events the driver makes); a click from the driver on an
+// pass, the events the driver makes, and an updateEvt for each window that
+// needs drawing (an update the filter leaves is ended as it is); a click from the driver on an
 // enabled item ends the call with that item. `itemHit` is 0 when the loop
 // ran dry (nothing left to happen under the virtual clock).
 void ModalDialog(ModalFilterUPP filter, DialogItemIndex* itemHit);

@@ -104,8 +104,28 @@ std::string GetWindowTitleUTF8(WindowRef window);
 std::string GetWindowNibName(WindowRef window);
 void SetWindowNibName(WindowRef window, const std::string& name);
 EventTargetRef GetWindowEventTarget(WindowRef window);
+// ---- Updates ----
+// A window's update region is what must be drawn again (local coordinates;
+// the model keeps the rectangle that encloses it). ShowWindow marks the whole
+// content (of a window that is not a dialog's: the toolkit draws a dialog's
+// items when it is shown), Inval adds, Valid takes away what it covers, and BeginUpdate takes
+// the region as the part being drawn and empties it. While a visible window
+// has one, WaitNextEvent returns an updateEvt for it once nothing else waits.
+// A window with the standard handler (kWindowStandardHandlerAttribute; every
+// nib window) is drawn by the toolkit and never has one.
+struct MacRegion;
+using RgnHandle = MacRegion*;
 void InvalWindowRect(WindowRef window, const Rect* bounds);
+void InvalWindowRgn(WindowRef window, RgnHandle region);
 void ValidWindowRect(WindowRef window, const Rect* bounds);
+void ValidWindowRgn(WindowRef window, RgnHandle region);
+Boolean IsWindowUpdatePending(WindowRef window);
+// The update region's bounds (empty when none).
+OSStatus GetWindowUpdateBounds(WindowRef window, Rect* bounds);
+void BeginUpdate(WindowRef window);
+void EndUpdate(WindowRef window);
+// The frontmost visible window whose update is pending, or null.
+WindowRef FindWindowNeedingUpdate();
 // Sends kEventWindowClose to a window with a close box (as a click in it
 // does); the standard handler then disposes it unless a handler took the
 // event. Nothing for a window without a close box.

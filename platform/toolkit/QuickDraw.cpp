@@ -54,6 +54,7 @@ bool InRect(Point p, const Rect& r) {
 }  // namespace
 
 void ToolboxRecord(WindowRef window, DrawOp op) {
+  if (ToolboxRecordIntoOpenPicture(window, op)) return;
   window->display.push_back(std::move(op));
   ToolboxNoteWindowChanged(window);
 }
@@ -170,7 +171,19 @@ void GetFontInfo(FontInfo* info) {
 }
 
 void EraseRect(const Rect* r) {
-  if (r) RecordOp(DrawOp::kEraseRect, *r, "", 0);
+  if (r == nullptr) return;
+  // Erasing the whole port hides everything drawn before: the display list
+  // starts again, empty, as a fresh window's (its controls' frames and the
+  // background are the display's), so a window redrawn again and again keeps
+  // the same list.
+  Rect port;
+  if (ToolboxWindowExists(gPen.port) && !ToolboxPictureOpenFor(gPen.port) &&
+      GetPortBounds(gPen.port, &port) != nullptr && r->top <= port.top && r->left <= port.left &&
+      r->bottom >= port.bottom && r->right >= port.right) {
+    ClearWindowDisplayList(gPen.port);
+    return;
+  }
+  RecordOp(DrawOp::kEraseRect, *r, "", 0);
 }
 void FrameRect(const Rect* r) {
   if (r) RecordOp(DrawOp::kFrameRect, *r, "", 0);

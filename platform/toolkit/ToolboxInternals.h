@@ -74,12 +74,17 @@ struct OpaqueWindowPtr {
   std::vector<std::unique_ptr<OpaqueControlRef>> controls;  // creation order
   std::vector<DrawOp> display;                     // display list
   DialogRef dialog = nullptr;                      // when a dialog
+  Rect updateRect{};                               // pending update, local; empty = none
 };
 
 // Internal helpers shared between the toolkit's files.
 bool ToolboxWindowExists(WindowRef window);
 bool ToolboxControlExists(ControlRef control);
 void ToolboxRecord(WindowRef window, DrawOp op);
+// Takes an operation drawn in the port of the picture being recorded (true),
+// so that it goes into the picture rather than onto the window.
+bool ToolboxRecordIntoOpenPicture(WindowRef window, const DrawOp& op);
+bool ToolboxPictureOpenFor(WindowRef window);
 // Records an operation in the current port with its pen state (nothing without a port).
 void ToolboxRecordInPort(DrawOp::Kind kind, const Rect& r, const std::string& text, SInt32 resID);
 void ToolboxDisposeDialogRecord(WindowRef window);

@@ -354,6 +354,8 @@ OSStatus CreateWindowFromNib(IBNibRef nibRef, CFStringRef windowName, WindowRef*
   WindowDefinition def;
   if (!FindNibWindowDefinition(nibRef->name, ToolboxCFToUTF8(windowName), &def, nullptr))
     return kIBCarbonRuntimeCantFindObject;
+  // Interface Builder windows carry the standard handler, which draws them.
+  def.attributes |= kWindowStandardHandlerAttribute;
   return CreateWindowFromDefinition(def, outWindow);
 }
 

@@ -3,6 +3,7 @@
 
 #include "CFString.h"
 #include "MacWindows.h"
+#include "QuickDraw.h"
 #include "ToolboxInternals.h"
 
 namespace {
@@ -77,6 +78,8 @@ void ShowWindow(WindowRef window) {
   window->visible = true;
   window->display.clear();
   DrawControls(window);
+  // The owner draws the rest in its update; a dialog's items are all drawn already.
+  if (window->dialog == nullptr) InvalWindowRect(window, nullptr);
   ToolboxNoteWindowChanged(window);
   SendWindowEvent(window, kEventWindowShown);
 }
@@ -166,10 +169,11 @@ void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front) {
   if (front) SelectWindow(window);
 }
 
-void SizeWindow(WindowRef window, SInt16 width, SInt16 height, Boolean) {
+void SizeWindow(WindowRef window, SInt16 width, SInt16 height, Boolean update) {
   if (!ToolboxWindowExists(window)) return;
   window->content.right = SInt16(window->content.left + width);
   window->content.bottom = SInt16(window->content.top + height);
+  if (update) InvalWindowRect(window, nullptr);
   ToolboxNoteWindowChanged(window);
 }
 
@@ -298,8 +302,87 @@ void SetWindowNibName(WindowRef window, const std::string& name) {
 EventTargetRef GetWindowEventTarget(WindowRef window) {
   return ToolboxWindowExists(window) ? window->target : nullptr;
 }
-void InvalWindowRect(WindowRef, const Rect*) {}
-void ValidWindowRect(WindowRef, const Rect*) {}
+namespace {
+
+bool EmptyRect(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
+
+Rect LocalBounds(WindowRef w) {
+  return Rect{0, 0, Height(w->content), Width(w->content)};
+}
+
+// `r` within the window's content (null: all of it).
+Rect ClipToContent(WindowRef w, const Rect* r) {
+  Rect all = LocalBounds(w);
+  if (r == nullptr) return all;
+  Rect c{std::max(r->top, all.top), std::max(r->left, all.left), std::min(r->bottom, all.bottom),
+         std::min(r->right, all.right)};
+  return EmptyRect(c) ? Rect{} : c;
+}
+
+}  // namespace
+
+void InvalWindowRect(WindowRef window, const Rect* bounds) {
+  if (!ToolboxWindowExists(window)) return;
+  // The standard handler draws its window's controls at once; nothing is
+  // left for the program's update handling.
+  if (window->attributes & kWindowStandardHandlerAttribute) return;
+  Rect add = ClipToContent(window, bounds);
+  if (EmptyRect(add)) return;
+  Rect& u = window->updateRect;
+  if (EmptyRect(u)) {
+    u = add;
+  } else {
+    u = Rect{std::min(u.top, add.top), std::min(u.left, add.left), std::max(u.bottom, add.bottom),
+             std::max(u.right, add.right)};
+  }
+  // The classic event calls ask the toolkit for windows to draw.
+  SetEventLoopUpdateSource(FindWindowNeedingUpdate);
+}
+
+void InvalWindowRgn(WindowRef window, RgnHandle region) {
+  if (region == nullptr) return;
+  Rect r;
+  (void)GetRegionBounds(region, &r);
+  InvalWindowRect(window, &r);
+}
+
+void ValidWindowRect(WindowRef window, const Rect* bounds) {
+  if (!ToolboxWindowExists(window) || bounds == nullptr) return;
+  const Rect& u = window->updateRect;
+  // The model keeps one rectangle: only a rectangle that covers it all makes it valid.
+  if (bounds->top <= u.top && bounds->left <= u.left && bounds->bottom >= u.bottom && bounds->right >= u.right)
+    window->updateRect = Rect{};
+}
+
+void ValidWindowRgn(WindowRef window, RgnHandle region) {
+  if (region == nullptr) return;
+  Rect r;
+  (void)GetRegionBounds(region, &r);
+  ValidWindowRect(window, &r);
+}
+
+Boolean IsWindowUpdatePending(WindowRef window) {
+  return ToolboxWindowExists(window) && !EmptyRect(window->updateRect);
+}
+
+OSStatus GetWindowUpdateBounds(WindowRef window, Rect* bounds) {
+  if (!ToolboxWindowExists(window) || bounds == nullptr) return paramErr;
+  *bounds = EmptyRect(window->updateRect) ? Rect{} : window->updateRect;
+  return noErr;
+}
+
+void BeginUpdate(WindowRef window) {
+  if (ToolboxWindowExists(window)) window->updateRect = Rect{};
+}
+
+// The model does not clip drawing to the update region, so there is nothing to restore.
+void EndUpdate(WindowRef) {}
+
+WindowRef FindWindowNeedingUpdate() {
+  for (WindowRef w : gWindows)
+    if (w->visible && !EmptyRect(w->updateRect)) return w;
+  return nullptr;
+}
 
 void CloseWindowFromUser(WindowRef window) {
   // Only a window with a close box can be closed by the user.

@@ -77,6 +77,7 @@ void InstallProgramHooks() {
   hooks.queueDocument = HookQueueDocument;
   // Scans handed to the root helper check their edit conflicts here.
   hooks.checkConflicts = CheckConflicts;
+  AddMainLoopHooks(&hooks);
   AddProgramHooks(&hooks);
   InstallAppHooks(hooks);
 }
@@ -120,7 +121,7 @@ void DoMouseDown(const EventRecord& event) {
 }
 
 void DoActivate(const EventRecord& event) {
-  WindowRef window = reinterpret_cast<WindowRef>(uintptr_t(event.message));
+  WindowRef window = reinterpret_cast<WindowRef>(event.message);
   if (window == nullptr || GetWindowRefConPtr(window) == nullptr) return;
   (void)SetCurrentDocument(window);
   ActivateByKind((event.modifiers & 1) != 0);
@@ -244,7 +245,20 @@ Boolean DoEvent() {
     if (front == nullptr) return true;  // dropped
     gEvent.what = activateEvt;
     gEvent.modifiers = UInt16(gEvent.message & 1);
-    gEvent.message = UInt32(reinterpret_cast<uintptr_t>(front));
+    gEvent.message = reinterpret_cast<uintptr_t>(front);
+  }
+  if (IsDialogEvent(&gEvent)) {
+    const bool ownWindow = gEvent.what == updateEvt || gEvent.what == activateEvt;
+    WindowRef window = ownWindow ? reinterpret_cast<WindowRef>(gEvent.message) : FrontWindow();
+    SetPort(window);
+    if ((gEvent.what == keyDown || gEvent.what == autoKey) && (gEvent.modifiers & cmdKey) != 0) {
+      DoCommandKey(char(gEvent.message & 0xFF), gEvent.modifiers, gEvent.what == autoKey);
+    } else {
+      DialogRef dialog = nullptr;
+      DialogItemIndex item = 0;
+      (void)DialogSelect(&gEvent, &dialog, &item);
+    }
+    return true;
   }
   switch (gEvent.what) {
     case mouseDown: DoMouseDown(gEvent); break;
@@ -252,6 +266,7 @@ Boolean DoEvent() {
     case autoKey:
       DoCommandKey(char(gEvent.message & 0xFF), gEvent.modifiers, gEvent.what == autoKey);
       break;
+    case updateEvt: DoUpdate(gEvent); break;
     case activateEvt: DoActivate(gEvent); break;
     case kHighLevelEvent:
       if (gSystemInfo.hasAppleEvents) (void)AEProcessAppleEvent(&gEvent);
@@ -259,6 +274,35 @@ Boolean DoEvent() {
     default: break;
   }
   return true;
+}
+
+void DoUpdate(const EventRecord& event) {
+  WindowRef window = reinterpret_cast<WindowRef>(event.message);
+  if (!IsValidWindowPtr(window)) return;
+  GrafPtr savedPort = nullptr;
+  GetPort(&savedPort);
+  WindowRef savedWindow = gCurrentWindow;
+  (void)SetCurrentDocument(window);
+  SetPort(window);
+  BeginUpdate(window);
+  Rect bounds;
+  EraseRect(GetPortBounds(window, &bounds));
+  UpdateByKind();
+  DrawControls(window);
+  EndUpdate(window);
+  // The window drawn may have closed the one that was current meanwhile.
+  (void)SetCurrentDocument(IsValidWindowPtr(savedWindow) ? savedWindow : nullptr);
+  SetPort(IsValidWindowPtr(savedPort) ? savedPort : nullptr);
+}
+
+void AddMainLoopHooks(AppHooks* hooks) {
+  // Modal loops draw the other windows' updates as the main loop does; the
+  // event becomes the current event.
+  hooks->updateWindow = [](const EventRecord* event) {
+    if (event == nullptr) return;
+    gEvent = *event;
+    DoUpdate(gEvent);
+  };
 }
 
 void DoEventOnce() {

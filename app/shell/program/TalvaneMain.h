@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "AppHooks.h"
 #include "CarbonEvents.h"
 #include "MacTypes.h"
 
@@ -71,6 +72,13 @@ void CloseApp();
 void MAIN_LOOP();
 // One WaitNextEvent and its dispatch; true when an event came.
 Boolean DoEvent();
+// Draws the window of an update event (message = the window): its kind's
+// drawing on an erased port, then its controls; the current window and port
+// stay as they were.
+void DoUpdate(const EventRecord& event);
+// Puts the main loop's update handling into the hook table, for the modal
+// filters (the start-up does it).
+void AddMainLoopHooks(AppHooks* hooks);
 // One DoEvent for code that runs a long time on the main thread.
 void DoEventOnce();
 // Installs the heartbeat: first after 2 s, then every 0.1 s.

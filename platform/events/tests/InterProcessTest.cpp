@@ -49,11 +49,16 @@ void RunClassicLoop() {
   }
 }
 
+// A window that always needs drawing and is never drawn.
+char gUndrawnWindow;
+WindowRef UndrawnWindow() { return reinterpret_cast<WindowRef>(&gUndrawnWindow); }
+
 // Forks a server that registers, serves events until 'quit', and exits.
-pid_t StartServer(uid_t runAs, bool classicLoop = false) {
+pid_t StartServer(uid_t runAs, bool classicLoop = false, bool undrawnWindow = false) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   UseRealClock();
+  if (undrawnWindow) SetEventLoopUpdateSource(UndrawnWindow);
   if (runAs != 0 && setuid(runAs) != 0) _exit(3);
   (void)AEInstallEventHandler(FourCC("test"), FourCC("echo"), ServerEcho, nullptr, false);
   (void)AEInstallEventHandler(FourCC("test"), FourCC("cnt "), ServerCount, nullptr, false);
@@ -140,6 +145,16 @@ TEST_F(InterProcess, ClassicLoopServesEventsThroughWaitNextEvent) {
   std::string answer;
   ASSERT_EQ(noErr, SendEcho(server, "classic", &answer));
   EXPECT_EQ("got classic", answer);
+  Quit(server);
+}
+
+TEST_F(InterProcess, AWindowWaitingForItsUpdateNeverHoldsBackAppleEvents) {
+  // Its update comes on every call, but a high-level event comes first.
+  pid_t server = StartServer(0, true, true);
+  ASSERT_TRUE(WaitForRegistration(server));
+  std::string answer;
+  ASSERT_EQ(noErr, SendEcho(server, "first", &answer));
+  EXPECT_EQ("got first", answer);
   Quit(server);
 }
 

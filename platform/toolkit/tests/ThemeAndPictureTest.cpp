@@ -172,6 +172,44 @@ TEST_F(ThemeAndPictureTest, MouseTrackingFollowsTheDriversSamplesThenTimesOut) {
   EXPECT_EQ(80, pt.h);
 }
 
+TEST_F(ThemeAndPictureTest, WhatIsDrawnWhileAPictureIsOpenGoesIntoItAndComesBackWhereItIsDrawn) {
+  ClearWindowDisplayList(window);
+  SetPort(window);
+  const Rect frame{40, 90, 72, 122};
+  PicHandle pic = OpenPicture(&frame);
+  ASSERT_NE(nullptr, pic);
+  const Rect box{40, 90, 72, 122}, whole{-100, -100, 1000, 1000};
+  FrameRect(&box);
+  MoveTo(95, 60);
+  const UInt8 label[] = {4, 'f', 'l', 'd', 'r'};
+  DrawString(label);
+  EraseRect(&whole);  // erasing inside the picture leaves the window alone
+  ClosePicture();
+  // Nothing reached the window while the picture was open.
+  EXPECT_TRUE(GetWindowDisplayList(window).empty());
+  FrameRect(&box);  // closed: drawing reaches the window again
+  ASSERT_EQ(1u, GetWindowDisplayList(window).size());
+  ClearWindowDisplayList(window);
+  // Drawn twice, 10 pixels lower and 5 to the right: the same each time.
+  const Rect dst{50, 95, 82, 127};
+  for (int pass = 0; pass < 2; ++pass) {
+    DrawPicture(pic, &dst);
+    const std::vector<DrawOp>& ops = GetWindowDisplayList(window);
+    ASSERT_EQ(size_t(4 * (pass + 1)), ops.size());
+    const DrawOp* first = &ops[size_t(4 * pass)];
+    EXPECT_EQ(DrawOp::kPicture, first[0].kind);
+    EXPECT_EQ(DrawOp::kFrameRect, first[1].kind);
+    EXPECT_EQ(50, first[1].rect.top);
+    EXPECT_EQ(95, first[1].rect.left);
+    EXPECT_EQ(82, first[1].rect.bottom);
+    EXPECT_EQ(DrawOp::kText, first[2].kind);
+    EXPECT_EQ("fldr", first[2].text);
+    EXPECT_EQ(DrawOp::kEraseRect, first[3].kind);
+  }
+  KillPicture(pic);
+  SetPort(nullptr);
+}
+
 TEST_F(ThemeAndPictureTest, PictureRecordsItsFrameAndDrawsWhereAsked) {
   Rect frame{-3, 4, 40, 300};  // a negative edge tests the signed big-endian fields
   PicHandle pic = OpenPicture(&frame);

@@ -176,6 +176,9 @@ TEST_F(AppRun, AQuitDuringARunShowsTheQuitDialogInsteadOfQuitting) {
   RunController().startRun(x);
   RunController().checkFileCopy();
   RunController().startRun(y);  // Y waits
+  // The main loop draws the windows before it asks about quitting; the
+  // dialog's filter then runs the run on each event it sees.
+  for (int n = 0; n < 20 && FindWindowNeedingUpdate() != nullptr; ++n) (void)DoEvent();
   QuitPending = true;
   UIDriver driver;
   bool posted = false;

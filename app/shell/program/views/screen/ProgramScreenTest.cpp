@@ -147,8 +147,21 @@ struct ProgramScreen : AppTest {
 
   // The window is on the screen as drawn, and its picture, of its size, is
   // in the snapshot folder under `name`; it is kept as `keepAs` (or `name`).
+  // The main loop's passes until no shown window waits for its update, as
+  // the program draws its windows before anything else happens.
+  static void DrawUpdates() {
+    for (int n = 0; n < 50 && FindWindowNeedingUpdate() != nullptr; ++n) (void)DoEvent();
+  }
+
+  static bool DrewText(WindowRef w, const std::string& text) {
+    for (const DrawOp& op : GetWindowDisplayList(w))
+      if (op.kind == DrawOp::kText && op.text == text) return true;
+    return false;
+  }
+
   static void ExpectOnScreenAndSnapshot(WindowRef w, const std::string& name, const std::string& keepAs = "") {
     ASSERT_NE(nullptr, w) << name;
+    DrawUpdates();
     ASSERT_TRUE(WaitUntilDisplayed(w, 10)) << name;
     EXPECT_LT(ScreenDifference(w), 0.005) << name;
     const std::string png = TheScreen().snapshots + "/" + name + ".png";
@@ -176,6 +189,13 @@ TEST_F(ProgramScreen, ARunsWindowsAreOnTheScreenAndInTheSnapshotFolder) {
   ASSERT_NE(nullptr, document);
   ShowWindow(document);
   ExpectOnScreenAndSnapshot(document, "Projects");
+  // Its update drew the folder boxes: each folder's icon, name and volume.
+  int icons = 0;
+  for (const DrawOp& op : GetWindowDisplayList(document)) icons += op.kind == DrawOp::kIcon ? 1 : 0;
+  EXPECT_EQ(2, icons);
+  EXPECT_TRUE(DrewText(document, "A"));
+  EXPECT_TRUE(DrewText(document, "B"));
+  EXPECT_TRUE(DrewText(document, "on Data"));
   DocumentWindows().doStartButton(Record(document));
   RunController().checkFileCopy();
   EXPECT_TRUE(std::filesystem::exists(b + "/todo.txt"));
@@ -246,6 +266,10 @@ TEST_F(ProgramScreen, TheWaitingListAndTheDiskGoneDialogAreOnTheScreenAndInTheSn
   hooks.findDocument = FindDocumentByUniqueID;
   hooks.showWaitingList = ShowWaitingListWindow;
   InstallRunControlHooks(hooks);
+  // The program's waiting list draws itself in its updates.
+  RunControllerUI ui = RunController();
+  ui.waitingListWindow.update = WaitingListUpdate;
+  InstallRunControllerUI(ui);
   CreateWaitingListWindow();
   QueueDocument(Record(first)->uniqueID, 0, 0);
   QueueDocument(Record(second)->uniqueID, 0, 0);
