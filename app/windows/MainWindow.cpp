@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Aliases.h"
+#include "Appearance.h"
 #include "AppGlobals.h"
 #include "AppMenus.h"
 #include "CarbonEvents.h"
@@ -853,6 +854,26 @@ void DrawSyncArrow(const Rect* rect) {
   if (s == nullptr || rect == nullptr) return;
   s->arrowPicture = SInt16(doc->syncKind == kSyncKindVerify ? kNoArrowPicture : kNoArrowPicture + doc->masterSide);
   s->arrowLabelShown = doc->directionReversed && doc->masterSide != 0;
+  // The picture at the box's top-left, at its own size.
+  if (Handle picture = GetResource(FourCC("PICT"), s->arrowPicture)) {
+    Rect frame{};
+    if (GetPictureFrame(reinterpret_cast<PicHandle>(picture), &frame)) {
+      const Rect at{rect->top, rect->left, SInt16(rect->top + frame.bottom - frame.top),
+                    SInt16(rect->left + frame.right - frame.left)};
+      DrawPicture(reinterpret_cast<PicHandle>(picture), &at);
+    }
+  }
+  // The label strip above it: the move label when moving from a master.
+  EraseRect(&s->arrowLabel);
+  if (!s->arrowLabelShown) return;
+  Str255 label;
+  GetIndString(label, kMainWindowStrings, 8);
+  TextFont(1);
+  TextSize(9);
+  MoveTo(SInt16((s->arrowLabel.left + s->arrowLabel.right - StringWidth(label)) / 2), SInt16(s->arrowLabel.bottom - 2));
+  DrawString(label);
+  TextFont(0);
+  TextSize(10);
 }
 
 void RedrawSyncArrow(const Rect* rect) {

@@ -23,6 +23,7 @@
 #include "Dialogs.h"
 #include "MacErrors.h"
 #include "MacMemory.h"
+#include "Resources.h"
 #include "SysCalls.h"
 
 namespace {
@@ -183,9 +184,10 @@ cairo_surface_t* ThemeIcon(const char* name, int size) {
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   cairo_surface_t* image = nullptr;
   GdkDisplay* display = gtk_is_initialized() ? gdk_display_get_default() : nullptr;
-  if (display != nullptr) {
-    GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(display), name, nullptr,
-                                                        size, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
+  GtkIconTheme* theme = display != nullptr ? gtk_icon_theme_get_for_display(display) : nullptr;
+  if (theme != nullptr && gtk_icon_theme_has_icon(theme, name)) {  // not the theme's "missing" picture
+    GtkIconPaintable* icon =
+        gtk_icon_theme_lookup_icon(theme, name, nullptr, size, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
     GFile* file = icon != nullptr ? gtk_icon_paintable_get_file(icon) : nullptr;
     char* path = file != nullptr ? g_file_get_path(file) : nullptr;
     const size_t length = path != nullptr ? std::strlen(path) : 0;
@@ -204,10 +206,8 @@ cairo_surface_t* ThemeIcon(const char* name, int size) {
   return image;
 }
 
-// Draws the theme's icon for `op` into its rectangle; false when there is none.
-bool DrawThemeIcon(cairo_t* cr, const DrawOp& op) {
-  const char* name = ThemeIconName(op);
-  const Rect& r = op.rect;
+// Draws the theme's icon `name` into `r`; false when the theme has none.
+bool DrawThemeIconNamed(cairo_t* cr, const char* name, const Rect& r, bool selected) {
   cairo_surface_t* image = name != nullptr ? ThemeIcon(name, std::max(Width(r), Height(r))) : nullptr;
   if (image == nullptr) return false;
   const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
@@ -217,13 +217,33 @@ bool DrawThemeIcon(cairo_t* cr, const DrawOp& op) {
   cairo_scale(cr, double(Width(r)) / w, double(Height(r)) / h);
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_paint(cr);
-  if (op.text.find("selected") != std::string::npos) {
+  if (selected) {
     // A selected icon is darkened where it is drawn.
     cairo_set_source_rgba(cr, 0, 0, 0.2, 0.35);
     cairo_mask_surface(cr, image, 0, 0);
   }
   cairo_restore(cr);
   return true;
+}
+
+// Draws the theme's icon for an icon reference the model drew.
+bool DrawThemeIcon(cairo_t* cr, const DrawOp& op) {
+  return DrawThemeIconNamed(cr, ThemeIconName(op), op.rect, op.text.find("selected") != std::string::npos);
+}
+
+// A picture resource the model drew by number is shown as the theme's icon
+// its resource name names, when there is one.
+bool DrawNamedPicture(cairo_t* cr, const DrawOp& op) {
+  if (op.resourceID == 0) return false;
+  Handle picture = GetResource(FourCC("PICT"), SInt16(op.resourceID));
+  if (picture == nullptr) return false;
+  ResID id = 0;
+  ResType type = 0;
+  Str255 name{};
+  GetResInfo(picture, &id, &type, name);
+  if (name[0] == 0) return false;
+  const std::string themeName(reinterpret_cast<const char*>(name + 1), name[0]);
+  return DrawThemeIconNamed(cr, themeName.c_str(), op.rect, false);
 }
 
 // What a clock shows: "14:05" for a time clock, "2026-12-17" for a date
@@ -466,6 +486,7 @@ void DrawOperation(cairo_t* cr, const DrawOp& op, ControlRef owner, const Colour
     case DrawOp::kPicture:
     case DrawOp::kCopyBits: {
       if (op.kind == DrawOp::kIcon && DrawThemeIcon(cr, op)) break;
+      if (op.kind == DrawOp::kPicture && DrawNamedPicture(cr, op)) break;
       // Other icons and pictures are shown as their place: a tinted tile.
       RoundedRect(cr, r.left + 0.5, r.top + 0.5, Width(r) - 1, Height(r) - 1, 3);
       SetColour(cr, op.kind == DrawOp::kIcon ? Colour{0.80, 0.86, 0.95} : Colour{0.9, 0.9, 0.9});

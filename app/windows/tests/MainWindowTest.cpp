@@ -109,6 +109,34 @@ TEST_F(DocWindowTest, KindSwitchedAwayAndBackRestoresTheMasterSide) {
   EXPECT_EQ(0, DocWindowDoubles::authorityAsked);
 }
 
+// The arrow box shows the arrow's picture at its top-left; a move from the
+// master carries the move label above it.
+TEST_F(DocWindowTest, TheArrowBoxDrawsItsPictureAndTheMoveLabel) {
+  DocWinInfo* doc = NewDocument(2);
+  doc->masterSide = 1;
+  doc->directionReversed = 1;
+  MainWindowState* s = GetMainWindowState(doc);
+  WindowRef w = WindowOf(doc);
+  ClearWindowDisplayList(w);
+  SetPort(w);
+  RedrawSyncArrow(&s->arrow);
+  const DrawOp* picture = nullptr;
+  bool label = false;
+  for (const DrawOp& op : GetWindowDisplayList(w)) {
+    if (op.kind == DrawOp::kPicture) picture = &op;
+    if (op.kind == DrawOp::kText && op.text == "Move") label = op.size == 9;
+  }
+  ASSERT_NE(nullptr, picture);
+  EXPECT_EQ(258, picture->resourceID);
+  EXPECT_EQ(s->arrow.top, picture->rect.top);
+  EXPECT_EQ(s->arrow.left, picture->rect.left);
+  EXPECT_TRUE(label);
+  doc->directionReversed = 0;
+  ClearWindowDisplayList(w);
+  RedrawSyncArrow(&s->arrow);
+  for (const DrawOp& op : GetWindowDisplayList(w)) EXPECT_NE("Move", op.text);
+}
+
 TEST_F(DocWindowTest, CheckedMasterBoxOfAOneWayCopyStaysChecked) {
   DocWinInfo* doc = NewDocument(2);
   UIDriver driver;

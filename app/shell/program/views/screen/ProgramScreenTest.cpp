@@ -191,8 +191,23 @@ TEST_F(ProgramScreen, ARunsWindowsAreOnTheScreenAndInTheSnapshotFolder) {
   ExpectOnScreenAndSnapshot(document, "Projects");
   // Its update drew the folder boxes: each folder's icon, name and volume.
   int icons = 0;
-  for (const DrawOp& op : GetWindowDisplayList(document)) icons += op.kind == DrawOp::kIcon ? 1 : 0;
+  const DrawOp* arrow = nullptr;
+  for (const DrawOp& op : GetWindowDisplayList(document)) {
+    icons += op.kind == DrawOp::kIcon ? 1 : 0;
+    if (op.kind == DrawOp::kPicture && op.resourceID == 258) arrow = &op;  // from A, the master
+  }
   EXPECT_EQ(2, icons);
+  ASSERT_NE(nullptr, arrow);
+  // The arrow is drawn as the desktop theme's picture its resource names,
+  // not as a plain tile.
+  cairo_surface_t* image = RenderWindowImage(document);
+  int dark = 0;
+  cairo_surface_flush(image);
+  for (int row = arrow->rect.top; row < arrow->rect.bottom; ++row)
+    for (int col = arrow->rect.left; col < arrow->rect.right; ++col)
+      dark += cairo_image_surface_get_data(image)[row * cairo_image_surface_get_stride(image) + col * 4 + 1] < 100;
+  cairo_surface_destroy(image);
+  EXPECT_GT(dark, 20);
   EXPECT_TRUE(DrewText(document, "A"));
   EXPECT_TRUE(DrewText(document, "B"));
   EXPECT_TRUE(DrewText(document, "on Data"));
