@@ -7,10 +7,12 @@
 #include "CFString.h"
 #include "Dialogs.h"
 #include "IBCarbonRuntime.h"
+#include "ImageView.h"
 #include "MachineRoot.h"
 #include "Menus.h"
 #include "MessageLog.h"
 #include "Processes.h"
+#include "Resources.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ constexpr SInt32 kLogSwitchID = 3;
 constexpr SInt32 kInstructionsID = 4;
 constexpr SInt32 kVersionID = 5;
 constexpr SInt32 kInstallerVersionID = 6;
+constexpr SInt32 kProductNameImageID = 7;
+constexpr SInt32 kTaglineImageID = 8;
 constexpr UInt32 kInstallCommand = FourCC("inst");
 constexpr UInt32 kUninstallCommand = FourCC("unin");
 constexpr UInt32 kLogCommand = FourCC("ilog");
@@ -134,6 +138,8 @@ AppDelegate::AppDelegate(std::string sharedSupport, std::string home, std::strin
   instructionsTextField_ = Control(kInstructionsID);
   versionLabel_ = Control(kVersionID);
   installerTextField_ = Control(kInstallerVersionID);
+  productNameImage_ = Control(kProductNameImageID);
+  taglineImage_ = Control(kTaglineImageID);
   const EventTypeSpec events[] = {{kEventClassCommand, kEventProcessCommand},
                                   {kEventClassWindow, kEventWindowClose},
                                   {kEventClassKeyboard, kEventRawKeyDown}};
@@ -230,7 +236,19 @@ void AppDelegate::removeExtraMenuItems() {
   }
 }
 
+// A picture of the installer's bundle: a file beside its resource file.
+static std::string BundleImagePath(const std::string& name) {
+  std::string resources;
+  bool dataFork = false;
+  if (GetResourceFilePath(ApplicationResFile(), &resources, &dataFork) != noErr) return name;
+  return resources.substr(0, resources.rfind('/') + 1) + name;
+}
+
 void AppDelegate::setupButtonNames() {
+  if (!buttonHelp_->isTalvaneInstaller) {
+    (void)SetImageViewFile(productNameImage_, BundleImagePath("Kestrane.png"));
+    (void)SetImageViewFile(taglineImage_, BundleImagePath("Kestrane-tagline.png"));
+  }
   SetTitle(installButton_.button, InstallerText("kInstallButton"));
   SetTitle(uninstallButton_.button, InstallerText("kUninstallButton"));
 }

@@ -81,6 +81,8 @@ class AppDelegate : public InstallerHost {
   ReadMeWindow* readMeWindow() const { return readMeWindow_.get(); }
   const CursorButton& installButton() const { return installButton_; }
   const CursorButton& uninstallButton() const { return uninstallButton_; }
+  ControlRef productNameImage() const { return productNameImage_; }
+  ControlRef taglineImage() const { return taglineImage_; }
 
   // InstallerHost
   void SetButtonsEnabled(bool enabled) override;
@@ -109,6 +111,7 @@ class AppDelegate : public InstallerHost {
   CursorButton installButton_, uninstallButton_;
   ControlRef installLogEnable_ = nullptr, instructionsTextField_ = nullptr;
   ControlRef versionLabel_ = nullptr, installerTextField_ = nullptr;
+  ControlRef productNameImage_ = nullptr, taglineImage_ = nullptr;  // the edition's pictures
   std::unique_ptr<ReadMeWindow> readMeWindow_;
   EventLoopTimerRef reenableTimer_ = nullptr, waitTimer_ = nullptr;
   EventHandlerRef windowHandler_ = nullptr, appHandler_ = nullptr;

@@ -57,6 +57,21 @@ double InkedShare(WindowRef w) {
   return double(dark) / double(std::max(1, width * height));
 }
 
+// Dark pixels of the window's drawing inside `control`'s bounds.
+int InkInControl(WindowRef w, ControlRef control) {
+  Rect b{};
+  (void)GetControlBounds(control, &b);
+  cairo_surface_t* drawn = RenderWindowImage(w);
+  const unsigned char* data = cairo_image_surface_get_data(drawn);
+  const int stride = cairo_image_surface_get_stride(drawn);
+  int ink = 0;
+  for (int row = std::max<int>(0, b.top); row < std::min(int(b.bottom), cairo_image_surface_get_height(drawn)); ++row)
+    for (int col = std::max<int>(0, b.left); col < std::min(int(b.right), cairo_image_surface_get_width(drawn)); ++col)
+      ink += data[row * stride + col * 4 + 1] < 128;
+  cairo_surface_destroy(drawn);
+  return ink;
+}
+
 struct InstallerScreen : ::testing::Test {
   SandboxRoot sandbox;
   std::string support = sandbox.Path("/Installer/TalvaneInstaller.app/Contents/SharedSupport");
@@ -120,6 +135,11 @@ struct InstallerScreen : ::testing::Test {
 };
 
 TEST_F(InstallerScreen, TheMainWindowIsOnTheScreenAndInTheSnapshotFolder) {
+  // The product's name and tagline pictures are drawn in their views.
+  ASSERT_NE(nullptr, delegate->productNameImage());
+  ASSERT_NE(nullptr, delegate->taglineImage());
+  EXPECT_GT(InkInControl(delegate->window(), delegate->productNameImage()), 200);
+  EXPECT_GT(InkInControl(delegate->window(), delegate->taglineImage()), 100);
   ExpectOnScreenAndSnapshot(delegate->window(), SnapshotNameOf(delegate->window()));
 }
 

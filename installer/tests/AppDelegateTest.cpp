@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AppDelegate.h"
+#include "ImageView.h"
 #include "MacMemory.h"
 #include "Menus.h"
 #include "MessageLog.h"
@@ -103,6 +104,15 @@ TEST_F(InstallerStartUp, WindowMenusButtonsAndToolTipsNameTheEditionCarried) {
     EXPECT_EQ(GetControlHelpTextUTF8(ControlOf(d.window(), 1)), "Installs " + name + " in the Applications folder");
     EXPECT_EQ(GetControlHelpTextUTF8(ControlOf(d.window(), 2)), "Removes " + name + " from the Applications folder");
     EXPECT_EQ(GetControlHelpTextUTF8(ControlOf(d.window(), 3)), "Keeps a log of the installation on your Desktop");
+    // The edition's name and tagline pictures, from the installer's bundle
+    // beside its resource file: the nib's for Talvane, set for Kestrane.
+    const std::string bundle = fs::path(INSTALLER_RSRC).parent_path().string() + "/";
+    EXPECT_EQ(d.productNameImage(), ControlOf(d.window(), 7));
+    EXPECT_EQ(d.taglineImage(), ControlOf(d.window(), 8));
+    EXPECT_EQ(GetImageViewFile(d.productNameImage()), bundle + name + ".png");
+    EXPECT_EQ(GetImageViewFile(d.taglineImage()), bundle + name + "-tagline.png");
+    EXPECT_TRUE(fs::is_regular_file(GetImageViewFile(d.productNameImage())));
+    EXPECT_TRUE(fs::is_regular_file(GetImageViewFile(d.taglineImage())));
     // The application menu without About and Preferences; Hide and Quit
     // name the edition's installer.
     MenuRef app = GetMenuHandle(kInstallerAppMenuID);

@@ -14,12 +14,14 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Controls.h"
 #include "DataBrowser.h"
 #include "DateTimeUtils.h"
+#include "ImageView.h"
 #include "Dialogs.h"
 #include "MacErrors.h"
 #include "MacMemory.h"
@@ -246,6 +248,40 @@ bool DrawNamedPicture(cairo_t* cr, const DrawOp& op) {
   return DrawThemeIconNamed(cr, themeName.c_str(), op.rect, false);
 }
 
+// The picture in the PNG file at `path`, or null when it can't be read. Kept
+// for the process's life, one per path.
+cairo_surface_t* PictureFile(const std::string& path) {
+  static std::map<std::string, cairo_surface_t*> cache;
+  if (auto it = cache.find(path); it != cache.end()) return it->second;
+  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(image) <= 0 ||
+      cairo_image_surface_get_height(image) <= 0) {
+    cairo_surface_destroy(image);
+    image = nullptr;
+  }
+  cache[path] = image;
+  return image;
+}
+
+// An image view's picture, scaled to fit its bounds with its proportions
+// kept and centred there; nothing when its file can't be read.
+void DrawImageView(cairo_t* cr, ControlRef c, const Rect& b) {
+  const std::string path = GetImageViewFile(c);
+  cairo_surface_t* image = path.empty() ? nullptr : PictureFile(path);
+  if (image == nullptr || Width(b) <= 0 || Height(b) <= 0) return;
+  const double w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  const double scale = std::min(Width(b) / w, Height(b) / h);
+  cairo_save(cr);
+  cairo_rectangle(cr, b.left, b.top, Width(b), Height(b));
+  cairo_clip(cr);
+  cairo_translate(cr, b.left + (Width(b) - w * scale) / 2, b.top + (Height(b) - h * scale) / 2);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 // What a clock shows: "14:05" for a time clock, "2026-12-17" for a date
 // clock; empty while it holds no date.
 std::string ClockText(ControlRef c) {
@@ -298,6 +334,9 @@ void DrawControlFrame(cairo_t* cr, ControlRef c) {
   (void)GetControlBounds(c, &b);
   const double x = b.left, y = b.top, w = Width(b), h = Height(b);
   switch (GetControlModelKind(c)) {
+    case kControlKindImageView:
+      DrawImageView(cr, c, b);
+      break;
     case kControlKindPushButton:
     case kControlKindBevelButton: {
       bool pressed = GetControlHilite(c) != kControlNoPart;
@@ -633,6 +672,7 @@ size_t WindowDrawingFingerprint(WindowRef window) {
                    size_t(IsControlVisible(c)) << 40 ^ size_t(IsControlEnabled(c)) << 41 ^
                    size_t(IsControlActive(c)) << 42);
     h = Mix(h, text(GetControlTextUTF8(c)));
+    h = Mix(h, text(GetImageViewFile(c)));
     if (GetControlModelKind(c) == kControlKindDataBrowser) {
       ItemCount rows = 0;
       (void)GetDataBrowserItemCount(c, 0, false, kDataBrowserItemAnyState, &rows);

@@ -374,6 +374,8 @@ void Draw1Control(ControlRef c) {
     } else if (c->kind == kControlKindEditText) {
       FrameRect(&c->bounds);
       DrawUTF8Text(c->text);
+    } else if (c->kind == kControlKindImageView) {
+      // The display back end draws the picture from the view's file.
     } else if (!c->title.empty()) {
       if (c->kind == kControlKindPushButton) FrameRect(&c->bounds);
       DrawUTF8Text(c->title);

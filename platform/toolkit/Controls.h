@@ -37,6 +37,7 @@ enum ControlModelKind : UInt32 {
   kControlKindBevelButton = FourCC("bevl"),
   kControlKindGroupBox = FourCC("grpb"),
   kControlKindScrollBar = FourCC("sbar"),
+  kControlKindImageView = FourCC("imgv"),  // shows a picture file (ImageView.h)
 };
 
 constexpr ControlPartCode kControlEntireControl = 0;

@@ -22,6 +22,7 @@ struct OpaqueControlRef {
   std::string title;                           // title (UTF-8)
   std::string text;                            // text of a text control (UTF-8 or raw bytes)
   std::string password;                        // 'pass' data
+  std::string imageFile;                       // an image view's picture file (host path)
   UInt32 command = 0;                          // command sent when clicked
   SInt32 value = 0, minimum = 0, maximum = 0;  // value and range
   SInt32 viewSize = 0;                         // scroll bar view size

@@ -87,7 +87,8 @@ const std::map<std::string, ControlModelKind> kKinds = {
     {"tabs", kControlKindTabs},             {"list", kControlKindListBox},
     {"databrowser", kControlKindDataBrowser}, {"clock", kControlKindClock},
     {"icon", kControlKindIcon},             {"picture", kControlKindIcon},
-    {"group", kControlKindGroupBox},        {"scrollbar", kControlKindScrollBar}};
+    {"group", kControlKindGroupBox},        {"scrollbar", kControlKindScrollBar},
+    {"image", kControlKindImageView}};
 
 bool ParseWindowLine(Lexer& lx, const std::string& head, WindowDefinition* w, std::string* why) {
   if (head == "window") {
@@ -139,6 +140,8 @@ bool ParseControlLine(Lexer& lx, ControlDefinition* c, std::string* why) {
       ok = lx.Text(&c->text);
     } else if (key == "command") {
       ok = lx.Code(&c->command);
+    } else if (key == "file") {
+      ok = lx.Text(&c->imageFile) && !c->imageFile.empty();
     } else if (key == "value") {
       ok = lx.Number(&c->value);
     } else if (key == "min") {
@@ -273,6 +276,15 @@ bool FindNibWindowDefinition(const std::string& nibName, const std::string& wind
           ParseToolkitDefinitions(ResourceText(h), &part, nullptr) != noErr)
         continue;
       found = true;
+      // A picture file named without a folder lies beside the resource file.
+      std::string resourcePath;
+      bool dataFork = false;
+      if (GetResourceFilePath(HomeResFile(h), &resourcePath, &dataFork) == noErr) {
+        const std::string folder = resourcePath.substr(0, resourcePath.rfind('/') + 1);
+        for (auto& w : part)
+          for (auto& c : w.controls)
+            if (!c.imageFile.empty() && c.imageFile[0] != '/') c.imageFile = folder + c.imageFile;
+      }
       defs.insert(defs.end(), part.begin(), part.end());
     }
     if (!found) {
@@ -328,6 +340,7 @@ OSStatus CreateWindowFromDefinition(const WindowDefinition& def, WindowRef* outW
     ref->items = c.items;
     ref->radioGroup = c.radioGroup;
     ref->variant = c.variant;
+    ref->imageFile = c.imageFile;
   }
   *outWindow = w;
   return noErr;

@@ -43,6 +43,7 @@ struct ControlDefinition {
   std::vector<std::string> items;  // pop-up, tab or list items
   SInt32 radioGroup = 0;           // radio buttons: their group among those of one signature
   ControlVariant variant = 0;      // "date": a clock that shows the date, not the time
+  std::string imageFile;           // an image view's picture file; a relative one lies beside the resource file
 };
 
 struct WindowDefinition {

@@ -52,6 +52,7 @@ const char* KindName(ControlModelKind k) {
     case kControlKindBevelButton: return "bevel";
     case kControlKindGroupBox: return "group";
     case kControlKindScrollBar: return "scrollbar";
+    case kControlKindImageView: return "image";
   }
   return "control";
 }

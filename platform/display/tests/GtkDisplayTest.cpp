@@ -23,6 +23,7 @@
 #include "DisplayRender.h"
 #include "GtkDisplay.h"
 #include "Icons.h"
+#include "ImageView.h"
 #include "Lists.h"
 #include "MacMemory.h"
 #include "MacTextEditor.h"
@@ -721,6 +722,71 @@ TEST_F(GtkDisplayTest, ProgramLinkingTheDisplayComesUpOnItsOwnUnlessHeadless) {
   EXPECT_TRUE(Exists(shown + "/Probe.png"));
   EXPECT_EQ(0, RunServing({TALVANE_DISPLAY_PROBE, "--headless", "--snapshot", headless}));
   EXPECT_FALSE(Exists(headless + "/Probe.png"));
+}
+
+// A PNG of `w` x `h` pixels of one grey.
+void WritePicture(const std::string& path, int w, int h, double grey) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, grey, grey, grey);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_write_to_png(s, path.c_str()));
+  cairo_surface_destroy(s);
+}
+
+TEST_F(GtkDisplayTest, ImageViewsShowTheirPictureFittedIntoTheirBoundsAndNothingForAnUnreadableFile) {
+  SandboxRoot sandbox;
+  const std::string wide = sandbox.Root() + "/Wide.png", tall = sandbox.Root() + "/Tall.png",
+                    damaged = sandbox.Root() + "/Damaged.png";
+  WritePicture(wide, 40, 20, 0.0);
+  WritePicture(tall, 10, 40, 0.0);
+  {
+    std::ofstream out(damaged);
+    out << "not a picture";
+  }
+  std::string message;
+  ASSERT_EQ(noErr, AddToolkitDefinitions("Images", "window <Pictures> class document bounds 300 300 420 600 title <P>\n"
+                                                   "control image id 'imgv' 1 bounds 10 10 50 110 file <" + wide + ">\n"
+                                                   "control image id 'imgv' 2 bounds 60 10 100 110 file <" + damaged + ">\n"
+                                                   "end\n",
+                                         &message))
+      << message;
+  WindowDefinition def;
+  bool nib = false;
+  ASSERT_TRUE(FindNibWindowDefinition("Images", "Pictures", &def, &nib));
+  WindowRef w;
+  ASSERT_EQ(noErr, CreateWindowFromDefinition(def, &w));
+  ShowWindow(w);
+  ControlRef picture, unreadable;
+  ControlID id{FourCC("imgv"), 1};
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &picture));
+  id.id = 2;
+  ASSERT_EQ(noErr, GetControlByID(w, &id, &unreadable));
+  // 40 x 20 into 100 x 40: 80 x 40, centred between 20 and 100.
+  cairo_surface_t* image = RenderWindowImage(w);
+  EXPECT_EQ(80 * 40, InkIn(image, Rect{10, 20, 50, 100}));
+  EXPECT_EQ(0, InkIn(image, Rect{10, 10, 50, 19}, 250));
+  EXPECT_EQ(0, InkIn(image, Rect{10, 101, 50, 110}, 250));
+  // An unreadable file shows nothing, not even a frame.
+  EXPECT_EQ(0, InkIn(image, Rect{60, 10, 100, 110}, 250));
+  cairo_surface_destroy(image);
+  // Another picture set at run time is drawn in its place: 10 x 40 into
+  // 100 x 40 keeps its size, centred between 55 and 65.
+  const size_t before = WindowDrawingFingerprint(w);
+  ASSERT_EQ(noErr, SetImageViewFile(picture, tall));
+  EXPECT_NE(before, WindowDrawingFingerprint(w));
+  image = RenderWindowImage(w);
+  EXPECT_EQ(10 * 40, InkIn(image, Rect{10, 55, 50, 65}));
+  EXPECT_EQ(0, InkIn(image, Rect{10, 10, 50, 54}, 250));
+  EXPECT_EQ(0, InkIn(image, Rect{10, 66, 50, 110}, 250));
+  cairo_surface_destroy(image);
+  ASSERT_EQ(noErr, SetImageViewFile(picture, ""));
+  image = RenderWindowImage(w);
+  EXPECT_EQ(0, InkIn(image, Rect{10, 10, 50, 110}, 250));
+  cairo_surface_destroy(image);
+  EXPECT_LT(ScreenDifference(w), 0.005);
+  DisposeWindow(w);
 }
 
 }  // namespace
