@@ -6,7 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include "AppFixture.h"
 #include "Dialogs.h"
 #include "FileBasics.h"
 #include "HFSUniUtils.h"
@@ -18,35 +17,14 @@
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "VolumeID.h"
+#include "WiredProgramFixture.h"
 
 namespace {
 
-struct DocumentWindowUpdate : AppTest {
-  std::string a, b, documents = sandbox.Home() + "/Documents";
-
+struct DocumentWindowUpdate : WiredProgramFixture {
   void SetUp() override {
     AppTest::SetUp();
-    UseRealClock();
-    UseGestaltSystem();
-    const std::string volume = sandbox.AddFolderVolume("Data");
-    a = volume + "/Alpha";
-    b = volume + "/Beta";
-    std::filesystem::create_directories(a);
-    std::filesystem::create_directories(b);
-    std::filesystem::create_directories(documents);
-    FSSpec home;
-    ASSERT_EQ(noErr, FSSpecFromHostPath(documents, &home));
-    (void)MakeUniqueVolumeID(home.vRefNum);
-    InstallRunControllerUI(EngineRunControllerUI(nullptr));
-    InstallRunViewsAndDialogs(MainDocumentWindowsUI());
-    AppHooks hooks = GetAppHooks();
-    AddMainLoopHooks(&hooks);
-    InstallAppHooks(hooks);
-    ASSERT_TRUE(SetUpMenuBar());
-    UInt32 now = 0;
-    GetDateTime(&now);
-    InitPrefs(sandbox.Path("/.talvane_tmp").c_str(), PrefsAppInfo{}, now);
-    DocumentWindows().initStatus();
+    WireProgram("Alpha", "Beta", MainDocumentWindowsUI(), AddMainLoopHooks);
   }
   void TearDown() override {
     (void)CloseAllWindows();

@@ -15,7 +15,6 @@
 #include "AEvent.h"
 #include "AboutWindow.h"
 #include "AppMenus.h"
-#include "AppFixture.h"
 #include "CopyComplete.h"
 #include "CopyJobs.h"
 #include "DocResources.h"
@@ -40,39 +39,15 @@
 #include "TalvaneMain.h"
 #include "UIDriver.h"
 #include "VolumeID.h"
+#include "WiredProgramFixture.h"
 
 namespace {
 
-struct WiredProgram : AppTest {
-  std::string a, b, documents = sandbox.Home() + "/Documents";
-
+struct WiredProgram : WiredProgramFixture {
   void SetUp() override {
     AppTest::SetUp();
-    UseRealClock();
-    UseGestaltSystem();
-    const std::string volume = sandbox.AddFolderVolume("Data");
-    a = volume + "/A";
-    b = volume + "/B";
-    std::filesystem::create_directories(a);
-    std::filesystem::create_directories(b);
+    WireProgram("A", "B", PlainDocumentWindowsUI(), AddRunViewAndDialogHooks);
     std::ofstream(a + "/one.txt") << "one";
-    std::filesystem::create_directories(documents);
-    // The recent list gives the documents' volume an ID when it has none; one
-    // given within the second the sample volume got its own would be the same.
-    FSSpec home;
-    ASSERT_EQ(noErr, FSSpecFromHostPath(documents, &home));
-    (void)MakeUniqueVolumeID(home.vRefNum);
-    // As the program's start-up does it: the tables, then the preferences.
-    InstallRunControllerUI(EngineRunControllerUI(nullptr));
-    InstallRunViewsAndDialogs(PlainDocumentWindowsUI());
-    AppHooks hooks = GetAppHooks();
-    AddRunViewAndDialogHooks(&hooks);
-    InstallAppHooks(hooks);
-    ASSERT_TRUE(SetUpMenuBar());
-    UInt32 now = 0;
-    GetDateTime(&now);
-    InitPrefs(sandbox.Path("/.talvane_tmp").c_str(), PrefsAppInfo{}, now);
-    DocumentWindows().initStatus();
   }
   void TearDown() override {
     (void)CloseAllWindows();
