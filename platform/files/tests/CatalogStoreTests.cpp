@@ -430,6 +430,41 @@ TEST(CatalogStore, WhatTheStoreCouldNotTakeIsWrittenWhenItTakesRecordsAgain) {
   EXPECT_EQ(NodeIDOf(sandbox.Path("/kept")), keptID);
 }
 
+// A place the store holds for an ID whose object was deleted outside the
+// layer, the inode number (and so the ID) since reused by a folder made
+// elsewhere: that folder, and what is in it, are still found.
+TEST(CatalogStore, AFolderWhoseIDHasAStalePlaceIsStillFound) {
+  SandboxRoot sandbox;
+  ASSERT_EQ(mkdir(sandbox.Path("/other").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(sandbox.Path("/folder").c_str(), 0755), 0);
+  WriteFile(sandbox.Path("/folder/file"), "f");
+  struct stat other, folder;
+  ASSERT_EQ(lstat(sandbox.Path("/other").c_str(), &other), 0);
+  ASSERT_EQ(lstat(sandbox.Path("/folder").c_str(), &folder), 0);
+  const FSRef file = RefOf(sandbox.Path("/folder/file"));  // made before the place is read
+  // The layer once moved a file to other/both.txt; that file was deleted
+  // outside it and its inode number went to the folder.
+  const std::string name = "both.txt";
+  UInt8 rec[32] = {};
+  const UInt32 magic = 0x54764331, nodeID = UInt32(folder.st_ino), parentID = UInt32(other.st_ino);
+  std::memcpy(rec, &magic, 4);
+  rec[4] = 1;
+  rec[5] = UInt8(name.size());
+  std::memcpy(rec + 8, &nodeID, 4);
+  std::memcpy(rec + 12, &parentID, 4);
+  WriteFile(sandbox.Root() + "/.talvane_catalog", std::string(reinterpret_cast<char*>(rec), sizeof rec) + name);
+  for (int pass = 0; pass < 2; ++pass) {  // the first lookup, and one after it
+    SetMachineRoot(sandbox.Root());
+    FSCatalogInfo info{};
+    EXPECT_EQ(FSGetCatalogInfo(&file, kFSCatInfoParentDirID, &info, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(info.parentDirID, nodeID);
+    EXPECT_EQ(PathOf(file), sandbox.Path("/folder/file"));
+    FSRef again;
+    EXPECT_EQ(Child(RefOf(sandbox.Path("/folder")), "file", &again), noErr);
+    EXPECT_EQ(NodeIDOf(sandbox.Path("/folder/file")), NodeIDOf(PathOf(again)));
+  }
+}
+
 TEST(CatalogStore, ARecordTornByACrashHidesNothingWrittenAfterIt) {
   SandboxRoot sandbox;
   WriteFile(sandbox.Path("/a"), "A");
