@@ -205,6 +205,13 @@ struct Store {
   // IDs this process assigned that the file could not take (it is not ours,
   // or the write failed): kept across a rereading of a rewritten file.
   std::vector<std::pair<UInt32, ObjKey>> unrecorded;
+  // Objects this process deleted whose release the file could not take:
+  // what the file still says of them is dropped again whenever the file is
+  // read anew, and the releases are written as soon as the file takes them.
+  std::vector<std::pair<UInt32, ObjKey>> unreleased;
+  // An ID was handed out that the file does not know of: the cursor's place
+  // is written with the pending records.
+  bool cursorUnwritten = false;
   off_t nextCompactCheck = kMinCompactBytes;  // file size at which to look at its live records
 };
 
@@ -265,9 +272,13 @@ void ApplyFileRecord(Store* s, UInt8 kind, UInt32 nodeID, UInt32 parentID, ObjKe
 }
 
 // Forgets what was read from a store file that another has since replaced.
+// The assignment cursor stays as low as it went here: an ID this process
+// handed out is never handed out again, whether the file took it or not.
 void ForgetFileRecords(Store* s, const FileIdentity& now) {
   const bool hadLocations = !s->file.locations.empty();
+  const UInt32 cursor = s->file.nextID;
   s->file = Catalog{};
+  s->file.nextID = cursor;
   s->readOffset.store(0);
   s->fileIno.store(now.ino);
   s->fileBirth.store(now.birth);
@@ -280,6 +291,8 @@ void ReapplyUnrecorded(Store* s) {
   for (const auto& [id, obj] : s->unrecorded)
     if (!s->file.idToObj.count(id) && !s->file.objToId.count(obj))
       s->file.Apply(kKindAssignment, id, 0, obj, {});
+  for (const auto& [id, obj] : s->unreleased)
+    if (s->file.Apply(kKindRelease, id, 0, obj, {})) LocationsChanged();
 }
 
 // Applies what the file open as fd holds beyond what was read; a file that
@@ -494,7 +507,9 @@ class LockedStoreFile {
         gSysCalls.ftruncate(fd_, s->readOffset.load()) != 0) {
       gSysCalls.close(fd_);
       fd_ = -1;
+      return;
     }
+    WritePending();
   }
   ~LockedStoreFile() {
     if (fd_ >= 0) gSysCalls.close(fd_);  // releases the lock
@@ -516,6 +531,12 @@ class LockedStoreFile {
     ApplyFileRecord(s_, kind, nodeID, parentID, obj, name);
     s_->readOffset.store(end + off_t(rec.size()));
     appended_ = true;
+    // The file now says what became of nodeID (and obj) after the release
+    // that could not be written.
+    if (!(obj == ObjKey{0, 0}) || kind == kKindLocation)
+      std::erase_if(s_->unreleased, [&](const auto& u) {
+        return u.first == nodeID || (kind == kKindAssignment && u.second == obj);
+      });
     return true;
   }
 
@@ -532,6 +553,32 @@ class LockedStoreFile {
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   }
 
+  // Writes what this process changed while the file could not take it: its
+  // own assignments (where the file has given neither the ID nor the object
+  // to another since) and its releases (where the file still holds what they
+  // release), so that the file, and any rewrite of it, says what this
+  // process's memory says.
+  void WritePending() {
+    auto assignments = std::move(s_->unrecorded);
+    s_->unrecorded.clear();
+    for (const auto& [id, obj] : assignments) {
+      // Only while no record read since has given the ID or the object to
+      // another (it is kept aside for a rereading of the file then).
+      auto byId = s_->file.idToObj.find(id);
+      const bool current = byId != s_->file.idToObj.end() && byId->second == obj;
+      if (!current || !Append(kKindAssignment, id, 0, obj, {})) s_->unrecorded.emplace_back(id, obj);
+    }
+    // The cursor first: other processes, and a rewrite, keep it there.
+    if (s_->cursorUnwritten && (s_->file.nextID >= kFirstAssignedID ||
+                                Append(kKindRelease, s_->file.nextID + 1, 0, ObjKey{0, 0}, {})))
+      s_->cursorUnwritten = false;
+    // (This process's memory has already dropped what they release.)
+    const auto releases = s_->unreleased;
+    for (const auto& [id, obj] : releases) {
+      if (!Append(kKindRelease, id, 0, obj, {})) break;
+    }
+  }
+
   Store* s_;
   int fd_ = -1;
   bool appended_ = false;
@@ -542,6 +589,7 @@ void RecordAssignment(Store* s, LockedStoreFile* file, UInt32 nodeID, ObjKey obj
   if (file->Append(kKindAssignment, nodeID, 0, obj, {})) return;
   s->file.Apply(kKindAssignment, nodeID, 0, obj, {});
   s->unrecorded.emplace_back(nodeID, obj);
+  s->cursorUnwritten = true;
 }
 
 }  // namespace
@@ -657,6 +705,7 @@ void ForgetNodeID(const VolumeEntry& vol, UInt32 nodeID, dev_t dev, ino_t ino) {
   std::lock_guard lock(s->mutex);
   if (s->hints.erase(nodeID)) LocationsChanged();
   std::erase_if(s->unrecorded, [&](const auto& u) { return u.first == nodeID && u.second == obj; });
+  std::erase_if(s->unreleased, [&](const auto& u) { return u.first == nodeID; });
   const auto recordedHere = [&] {
     auto assigned = s->file.idToObj.find(nodeID);
     return (assigned != s->file.idToObj.end() && assigned->second == obj) ||
@@ -669,8 +718,10 @@ void ForgetNodeID(const VolumeEntry& vol, UInt32 nodeID, dev_t dev, ino_t ino) {
     file.CompactIfDue();
     return;
   }
-  // Not written: this process at least forgets it.
+  // Not written: this process at least forgets it, and writes the release
+  // when the file takes records again.
   if (s->file.Apply(kKindRelease, nodeID, 0, obj, {})) LocationsChanged();
+  s->unreleased.emplace_back(nodeID, obj);
 }
 
 bool RecordedLocation(const VolumeEntry& vol, UInt32 nodeID, UInt32* parentID,

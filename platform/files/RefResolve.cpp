@@ -266,33 +266,34 @@ OSErr DirPathDepth(const VolumeEntry& vol, UInt32 dirID, std::string* path, int 
   if (dirID < fsRtDirID || depth > kMaxDepth) return dirNFErr;
   if (CachedDirPath(vol, dirID, path)) return noErr;
   UInt32 parentID;
-  std::string name;
-  if (!RecordedLocation(vol, dirID, &parentID, &name)) {
-    if (!SearchVolumeForFolder(vol, dirID, path)) return dirNFErr;
-    RememberDirPath(vol, dirID, *path);
-    return noErr;
+  std::string name, parentPath;
+  if (RecordedLocation(vol, dirID, &parentID, &name) &&
+      DirPathDepth(vol, parentID, &parentPath, depth + 1) == noErr) {
+    std::string candidate = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+    struct stat st;
+    UInt64 birth = 0;
+    if (Lstat(candidate, &st, &birth) && Matches(vol, st, birth, WantedDir(dirID))) {
+      RememberDirPath(vol, dirID, candidate);
+      *path = std::move(candidate);
+      return noErr;
+    }
+    // Renamed outside the layer: look for it in the recorded parent.
+    dev_t dev;
+    ino_t ino = dirID;
+    (void)AssignedObjectForID(vol, dirID, &dev, &ino);
+    if (SearchFolderForNode(vol, parentPath, WantedDir(dirID), ino, &name, &st, &birth)) {
+      NoteLocation(vol, dirID, parentID, name);
+      *path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+      RememberDirPath(vol, dirID, *path);
+      return noErr;
+    }
   }
-  std::string parentPath;
-  if (DirPathDepth(vol, parentID, &parentPath, depth + 1) != noErr) return dirNFErr;
-  std::string candidate = parentPath == "/" ? "/" + name : parentPath + "/" + name;
-  struct stat st;
-  UInt64 birth = 0;
-  if (Lstat(candidate, &st, &birth) && Matches(vol, st, birth, WantedDir(dirID))) {
-    RememberDirPath(vol, dirID, candidate);
-    *path = std::move(candidate);
-    return noErr;
-  }
-  // Renamed outside the layer: look for it in the recorded parent.
-  dev_t dev;
-  ino_t ino = dirID;
-  (void)AssignedObjectForID(vol, dirID, &dev, &ino);
-  if (SearchFolderForNode(vol, parentPath, WantedDir(dirID), ino, &name, &st, &birth)) {
-    NoteLocation(vol, dirID, parentID, name);
-    *path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
-    RememberDirPath(vol, dirID, *path);
-    return noErr;
-  }
-  return dirNFErr;
+  // No place known, or the one recorded holds it no more: the object the
+  // layer put there was deleted outside it, and its inode number, which is
+  // this ID, now belongs to a folder made elsewhere. The volume is searched.
+  if (!SearchVolumeForFolder(vol, dirID, path)) return dirNFErr;
+  RememberDirPath(vol, dirID, *path);
+  return noErr;
 }
 
 void FillRoot(const std::shared_ptr<const VolumeEntry>& vol, ResolvedItem* out) {

@@ -336,6 +336,135 @@ TEST(CatalogStore, ARewriteThatFailsLeavesTheStoreWhole) {
   }
 }
 
+// An ID handed out while the store could take no record (a full disk),
+// its object deleted meanwhile: once the store takes records again and is
+// rewritten, no other object gets that ID, here or in another process.
+TEST(CatalogStore, AnIDHandedOutWhileTheStoreWasFullIsNeverHandedOutAgain) {
+  SandboxRoot sandbox;
+  ASSERT_EQ(mkdir(sandbox.Path("/" + LongName(0)).c_str(), 0755), 0);
+  // Objects recorded under the victims' inode numbers: each victim needs an
+  // assigned ID.
+  std::vector<std::string> victims;
+  std::string records;
+  for (const char* n : {"/v1", "/v2", "/v3"}) {
+    victims.push_back(sandbox.Path(n));
+    WriteFile(victims.back(), n);
+    struct stat st;
+    ASSERT_EQ(lstat(victims.back().c_str(), &st), 0);
+    records += AssignmentRecord(UInt32(st.st_ino), st.st_dev, victims.size());
+  }
+  WriteFile(sandbox.Root() + "/.talvane_catalog", records);
+  chmod((sandbox.Root() + "/.talvane_catalog").c_str(), 0644);
+  SetMachineRoot(sandbox.Root());
+  FSRef folder = RefOf(sandbox.Path("/" + LongName(0)));
+  UInt32 firstID = 0;
+  {
+    ScopedSysCallFault fault("write", ENOSPC, 1, true);
+    firstID = NodeIDOf(victims[0]);
+    FSRef victim = RefOf(victims[0]);
+    ASSERT_EQ(FSDeleteObject(&victim), noErr);
+    EXPECT_GT(fault.Calls(), 0);
+  }
+  EXPECT_GE(firstID, 0x80000000u);
+  // Space again: the store is filled up to its rewrite and crosses it.
+  int renames = 0;
+  ASSERT_NO_FATAL_FAILURE(FillToTheRewrite(sandbox, &folder, &renames));
+  ASSERT_EQ(Rename(&folder, LongName(1 - renames % 2)), noErr);
+  EXPECT_LT(StoreSize(sandbox.Root()), 1024);  // rewritten
+  const UInt32 secondID = NodeIDOf(victims[1]);
+  EXPECT_GE(secondID, 0x80000000u);
+  EXPECT_NE(secondID, firstID);
+  SetMachineRoot(sandbox.Root());  // as another process reads the store
+  const UInt32 thirdID = NodeIDOf(victims[2]);
+  EXPECT_NE(thirdID, firstID);
+  EXPECT_NE(thirdID, secondID);
+}
+
+// The store's records of `kind` for nodeID and (dev, ino).
+int CountRecords(const std::string& store, UInt8 kind, UInt32 nodeID, UInt64 dev, UInt64 ino) {
+  const std::string bytes = ReadFile(store);
+  int n = 0;
+  for (size_t pos = 0; pos + 32 <= bytes.size(); pos += 32 + UInt8(bytes[pos + 5])) {
+    UInt32 id;
+    UInt64 d, i;
+    std::memcpy(&id, bytes.data() + pos + 8, 4);
+    std::memcpy(&d, bytes.data() + pos + 16, 8);
+    std::memcpy(&i, bytes.data() + pos + 24, 8);
+    n += UInt8(bytes[pos + 4]) == kind && id == nodeID && d == dev && i == ino;
+  }
+  return n;
+}
+
+// What the layer changed while the store could take no record reaches the
+// store with the next record it takes: an ID assigned then, and the release
+// of an object deleted then, so that other processes and a rewrite of the
+// store know them.
+TEST(CatalogStore, WhatTheStoreCouldNotTakeIsWrittenWhenItTakesRecordsAgain) {
+  SandboxRoot sandbox;
+  ASSERT_EQ(mkdir(sandbox.Path("/" + LongName(0)).c_str(), 0755), 0);
+  const std::string store = sandbox.Root() + "/.talvane_catalog";
+  struct stat kept, gone;
+  WriteFile(sandbox.Path("/kept"), "k");
+  WriteFile(sandbox.Path("/gone"), "g");
+  ASSERT_EQ(lstat(sandbox.Path("/kept").c_str(), &kept), 0);
+  ASSERT_EQ(lstat(sandbox.Path("/gone").c_str(), &gone), 0);
+  WriteFile(store, AssignmentRecord(UInt32(kept.st_ino), kept.st_dev, 1) +
+                       AssignmentRecord(UInt32(gone.st_ino), gone.st_dev, 2));
+  SetMachineRoot(sandbox.Root());
+  const UInt32 goneID = NodeIDOf(sandbox.Path("/gone"));  // assigned and written now
+  ASSERT_EQ(CountRecords(store, 2, goneID, gone.st_dev, gone.st_ino), 1);
+  UInt32 keptID = 0;
+  {
+    ScopedSysCallFault fault("write", ENOSPC, 1, true);
+    keptID = NodeIDOf(sandbox.Path("/kept"));
+    FSRef ref = RefOf(sandbox.Path("/gone"));
+    ASSERT_EQ(FSDeleteObject(&ref), noErr);
+  }
+  EXPECT_EQ(CountRecords(store, 2, keptID, kept.st_dev, kept.st_ino), 0);
+  EXPECT_EQ(CountRecords(store, 3, goneID, gone.st_dev, gone.st_ino), 0);
+  FSRef folder = RefOf(sandbox.Path("/" + LongName(0)));
+  ASSERT_EQ(Rename(&folder, LongName(1)), noErr);
+  EXPECT_EQ(CountRecords(store, 2, keptID, kept.st_dev, kept.st_ino), 1);
+  EXPECT_EQ(CountRecords(store, 3, goneID, gone.st_dev, gone.st_ino), 1);
+  SetMachineRoot(sandbox.Root());
+  EXPECT_EQ(NodeIDOf(sandbox.Path("/kept")), keptID);
+}
+
+// A place the store holds for an ID whose object was deleted outside the
+// layer, the inode number (and so the ID) since reused by a folder made
+// elsewhere: that folder, and what is in it, are still found.
+TEST(CatalogStore, AFolderWhoseIDHasAStalePlaceIsStillFound) {
+  SandboxRoot sandbox;
+  ASSERT_EQ(mkdir(sandbox.Path("/other").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(sandbox.Path("/folder").c_str(), 0755), 0);
+  WriteFile(sandbox.Path("/folder/file"), "f");
+  struct stat other, folder;
+  ASSERT_EQ(lstat(sandbox.Path("/other").c_str(), &other), 0);
+  ASSERT_EQ(lstat(sandbox.Path("/folder").c_str(), &folder), 0);
+  const FSRef file = RefOf(sandbox.Path("/folder/file"));  // made before the place is read
+  // The layer once moved a file to other/both.txt; that file was deleted
+  // outside it and its inode number went to the folder.
+  const std::string name = "both.txt";
+  UInt8 rec[32] = {};
+  const UInt32 magic = 0x54764331, nodeID = UInt32(folder.st_ino), parentID = UInt32(other.st_ino);
+  std::memcpy(rec, &magic, 4);
+  rec[4] = 1;
+  rec[5] = UInt8(name.size());
+  std::memcpy(rec + 8, &nodeID, 4);
+  std::memcpy(rec + 12, &parentID, 4);
+  WriteFile(sandbox.Root() + "/.talvane_catalog", std::string(reinterpret_cast<char*>(rec), sizeof rec) + name);
+  for (int pass = 0; pass < 2; ++pass) {  // the first lookup, and one after it
+    SetMachineRoot(sandbox.Root());
+    FSCatalogInfo info{};
+    EXPECT_EQ(FSGetCatalogInfo(&file, kFSCatInfoParentDirID, &info, nullptr, nullptr, nullptr), noErr);
+    EXPECT_EQ(info.parentDirID, nodeID);
+    EXPECT_EQ(PathOf(file), sandbox.Path("/folder/file"));
+    FSRef again;
+    EXPECT_EQ(Child(RefOf(sandbox.Path("/folder")), "file", &again), noErr);
+    EXPECT_EQ(NodeIDOf(sandbox.Path("/folder/file")), NodeIDOf(PathOf(again)));
+  }
+}
+
 TEST(CatalogStore, ARecordTornByACrashHidesNothingWrittenAfterIt) {
   SandboxRoot sandbox;
   WriteFile(sandbox.Path("/a"), "A");
