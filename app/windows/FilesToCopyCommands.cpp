@@ -61,6 +61,24 @@ void RemoveRow(FilesToCopyRow* r) {
   r->flags = (r->flags | kRowHidden | kRowRemoved) & ~kRowSelected;
 }
 
+// The folders to be deleted from `first` up through its parents, as long as
+// each is to be deleted.
+std::vector<SInt32> DeletedFolderChain(FolderArray* folders, SInt32 first) {
+  std::vector<SInt32> chain;
+  for (SInt32 f = first; ValidFolder(folders, f) && Deleted(Fo(folders, f)); f = Fo(folders, f)->parentIndex)
+    chain.push_back(f);
+  return chain;
+}
+
+// Those folders, and their counterparts, are kept.
+void KeepFolders(FolderArray* folders, const std::vector<SInt32>& chain) {
+  for (SInt32 f : chain) {
+    Fo(folders, f)->flags1 = UInt8(Fo(folders, f)->flags1 & ~kFolder1Delete);
+    const SInt32 other = Fo(folders, f)->counterpart;
+    if (ValidFolder(folders, other)) Fo(folders, other)->flags1 = UInt8(Fo(folders, other)->flags1 & ~kFolder1Delete);
+  }
+}
+
 }  // namespace
 
 Boolean ExcludeFolder(FilesToCopyState* st, SInt32 v, SInt32 folder, Boolean deleteMode) {
@@ -163,10 +181,7 @@ void DontCopySelection(FilesToCopyState* st) {
       if (!ValidFolder(folders, folder)) continue;
       FolderRecord* f = Fo(folders, folder);
       if (Deleted(f)) {
-        std::vector<SInt32> chain;
-        for (SInt32 p = f->parentIndex; ValidFolder(folders, p) && Deleted(Fo(folders, p));
-             p = Fo(folders, p)->parentIndex)
-          chain.push_back(p);
+        const std::vector<SInt32> chain = DeletedFolderChain(folders, f->parentIndex);
         if (!chain.empty()) {
           PreviewConfirmation ask;
           ask.dialogID = 144;
@@ -175,11 +190,7 @@ void DontCopySelection(FilesToCopyState* st) {
                                             : std::to_string(chain.size()) + " folders, which contain";
           ask.params[2] = chain.size() == 1 ? "parent" : "parents";
           if (!Confirm(st, ask)) continue;
-          for (SInt32 p : chain) {
-            Fo(folders, p)->flags1 = UInt8(Fo(folders, p)->flags1 & ~kFolder1Delete);
-            const SInt32 pc = Fo(folders, p)->counterpart;
-            if (ValidFolder(folders, pc)) Fo(folders, pc)->flags1 = UInt8(Fo(folders, pc)->flags1 & ~kFolder1Delete);
-          }
+          KeepFolders(folders, chain);
         }
         f->flags1 = UInt8(f->flags1 & ~kFolder1Delete);
         SetFolderSkip(st, f, 1);
@@ -203,9 +214,7 @@ void DontCopySelection(FilesToCopyState* st) {
       if (p->flags & kFileCopy) {
         p->flags &= ~(kFileCopy | kFileRenameCounterpart);
       } else if (p->flags & kFileDelete) {
-        std::vector<SInt32> chain;
-        for (SInt32 d = p->folder; ValidFolder(folders, d) && Deleted(Fo(folders, d)); d = Fo(folders, d)->parentIndex)
-          chain.push_back(d);
+        const std::vector<SInt32> chain = DeletedFolderChain(folders, p->folder);
         if (!chain.empty()) {
           PreviewConfirmation ask;
           ask.dialogID = 143;
@@ -214,11 +223,7 @@ void DontCopySelection(FilesToCopyState* st) {
                                             : std::to_string(chain.size()) + " folders, which were";
           ask.params[2] = chain.size() == 1 ? "folder" : "folders";
           if (!Confirm(st, ask)) continue;
-          for (SInt32 d : chain) {
-            Fo(folders, d)->flags1 = UInt8(Fo(folders, d)->flags1 & ~kFolder1Delete);
-            const SInt32 dc = Fo(folders, d)->counterpart;
-            if (ValidFolder(folders, dc)) Fo(folders, dc)->flags1 = UInt8(Fo(folders, dc)->flags1 & ~kFolder1Delete);
-          }
+          KeepFolders(folders, chain);
         }
         p->flags &= ~(kFileCopy | kFileDelete | kFileRenameCounterpart);
         if (q != nullptr) q->flags &= ~(kFileCopy | kFileDelete | kFileRenameCounterpart);

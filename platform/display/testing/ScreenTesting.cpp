@@ -1,6 +1,7 @@
 #include "ScreenTesting.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "CarbonEvents.h"
 #include "DisplayRender.h"
 #include "GtkDisplay.h"
 
@@ -131,6 +133,29 @@ double ScreenDifference(WindowRef w) {
   cairo_surface_destroy(shot);
   cairo_surface_destroy(drawn);
   return double(differ) / double(std::max(1, width * height));
+}
+
+void ExpectOnScreenAndSnapshot(WindowRef w, const std::string& name, const std::string& keepAs) {
+  ASSERT_NE(nullptr, w) << name;
+  ASSERT_TRUE(WaitUntilDisplayed(w, 10)) << name;
+  EXPECT_LT(ScreenDifference(w), 0.005) << name;
+  const std::string png = TheScreen().snapshots + "/" + name + ".png";
+  for (int i = 0; i < 200 && !Exists(png); ++i) (void)RunCurrentEventLoop(0.02);
+  ASSERT_TRUE(Exists(png)) << png;
+  (void)RunCurrentEventLoop(0.1);  // the last drawing written
+  cairo_surface_t* written = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(written)) << png;
+  Rect content;
+  (void)GetWindowBounds(w, kWindowContentRgn, &content);
+  EXPECT_EQ(content.right - content.left, cairo_image_surface_get_width(written)) << name;
+  EXPECT_EQ(content.bottom - content.top, cairo_image_surface_get_height(written)) << name;
+  cairo_surface_destroy(written);
+  if (const char* keep = std::getenv("TALVANE_SCREENSHOTS"); keep != nullptr && *keep != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(keep, ec);
+    std::filesystem::copy_file(png, std::string(keep) + "/" + (keepAs.empty() ? name : keepAs) + ".png",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
 }
 
 std::string SnapshotNameOf(WindowRef w) {

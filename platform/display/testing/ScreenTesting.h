@@ -36,6 +36,10 @@ XvfbScreen& TheScreen(int firstDisplay = 140, const std::string& folderPrefix = 
 // Share of the window's pixels on the screen that differ from its drawing
 // by more than anti-aliasing does (1 when the screen can't be read).
 double ScreenDifference(WindowRef w);
+// The window is on the screen as drawn, and its picture, of its size, is in
+// the screen's snapshot folder under `name`; with TALVANE_SCREENSHOTS set, the
+// picture is also copied there as `keepAs` (or `name`). Test assertions.
+void ExpectOnScreenAndSnapshot(WindowRef w, const std::string& name, const std::string& keepAs = "");
 // The file name the display gives a window's snapshots: its nib name, or its
 // title, with spaces as dashes and other signs left out.
 std::string SnapshotNameOf(WindowRef w);

@@ -160,27 +160,8 @@ struct ProgramScreen : AppTest {
   }
 
   static void ExpectOnScreenAndSnapshot(WindowRef w, const std::string& name, const std::string& keepAs = "") {
-    ASSERT_NE(nullptr, w) << name;
     DrawUpdates();
-    ASSERT_TRUE(WaitUntilDisplayed(w, 10)) << name;
-    EXPECT_LT(ScreenDifference(w), 0.005) << name;
-    const std::string png = TheScreen().snapshots + "/" + name + ".png";
-    for (int i = 0; i < 200 && !Exists(png); ++i) (void)RunCurrentEventLoop(0.02);
-    ASSERT_TRUE(Exists(png)) << png;
-    (void)RunCurrentEventLoop(0.1);  // the last drawing written
-    cairo_surface_t* written = cairo_image_surface_create_from_png(png.c_str());
-    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(written)) << png;
-    Rect content;
-    (void)GetWindowBounds(w, kWindowContentRgn, &content);
-    EXPECT_EQ(content.right - content.left, cairo_image_surface_get_width(written)) << name;
-    EXPECT_EQ(content.bottom - content.top, cairo_image_surface_get_height(written)) << name;
-    cairo_surface_destroy(written);
-    if (const char* keep = std::getenv("TALVANE_SCREENSHOTS"); keep != nullptr && *keep != 0) {
-      std::error_code ec;
-      std::filesystem::create_directories(keep, ec);
-      std::filesystem::copy_file(png, std::string(keep) + "/" + (keepAs.empty() ? name : keepAs) + ".png",
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-    }
+    ::ExpectOnScreenAndSnapshot(w, name, keepAs);
   }
 };
 
