@@ -125,6 +125,14 @@ struct LeftoverTempFile {
   HFSUniStr255 name;   // its name
 };
 
+// A socket, FIFO or device file that a walk met in one of the array's
+// folders and left out of the arrays (copying a device would read it).
+struct SpecialFileFound {
+  SInt32 folderIndex;  // the folder record that holds it
+  HFSUniStr255 name;   // its name
+  UInt16 type;         // its file type bits (the mode's S_IFMT part)
+};
+
 // The in-memory folder array: the block, the pool and the dirID index.
 struct FolderArray {
   UInt8* block = nullptr;  // header + (capacity + 1) records; the extra record is the end slot
@@ -134,6 +142,11 @@ struct FolderArray {
   // Temporary files the walks found, in the order met. Beside the block: the
   // array files do not carry them.
   std::vector<LeftoverTempFile> leftoverTempFiles;
+  // The special files the walks met, in the order met, and the folder
+  // records whose every entry a walk listed (indexed by record; missing
+  // or false: not known to be listed to the end). Beside the block too.
+  std::vector<SpecialFileFound> specialFiles;
+  std::vector<bool> listedToEnd;
 };
 
 inline FolderArrayHeader* FolderHeader(FolderArray* folders) {

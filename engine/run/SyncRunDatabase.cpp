@@ -88,12 +88,6 @@ OSErr CheckGivenDatabasePath(const std::string& path) {
   return noErr;
 }
 
-std::string HostNameOf(const HFSUniStr255* name) {
-  std::string out;
-  if (name == nullptr || HFSUniStr255ToHostName(*name, &out) != noErr) return "?";
-  return out;
-}
-
 // The check's counts and each edit conflict's winning copy, for the plan.
 // Before the queue is built: the side-A names are still the file array's.
 void NoteConflicts(RunState* run, SyncPlan* plan) {
@@ -106,7 +100,7 @@ void NoteConflicts(RunState* run, SyncPlan* plan) {
     const FileRecord* r = GetFileRecord(files, i, 0);
     if (r == nullptr || !(r->flags & kFileEditConflict)) continue;
     plan->conflicts.push_back(RunFolderText(run->scan->folders, 0, r->folder) + "/" +
-                              HostNameOf(GetFileName(files, r)));
+                              RunItemHostName(GetFileName(files, r)));
   }
 }
 

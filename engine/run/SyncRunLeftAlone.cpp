@@ -24,7 +24,19 @@ bool SpecialFileReason(mode_t mode, SyncLeftAloneReason* why) {
   return true;
 }
 
-// The special files directly inside the host folder `path`, as items of `folder`.
+void AddSpecialFile(const SyncItem& folder, const std::string& name, mode_t mode,
+                    std::vector<SyncLeftAlone>* out) {
+  SyncLeftAloneReason why{};
+  if (!SpecialFileReason(mode, &why)) return;
+  SyncLeftAlone item;
+  item.item.side = folder.side;
+  item.item.path = folder.path.empty() ? name : folder.path + "/" + name;
+  item.why = why;
+  out->push_back(std::move(item));
+}
+
+// The special files directly inside the host folder `path`, as items of
+// `folder`: for a folder the walk did not list to its end.
 void NoteSpecialFiles(const std::string& path, const SyncItem& folder,
                       std::vector<SyncLeftAlone>* out) {
   DIR* dir = opendir(path.c_str());
@@ -39,13 +51,7 @@ void NoteSpecialFiles(const std::string& path, const SyncItem& folder,
       if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       mode = st.st_mode;
     }
-    SyncLeftAloneReason why{};
-    if (!SpecialFileReason(mode, &why)) continue;
-    SyncLeftAlone item;
-    item.item.side = folder.side;
-    item.item.path = folder.path.empty() ? entry->d_name : folder.path + "/" + entry->d_name;
-    item.why = why;
-    out->push_back(std::move(item));
+    AddSpecialFile(folder, entry->d_name, mode, out);
   }
   closedir(dir);
 }
@@ -61,12 +67,6 @@ SyncLeftAloneReason ClashReason(const std::vector<bool>& own, SInt32 i) {
   return Marked(own, i) ? SyncLeftAloneReason::kNameClash : SyncLeftAloneReason::kNameClashAcross;
 }
 
-std::string FileItemName(FileArray* files, const FileRecord* r) {
-  std::string name;
-  if (HFSUniStr255ToHostName(*GetFileName(files, r), &name) != noErr) return "?";
-  return name;
-}
-
 }  // namespace
 
 void NoteItemsLeftAlone(const std::string tops[2], RunState* run, SyncPlan* plan) {
@@ -77,6 +77,13 @@ void NoteItemsLeftAlone(const std::string tops[2], RunState* run, SyncPlan* plan
   const std::vector<bool> belowLeftAlone = FoldersLeftAlone(folders);
   std::vector<SyncLeftAlone> out;
   const SInt32 folderCount = SInt32(FolderHeader(folders)->count);
+  // The walks met the special files of the folders they listed to the end:
+  // only the others are read again.
+  const std::vector<bool>& listed = folders->listedToEnd;
+  std::vector<std::vector<const SpecialFileFound*>> metIn(size_t(std::max<SInt32>(folderCount, 0)));
+  for (const SpecialFileFound& found : folders->specialFiles)
+    if (found.folderIndex >= 0 && found.folderIndex < folderCount)
+      metIn[size_t(found.folderIndex)].push_back(&found);
   for (SInt32 i = 0; i < folderCount; ++i) {
     const FolderRecord* r = GetFolderRecord(folders, i, 0);
     if (r == nullptr || !r->exists) continue;
@@ -88,7 +95,12 @@ void NoteItemsLeftAlone(const std::string tops[2], RunState* run, SyncPlan* plan
         out.push_back({item, ClashReason(clashes.folders, i), true});
       continue;
     }
-    NoteSpecialFiles(tops[item.side - 1] + (item.path.empty() ? "" : "/" + item.path), item, &out);
+    if (!Marked(listed, i)) {
+      NoteSpecialFiles(tops[item.side - 1] + (item.path.empty() ? "" : "/" + item.path), item, &out);
+      continue;
+    }
+    for (const SpecialFileFound* found : metIn[size_t(i)])
+      AddSpecialFile(item, RunItemHostName(&found->name), mode_t(found->type), &out);
   }
   const SInt32 fileCount = SInt32(FileHeader(files)->filledFileEntries);
   for (SInt32 i = 0; i < fileCount; ++i) {
@@ -100,7 +112,7 @@ void NoteItemsLeftAlone(const std::string tops[2], RunState* run, SyncPlan* plan
     SyncLeftAlone item;
     item.item = RunFolderItem(folders, r->folder);
     if (item.item.side == 0) continue;
-    const std::string name = FileItemName(files, r);
+    const std::string name = RunItemHostName(GetFileName(files, r));
     item.item.path = item.item.path.empty() ? name : item.item.path + "/" + name;
     item.why = ClashReason(clashes.files, i);
     out.push_back(std::move(item));

@@ -25,12 +25,6 @@ const char* const kOperationNames[] = {
     "RENAME_FILE",           "RENAME_FOLDER",       "UPDATE_DYLD_CACHE",
 };
 
-std::string HostName(const HFSUniStr255& name) {
-  std::string out;
-  if (HFSUniStr255ToHostName(name, &out) != noErr) return "?";
-  return out;
-}
-
 // Operations whose source is the folder itself (its name is the folder's).
 bool NamesTheFolder(SInt32 code) {
   switch (code) {
@@ -57,13 +51,19 @@ std::string OperationLine(MPQueue* queue, QueueElement* e, FolderArray* folders)
   GetQueueElementName(queue, e, true, &name2);
   std::string line = code < SInt32(std::size(kOperationNames)) ? kOperationNames[code] : "?";
   line += " " + RunFolderText(folders, e->srcVRefNum, e->srcDirID);
-  if (name.length != 0 && !NamesTheFolder(code)) line += "/" + HostName(name);
+  if (name.length != 0 && !NamesTheFolder(code)) line += "/" + RunItemHostName(&name);
   if (e->dstDirID >= 0 && !HasNoDestination(code)) line += " -> " + RunFolderText(folders, e->dstVRefNum, e->dstDirID);
-  if (name2.length != 0) line += " as " + HostName(name2);
+  if (name2.length != 0) line += " as " + RunItemHostName(&name2);
   return line;
 }
 
 }  // namespace
+
+std::string RunItemHostName(const HFSUniStr255* name) {
+  std::string out;
+  if (name == nullptr || HFSUniStr255ToHostName(*name, &out) != noErr) return "?";
+  return out;
+}
 
 SyncItem RunFolderItem(FolderArray* folders, SInt32 folder) {
   SyncItem item;
@@ -73,7 +73,7 @@ SyncItem RunFolderItem(FolderArray* folders, SInt32 folder) {
     if (r == nullptr) return SyncItem{};
     item.side = r->aORb == 2 ? 2 : 1;
     if (r->parentIndex < 0 || r->depth <= 0) break;
-    path = "/" + HostName(*GetFolderName(folders, r)) + path;
+    path = "/" + RunItemHostName(GetFolderName(folders, r)) + path;
     i = r->parentIndex;
   }
   item.path = path.empty() ? path : path.substr(1);
@@ -103,7 +103,7 @@ SyncItem RunElementItem(MPQueue* queue, SInt32 index, FolderArray* folders, bool
   if (!toDestination && e->srcVRefNum != 0) return SyncItem{};
   SyncItem item = RunFolderItem(folders, toDestination ? e->dstDirID : e->srcDirID);
   if (item.side == 0 || NamesTheFolder(code) || name.length == 0) return item;
-  const std::string leaf = HostName(toDestination && name2.length != 0 ? name2 : name);
+  const std::string leaf = RunItemHostName(toDestination && name2.length != 0 ? &name2 : &name);
   item.path += (item.path.empty() ? "" : "/") + leaf;
   return item;
 }

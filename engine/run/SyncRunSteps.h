@@ -80,7 +80,10 @@ void ReleaseRun(RunState* run);
 // are not running.
 [[nodiscard]] SyncItem RunElementItem(MPQueue* queue, SInt32 index, FolderArray* folders,
                                       bool isWrite, bool* copiesAFile);
+// An item's name as host bytes, "?" for none or one that does not convert.
+std::string RunItemHostName(const HFSUniStr255* name);
 // The items the run leaves alone, into plan->leftAlone: the names that clash
 // (from the scan's arrays) and the special files of every folder the scan
-// read, found on disk below `tops` (the host paths of folders A and B).
+// read: those the walk met, and for a folder it did not list to the end,
+// those found on disk below `tops` (the host paths of folders A and B).
 void NoteItemsLeftAlone(const std::string tops[2], RunState* run, SyncPlan* plan);

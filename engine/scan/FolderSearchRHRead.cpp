@@ -270,7 +270,10 @@ bool HandleItem(FolderScanContext* c, WalkState* w, ItemCount i) {
   }
   UInt16 type = PermissionsOf(info).mode & 0xF000;
   // Sockets and FIFOs, and device nodes: copying a device would read it.
-  if (type == 0xC000 || type == 0x1000 || type == 0x2000 || type == 0x6000) return true;
+  if (type == 0xC000 || type == 0x1000 || type == 0x2000 || type == 0x6000) {
+    c->folders->specialFiles.push_back({w->folderIndex, *name, type});
+    return true;
+  }
   // Before the alias test: a half-written copy of an alias file is no alias.
   if (!isFolder && IsTempFileName(name, &w->tempBase)) {
     NoteLeftoverTempFile(c, w, name);
@@ -299,6 +302,13 @@ bool HandleItem(FolderScanContext* c, WalkState* w, ItemCount i) {
     return HandleSubfolder(c, w, ref, name, info);
   }
   return HandleFile(c, w, ref, name, info, isAlias);
+}
+
+// Every entry of the folder record `index` has been met by the walk.
+void NoteFolderListedToEnd(FolderArray* folders, SInt32 index) {
+  if (index < 0) return;
+  if (folders->listedToEnd.size() <= size_t(index)) folders->listedToEnd.resize(size_t(index) + 1);
+  folders->listedToEnd[size_t(index)] = true;
 }
 
 // 12.6: the batches. False ends the walk with false.
@@ -342,6 +352,7 @@ bool ReadBatches(FolderScanContext* c, WalkState* w) {
       w->batchItem = -1;
       if (!go) return false;
     }
+    if (err == errFSNoMoreItems) NoteFolderListedToEnd(c->folders, w->folderIndex);
   }
   return true;
 }

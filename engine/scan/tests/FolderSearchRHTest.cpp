@@ -1,4 +1,5 @@
 // The walk of one side over real trees in a sandbox volume.
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -59,6 +60,22 @@ TEST_F(FolderSearchRHTest, TwoWayWalkGivesBreadthFirstArraysInCatalogOrder) {
   // conflicts folder's contents are never met.
   EXPECT_EQ(callbacks_.scannedFiles, 6);
   EXPECT_EQ(callbacks_.scannedFolders, 4);  // a, b, Conflicts, deep
+  // The special files are noted beside the arrays with their folder, and
+  // every folder read is known to be listed to its end; the conflicts
+  // folder, never read, is not.
+  Names special;
+  for (const SpecialFileFound& found : folders_->specialFiles) {
+    EXPECT_EQ(found.folderIndex, 0);
+    special.push_back(Utf8(&found.name) + (found.type == S_IFIFO ? "@fifo" : "@sock"));
+  }
+  std::sort(special.begin(), special.end());
+  EXPECT_EQ(special, (Names{"fifo@fifo", "sock@sock"}));
+  for (const char* read : {"a", "b", "deep"}) {
+    const SInt32 i = FolderIndex(read);
+    EXPECT_TRUE(size_t(i) < folders_->listedToEnd.size() && folders_->listedToEnd[size_t(i)]) << read;
+  }
+  EXPECT_TRUE(folders_->listedToEnd.at(0));
+  EXPECT_FALSE(size_t(1) < folders_->listedToEnd.size() && folders_->listedToEnd[1]);  // Conflicts
 }
 
 TEST_F(FolderSearchRHTest, MirrorKeepsDSStoreAndReadsAFolderNamedLikeTheConflictsFolder) {
