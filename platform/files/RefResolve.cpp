@@ -16,6 +16,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
@@ -158,10 +159,13 @@ void RememberDirPath(const VolumeEntry& vol, UInt32 dirID, const std::string& pa
 }
 
 // Folder IDs a search of the whole volume did not find lately, so that asking
-// again for one that is gone costs no second search at once.
+// again for one that is gone costs no second search at once. A miss holds
+// only until a folder with that ID is seen: an ID is an inode number, and a
+// folder made since (outside the layer, its inode reused) carries it again.
 struct SearchMisses {
   std::mutex mutex;
   std::map<std::pair<std::string, UInt32>, std::chrono::steady_clock::time_point> until;
+  std::atomic<size_t> count{0};  // entries in `until`, read without the lock
 };
 constexpr auto kSearchMissLife = std::chrono::seconds(2);
 constexpr size_t kSearchMissesMax = 4096;
@@ -178,6 +182,7 @@ bool MissedLately(const VolumeEntry& vol, UInt32 dirID) {
   if (it == m.until.end()) return false;
   if (std::chrono::steady_clock::now() < it->second) return true;
   m.until.erase(it);
+  m.count.store(m.until.size(), std::memory_order_relaxed);
   return false;
 }
 
@@ -186,6 +191,15 @@ void RememberMiss(const VolumeEntry& vol, UInt32 dirID) {
   std::lock_guard lock(m.mutex);
   if (m.until.size() >= kSearchMissesMax) m.until.clear();
   m.until[{vol.hostPath, dirID}] = std::chrono::steady_clock::now() + kSearchMissLife;
+  m.count.store(m.until.size(), std::memory_order_relaxed);
+}
+
+// A folder with ID dirID was just seen on the volume: no search missed it.
+void ForgetMiss(const VolumeEntry& vol, UInt32 dirID) {
+  SearchMisses& m = Misses();
+  if (m.count.load(std::memory_order_relaxed) == 0) return;  // the common case: no lock
+  std::lock_guard lock(m.mutex);
+  if (m.until.erase({vol.hostPath, dirID})) m.count.store(m.until.size(), std::memory_order_relaxed);
 }
 
 // Finds folder dirID anywhere on its volume, for a folder no place is known
@@ -475,7 +489,10 @@ OSErr ResolvePathIn(const std::string& hostPathIn, ResolvedItem* out, bool curre
     ResolvedItem p;
     (void)ResolvePathIn(parent, &p, true);
   }
-  if (S_ISDIR(out->st.st_mode)) NoteLocation(*vol, out->nodeID, out->parentID, out->name);
+  if (S_ISDIR(out->st.st_mode)) {
+    NoteLocation(*vol, out->nodeID, out->parentID, out->name);
+    ForgetMiss(*vol, out->nodeID);
+  }
   return noErr;
 }
 
@@ -552,8 +569,10 @@ void MakeRefForItem(const ResolvedItem& item, FSRef* ref) {
   d.nameHint = item.name;
   d.type = UInt8((item.st.st_mode & S_IFMT) >> 12);
   d.birthNs = item.birthNs;
-  if (d.isDirectory && item.nodeID != fsRtDirID)
+  if (d.isDirectory && item.nodeID != fsRtDirID) {
     NoteLocation(*item.vol, item.nodeID, item.parentID, item.name);
+    ForgetMiss(*item.vol, item.nodeID);
+  }
   PackRef(d, ref);
 }
 
