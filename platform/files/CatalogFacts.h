@@ -27,12 +27,14 @@ struct ItemStatxFacts {
 };
 
 // Lists the item's attributes; sidecarKnown says whether hasSidecar is already
-// known (the iterator saw the folder's names), else it is looked up.
+// known (the iterator saw the folder's names), else it is looked up. `st`:
+// the item's lstat, read before (null: none); the list is then handed to the
+// metadata store for the thread's next listing of the item.
 void GatherXattrFacts(const std::string& path, bool sidecarKnown, bool hasSidecar,
-                      ItemXattrFacts* facts);
+                      ItemXattrFacts* facts, const struct stat* st = nullptr);
 // The same for the item `leaf` in the open folder dirFd (path names it too).
 void GatherXattrFactsAt(int dirFd, const char* leaf, const std::string& path, bool sidecarKnown,
-                        bool hasSidecar, ItemXattrFacts* facts);
+                        bool hasSidecar, ItemXattrFacts* facts, const struct stat* st = nullptr);
 ItemStatxFacts StatxFactsForPath(const std::string& path, bool wantBirth);
 [[nodiscard]] OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& sx,
                                              const ItemXattrFacts& facts,

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
@@ -131,15 +132,17 @@ ssize_t ListXattrs(int dirFd, const char* leaf, const std::string& path, char* b
 }  // namespace
 
 void GatherXattrFacts(const std::string& path, bool sidecarKnown, bool hasSidecar,
-                      ItemXattrFacts* facts) {
-  GatherXattrFactsAt(-1, nullptr, path, sidecarKnown, hasSidecar, facts);
+                      ItemXattrFacts* facts, const struct stat* st) {
+  GatherXattrFactsAt(-1, nullptr, path, sidecarKnown, hasSidecar, facts, st);
 }
 
 void GatherXattrFactsAt(int dirFd, const char* leaf, const std::string& path, bool sidecarKnown,
-                        bool hasSidecar, ItemXattrFacts* facts) {
+                        bool hasSidecar, ItemXattrFacts* facts, const struct stat* st) {
   char buf[1024];
   char* list = buf;
   std::string big;
+  struct timespec began {};
+  if (st) (void)clock_gettime(CLOCK_REALTIME, &began);
   ssize_t n = ListXattrs(dirFd, leaf, path, buf, sizeof buf);
   if (n < 0 && errno == ERANGE) {
     n = ListXattrs(dirFd, leaf, path, nullptr, 0);
@@ -151,6 +154,8 @@ void GatherXattrFactsAt(int dirFd, const char* leaf, const std::string& path, bo
   }
   *facts = ItemXattrFacts{};
   facts->listed = n >= 0 || errno == ENOTSUP;
+  // The engine lists the same item's attributes again through the store.
+  if (st && n >= 0) MetaNoteItemXattrList(*st, began, list, size_t(n));
   for (ssize_t i = 0; n > 0 && i < n;) {
     const char* name = list + i;
     const size_t len = std::strlen(name);
@@ -281,7 +286,7 @@ OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
   ItemXattrFacts facts;
   if (whichInfo & (kFSCatInfoNodeFlags | kFSCatInfoCreateDate | kFSCatInfoBackupDate |
                    kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes))
-    GatherXattrFacts(item.path, false, false, &facts);
+    GatherXattrFacts(item.path, false, false, &facts, &item.st);
   ItemStatxFacts sx;
   if (item.statxKnown) {  // the look that found the item read them
     sx.immutable = item.immutable;

@@ -90,11 +90,20 @@ bool KeptFileNamedBy(const FSRef* ref, RefData* d) {
 
 }  // namespace
 
-bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd) {
+bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd, bool readFacts) {
   RefData d;
   if (!KeptFileNamedBy(ref, &d)) return false;
   std::shared_ptr<const VolumeEntry> vol = FindVolume(d.vRefNum);
-  if (!vol || fstat(tKept.fd, &out->st) != 0) return false;
+  if (!vol) return false;
+  if (readFacts) {
+    if (fstat(tKept.fd, &out->st) != 0) return false;
+  } else {
+    // Made by FSCreateFileUnicode: a regular file, whose inode keeps its type.
+    out->st = {};
+    out->st.st_dev = tKept.dev;
+    out->st.st_ino = tKept.ino;
+    out->st.st_mode = S_IFREG;
+  }
   CheckKeptUnlocked();
   out->vol = std::move(vol);
   out->path = tKept.path;

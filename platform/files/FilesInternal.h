@@ -252,7 +252,9 @@ void ForgetCreatedFile(dev_t dev, ino_t ino);
 // The file this thread made and keeps open, when `ref` names it: its facts
 // (read through the descriptor), the path it was made at, and its descriptor
 // (*fd, still the kept one's). False, with nothing read, for any other file.
-bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd);
+// `readFacts` false: nothing is read; out->st then holds only what cannot
+// change for a file made as a regular file: its device, inode and type.
+bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd, bool readFacts = true);
 // Takes back `fd` from a closing fork: true when it is the kept descriptor
 // (it stays open), false when the caller is to close it (the thread kept
 // another file since, or its last scope ended).

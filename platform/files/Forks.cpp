@@ -46,11 +46,16 @@ struct OpenFork {
   SInt64 mark = 0;            // current position
   bool deferredRuns = false;  // a read of this fork was deferred (fork runs)
   bool lent = false;          // fd is the kept descriptor of a file this thread made
+  bool leaseHeld = false;     // fd holds the read lease FSForkIsOpenForWriting took
+  bool runsNoted = false;     // a fork run holds a duplicate of fd (and so of its lease)
 };
 
 // Closes the fork's descriptor, or gives it back when it was lent; 0 or errno.
 int CloseForkFile(const OpenFork& f) {
   if (f.fd < 0 || (f.lent && ReturnCreatedFile(f.fd))) return 0;
+  // A fork run's duplicate keeps the open file, and with it the lease, past
+  // this close: the lease is given back first.
+  if (f.leaseHeld && f.runsNoted) (void)fcntl(f.fd, F_SETLEASE, F_UNLCK);
   return gSysCalls.close(f.fd) == 0 ? 0 : errno;
 }
 
@@ -457,15 +462,23 @@ Boolean FSForkHasDeferredRuns(FSIORefNum forkRefNum) {
 
 namespace {
 
-// The signal a broken read lease sends: its own, with a handler that does
-// nothing, since the default action of the lease's usual signal ends the
-// process.
+// The signal a broken read lease sends: its own, since the default action of
+// the lease's usual signal ends the process. Its handler gives the lease back
+// at once (si_fd names the descriptor that holds it), so a writer that opens
+// the file is held up only until then; the fork sees the break at its next
+// ask (F_GETLEASE). A signal that comes late, for a descriptor number that
+// names another open file by then, at worst drops that file's lease, which
+// its next ask then takes again.
 int LeaseBreakSignal() {
   static const int sig = [] {
     const int s = SIGRTMIN + 4;
     struct sigaction action {};
-    action.sa_handler = [](int) {};
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = [](int, siginfo_t* info, void*) {
+      const int saved = errno;
+      if (info != nullptr && info->si_fd >= 0) (void)fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+      errno = saved;
+    };
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     return sigaction(s, &action, nullptr) == 0 ? s : 0;
   }();
@@ -475,16 +488,25 @@ int LeaseBreakSignal() {
 }  // namespace
 
 Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
-  const OpenFork* f = Lookup(forkRefNum);
+  OpenFork* f = Lookup(forkRefNum);
   if (!f || f->fd < 0 || f->writable || f->isResource || f->lent) return false;
+  // The lease taken by the last ask is still whole: nobody has opened the
+  // file for writing since, and nobody had it open then.
+  if (f->leaseHeld) {
+    if (fcntl(f->fd, F_GETLEASE) == F_RDLCK) return false;
+    // Broken, or being broken: a writer came. Given back now, so the writer
+    // goes on, and asked afresh.
+    (void)fcntl(f->fd, F_SETLEASE, F_UNLCK);
+    f->leaseHeld = false;
+  }
   // Set before each look: giving a lease back clears the descriptor's signal.
   const int sig = LeaseBreakSignal();
   if (sig == 0 || fcntl(f->fd, F_SETSIG, sig) != 0) return false;
   // A read lease is refused with EAGAIN exactly while the file is open for
-  // writing. It is given back at once: a writer that opens the file in
-  // between is held only until then.
+  // writing. It is kept until the fork closes (or a writer breaks it), so
+  // the next ask needs one look at it.
   if (fcntl(f->fd, F_SETLEASE, F_RDLCK) == 0) {
-    (void)fcntl(f->fd, F_SETLEASE, F_UNLCK);
+    f->leaseHeld = true;
     return false;
   }
   return errno == EAGAIN;
@@ -636,8 +658,9 @@ OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffs
       if (n == 0) break;
       done += ByteCount(n);
     }
+    if (deferred) f->runsNoted = true;
     if (noteRun && !deferred && done == requestCount)
-      (void)NoteRun(static_cast<const char*>(buffer), done, f->fd, off_t(pos), before, false);
+      f->runsNoted |= NoteRun(static_cast<const char*>(buffer), done, f->fd, off_t(pos), before, false);
   }
   f->mark = pos + SInt64(done);
   if (actualCount) *actualCount = done;

@@ -44,6 +44,14 @@ OSErr PrepareCreate(const FSRef* parentRef, UniCharCount nameLength, const UniCh
   return OpenFolder(*parent, dir);
 }
 
+// True unless folder `dir` surely has no entry under the sidecar name of `name`.
+bool SidecarEntryIn(const FolderFd& dir, const std::string& name) {
+  struct stat st;
+  const std::string sidecar = "._" + name;
+  return fstatat(dir.fd(), sidecar.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+         (errno != ENOENT && errno != ENAMETOOLONG);
+}
+
 // `noSidecars`: the folder was seen to hold no sidecar just before the create.
 // `fd`: the new item's descriptor when still open, else -1.
 // `dir`: the parent's descriptor, in which the item is looked at when `fd` is -1.
@@ -53,8 +61,10 @@ OSErr FinishCreate(const ResolvedItem& parent, const FolderFd& dir, const std::s
   if (OSErr err = fd >= 0 ? ResolveChild(parent, hostName, item, fd)
                           : ResolveChildAt(parent, dir.fd(), hostName, item))
     return err;
-  // A stale sidecar left by an earlier item of this name must not attach to this one.
-  if (!noSidecars) (void)MetaDeleteSidecar(item->path.c_str());
+  // A stale sidecar left by an earlier item of this name must not attach to
+  // this one. Looked for in the folder's descriptor: a name with no entry
+  // needs nothing more.
+  if (!noSidecars && SidecarEntryIn(dir, hostName)) (void)MetaDeleteSidecar(item->path.c_str());
   FSRef ref;
   MakeRefForItem(*item, &ref);
   if (catalogInfo && (whichInfo & kFSCatInfoSettableInfo))

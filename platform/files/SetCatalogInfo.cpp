@@ -166,8 +166,14 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
   ResolvedItem item;
   int fd = -1;
   // A file this thread made and still holds open, never locked since, is
-  // changed through its descriptor: it needs no finding by name.
-  if (!wantLocked && ResolveKeptFile(ref, &item, &fd))
+  // changed through its descriptor: it needs no finding by name. Its owner
+  // and mode, and for half of the Finder info its current other half, are
+  // read through the descriptor; nothing else the fields need can change.
+  constexpr FSCatalogInfoBitmap kBothFinderInfos = kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo;
+  const bool needsFacts = (whichInfo & kFSCatInfoPermissions) ||
+                          ((whichInfo & kBothFinderInfos) != 0 &&
+                           (whichInfo & kBothFinderInfos) != kBothFinderInfos);
+  if (!wantLocked && ResolveKeptFile(ref, &item, &fd, needsFacts))
     return SetCatalogFields(ref, &item, whichInfo, catalogInfo, true, false, fd);
   if (OSErr err = ResolveRef(ref, &item)) return err;
   // Unlock first so the other fields can be written; lock last.

@@ -47,6 +47,7 @@
 // also serialises writers in other processes (the root helper).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -80,6 +81,16 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 // Lists the item's own attributes, those kept in its sidecar, and
 // "com.apple.ResourceFork" while the fork is not empty.
 [[nodiscard]] ssize_t MetaListXattrs(const char* path, char* nameBuf, size_t size);
+// Hands this thread's next MetaListXattrs of the item the attribute list
+// (Linux names, each NUL-terminated) the caller has just read of it:
+// `st` is the item's lstat read before the listing began, at `listingBegan`
+// (CLOCK_REALTIME). The list is used while the item's identity and change
+// time are those of `st` (see Xattrs.cpp for when it is kept at all).
+void MetaNoteItemXattrList(const struct stat& st, const struct timespec& listingBegan,
+                           const char* list, size_t length);
+// How many attribute lists MetaListXattrs has read from the file system on
+// this thread (never decreases).
+UInt64 MetaXattrListReads();
 
 // Reads attribute `name` into `value`. With `size` 0 returns its length;
 // ERANGE when `size` is too small.

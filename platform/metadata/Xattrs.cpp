@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "Metadata.h"
 #include "MetadataStore.h"
@@ -25,9 +26,84 @@ bool AllZero(const UInt8* p, size_t n) {
   return std::all_of(p, p + n, [](UInt8 b) { return b == 0; });
 }
 
+// Adds the Mac names of the Linux attribute list buf[0, got) to *names,
+// bookkeeping left out; *finderInfoOnItem tells whether the item holds the
+// Finder info itself.
+void AddListedNames(const char* buf, size_t got, std::vector<std::string>* names,
+                    bool* finderInfoOnItem) {
+  for (size_t at = 0; at < got;) {
+    const char* entry = buf + at;
+    const size_t len = strnlen(entry, got - at);
+    const std::string linuxName(entry, len);
+    at += len + 1;
+    if (linuxName.compare(0, kUserPrefixLength, kUserPrefix) != 0) continue;
+    std::string macName = linuxName.substr(kUserPrefixLength);
+    // The resource fork is the sidecar's whatever the item holds, and Finder
+    // info is listed only when it is not all zero (below).
+    if (macName == kMetaFinderInfoName) *finderInfoOnItem = true;
+    if (macName.empty() || IsBookkeepingName(macName) || macName == kMetaResourceForkName ||
+        macName == kMetaFinderInfoName) {
+      continue;
+    }
+    names->push_back(std::move(macName));
+  }
+}
+
+// The last attribute list of an item this thread read or was handed
+// (MetaNoteItemXattrList), kept with the item's identity and change time.
+// Setting or removing an attribute moves the change time, so the list holds
+// while the item's change time is the one it was read with. A change within
+// the clock tick of an earlier one may keep the change time, so a list is
+// kept only for an item whose change time was at least kSettledNs old when
+// the listing began: any later change gets a later change time.
+constexpr SInt64 kSettledNs = 100'000'000;
+
+struct KeptList {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec ctime {};
+  std::vector<char> bytes;  // the Linux list, each name NUL-terminated
+};
+
+thread_local KeptList tKeptList;
+thread_local UInt64 tListReads = 0;
+
+SInt64 NanosOf(const struct timespec& t) { return SInt64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool Settled(const struct stat& st, const struct timespec& listingBegan) {
+  return NanosOf(listingBegan) - NanosOf(st.st_ctim) >= kSettledNs;
+}
+
+bool SameItem(const KeptList& k, const struct stat& st) {
+  return k.valid && k.dev == st.st_dev && k.ino == st.st_ino &&
+         k.ctime.tv_sec == st.st_ctim.tv_sec && k.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+void KeepList(const struct stat& st, const struct timespec& listingBegan, const char* list,
+              size_t length) {
+  KeptList& k = tKeptList;
+  k.valid = Settled(st, listingBegan);
+  if (!k.valid) return;
+  k.dev = st.st_dev;
+  k.ino = st.st_ino;
+  k.ctime = st.st_ctim;
+  k.bytes.assign(list, list + length);
+}
+
 // The item's own "user." attribute names, as Mac names, bookkeeping left out.
-int ListItemNames(const char* path, std::vector<std::string>* names, bool* finderInfoOnItem) {
+// `st`: the item's lstat, read just before; the list kept for it is used
+// when it still holds.
+int ListItemNames(const char* path, const struct stat& st, std::vector<std::string>* names,
+                  bool* finderInfoOnItem) {
   *finderInfoOnItem = false;
+  if (SameItem(tKeptList, st)) {
+    AddListedNames(tKeptList.bytes.data(), tKeptList.bytes.size(), names, finderInfoOnItem);
+    return 0;
+  }
+  struct timespec began {};
+  (void)clock_gettime(CLOCK_REALTIME, &began);
+  ++tListReads;
   // Most lists fit the first buffer, which saves asking for the size.
   std::vector<char> buf(1024);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -42,22 +118,8 @@ int ListItemNames(const char* path, std::vector<std::string>* names, bool* finde
       if (errno == ERANGE) continue;
       return errno == ENOTSUP ? 0 : errno;
     }
-    for (size_t at = 0; at < size_t(got);) {
-      const char* entry = buf.data() + at;
-      const size_t len = strnlen(entry, size_t(got) - at);
-      const std::string linuxName(entry, len);
-      at += len + 1;
-      if (linuxName.compare(0, kUserPrefixLength, kUserPrefix) != 0) continue;
-      std::string macName = linuxName.substr(kUserPrefixLength);
-      // The resource fork is the sidecar's whatever the item holds, and Finder
-      // info is listed only when it is not all zero (below).
-      if (macName == kMetaFinderInfoName) *finderInfoOnItem = true;
-      if (macName.empty() || IsBookkeepingName(macName) || macName == kMetaResourceForkName ||
-          macName == kMetaFinderInfoName) {
-        continue;
-      }
-      names->push_back(std::move(macName));
-    }
+    AddListedNames(buf.data(), size_t(got), names, finderInfoOnItem);
+    KeepList(st, began, buf.data(), size_t(got));
     return 0;
   }
   return EIO;
@@ -94,7 +156,7 @@ ssize_t MetaListXattrs(const char* path, char* nameBuf, size_t size) {
   if (int err = StatItem(path, &st)) return Fail(err);
   std::vector<std::string> names;
   bool finderInfoOnItem = false;
-  if (int err = ListItemNames(path, &names, &finderInfoOnItem)) return Fail(err);
+  if (int err = ListItemNames(path, st, &names, &finderInfoOnItem)) return Fail(err);
   AppleDoubleImage image;
   bool exists = false;
   if (int err = LoadSidecar(LocateItem(path), -1, &image, &exists)) return Fail(err);
@@ -181,3 +243,10 @@ int MetaRemoveXattr(const char* path, const char* name) {
   }
   return err == 0 ? 0 : Fail(err);
 }
+
+void MetaNoteItemXattrList(const struct stat& st, const struct timespec& listingBegan,
+                           const char* list, size_t length) {
+  KeepList(st, listingBegan, list, length);
+}
+
+UInt64 MetaXattrListReads() { return tListReads; }

@@ -1,5 +1,6 @@
 // Catalog fields: Finder info, lock, dates, permissions, links.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -84,6 +85,24 @@ TEST_F(CatalogInfoTest, ItemsAreMadeWithTheirCatalogInfoAndNothingElse) {
     info.nodeFlags = 0;
     ASSERT_EQ(FSSetCatalogInfo(&made, kFSCatInfoNodeFlags, &info), noErr);
   }
+}
+
+// The attribute list the catalog information read answers the engine's
+// listing of the same file that follows, while the file is unchanged.
+TEST_F(CatalogInfoTest, TheListingOfTheCatalogInfoServesTheNextListing) {
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.kept", "1", 1, 0));
+  usleep(150'000);  // the change time settles
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+  const UInt64 reads = MetaXattrListReads();
+  char names[256];
+  ASSERT_EQ(MetaListXattrs(File().c_str(), names, sizeof names), 5);
+  EXPECT_STREQ(names, "kept");
+  EXPECT_EQ(MetaXattrListReads(), reads);
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.more", "2", 1, 0));
+  EXPECT_EQ(MetaListXattrs(File().c_str(), names, sizeof names), 10);
+  EXPECT_EQ(MetaXattrListReads(), reads + 1);
 }
 
 TEST_F(CatalogInfoTest, LockRefusesChangesUntilCleared) {

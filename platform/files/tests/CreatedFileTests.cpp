@@ -220,4 +220,25 @@ TEST_F(CreatedFileTest, CatalogInfoGoesToTheKeptObject) {
   EXPECT_NE(other.st_mtime, aside.st_mtime);
 }
 
+// The kept file's owner is read when permissions are set: one changed behind
+// the layer since the file was made is set back, not taken as still right.
+TEST_F(CreatedFileTest, PermissionsSeeTheOwnerTheKeptFileHasNow) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  FSKeepCreatedFileOpen keep;
+  const FSRef made = Create("Made");
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&made, kFSCatInfoPermissions, &info, nullptr, nullptr, nullptr));
+  const int fd = FSCreatedFileDescriptor(&made, nullptr, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, fchown(fd, 4321, 4321));
+  auto* p = reinterpret_cast<FSPermissionInfo*>(info.permissions);
+  p->mode = 0640;
+  ASSERT_EQ(noErr, FSSetCatalogInfo(&made, kFSCatInfoPermissions | kFSCatInfoContentMod, &info));
+  struct stat st{};
+  ASSERT_EQ(0, lstat((dirPath + "/Made").c_str(), &st));
+  EXPECT_EQ(st.st_uid, p->userID);
+  EXPECT_EQ(st.st_gid, p->groupID);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 }  // namespace

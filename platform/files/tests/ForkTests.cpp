@@ -1,5 +1,6 @@
 // Forks: data and resource, positions, sizes, disk full.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "Files.h"
 #include "FilesClassic.h"
 #include "FilesTestUtil.h"
+#include "ForkRuns.h"
 #include "SandboxRoot.h"
 #include "SysCalls.h"
 
@@ -54,9 +56,9 @@ TEST_F(ForkTest, DataForkReadsAtMarkAndFromPositions) {
 
 // A reader asks whether a write may be in progress: the file open for
 // writing by another process, or by another descriptor of this one, says
-// yes; open only for reading, or closed again, no. Asking never holds a
-// writer up, nor does a writer that opens the file while it is asked end
-// the process.
+// yes; open only for reading, or closed again, no. Asking holds a writer up
+// only until the lease's break reaches the reader, and a writer that opens
+// the file while it is asked never ends the process.
 TEST_F(ForkTest, AReaderSeesWhetherTheFileIsOpenForWriting) {
   FSIORefNum f = Open(false, fsRdPerm);
   EXPECT_FALSE(FSForkIsOpenForWriting(f));
@@ -104,6 +106,97 @@ TEST_F(ForkTest, AReaderSeesWhetherTheFileIsOpenForWriting) {
   FSIORefNum w = Open(false, fsRdWrPerm);
   EXPECT_FALSE(FSForkIsOpenForWriting(w));  // asked of a fork open for reading only
   EXPECT_EQ(FSCloseFork(w), noErr);
+}
+
+// Starts a process that opens `path` for writing, says so on a pipe and
+// keeps the file open until *release is written to; *pid gets it and
+// *opened the pipe's reading end.
+void StartWriter(const std::string& path, pid_t* pid, int* opened, int* release) {
+  int said[2], go[2];
+  ASSERT_EQ(pipe(said), 0);
+  ASSERT_EQ(pipe(go), 0);
+  *pid = fork();
+  if (*pid == 0) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    char c = fd >= 0 ? 'o' : 'f';
+    (void)!write(said[1], &c, 1);
+    (void)!read(go[0], &c, 1);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  close(said[1]);
+  close(go[0]);
+  *opened = said[0];
+  *release = go[1];
+}
+
+// True when the writer said it opened the file within `seconds` (far less
+// than the kernel's lease-break time, 45 seconds by default, which a lease
+// nobody gives back holds a writer for).
+bool WriterOpenedWithin(int opened, int seconds) {
+  struct pollfd p{opened, POLLIN, 0};
+  for (int waited = 0; waited < seconds * 10; ++waited) {
+    const int n = poll(&p, 1, 100);
+    if (n > 0) {
+      char c = 0;
+      return read(opened, &c, 1) == 1 && c == 'o';
+    }
+  }
+  return false;
+}
+
+void EndWriter(pid_t pid, int opened, int release) {
+  char c = 'x';
+  (void)!write(release, &c, 1);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(opened);
+  close(release);
+}
+
+// The lease an ask leaves in place answers the next ask: a writer that
+// opened the file since is seen (it broke the lease), one that came and went
+// again is not, and no writer waits for the reader beyond the moment the
+// break reaches it.
+TEST_F(ForkTest, AWriterSinceTheLastAskIsSeenAndNotHeldUp) {
+  FSIORefNum f = Open(false, fsRdPerm);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_FALSE(FSForkIsOpenForWriting(f));
+    EXPECT_FALSE(FSForkIsOpenForWriting(f));  // answered by the lease
+    pid_t pid = 0;
+    int opened = -1, release = -1;
+    StartWriter(File(), &pid, &opened, &release);
+    EXPECT_TRUE(WriterOpenedWithin(opened, 20));
+    EXPECT_TRUE(FSForkIsOpenForWriting(f));
+    EXPECT_TRUE(FSForkIsOpenForWriting(f));
+    EndWriter(pid, opened, release);
+    EXPECT_FALSE(FSForkIsOpenForWriting(f));
+    // A writer that opens and closes between two asks leaves nothing to see.
+    const int w = open(File().c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    close(w);
+    EXPECT_FALSE(FSForkIsOpenForWriting(f));
+  }
+  EXPECT_EQ(FSCloseFork(f), noErr);
+}
+
+// A fork run keeps a duplicate of the reader's descriptor past the fork's
+// close; the lease an ask took does not stay with it to hold writers up.
+TEST_F(ForkTest, ALeaseEndsWithItsForkWhileARunKeepsTheFile) {
+  WriteFile(File(), std::string(size_t(2) << 20, 'r'));
+  (void)ReadFile(File());
+  FSIORefNum f = Open(false, fsRdPerm);
+  std::vector<char> buffer(size_t(1) << 20);
+  ByteCount n = 0;
+  ASSERT_EQ(FSReadFork(f, fsFromStart | kForkRunMask, 0, buffer.size(), buffer.data(), &n), noErr);
+  EXPECT_FALSE(FSForkIsOpenForWriting(f));
+  EXPECT_EQ(FSCloseFork(f), noErr);
+  pid_t pid = 0;
+  int opened = -1, release = -1;
+  StartWriter(File(), &pid, &opened, &release);
+  EXPECT_TRUE(WriterOpenedWithin(opened, 20));
+  EndWriter(pid, opened, release);
+  FSForgetForkRuns(buffer.data(), buffer.size());
 }
 
 TEST_F(ForkTest, DataForkWritesSizesAndRewinds) {
