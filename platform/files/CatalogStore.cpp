@@ -45,6 +45,8 @@
 #include <vector>
 
 #include "FilesInternal.h"
+#include "FolderFds.h"
+#include "ProcessClock.h"
 #include "SysCalls.h"
 
 namespace {
@@ -65,6 +67,9 @@ constexpr UInt32 kLowestAssignedID = 0x80000000u;
 constexpr off_t kMinCompactBytes = 64 * 1024;
 constexpr off_t kCompactFactor = 2;
 constexpr int kMaxDepth = 1024;  // deepest folder chain a compaction follows
+// How long, while folder descriptors are kept, a look at the store file for
+// other processes' records stands for the lookups that follow it.
+constexpr UInt64 kStoreCheckIntervalNs = 10000000;  // 10 ms
 
 struct ObjKey {
   UInt64 dev;
@@ -213,6 +218,9 @@ struct Store {
   // is written with the pending records.
   bool cursorUnwritten = false;
   off_t nextCompactCheck = kMinCompactBytes;  // file size at which to look at its live records
+  // ProcessMonotonicNanos() when the file was last looked at for records of
+  // other processes (0: never); read and set without the lock.
+  std::atomic<UInt64> checkedNs{0};
 };
 
 struct Stores {
@@ -764,6 +772,13 @@ void AssignNodeID(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID) {
 
 void RefreshCatalogStore(const VolumeEntry& vol) {
   Store* s = StoreFor(vol);
+  // While folder descriptors are kept (a run working through many items),
+  // the file is looked at once per interval rather than at every lookup; a
+  // lookup that misses reads it at once all the same (RecordedLocation).
+  const UInt64 now = ProcessMonotonicNanos();
+  if (KeepingFolderDescriptors() && now - s->checkedNs.load(std::memory_order_relaxed) < kStoreCheckIntervalNs)
+    return;
+  s->checkedNs.store(now, std::memory_order_relaxed);
   if (!StoreFileChanged(s)) return;  // the common case: no lock taken
   std::lock_guard lock(s->mutex);
   RefreshLocked(s);

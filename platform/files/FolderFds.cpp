@@ -4,6 +4,7 @@
 #include <linux/openat2.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -35,6 +36,9 @@ struct FolderFdCache {
   UInt64 clock = 0;
   int scopes = 0;  // FSKeepFolderDescriptors alive; nothing is kept while 0
 };
+
+// FolderFdCache::scopes, readable without the lock.
+std::atomic<int> gScopes{0};
 
 FolderFdCache& Cache() {
   static FolderFdCache cache;
@@ -260,15 +264,19 @@ FSKeepFolderDescriptors::FSKeepFolderDescriptors() {
   FolderFdCache& c = Cache();
   std::lock_guard lock(c.mutex);
   ++c.scopes;
+  gScopes.fetch_add(1, std::memory_order_relaxed);
 }
 
 FSKeepFolderDescriptors::~FSKeepFolderDescriptors() {
   FolderFdCache& c = Cache();
   std::lock_guard lock(c.mutex);
+  gScopes.fetch_sub(1, std::memory_order_relaxed);
   if (--c.scopes > 0) return;
   c.byKey.clear();
   c.byPath.clear();
 }
+
+bool KeepingFolderDescriptors() { return gScopes.load(std::memory_order_relaxed) > 0; }
 
 void ResetFolderFds() {
   FolderFdCache& c = Cache();

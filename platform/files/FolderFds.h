@@ -64,6 +64,8 @@ FolderFdRef KeptFolderFd(const struct stat& folderSt);
 // following a link nor leaving the root. -1 with errno on failure (ELOOP or
 // EXDEV for a link or a ".." on the way).
 int OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode = 0);
+// True while a FSKeepFolderDescriptors scope is alive in the process.
+bool KeepingFolderDescriptors();
 // Drops every cached descriptor (the machine root changed; tests).
 void ResetFolderFds();
 // How many descriptors the cache holds (tests).

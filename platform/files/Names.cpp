@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "Metadata.h"
 #include "ProcessClock.h"
 #include "TextUtils.h"
@@ -214,33 +215,43 @@ void RemoveName(FolderIndex* index, std::string_view name, std::u16string* scrat
   if (names.empty()) index->names.erase(it);
 }
 
-// Reads folder `dirPath` into a new index; false (errno set) when it can't be read.
-bool ReadFolderIndex(const std::string& dirPath, std::unique_ptr<FolderIndex>* out) {
-  const int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Reads folder `dirPath` into a new index; false (errno set) when it can't be
+// read. `known`: the caller's lstat of the folder; the folder's kept
+// descriptor, when there is one, is read instead of walking the path.
+bool ReadFolderIndex(const std::string& dirPath, const struct stat* known,
+                     std::unique_ptr<FolderIndex>* out) {
+  int fd = -1;
+  if (known) {
+    if (FolderFdRef kept = KeptFolderFd(*known))
+      fd = openat(kept->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  const auto fail = [fd] {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return false;
+  };
   struct statx x;
-  if (statx(fd, "", AT_EMPTY_PATH, kStampMask, &x) != 0) {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return false;
-  }
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return false;
-  }
+  if (statx(fd, "", AT_EMPTY_PATH, kStampMask, &x) != 0) return fail();
   auto index = std::make_unique<FolderIndex>();
   FillStamp(x, &index->stamp);
   index->madeNs = ProcessMonotonicNanos();
   std::u16string scratch;
-  while (dirent* e = readdir(d)) {
-    if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name, &scratch);
-    else if (IsSidecarName(e->d_name)) index->sidecars = true;
+  alignas(struct dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n < 0) return fail();
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name, &scratch);
+      else if (IsSidecarName(e->d_name)) index->sidecars = true;
+    }
   }
-  closedir(d);
+  close(fd);
   *out = std::move(index);
   return true;
 }
@@ -306,7 +317,7 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
     EraseLocked(all, FolderKey{now.dev, now.ino});
   }
   std::unique_ptr<FolderIndex> index;
-  if (!ReadFolderIndex(dirPath, &index)) return LastErrno();
+  if (!ReadFolderIndex(dirPath, known, &index)) return LastErrno();
   const OSErr err = AnswerFromIndex(*index, target, name, found);
   const FolderKey key{index->stamp.dev, index->stamp.ino};
   EraseLocked(all, key);

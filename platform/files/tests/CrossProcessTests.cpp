@@ -7,8 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <chrono>
+#include <thread>
+
 #include "Files.h"
 #include "FilesTestUtil.h"
+#include "KeptFolders.h"
 #include "MachineRoot.h"
 #include "SandboxRoot.h"
 
@@ -74,6 +78,13 @@ TEST(CrossProcessChild, Answer) {
       const FSRef item = FromHex(line.substr(5, 2 * sizeof(FSRef))),
                   folder = FromHex(line.substr(6 + 2 * sizeof(FSRef)));
       out << FSMoveObject(&item, &folder, nullptr) << "\n";
+      continue;
+    }
+    // "exchange <item> <item>": exchanges the two, answers the error.
+    if (line.rfind("exchange ", 0) == 0) {
+      const FSRef a = FromHex(line.substr(9, 2 * sizeof(FSRef))),
+                  b = FromHex(line.substr(10 + 2 * sizeof(FSRef)));
+      out << FSExchangeObjects(&a, &b) << "\n";
       continue;
     }
     const FSRef theirs = FromHex(line);
@@ -166,6 +177,35 @@ TEST(CrossProcess, AMoveMadeThereBetweenChangesMadeHereIsSeenHere) {
   rename(&c, "c2");
   EXPECT_EQ(sandbox.Path("/d/a1"), PathOf(a));
   EXPECT_EQ(sandbox.Path("/c2"), PathOf(c));
+}
+
+TEST(CrossProcess, AnExchangeMadeThereDuringARunIsSeenHereOnceTheStoreIsLookedAtAgain) {
+  // While descriptors are kept, the store is looked at for other processes'
+  // records at most every few milliseconds: an ID moved there is still
+  // found with its name here once that interval has passed.
+  SandboxRoot sandbox;
+  const std::string dir = sandbox.Path("/pair");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  WriteFile(dir + "/one", "1");
+  WriteFile(dir + "/two", "22");
+  FSKeepFolderDescriptors keep;
+  const FSRef folder = RefOf(dir), one = RefOf(dir + "/one"), two = RefOf(dir + "/two");
+  const auto idOf = [](const FSRef& ref) {
+    FSCatalogInfo info{};
+    EXPECT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr));
+    return info.nodeID;
+  };
+  const UInt32 idOne = idOf(one), idTwo = idOf(two);
+  ASSERT_NE(idOne, idTwo);
+  EXPECT_EQ("0\n", RunChildLines(sandbox.Root(), {"exchange " + Hex(one) + " " + Hex(two)}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const auto& [name, id] : {std::pair{"one", idOne}, std::pair{"two", idTwo}}) {
+    const HFSUniStr255 n = Uni(name);
+    FSRef found;
+    ASSERT_EQ(noErr, FSMakeFSRefUnicode(&folder, n.length, n.unicode, 0, &found));
+    EXPECT_EQ(id, idOf(found)) << name;
+  }
+  EXPECT_EQ("22", ReadFile(dir + "/one"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Files.h"
 #include "FilesInternal.h"
 #include "FilesTestUtil.h"
+#include "KeptFolders.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -48,6 +49,8 @@ class FolderIndexTest : public ::testing::Test {
     return FSDeleteObject(&ref);
   }
 
+  void CheckChangesAreSeenAtOnce();
+
   SandboxRoot sandbox;
   std::string dirPath;
   FSRef dir;
@@ -78,7 +81,7 @@ TEST_F(FolderIndexTest, OldReferenceFindsAFileRenamedInItsFolder) {
 
 // Each change is made either through the File Manager or behind its back;
 // a lookup right after it must see it either way.
-TEST_F(FolderIndexTest, CreatesDeletesAndRenamesAreSeenAtOnce) {
+void FolderIndexTest::CheckChangesAreSeenAtOnce() {
   struct Case {
     const char* what;
     bool byLayer;
@@ -100,6 +103,32 @@ TEST_F(FolderIndexTest, CreatesDeletesAndRenamesAreSeenAtOnce) {
     else ASSERT_EQ(unlink((dirPath + "/" + renamed).c_str()), 0);
     EXPECT_EQ(Found(upper + "-2"), "");
   }
+}
+
+TEST_F(FolderIndexTest, CreatesDeletesAndRenamesAreSeenAtOnce) { CheckChangesAreSeenAtOnce(); }
+
+// With the folders' descriptors kept, the index is read through the folder's
+// descriptor: what it answers is the same.
+TEST_F(FolderIndexTest, CreatesDeletesAndRenamesAreSeenAtOnceWithKeptDescriptors) {
+  FSKeepFolderDescriptors keep;
+  CheckChangesAreSeenAtOnce();
+}
+
+// The index read through a kept descriptor is that of the folder the caller
+// looked at, wherever it is now; the folder then at the old path is read anew.
+TEST_F(FolderIndexTest, AKeptFolderMovedAndReplacedIsEachReadAsItself) {
+  FSKeepFolderDescriptors keep;
+  ASSERT_EQ(Create("Mine"), noErr);
+  EXPECT_EQ(Found("MINE"), "Mine");  // kept and indexed here
+  ASSERT_EQ(rename(dirPath.c_str(), sandbox.Path("/Moved").c_str()), 0);
+  ASSERT_EQ(mkdir(dirPath.c_str(), 0755), 0);
+  WriteFile(dirPath + "/Theirs", "x");
+  FSRef fresh = RefOf(dirPath), found;
+  EXPECT_EQ(Child(fresh, "THEIRS", &found), noErr);
+  EXPECT_EQ(PathOf(found), dirPath + "/Theirs");
+  EXPECT_NE(Child(fresh, "MINE", &found), noErr);
+  EXPECT_EQ(Found("MINE"), "Mine");  // the moved folder keeps its name
+  EXPECT_EQ(PathOf(dir), sandbox.Path("/Moved"));
 }
 
 // The layer's own creates, renames and deletes bring the folder's index up to
