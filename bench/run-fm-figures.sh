@@ -20,7 +20,8 @@
 # thread; the write task is the thread that creates the destination's files
 # (most openat/open with O_CREAT), and its calls (lines of its trace) are
 # divided by the number of files; the futex calls of the hand-over between
-# the tasks are shown apart. `cp -a` is counted the same way (its one
+# the tasks are shown apart. The read task (the other thread that reads the
+# most file data) is counted the same way. `cp -a` is counted the same way (its one
 # thread). strace itself slows the run; only the counts are used.
 #
 #   bench/run-fm-figures.sh [--files N] [--small N] [--large-mb MB] [--reps N]
@@ -166,6 +167,7 @@ done
 
 # System calls per small file, of the write task and of cp -a.
 syscalls_engine=- syscalls_cp=- write_tid=- futex_engine=-
+syscalls_read=- read_tid=- futex_read=-
 if command -v strace >/dev/null && ((syscall_files > 0)); then
   src=$work/sys-src
   "$bin" gen-small "$src" "$syscall_files" $((syscall_files / 10 > 0 ? syscall_files / 10 : 1)) 1 >/dev/null
@@ -182,6 +184,16 @@ if command -v strace >/dev/null && ((syscall_files > 0)); then
       syscalls_engine=$(awk -v c="$(count "$write_tid")" -v n="$syscall_files" 'BEGIN {printf "%.1f", c / n}')
       futex_engine=$(awk -v c="$(grep -c '^futex' "$write_tid" || true)" -v n="$syscall_files" 'BEGIN {printf "%.1f", c / n}')
     fi
+    # The read task: the thread that reads the most file data.
+    best=0
+    for t in "$work"/trace-engine/t.*; do
+      n=$(grep -c -E '^(pread64|read|copy_file_range)\(' "$t" || true)
+      if ((n > best)) && [ "$t" != "$write_tid" ]; then best=$n; read_tid=$t; fi
+    done
+    if [ "$read_tid" != - ]; then
+      syscalls_read=$(awk -v c="$(count "$read_tid")" -v n="$syscall_files" 'BEGIN {printf "%.1f", c / n}')
+      futex_read=$(awk -v c="$(grep -c '^futex' "$read_tid" || true)" -v n="$syscall_files" 'BEGIN {printf "%.1f", c / n}')
+    fi
   else
     echo "the traced engine copy did not equal the source" >&2
   fi
@@ -196,6 +208,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) on $(nproc) cores"
 for set in $sets; do print_set "$set"; done
 echo
 echo "system calls per small file ($syscall_files files): write task $syscalls_engine (of which futex $futex_engine), cp -a $syscalls_cp"
+echo "                                   read task $syscalls_read (of which futex $futex_read)"
 if ((${#bad[@]})); then
   echo
   echo "Runs that failed or whose destination did not equal the source (not counted):"

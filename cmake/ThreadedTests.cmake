@@ -75,6 +75,7 @@ set(TALVANE_THREADED_TEST_FILES
   MPCopyAnswerTest.cpp
   MPCopyDeferredReadTest.cpp
   MPCopyFaultTest.cpp
+  MPCopyHandOverTest.cpp
   MPCopyRunTest.cpp
   MPVerifyAfterCopyTest.cpp
   MPVerifyRunTest.cpp

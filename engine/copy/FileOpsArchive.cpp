@@ -126,6 +126,7 @@ Boolean ArchiveCopyGate(MPCopyContext* ctx, SInt32 folderIndex, const HFSUniStr2
   // Every message the read task posted, the file's last piece among them, is
   // handled once the count is back at 0; until then the copy may still fail.
   if (ctx->writeMsgPending.load() != 0) {
+    FlushWriteMessages(ctx);
     ctx->readState = kReadStateThisOperation;
     std::this_thread::sleep_for(kArchiveCopyNap);
     return true;

@@ -289,6 +289,16 @@ struct ConflictMove {
   HFSUniStr255 name;  // its name in that folder, which it gets back
 };
 
+// A write message the read task holds back (see PostWriteMessage).
+struct HeldWriteMessage {
+  UInt32 code;    // CopyWriteMessage
+  UInt32 second;  // ring offset or value
+  UInt32 third;   // payload length or value
+};
+// The most messages held at once: the write queue's reserve (100) takes
+// them all without growing.
+inline constexpr SInt32 kHeldWriteMessages = 48;
+
 // Owned by the read task: written only by it while the run lasts (and by
 // the caller's thread before it starts). The write task reads the pieces at
 // the offsets it is sent; the caller reads the read error's report (name and
@@ -342,6 +352,14 @@ struct MPReadTaskState {
   // log at the same time, so each builds its lines' paths in its own buffer.
   UniLine readItemPathText;              // read task: colon path of the item about to be deleted
   UInt16 readItemPathParentLen;          // read task: units of its folder part
+  Boolean holdWriteMessages;             // read task: set by ReadTask for its run
+  // The messages of the files being read, held back to be posted together
+  // (see PostWriteMessage): the read task adds them; either task posts them,
+  // the write task when it found nothing to do.
+  AnnotatedMutex heldWriteLock;
+  HeldWriteMessage heldWriteMessages[kHeldWriteMessages] GUARDED_BY(heldWriteLock);
+  SInt32 heldWriteCount GUARDED_BY(heldWriteLock);   // messages held
+  UInt64 heldWriteBytes GUARDED_BY(heldWriteLock);   // ring bytes their payloads hold
 };
 
 // Owned by the write task: written only by it while the run lasts. The caller
@@ -469,7 +487,18 @@ void SetMPCopyAliasErrorProc(MPCopyContext* ctx, AliasErrorProc proc, void* refC
 // The folder record of `index`, or NULL (logged with `location`).
 [[nodiscard]] FolderRecord* mpcGetFolderPtr(MPCopyContext* ctx, SInt32 index, SInt16 location);
 // Posts one message on the write queue, counting it in writeMsgPending.
-OSStatus PostWriteMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third);
+// While the read task runs (holdWriteMessages), the messages that stream a
+// file to the write task are held back and posted together, so that a write
+// task waiting for work is woken once for many messages rather than for
+// each; see FlushWriteMessages for when they leave.
+OSStatus PostWriteMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third)
+    EXCLUDES(ctx->heldWriteLock);
+// Posts the held messages, in the order they were given. The read task
+// calls it before anything that waits, so it never waits on the write task
+// with messages of its own held back; the write task calls it when its wait
+// for a message ran out, so that what a read task busy elsewhere (a slow
+// source) holds is written meanwhile.
+void FlushWriteMessages(MPCopyContext* ctx) EXCLUDES(ctx->heldWriteLock);
 // The catalog information inside a description; the description must be
 // 8-byte aligned (the context's two descriptions are).
 inline FSCatalogInfo* DescCatInfo(FileDescription* d) {

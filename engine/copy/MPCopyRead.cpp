@@ -57,6 +57,7 @@ Boolean ReadControlPhase(MPCopyContext* ctx) {
       void* p1 = nullptr;
       void* p2 = nullptr;
       void* p3 = nullptr;
+      if (limit != kDurationImmediate) FlushWriteMessages(ctx);
       const OSStatus err = MPWaitOnQueue(ctx->readControlQueue, &p1, &p2, &p3, limit);
       if (err) {
         if (err != kMPTimeoutErr)
@@ -107,6 +108,8 @@ Boolean ReadControlPhase(MPCopyContext* ctx) {
 // task a wake-up per piece.
 void ReadReleasePhase(MPCopyContext* ctx) {
   Duration limit = kDurationImmediate;
+  // Space comes back only for pieces the write task has been sent.
+  if (ctx->waitingForSpace) FlushWriteMessages(ctx);
   if (ctx->waitingForSpace && ctx->writeMsgPending.load() >= kBusyWriteQueue)
     std::this_thread::sleep_for(kReleaseNap);
   else if (ctx->waitingForSpace) limit = 50;
@@ -124,6 +127,14 @@ void ReadReleasePhase(MPCopyContext* ctx) {
     }
     limit = kDurationImmediate;  // take what is waiting, then go on
   }
+}
+
+// The read task is in a run of file copies: the element it is on copies a
+// file, and it has not reached the end of the queue.
+Boolean CopyingFiles(const MPCopyContext* ctx) {
+  if (ctx->readState == kReadStateDone) return false;
+  const SInt32 op = ctx->opWord & OP_CODE_MASK;
+  return op == COPY_FILE || op == ARCHIVE_FILE;
 }
 
 void RunReadState(MPCopyContext* ctx) {
@@ -153,12 +164,18 @@ OSStatus ReadTask(void* param) {
   {
     // The folders read from and made stay open for the run.
     FSKeepFolderDescriptors keepFolders;
+    ctx->holdWriteMessages = true;
     while (!ctx->readTaskDone) {
       if (ReadControlPhase(ctx)) break;
       ReadReleasePhase(ctx);
       if (ctx->waitingForSpace) continue;
       RunReadState(ctx);
+      // The messages of consecutive file copies leave together; any other
+      // element's work waits for nothing held.
+      if (!CopyingFiles(ctx)) FlushWriteMessages(ctx);
     }
+    FlushWriteMessages(ctx);
+    ctx->holdWriteMessages = false;
     CloseReadFork(ctx);
   }
   if (OSStatus err = MPNotifyQueue(ctx->readTerminationQueue, nullptr, nullptr, nullptr))
@@ -166,12 +183,73 @@ OSStatus ReadTask(void* param) {
   return noErr;
 }
 
-OSStatus PostWriteMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third) {
-  ctx->writeMsgPending.fetch_add(1);
+namespace {
+
+// Ring bytes the held messages may keep from the write task: a larger
+// piece leaves at once, with those before it.
+constexpr UInt64 kHeldWriteBytes = 512 * 1024;
+
+// The messages that carry one file to the write task, which may be held.
+// Every other message (stop, resume, the end of the queue, the jobs of the
+// other elements) leaves at once, with the held ones before it.
+Boolean MayHoldWriteMessage(UInt32 code) {
+  switch (code) {
+    case START_WRITING_FILE_MSG:
+    case OPEN_NEXT_FORK_MSG:
+    case WRITE_FILE_DATA_MSG:
+    case FILE_IS_DONE_MSG:
+    case FILE_IS_DONE_ALIAS_MSG:
+    case START_COPYING_FILE_XATTRS:
+    case START_WRITING_FILE_XATTRS:
+    case WRITE_XATTR_KEYS_MSG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+OSStatus NotifyWriteQueue(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third) {
   const OSStatus err =
       MPNotifyQueue(ctx->writeMessageQueue, ToParam(code), ToParam(second), ToParam(third));
   if (err) ctx->writeMsgPending.fetch_sub(1);
   return err;
+}
+
+// Posts the held messages in order. Under heldWriteLock, so that no other
+// message overtakes them.
+void PostHeldWriteMessages(MPCopyContext* ctx) REQUIRES(ctx->heldWriteLock) {
+  const SInt32 count = ctx->heldWriteCount;
+  ctx->heldWriteCount = 0;
+  ctx->heldWriteBytes = 0;
+  for (SInt32 i = 0; i < count; ++i) {
+    const HeldWriteMessage& m = ctx->heldWriteMessages[i];
+    if (OSStatus err = NotifyWriteQueue(ctx, m.code, m.second, m.third))
+      LogMessage(kLogClassError, "MPCopy:ReadTask: error ^1 from 'MPNotifyQueue' posting write message ^2 !",
+                 err, m.code);
+  }
+}
+
+}  // namespace
+
+OSStatus PostWriteMessage(MPCopyContext* ctx, UInt32 code, UInt32 second, UInt32 third) {
+  ctx->writeMsgPending.fetch_add(1);
+  AnnotatedLock held(ctx->heldWriteLock);
+  if (!ctx->holdWriteMessages || !MayHoldWriteMessage(code)) {
+    PostHeldWriteMessages(ctx);
+    return NotifyWriteQueue(ctx, code, second, third);
+  }
+  ctx->heldWriteMessages[ctx->heldWriteCount++] = {code, second, third};
+  if (code != FILE_IS_DONE_MSG && code != FILE_IS_DONE_ALIAS_MSG &&
+      code != START_WRITING_FILE_XATTRS)
+    ctx->heldWriteBytes += third;  // the payload's length
+  if (ctx->heldWriteCount == kHeldWriteMessages || ctx->heldWriteBytes >= kHeldWriteBytes)
+    PostHeldWriteMessages(ctx);
+  return noErr;
+}
+
+void FlushWriteMessages(MPCopyContext* ctx) {
+  AnnotatedLock held(ctx->heldWriteLock);
+  PostHeldWriteMessages(ctx);
 }
 
 void CloseReadFork(MPCopyContext* ctx) {

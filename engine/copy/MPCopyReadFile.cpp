@@ -357,6 +357,7 @@ ChangeOutcome WatchSourceChange(MPCopyContext* ctx) {
     ctx->checkSourceChange = 0;
     outcome = ChangeOutcome::kSkip;
   } else if (ctx->changeRetriesLeft > 0) {
+    FlushWriteMessages(ctx);
     for (int i = 0; i < kWriterWaitSteps && FSForkIsOpenForWriting(ctx->readForkRef) &&
                     ctx->readTaskDone.load() == 0;
          ++i)
@@ -450,6 +451,7 @@ void DoReadFork(MPCopyContext* ctx) {
 }
 
 void WaitForWriteComplete(MPCopyContext* ctx) {
+  FlushWriteMessages(ctx);
   for (;;) {
     void* p1 = nullptr;
     void* p2 = nullptr;

@@ -143,7 +143,11 @@ void WriteTaskStep(MPCopyContext* ctx) {
   void* p1 = nullptr;
   void* p2 = nullptr;
   void* p3 = nullptr;
-  if (MPWaitOnQueue(ctx->writeMessageQueue, &p1, &p2, &p3, 20) != noErr) return;
+  if (MPWaitOnQueue(ctx->writeMessageQueue, &p1, &p2, &p3, 20) != noErr) {
+    // Nothing came: what the read task holds back is taken now.
+    FlushWriteMessages(ctx);
+    return;
+  }
   HandleWriteMessage(ctx, FromParam(p1), SInt32(FromParam(p2)), SInt32(FromParam(p3)));
   // Counted down once handled: at 0 the read task knows that whatever it
   // posted has been written or has failed.
