@@ -2,46 +2,28 @@
 // file array it hands back trimmed to what the scan filled.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 
 #include "FileArray.h"
 #include "FolderPath.h"
 #include "MacMemory.h"
+#include "MappedBlockFixture.h"
 #include "MultipleItems.h"
-#include "RHSupport.h"
-#include "SandboxRoot.h"
 #include "ScanRequestParams.h"
 #include "ScanService.h"
-#include "ShmSupport.h"
-#include "ShmTempFiles.h"
 
 namespace {
 
-class HelperScanRequest : public ::testing::Test {
+class HelperScanRequest : public MappedBlockTest {
  protected:
   void SetUp() override {
-    ResetHelperStateForTesting();
-    const std::string path = sandbox_.Path("/.talvane_tmp/3900000002");
-    const int fd = CreateTempChild("3900000002");
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, ftruncate(fd, kSharedMemLength));
-    view_ = static_cast<SharedMemBlock*>(mmap(nullptr, kSharedMemLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    close(fd);
-    ASSERT_NE(MAP_FAILED, static_cast<void*>(view_));
-    ZeroNewSharedMem(view_, kSharedMemLength);
-    ASSERT_NE(nullptr, MapSharedMemoryFile(path, getpid(), getuid()));
+    MapBlock("3900000002");
     block_ = gSharedMemPtr;
-    ASSERT_NE(nullptr, block_);
   }
   void TearDown() override {
     DisposeMultipleItems(&list_);
-    ResetShmStreams();
-    ResetHelperStateForTesting();
-    if (view_ != nullptr) munmap(view_, kSharedMemLength);
+    UnmapBlock();
   }
   // A stored reference to a new file of the sandbox.
   Handle Reference(const std::string& name) {
@@ -83,8 +65,6 @@ class HelperScanRequest : public ::testing::Test {
     ASSERT_TRUE(GetShmFileParamHandle(block_, kShmParamFileId, MULT_ITEMS_ID, 1, &list_));
   }
 
-  SandboxRoot sandbox_;
-  SharedMemBlock* view_ = nullptr;
   SharedMemBlock* block_ = nullptr;
   Handle list_ = nullptr;
 };

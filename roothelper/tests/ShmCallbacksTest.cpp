@@ -2,40 +2,23 @@
 // process also watches as the application (a thread of the test answers).
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
-#include "RHSupport.h"
-#include "SandboxRoot.h"
+#include "MappedBlockFixture.h"
 #include "ShmCallbacks.h"
 #include "ShmSupport.h"
-#include "ShmTempFiles.h"
 
 namespace {
 
-class ShmQuestions : public ::testing::Test {
+class ShmQuestions : public MappedBlockTest {
  protected:
-  void SetUp() override {
-    ResetHelperStateForTesting();
-    const std::string path = sandbox_.Path("/.talvane_tmp/3900000001");
-    const int fd = CreateTempChild("3900000001");
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, ftruncate(fd, kSharedMemLength));
-    view_ = static_cast<SharedMemBlock*>(mmap(nullptr, kSharedMemLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    close(fd);
-    ASSERT_NE(MAP_FAILED, static_cast<void*>(view_));
-    ZeroNewSharedMem(view_, kSharedMemLength);
-    ASSERT_NE(nullptr, MapSharedMemoryFile(path, getpid(), getuid()));
-    ASSERT_NE(nullptr, gSharedMemPtr);
-  }
+  void SetUp() override { MapBlock("3900000001"); }
   void TearDown() override {
     if (answerer_.joinable()) answerer_.join();
-    ResetShmStreams();
-    ResetHelperStateForTesting();
-    if (view_ != nullptr) munmap(view_, kSharedMemLength);
+    UnmapBlock();
   }
   // The application: waits for one question, notes its kind, answers `answer`.
   void AnswerOnce(UInt32 answer) {
@@ -51,8 +34,6 @@ class ShmQuestions : public ::testing::Test {
     return ref;
   }
 
-  SandboxRoot sandbox_;
-  SharedMemBlock* view_ = nullptr;
   std::thread answerer_;
   std::atomic<UInt32> kind_{0};
 };

@@ -191,6 +191,23 @@ static UInt16 AnswerScanQuestion(UInt32 kind, Handle path, SInt32 error) {
   return gScanAnswer;
 }
 
+// The copy job of a document as the application makes it, its sync
+// database setting aside.
+static std::unique_ptr<CopyJob> NewClientCopyJob(const DocWinInfo* doc) {
+  auto job = std::make_unique<CopyJob>();
+  std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
+  job->masterSide = SInt16(doc->masterSide);
+  job->syncKind = SInt16(doc->syncKind);
+  UInt32 now = 0;
+  GetDateTime(&now);
+  job->runStartTime = now;
+  std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
+  job->runAsRoot = doc->runAsRoot;
+  job->verifyFlags = doc->verifyFlags;
+  job->verifyLong = doc->verifyLong;
+  return job;
+}
+
 static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, const std::string& action);
 
 static UInt32 gPresetArraySizes[2] = {0, 0};
@@ -299,18 +316,8 @@ static void RemoteScanStep(const std::string& arg, bool copy) {
 }
 
 static void RemoteCopy(DocWinInfo* doc, FolderArray* folders, FileArray* files, const std::string& action) {
-  auto job = std::make_unique<CopyJob>();
-  std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
-  job->masterSide = SInt16(doc->masterSide);
-  job->syncKind = SInt16(doc->syncKind);
-  UInt32 now = 0;
-  GetDateTime(&now);
-  job->runStartTime = now;
-  std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
-  job->runAsRoot = doc->runAsRoot;
+  std::unique_ptr<CopyJob> job = NewClientCopyJob(doc);
   job->keepSyncInfo = doc->dontCheckConflicts == 0 && doc->masterSide == 0 ? 1 : 0;
-  job->verifyFlags = doc->verifyFlags;
-  job->verifyLong = doc->verifyLong;
   job->aclMode = doc->aclMode;
   SyncInfoArray* none = nullptr;
   RemoteCopyRecord record;
@@ -479,17 +486,7 @@ static void FrontCopyStep(const std::string& arg) {
     DisposeDocWinInfoRecord(doc);
     return;
   }
-  auto job = std::make_unique<CopyJob>();
-  std::memset(static_cast<void*>(job.get()), 0, sizeof(CopyJob));
-  job->masterSide = SInt16(doc->masterSide);
-  job->syncKind = SInt16(doc->syncKind);
-  UInt32 now = 0;
-  GetDateTime(&now);
-  job->runStartTime = now;
-  std::memcpy(&job->permissionOptions, doc->permissionOptions, sizeof job->permissionOptions);
-  job->runAsRoot = doc->runAsRoot;
-  job->verifyFlags = doc->verifyFlags;
-  job->verifyLong = doc->verifyLong;
+  std::unique_ptr<CopyJob> job = NewClientCopyJob(doc);
   SyncInfoArray* syncInfo = nullptr;
   MPCopyRef* ref = QueueFilesToCopy(folders, files, job.get(), &syncInfo);
   if (files) DisposeFileArray(&files);
