@@ -17,11 +17,11 @@
 
 class MappedBlockTest : public ::testing::Test {
  protected:
-  // Makes the block file `name` in the sandbox's temporary folder, maps it
-  // here (view_) and in the helper (gSharedMemPtr).
-  void MapBlock(const std::string& name) {
+  // Makes the block file `name` in the sandbox's temporary folder and maps
+  // it here (view_), as the application does.
+  void MakeBlock(const std::string& name) {
     ResetHelperStateForTesting();
-    const std::string path = sandbox_.Path("/.talvane_tmp/" + name);
+    path_ = sandbox_.Path("/.talvane_tmp/" + name);
     const int fd = CreateTempChild(name);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ftruncate(fd, kSharedMemLength));
@@ -29,8 +29,16 @@ class MappedBlockTest : public ::testing::Test {
     close(fd);
     ASSERT_NE(MAP_FAILED, static_cast<void*>(view_));
     ZeroNewSharedMem(view_, kSharedMemLength);
-    ASSERT_NE(nullptr, MapSharedMemoryFile(path, getpid(), getuid()));
+  }
+  // The helper maps the block made (gSharedMemPtr).
+  void AttachHelper() {
+    ASSERT_NE(nullptr, MapSharedMemoryFile(path_, getpid(), getuid()));
     ASSERT_NE(nullptr, gSharedMemPtr);
+  }
+  // Both at once.
+  void MapBlock(const std::string& name) {
+    MakeBlock(name);
+    if (!HasFatalFailure()) AttachHelper();
   }
   // Lets go of the helper's streams and state, and of this view.
   void UnmapBlock() {
@@ -41,5 +49,6 @@ class MappedBlockTest : public ::testing::Test {
   }
 
   SandboxRoot sandbox_;
-  SharedMemBlock* view_ = nullptr;
+  std::string path_;                // the block file
+  SharedMemBlock* view_ = nullptr;  // the application's view of it
 };

@@ -16,6 +16,7 @@
 #include "EngineGlobals.h"
 #include "Files.h"
 #include "LogRH.h"
+#include "MappedBlockFixture.h"
 #include "RHSupport.h"
 #include "SandboxRoot.h"
 #include "ShmTempFiles.h"
@@ -52,33 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BundleCase{"/A/X/Contents/SharedSupport/TalvaneHelper.app/Contents/MacOS/TalvaneHelper",
                                  "/A/X/Contents/MacOS/Talvane", false}));
 
-class HelperPoll : public ::testing::Test {
+class HelperPoll : public MappedBlockTest {
  protected:
-  void SetUp() override {
-    ResetHelperStateForTesting();
-    path_ = sandbox_.Path("/.talvane_tmp/3900000000");
-    const int fd = CreateTempChild("3900000000");
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, ftruncate(fd, kSharedMemLength));
-    view_ = static_cast<SharedMemBlock*>(mmap(nullptr, kSharedMemLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    close(fd);
-    ASSERT_NE(MAP_FAILED, static_cast<void*>(view_));
-    ZeroNewSharedMem(view_, kSharedMemLength);
-  }
-  void TearDown() override {
-    ResetHelperStateForTesting();
-    if (view_ != nullptr) munmap(view_, kSharedMemLength);
-  }
-  void Attach() {
-    ASSERT_NE(nullptr, MapSharedMemoryFile(path_, getpid(), getuid()));
-  }
-  SandboxRoot sandbox_;
-  std::string path_;
-  SharedMemBlock* view_ = nullptr;  // the application's view of the same file
+  void SetUp() override { MakeBlock("3900000000"); }
+  void TearDown() override { UnmapBlock(); }
 };
 
 TEST_F(HelperPoll, AttachWritesIdentityUsersAndReady) {
-  Attach();
+  AttachHelper();
   EXPECT_EQ(std::string(kTalvaneIdentity), ShmIdentity(view_));
   EXPECT_EQ(getuid(), view_->helperUid);
   EXPECT_EQ(geteuid(), view_->helperEuid);
@@ -87,7 +69,7 @@ TEST_F(HelperPoll, AttachWritesIdentityUsersAndReady) {
 }
 
 TEST_F(HelperPoll, CommandWaitsWhileDoneIsSet) {
-  Attach();
+  AttachHelper();
   view_->request.done = 1;
   view_->request.command = RH_CMD_DISCONNECT;
   EXPECT_TRUE(PollSharedMemoryCommand());
@@ -107,7 +89,7 @@ void CountScan(SharedMemBlock* block) {
 }
 
 TEST_F(HelperPoll, ServiceRunsInsideThePollAndUnknownCommandsAreCleared) {
-  Attach();
+  AttachHelper();
   SetHelperCommandHandler(RH_CMD_FOLDER_SCAN, CountScan);
   AnnounceShmCommand(view_, RH_CMD_FOLDER_SCAN);
   EXPECT_TRUE(PollSharedMemoryCommand());
@@ -121,7 +103,7 @@ TEST_F(HelperPoll, ServiceRunsInsideThePollAndUnknownCommandsAreCleared) {
 }
 
 TEST_F(HelperPoll, QuitCommandMarksQuittingAndEndsThePoll) {
-  Attach();
+  AttachHelper();
   AnnounceShmCommand(view_, RH_CMD_QUIT);
   EXPECT_FALSE(PollSharedMemoryCommand());
   EXPECT_EQ(1u, view_->request.helperQuitting);
@@ -137,7 +119,7 @@ TEST_F(HelperPoll, QuitEventWhileDetachedTouchesNoBlock) {
 }
 
 TEST_F(HelperPoll, BlockClaimedByAnotherUserIsLetGoUnserved) {
-  Attach();
+  AttachHelper();
   SetHelperCommandHandler(RH_CMD_FOLDER_SCAN, CountScan);
   gServed = nullptr;
   view_->ownerUid = SInt32(getuid()) + 1;
@@ -191,7 +173,7 @@ void MakeOpenEvent(const std::string& path, SInt32 pid, SInt32 uid, AppleEvent* 
 }
 
 TEST_F(HelperPoll, RefusedOpenDocumentsLeavesTheAttachedBlock) {
-  Attach();
+  AttachHelper();
   SharedMemBlock* attached = gSharedMemPtr;
   const std::string other = sandbox_.Path("/.talvane_tmp/3900000001");
   const int fd = CreateTempChild("3900000001");
