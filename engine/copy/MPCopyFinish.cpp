@@ -71,8 +71,10 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
   const UInt16 mode = WantedMode(ctx, info);
   char* path = ctx->writePathBuffer;
   // The temporary file this task made is normally still open on it: that
-  // descriptor is the file, so it needs neither a look nor an open by name.
-  int fd = FSCreatedFileDescriptor(&ctx->tempFileRef, path, sizeof ctx->writePathBuffer);
+  // descriptor is the file, so it needs neither a look nor an open by name,
+  // and its owner and mode are those read when it was made.
+  struct stat st{};
+  int fd = FSCreatedFileDescriptor(&ctx->tempFileRef, path, sizeof ctx->writePathBuffer, &st);
   const bool kept = fd >= 0;
   if (!kept) {
     if (OSErr err = FSRefMakePath(&ctx->tempFileRef, reinterpret_cast<UInt8*>(path),
@@ -93,8 +95,7 @@ void SetOwnerAndMode(MPCopyContext* ctx, const FSCatalogInfo* info, Boolean* fai
     if (!kept) gSysCalls.close(fd);
   };
   const Boolean noPerms = (ctx->permOptions.flags & kPermOptNoPerms) != 0;
-  struct stat st{};
-  if (fstat(fd, &st) != 0) {
+  if (st.st_mode == 0 && fstat(fd, &st) != 0) {
     if (noPerms) {
       LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'stat' getting execute bits of write file !", errno);
       done();

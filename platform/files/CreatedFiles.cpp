@@ -21,6 +21,12 @@ struct KeptFile {
   dev_t dev = 0;      // its file's device
   ino_t ino = 0;      // and inode
   std::string path;   // host path the file was made at
+  // Its owner, group and mode as read when it was made; false once handed
+  // out (their taker changes them next) or once the layer set them.
+  bool madeKnown = false;
+  uid_t madeUid = 0;
+  gid_t madeGid = 0;
+  mode_t madeMode = 0;
 };
 
 thread_local KeptFile tKept;
@@ -39,7 +45,17 @@ void ReleaseKept() {
   if (tKept.fd >= 0 && !tKept.lent) (void)gSysCalls.close(tKept.fd);
   tKept.fd = -1;
   tKept.lent = false;
+  tKept.madeKnown = false;
   tKept.path.clear();
+}
+
+// The look the kept owner and mode save, made by the checking builds: the
+// descriptor shows them still.
+void CheckKeptOwnerAndMode() {
+  struct stat now {};
+  if (ShortcutChecksOn() && (fstat(tKept.fd, &now) != 0 || now.st_uid != tKept.madeUid ||
+                             now.st_gid != tKept.madeGid || now.st_mode != tKept.madeMode))
+    ShortcutBroken("kept created file", "its owner or mode changed", tKept.path.c_str());
 }
 
 }  // namespace
@@ -52,12 +68,20 @@ FSKeepCreatedFileOpen::~FSKeepCreatedFileOpen() {
 
 bool KeepingCreatedFiles() { return tKept.scopes > 0; }
 
-void KeepCreatedFile(int fd, dev_t dev, ino_t ino, const std::string& path) {
+void KeepCreatedFile(int fd, const struct stat& made, const std::string& path) {
   ReleaseKept();
   tKept.fd = fd;
-  tKept.dev = dev;
-  tKept.ino = ino;
+  tKept.dev = made.st_dev;
+  tKept.ino = made.st_ino;
   tKept.path = path;
+  tKept.madeKnown = true;
+  tKept.madeUid = made.st_uid;
+  tKept.madeGid = made.st_gid;
+  tKept.madeMode = made.st_mode;
+}
+
+void ForgetCreatedFileOwnerAndMode(dev_t dev, ino_t ino) {
+  if (KeptCreatedFile(dev, ino)) tKept.madeKnown = false;
 }
 
 bool KeptCreatedFile(dev_t dev, ino_t ino) {
@@ -116,13 +140,21 @@ bool ResolveKeptFile(const FSRef* ref, ResolvedItem* out, int* fd, bool readFact
   return true;
 }
 
-int FSCreatedFileDescriptor(const FSRef* ref, char* path, size_t pathSize) {
+int FSCreatedFileDescriptor(const FSRef* ref, char* path, size_t pathSize, struct stat* made) {
+  if (made) *made = {};
   RefData d;
   if (!KeptFileNamedBy(ref, &d)) return -1;
   CheckKeptUnlocked();
   if (path) {
     if (tKept.path.size() >= pathSize) return -1;
     std::memcpy(path, tKept.path.c_str(), tKept.path.size() + 1);
+  }
+  if (made && tKept.madeKnown) {
+    CheckKeptOwnerAndMode();
+    made->st_uid = tKept.madeUid;
+    made->st_gid = tKept.madeGid;
+    made->st_mode = tKept.madeMode;
+    tKept.madeKnown = false;  // the caller changes them next, and knows its changes
   }
   return tKept.fd;
 }

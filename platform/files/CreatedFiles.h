@@ -15,6 +15,7 @@
 // (a fork still open then keeps it until it closes).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -34,5 +35,12 @@ class FSKeepCreatedFileOpen {
 // and never closes it, and only until the thread creates another file or its
 // last scope ends. `path`, when not null, gets the host path the file was
 // made at (-1 when it doesn't fit in `pathSize` bytes with its NUL); it still
-// names the file unless something renamed it since.
-[[nodiscard]] int FSCreatedFileDescriptor(const FSRef* ref, char* path, size_t pathSize);
+// names the file unless something renamed it since. `made`, when not null,
+// gets the file's owner, group and mode (st_uid, st_gid, st_mode; the rest
+// zero) as read when the thread made it, the first time they are asked for,
+// unless the layer set the file's permissions since; all zero otherwise
+// (st_mode 0: unknown, read them through the descriptor). They are the
+// asker's, who sets them next: nobody is to change them through the
+// descriptor before (writing its data or its attributes leaves them).
+[[nodiscard]] int FSCreatedFileDescriptor(const FSRef* ref, char* path, size_t pathSize,
+                                          struct stat* made = nullptr);

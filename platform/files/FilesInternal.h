@@ -231,9 +231,13 @@ bool ForkIsOpen(dev_t dev, ino_t ino);
 
 // True while a FSKeepCreatedFileOpen scope is alive on this thread.
 bool KeepingCreatedFiles();
-// Keeps fd, the descriptor of the file (dev, ino) just created at `path`
-// (closing the one kept before unless a fork holds it).
-void KeepCreatedFile(int fd, dev_t dev, ino_t ino, const std::string& path);
+// Keeps fd, the descriptor of the file just created at `path`, whose facts
+// `made` were read through fd after any setting-up (closing the one kept
+// before unless a fork holds it).
+void KeepCreatedFile(int fd, const struct stat& made, const std::string& path);
+// The kept file's owner and mode, as read when it was made, may have
+// changed: they are read again where needed. For (dev, ino) only.
+void ForgetCreatedFileOwnerAndMode(dev_t dev, ino_t ino);
 // True when the kept descriptor is that of (dev, ino).
 bool KeptCreatedFile(dev_t dev, ino_t ino);
 // The kept descriptor when it is that of (dev, ino) and no fork holds it

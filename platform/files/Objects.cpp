@@ -191,7 +191,7 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
     (void)gSysCalls.close(fd);
     return err;
   }
-  KeepCreatedFile(fd, item.st.st_dev, item.st.st_ino, item.path);
+  KeepCreatedFile(fd, item.st, item.path);
   return noErr;
 }
 

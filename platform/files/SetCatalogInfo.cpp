@@ -192,7 +192,16 @@ OSErr SetNewItemCatalogInfo(const FSRef* ref, ResolvedItem* item, FSCatalogInfoB
   // Just made, with any stale sidecar of its name gone: it holds nothing of
   // the store's, and no lock.
   MetaAssumeBare bare(item->path.c_str());
-  return SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd);
+  if (OSErr err = SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd))
+    return err;
+  // The owner and mode just set, as the file system took them, for the
+  // caller that keeps the new file open.
+  if ((whichInfo & kFSCatInfoPermissions) && fd >= 0) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return LastErrno();
+    item->st = now;
+  }
+  return noErr;
 }
 
 namespace {
@@ -217,8 +226,10 @@ OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitm
   } else if (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
     if (OSErr err = SetFinderInfo(item, whichInfo, catalogInfo)) return err;
   }
-  if (whichInfo & kFSCatInfoPermissions)
+  if (whichInfo & kFSCatInfoPermissions) {
+    ForgetCreatedFileOwnerAndMode(item.st.st_dev, item.st.st_ino);
     if (OSErr err = SetPermissions(item, catalogInfo, fd)) return err;
+  }
   if (whichInfo & kFSCatInfoAllDates)
     if (OSErr err = SetDates(item, whichInfo, catalogInfo, fd)) return err;
   assume.reset();

@@ -34,6 +34,12 @@ int OpenDescriptors() {
   return count;
 }
 
+struct stat LstatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
+  return st;
+}
+
 class CreatedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,6 +245,65 @@ TEST_F(CreatedFileTest, PermissionsSeeTheOwnerTheKeptFileHasNow) {
   EXPECT_EQ(st.st_uid, p->userID);
   EXPECT_EQ(st.st_gid, p->groupID);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The owner, group and mode read when the file was made come with its
+// descriptor the first time they are asked for, as the file has them; after
+// that, or once the layer set its permissions, they are unknown (zero).
+TEST_F(CreatedFileTest, TheOwnerAndModeAsMadeComeOnceWithTheDescriptor) {
+  FSKeepCreatedFileOpen keep;
+  const FSRef first = Create("First");
+  ASSERT_EQ(noErr, Write(first, "data"));  // the fork's writes leave them as they were
+  char path[1024];
+  ASSERT_GE(FSCreatedFileDescriptor(&first, path, sizeof path), 0);  // not asked for
+  struct stat made {}, now {};
+  const int fd = FSCreatedFileDescriptor(&first, nullptr, 0, &made);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, fstat(fd, &now));
+  EXPECT_EQ(now.st_uid, made.st_uid);
+  EXPECT_EQ(now.st_gid, made.st_gid);
+  EXPECT_EQ(now.st_mode, made.st_mode);
+  ASSERT_EQ(0, fchmod(fd, 0600));  // the caller's own change, through the descriptor
+  EXPECT_EQ(fd, FSCreatedFileDescriptor(&first, nullptr, 0, &made));
+  EXPECT_EQ(0u, made.st_mode);
+
+  // Permissions set through the layer on the kept file.
+  const FSRef second = Create("Second");
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&second, kFSCatInfoPermissions, &info, nullptr, nullptr, nullptr));
+  reinterpret_cast<FSPermissionInfo*>(info.permissions)->mode = 0640;
+  ASSERT_EQ(noErr, FSSetCatalogInfo(&second, kFSCatInfoPermissions, &info));
+  EXPECT_GE(FSCreatedFileDescriptor(&second, nullptr, 0, &made), 0);
+  EXPECT_EQ(0u, made.st_mode);
+  EXPECT_EQ(0640u, LstatOf(dirPath + "/Second").st_mode & 07777);
+
+  // Another file than the kept one: nothing.
+  made.st_mode = 1;
+  EXPECT_EQ(-1, FSCreatedFileDescriptor(&first, nullptr, 0, &made));
+  EXPECT_EQ(0u, made.st_mode);
+}
+
+// A file made with its permissions set comes with the owner and mode it has
+// after them, not those it was made with.
+TEST_F(CreatedFileTest, AFileMadeWithPermissionsComesWithThoseItHas) {
+  FSKeepCreatedFileOpen keep;
+  FSCatalogInfo info{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&dir, kFSCatInfoPermissions, &info, nullptr, nullptr, nullptr));
+  auto* perm = reinterpret_cast<FSPermissionInfo*>(info.permissions);
+  perm->userID = getuid();
+  perm->groupID = getgid();
+  for (const UInt16 mode : {UInt16(0600), UInt16(0751)}) {
+    perm->mode = mode;
+    const std::string name = "Made" + std::to_string(mode);
+    const HFSUniStr255 u = Uni(name);
+    FSRef ref{};
+    ASSERT_EQ(noErr, FSCreateFileUnicode(&dir, u.length, u.unicode, kFSCatInfoPermissions, &info,
+                                         &ref, nullptr));
+    struct stat made {};
+    ASSERT_GE(FSCreatedFileDescriptor(&ref, nullptr, 0, &made), 0);
+    EXPECT_EQ(LstatOf(dirPath + "/" + name).st_mode, made.st_mode) << name;
+    EXPECT_EQ(mode, made.st_mode & 07777) << name;
+  }
 }
 
 }  // namespace

@@ -99,6 +99,18 @@ TEST_F(ShortcutCheckKept, AKeptFileLockedBehindTheLayersBackIsCaught) {
   }
 }
 
+// A kept file whose mode changed behind the layer's back after it was made:
+// handing out the owner and mode read then is caught.
+TEST_F(ShortcutCheckKept, AKeptFileWhoseModeChangedBehindTheLayersBackIsCaught) {
+  if (!kCheckShortcuts) GTEST_SKIP() << "this build does not check the shortcuts";
+  FSKeepCreatedFileOpen keep;
+  const FSRef ref = Create("File");
+  ASSERT_EQ(0, chmod((dirPath + "/File").c_str(), 0600));
+  struct stat made {};
+  EXPECT_DEATH((void)FSCreatedFileDescriptor(&ref, nullptr, 0, &made),
+               "shortcut check failed: kept created file: its owner or mode changed");
+}
+
 TEST_F(ShortcutCheckKept, AKeptFileNeverLockedPasses) {
   FSKeepCreatedFileOpen keep;
   const FSRef ref = Create("File");
