@@ -44,6 +44,9 @@ constexpr size_t kMinSharedItems = 8;
 constexpr auto kSpinTime = std::chrono::microseconds(60);
 // Pauses between two looks at the clock while spinning.
 constexpr unsigned kPausesPerClockLook = 32;
+// Cores a machine needs for a helper to spin: with fewer, the threads that
+// post (a walk, a copy's tasks) have the cores to themselves.
+constexpr unsigned kMinCoresToSpin = 4;
 // Helper threads at most: the system calls of a batch then run up to this
 // many plus one at a time, on a machine with the cores for it.
 constexpr unsigned kMaxHelpers = 3;
@@ -145,9 +148,12 @@ void TakeRanges(Helper& h, uint64_t job, bool wakeNext) {
 // As the spinner, when no other helper is: looks for a job after `seen` for
 // kSpinTime. The spinner lets go of the part before it counts itself a
 // sleeper, and a poster that sees a spinner wakes nobody, so a job posted
-// meanwhile is seen by the spinner's last look before it sleeps.
+// meanwhile is seen by the spinner's last look before it sleeps. On a
+// machine of fewer than kMinCoresToSpin cores nobody spins: the time would
+// be taken from the threads that post.
 void SpinForNextJob(Helper* h, uint32_t seen) {
-  if (h->spinning.load(std::memory_order_relaxed) ||
+  static const bool spins = std::thread::hardware_concurrency() >= kMinCoresToSpin;
+  if (!spins || h->spinning.load(std::memory_order_relaxed) ||
       h->spinning.exchange(true, std::memory_order_acquire))
     return;
   const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
