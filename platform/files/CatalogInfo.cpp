@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
@@ -69,14 +70,21 @@ void FillFinderInfoForLink(FSCatalogInfo* info) {
   std::memcpy(info->finderInfo, &fi, sizeof fi);
 }
 
+// The folder's entries the catalog shows; its sidecars are told apart in
+// the folder's own descriptor, opened once.
 UInt32 CountVisibleItems(const std::string& path, bool atVolumeRoot) {
-  DIR* d = opendir(path.c_str());
-  if (!d) return 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return 0;
+  }
   UInt32 n = 0;
   while (dirent* e = readdir(d)) {
     const char* s = e->d_name;
     if (s[0] == '.' && (s[1] == 0 || (s[1] == '.' && s[2] == 0))) continue;
-    if (!IsHiddenEntry(path, s, atVolumeRoot)) ++n;
+    if (!IsHiddenEntryAt(fd, s, atVolumeRoot)) ++n;
   }
   closedir(d);
   return n;
@@ -184,6 +192,9 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   const struct stat& st = item.st;
   const bool isDir = S_ISDIR(st.st_mode), isLink = S_ISLNK(st.st_mode);
   const char* path = item.path.c_str();
+  // The fields the sidecar holds are read from one look at it.
+  std::optional<MetaOneSidecarLook> oneLook;
+  if (facts.hasSidecar) oneLook.emplace(path);
   if (whichInfo & kFSCatInfoTextEncoding) info->textEncodingHint = 0;
   if (whichInfo & kFSCatInfoNodeFlags) {
     UInt16 flags = isDir ? kFSNodeIsDirectoryMask : 0;

@@ -212,6 +212,27 @@ class MetaAssumeNoSidecar {
 // the store so far (never decreases).
 UInt64 MetaSidecarWriteCount();
 
+// While alive, the calling thread's metadata reads of exactly `path` look for
+// its sidecar once: the first read that looks keeps what it found (the
+// sidecar's contents, or that there is none), and the later reads in the
+// scope take that instead of opening the sidecar again. For a caller that
+// reads several fields of one item in one call and changes nothing
+// meanwhile; a sidecar the store writes, moves or removes on this thread ends
+// the reuse (the next read looks again). Reads after the scope always look.
+// `path` is copied. Scopes don't nest (a new one replaces the look and its
+// end ends any); other threads are not affected.
+class MetaOneSidecarLook {
+ public:
+  explicit MetaOneSidecarLook(const char* path);
+  ~MetaOneSidecarLook();
+  MetaOneSidecarLook(const MetaOneSidecarLook&) = delete;
+  MetaOneSidecarLook& operator=(const MetaOneSidecarLook&) = delete;
+};
+
+// How many times the calling thread has opened a sidecar's name to read it
+// (never decreases).
+UInt64 MetaSidecarLooks();
+
 // While alive, the calling thread takes the item at exactly `path` to hold
 // nothing of the store's but what it stores while the scope lasts: no other
 // attribute on the item, and no sidecar. The caller made the item and has

@@ -190,6 +190,7 @@ bool SidecarLookSkipped(const std::string& sidecarPath) {
 }
 
 void NoteSidecarWrite(const std::string& sidecarPath) {
+  ForgetSidecarLook();
   ++tSidecarWrites;
   ++tItemWrites;
   if (IsAssumedWithoutSidecar(sidecarPath)) tNoSidecarPath.clear();
@@ -311,6 +312,39 @@ int StatItem(const char* path, struct stat* st) {
 
 namespace {
 
+// What a MetaOneSidecarLook scope keeps: the item's sidecar path (empty when
+// no scope is alive) and, once looked for, what the look found.
+struct SidecarLook {
+  std::string sidecarPath;  // the scope's item's sidecar path
+  bool done = false;        // the sidecar was looked for since the scope began
+  int err = 0;              // what loading it gave
+  bool exists = false;      // there was one of ours
+  AppleDoubleImage image;   // its contents
+};
+
+thread_local SidecarLook tLook;
+
+// Sidecar names this thread has opened to read (MetaSidecarLooks).
+thread_local UInt64 tSidecarLooks = 0;
+
+}  // namespace
+
+MetaOneSidecarLook::MetaOneSidecarLook(const char* path) {
+  tLook = SidecarLook();
+  if (path != nullptr) tLook.sidecarPath = MetaSidecarPath(path);
+}
+
+MetaOneSidecarLook::~MetaOneSidecarLook() { tLook = SidecarLook(); }
+
+UInt64 MetaSidecarLooks() { return tSidecarLooks; }
+
+void ForgetSidecarLook() {
+  tLook.done = false;
+  tLook.image = AppleDoubleImage();
+}
+
+namespace {
+
 std::string SidecarPathOf(const ItemLocation& where) {
   return where.dir == "/" ? "/" + where.sidecarLeaf : where.dir + "/" + where.sidecarLeaf;
 }
@@ -325,8 +359,16 @@ int OpenSidecar(const ItemLocation& where, int dirFd) {
     errno = ENOENT;
     return -1;
   }
+  ++tSidecarLooks;
   if (dirFd >= 0) return ::openat(dirFd, where.sidecarLeaf.c_str(), kFlags);
   return ::open(path.c_str(), kFlags);
+}
+
+// The look of this thread's MetaOneSidecarLook scope: for a read by name
+// (no folder lock) of the scope's item, the kept result when there is one.
+SidecarLook* ScopedLook(const ItemLocation& where, int dirFd) {
+  if (dirFd >= 0 || tLook.sidecarPath.empty() || where.sidecarLeaf.empty()) return nullptr;
+  return SidecarPathOf(where) == tLook.sidecarPath ? &tLook : nullptr;
 }
 
 // Opens the sidecar and checks it is one of ours (a regular file, not a
@@ -367,11 +409,8 @@ int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* si
   return 0;
 }
 
-}  // namespace
-
-int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
-  *image = AppleDoubleImage();
-  *exists = false;
+// LoadSidecar without the scope's reuse.
+int LoadSidecarOnce(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
   int fd = -1;
   UInt64 size = 0;
   if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size)) return err;
@@ -386,12 +425,26 @@ int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, b
   return err;
 }
 
-int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
-  *forkSize = 0;
-  int fd = -1;
-  UInt64 size = 0;
-  if (int err = OpenCheckedSidecar(where, -1, &fd, &size)) return err;
-  if (fd < 0) return 0;
+// The look a MetaOneSidecarLook scope saves, made by the checking builds:
+// the sidecar still holds what the scope's first look found.
+void CheckReusedLook(const ItemLocation& where, const SidecarLook& look) {
+  AppleDoubleImage now;
+  bool exists = false;
+  const UInt64 looks = tSidecarLooks;  // the check's look is not the caller's
+  const int err = LoadSidecarOnce(where, -1, &now, &exists);
+  tSidecarLooks = looks;
+  std::vector<UInt8> kept, seen;
+  const bool same = err == look.err && exists == look.exists &&
+                    (!exists || (BuildAppleDouble(look.image, &kept) &&
+                                 BuildAppleDouble(now, &seen) && kept == seen));
+  if (!same)
+    ShortcutBroken("MetaOneSidecarLook", "the sidecar changed within the scope",
+                   look.sidecarPath.c_str());
+}
+
+// The fork's length from the entry table of the sidecar open as `fd` (of
+// `size` bytes, checked to be ours); closes `fd`.
+int ReadForkSizeFrom(int fd, UInt64 size, UInt64* forkSize) {
   // The table of a sidecar we or the Mac wrote fits in the first kilobyte;
   // a longer one is read in full.
   std::vector<UInt8> head(size_t(std::min<UInt64>(size, 1024)));
@@ -418,9 +471,56 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
   return err;
 }
 
+}  // namespace
+
+int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
+  *image = AppleDoubleImage();
+  *exists = false;
+  SidecarLook* look = ScopedLook(where, dirFd);
+  if (look != nullptr && look->done) {
+    if (ShortcutChecksOn()) CheckReusedLook(where, *look);
+    *image = look->image;
+    *exists = look->exists;
+    return look->err;
+  }
+  const int err = LoadSidecarOnce(where, dirFd, image, exists);
+  if (look != nullptr) {
+    look->done = true;
+    look->err = err;
+    look->exists = *exists;
+    look->image = *image;
+  }
+  return err;
+}
+
+int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
+  *forkSize = 0;
+  SidecarLook* look = ScopedLook(where, -1);
+  // A sidecar whose attributes failed to parse may still have a fork entry
+  // this table-only read reports: only a clean look answers.
+  if (look != nullptr && look->done && look->err == 0) {
+    if (look->exists) *forkSize = look->image.resourceFork.size();
+    return 0;
+  }
+  int fd = -1;
+  UInt64 size = 0;
+  if (int err = OpenCheckedSidecar(where, -1, &fd, &size)) return err;
+  if (fd < 0) {
+    if (look != nullptr) {  // none: that is the whole look
+      look->done = true;
+      look->err = 0;
+      look->exists = false;
+      look->image = AppleDoubleImage();
+    }
+    return 0;
+  }
+  return ReadForkSizeFrom(fd, size, forkSize);
+}
+
 int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& image,
                 const struct stat& item) {
   if (where.sidecarLeaf.empty()) return ENAMETOOLONG;
+  ForgetSidecarLook();  // what is kept of it may be about to change
   int ownDir = -1;
   const int dir = OpenDir(where, dirFd, &ownDir);
   if (dir < 0) return errno;

@@ -1,5 +1,7 @@
 // Catalog fields: Finder info, lock, dates, permissions, links.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -236,6 +238,53 @@ TEST_F(CatalogInfoTest, SetFailureOnReadOnlyPathMapsErrno) {
   std::memcpy(info.permissions, &p, sizeof p);
   unlink(File().c_str());
   EXPECT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoPermissions, &info), fnfErr);
+}
+
+// The fields a sidecar holds come from one look at it per call; the next
+// call looks again, so a sidecar changed outside the layer is seen there.
+TEST_F(CatalogInfoTest, TheSidecarIsLookedAtOncePerCallAndAgainAtTheNext) {
+  const std::string donor = sandbox.Path("/donor");
+  WriteFile(donor, "x");
+  const UInt8 info[32] = {'T', 'E', 'X', 'T', 'K', 'r', 'e', 'v'};
+  ASSERT_EQ(MetaWriteWholeResourceFork(File().c_str(), "fork", 4), noErr);
+  ASSERT_EQ(MetaSetFinderInfo(File().c_str(), info), noErr);
+  ASSERT_EQ(MetaSetBackupDate(File().c_str(), Date(77)), noErr);
+  ASSERT_EQ(MetaWriteWholeResourceFork(donor.c_str(), "longer fork", 11), noErr);
+  FSRef ref = RefOf(File());
+  FSCatalogInfo back{};
+  const UInt64 looks = MetaSidecarLooks();
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoGettableInfo, &back, nullptr, nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(MetaSidecarLooks(), looks + 1);
+  EXPECT_EQ(UInt64(back.rsrcLogicalSize), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.finderInfo), 4), "TXET");  // host order
+  EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 77u);
+  EXPECT_FALSE(back.nodeFlags & kFSNodeLockedMask);
+  // Someone else puts another sidecar in its place, then removes it.
+  ASSERT_EQ(rename(MetaSidecarPath(donor.c_str()).c_str(), MetaSidecarPath(File().c_str()).c_str()),
+            0);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoGettableInfo, &back, nullptr, nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(UInt64(back.rsrcLogicalSize), 11u);
+  ASSERT_EQ(unlink(MetaSidecarPath(File().c_str()).c_str()), 0);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(back.rsrcLogicalSize), 0u);
+}
+
+// A folder's valence counts what the catalog shows: our sidecars are left
+// out, a "._" file of someone else's is an item like any other.
+TEST_F(CatalogInfoTest, ValenceLeavesOutOurSidecarsOnly) {
+  const std::string folder = sandbox.Path("/folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteFile(folder + "/a", "a");
+  WriteFile(folder + "/b", "b");
+  WriteFile(folder + "/._theirs", "not a sidecar");
+  ASSERT_EQ(MetaWriteWholeResourceFork((folder + "/a").c_str(), "fork", 4), noErr);
+  ASSERT_TRUE(Exists(folder + "/._a"));
+  FSRef ref = RefOf(folder);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoValence, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(back.valence, 3u);
 }
 
 }  // namespace
