@@ -268,7 +268,8 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   }
   if (whichInfo & kFSCatInfoRsrcSizes) {
     UInt64 size = 0;
-    if (facts.hasSidecar && !isDir && !isLink) (void)MetaGetResourceForkSize(path, &size);
+    if (facts.hasSidecar && !isDir && !isLink)
+      (void)MetaGetFoundItemResourceForkSize(path, &size);
     info->rsrcLogicalSize = size;
     info->rsrcPhysicalSize = RoundUp(size, UInt64(st.st_blksize));
   }

@@ -47,11 +47,15 @@ struct OpenFork {
   bool deferredRuns = false;  // a read of this fork was deferred (fork runs)
   bool lent = false;          // fd is the kept descriptor of a file this thread made
   bool leaseHeld = false;     // fd holds the read lease FSForkIsOpenForWriting took
+  int leaseSlot = -1;         // its place among the leases SIGIO gives back (-1: none)
   bool runsNoted = false;     // a fork run holds a duplicate of fd (and so of its lease)
 };
 
+void ForgetLease(OpenFork& f);
+
 // Closes the fork's descriptor, or gives it back when it was lent; 0 or errno.
-int CloseForkFile(const OpenFork& f) {
+int CloseForkFile(OpenFork& f) {
+  ForgetLease(f);  // before its number can name another file
   if (f.fd < 0 || (f.lent && ReturnCreatedFile(f.fd))) return 0;
   // A fork run's duplicate keeps the open file, and with it the lease, past
   // this close: the lease is given back first.
@@ -462,13 +466,55 @@ Boolean FSForkHasDeferredRuns(FSIORefNum forkRefNum) {
 
 namespace {
 
-// The signal a broken read lease sends: its own, since the default action of
-// the lease's usual signal ends the process. Its handler gives the lease back
-// at once (si_fd names the descriptor that holds it), so a writer that opens
-// the file is held up only until then; the fork sees the break at its next
-// ask (F_GETLEASE). A signal that comes late, for a descriptor number that
-// names another open file by then, at worst drops that file's lease, which
-// its next ask then takes again.
+// A read lease that a writer breaks signals its holder. A descriptor whose
+// signal was never set (F_SETSIG: each open file starts without one, and
+// giving a lease back clears it) sends a plain SIGIO that does not say which
+// descriptor it is for; so the descriptors holding leases are listed here,
+// and the handler gives back every listed lease that is being broken, at
+// once, so a writer that opens the file is held up only until then. The fork
+// sees the break at its next ask (F_GETLEASE). That spares setting the
+// signal at each open. A descriptor that finds no free place in the list
+// sets its own signal, whose handler gives back the lease of the descriptor
+// the signal names (si_fd). A signal that comes late, for a descriptor
+// number that names another open file by then, at worst drops that file's
+// lease, which its next ask then takes again.
+constexpr int kLeaseSlots = 64;
+std::atomic<int> gLeasedFds[kLeaseSlots];  // -1: free
+
+// Gives back the lease of `fd` when it is being broken. Async-signal-safe.
+void GiveBackBrokenLease(int fd) {
+  if (fd >= 0 && fcntl(fd, F_GETLEASE) != F_RDLCK) (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+struct sigaction gEarlierSigio {};  // SIGIO's handling before ours, called on
+
+void OnSigio(int sig, siginfo_t* info, void* context) {
+  const int saved = errno;
+  for (std::atomic<int>& slot : gLeasedFds)
+    GiveBackBrokenLease(slot.load(std::memory_order_acquire));
+  errno = saved;
+  if (gEarlierSigio.sa_flags & SA_SIGINFO) {
+    if (gEarlierSigio.sa_sigaction) gEarlierSigio.sa_sigaction(sig, info, context);
+  } else if (gEarlierSigio.sa_handler != SIG_DFL && gEarlierSigio.sa_handler != SIG_IGN &&
+             gEarlierSigio.sa_handler != nullptr) {
+    gEarlierSigio.sa_handler(sig);
+  }
+}
+
+// True once SIGIO gives back the listed leases.
+bool SigioHandled() {
+  static const bool handled = [] {
+    for (std::atomic<int>& slot : gLeasedFds) slot.store(-1, std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_sigaction = OnSigio;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGIO, &action, &gEarlierSigio) == 0;
+  }();
+  return handled;
+}
+
+// The signal of a descriptor that found no place in the list.
 int LeaseBreakSignal() {
   static const int sig = [] {
     const int s = SIGRTMIN + 4;
@@ -485,6 +531,29 @@ int LeaseBreakSignal() {
   return sig;
 }
 
+// Lists `fd` for SIGIO: its place, or -1 when the list is full.
+int ListLease(int fd) {
+  for (int i = 0; i < kLeaseSlots; ++i) {
+    int expected = -1;
+    if (gLeasedFds[i].compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) return i;
+  }
+  return -1;
+}
+
+// Prepares f's descriptor for a lease: listed for SIGIO, else its own
+// signal set. False when neither could be done.
+bool ReadyForLease(OpenFork& f) {
+  if (SigioHandled() && (f.leaseSlot = ListLease(f.fd)) >= 0) return true;
+  const int sig = LeaseBreakSignal();
+  return sig != 0 && fcntl(f.fd, F_SETSIG, sig) == 0;
+}
+
+void ForgetLease(OpenFork& f) {
+  if (f.leaseSlot < 0) return;
+  gLeasedFds[f.leaseSlot].store(-1, std::memory_order_release);
+  f.leaseSlot = -1;
+}
+
 }  // namespace
 
 Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
@@ -499,9 +568,8 @@ Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
     (void)fcntl(f->fd, F_SETLEASE, F_UNLCK);
     f->leaseHeld = false;
   }
-  // Set before each look: giving a lease back clears the descriptor's signal.
-  const int sig = LeaseBreakSignal();
-  if (sig == 0 || fcntl(f->fd, F_SETSIG, sig) != 0) return false;
+  ForgetLease(*f);
+  if (!ReadyForLease(*f)) return false;
   // A read lease is refused with EAGAIN exactly while the file is open for
   // writing. It is kept until the fork closes (or a writer breaks it), so
   // the next ask needs one look at it.
@@ -509,7 +577,9 @@ Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
     f->leaseHeld = true;
     return false;
   }
-  return errno == EAGAIN;
+  const bool writing = errno == EAGAIN;
+  ForgetLease(*f);
+  return writing;
 }
 
 bool ForkIsOpen(dev_t dev, ino_t ino) {
