@@ -48,6 +48,7 @@ struct OpenFork {
   bool lent = false;          // fd is the kept descriptor of a file this thread made
   bool leaseHeld = false;     // fd holds the read lease FSForkIsOpenForWriting took
   int leaseSlot = -1;         // its place among the leases SIGIO gives back (-1: none)
+  UInt64 leaseListing = 0;    // what that place held when the lease was listed
   bool runsNoted = false;     // a fork run holds a duplicate of fd (and so of its lease)
 };
 
@@ -471,27 +472,43 @@ namespace {
 // giving a lease back clears it) sends a plain SIGIO that does not say which
 // descriptor it is for; so the descriptors holding leases are listed here,
 // and the handler gives back every listed lease that is being broken, at
-// once, so a writer that opens the file is held up only until then. The fork
-// sees the break at its next ask (F_GETLEASE). That spares setting the
-// signal at each open. A descriptor that finds no free place in the list
-// sets its own signal, whose handler gives back the lease of the descriptor
-// the signal names (si_fd). A signal that comes late, for a descriptor
-// number that names another open file by then, at worst drops that file's
-// lease, which its next ask then takes again.
+// once, so a writer that opens the file is held up only until then. That
+// spares setting the signal at each open. The handler marks the listing of
+// a lease it gives back before it does so: the writer's open returns only
+// after that, so a listing without the mark is a lease nobody has broken,
+// and the fork's next ask reads the mark instead of asking the kernel
+// (F_GETLEASE).
+//
+// A descriptor that finds no free place in the list sets its own signal,
+// whose handler gives back the lease of the descriptor the signal names
+// (si_fd); its next ask asks the kernel. A signal that comes late, for a
+// descriptor number that names another open file by then, at worst drops
+// that file's lease, which its next ask then takes again.
+//
+// A listing is one word: the descriptor + 1 in the low 32 bits (0: a free
+// place), the mark in bit 32, and a count of listings above, so that a place
+// given to another descriptor since is never marked for the one before.
 constexpr int kLeaseSlots = 64;
-std::atomic<int> gLeasedFds[kLeaseSlots];  // -1: free
-
-// Gives back the lease of `fd` when it is being broken. Async-signal-safe.
-void GiveBackBrokenLease(int fd) {
-  if (fd >= 0 && fcntl(fd, F_GETLEASE) != F_RDLCK) (void)fcntl(fd, F_SETLEASE, F_UNLCK);
-}
+constexpr UInt64 kFdMask = 0xFFFFFFFFull;
+constexpr UInt64 kBrokenMark = 1ull << 32;
+constexpr int kListingShift = 33;
+std::atomic<UInt64> gLeases[kLeaseSlots];  // zero-initialised: all free
+std::atomic<UInt64> gListings{0};
 
 struct sigaction gEarlierSigio {};  // SIGIO's handling before ours, called on
 
+// Async-signal-safe: atomics and fcntl only.
 void OnSigio(int sig, siginfo_t* info, void* context) {
   const int saved = errno;
-  for (std::atomic<int>& slot : gLeasedFds)
-    GiveBackBrokenLease(slot.load(std::memory_order_acquire));
+  for (std::atomic<UInt64>& slot : gLeases) {
+    UInt64 listing = slot.load(std::memory_order_acquire);
+    if ((listing & kFdMask) == 0 || (listing & kBrokenMark)) continue;
+    const int fd = int(listing & kFdMask) - 1;
+    if (fcntl(fd, F_GETLEASE) == F_RDLCK) continue;
+    // Marked first: the writer goes on once the lease is given back.
+    if (slot.compare_exchange_strong(listing, listing | kBrokenMark, std::memory_order_acq_rel))
+      (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+  }
   errno = saved;
   if (gEarlierSigio.sa_flags & SA_SIGINFO) {
     if (gEarlierSigio.sa_sigaction) gEarlierSigio.sa_sigaction(sig, info, context);
@@ -504,7 +521,6 @@ void OnSigio(int sig, siginfo_t* info, void* context) {
 // True once SIGIO gives back the listed leases.
 bool SigioHandled() {
   static const bool handled = [] {
-    for (std::atomic<int>& slot : gLeasedFds) slot.store(-1, std::memory_order_relaxed);
     struct sigaction action {};
     action.sa_sigaction = OnSigio;
     action.sa_flags = SA_RESTART | SA_SIGINFO;
@@ -531,26 +547,40 @@ int LeaseBreakSignal() {
   return sig;
 }
 
-// Lists `fd` for SIGIO: its place, or -1 when the list is full.
-int ListLease(int fd) {
+// Lists f's descriptor for SIGIO; false when the list is full.
+bool ListLease(OpenFork& f) {
+  const UInt64 count = gListings.fetch_add(1, std::memory_order_relaxed) + 1;
+  const UInt64 listing = (count << kListingShift) | (UInt64(UInt32(f.fd)) + 1);
   for (int i = 0; i < kLeaseSlots; ++i) {
-    int expected = -1;
-    if (gLeasedFds[i].compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) return i;
+    UInt64 expected = 0;
+    if (gLeases[i].compare_exchange_strong(expected, listing, std::memory_order_acq_rel)) {
+      f.leaseSlot = i;
+      f.leaseListing = listing;
+      return true;
+    }
   }
-  return -1;
+  return false;
 }
 
 // Prepares f's descriptor for a lease: listed for SIGIO, else its own
 // signal set. False when neither could be done.
 bool ReadyForLease(OpenFork& f) {
-  if (SigioHandled() && (f.leaseSlot = ListLease(f.fd)) >= 0) return true;
+  if (SigioHandled() && ListLease(f)) return true;
   const int sig = LeaseBreakSignal();
   return sig != 0 && fcntl(f.fd, F_SETSIG, sig) == 0;
 }
 
+// True while the lease f holds is whole: nobody has opened the file for
+// writing since it was taken.
+bool LeaseWhole(const OpenFork& f) {
+  if (f.leaseSlot >= 0)
+    return gLeases[f.leaseSlot].load(std::memory_order_acquire) == f.leaseListing;
+  return fcntl(f.fd, F_GETLEASE) == F_RDLCK;
+}
+
 void ForgetLease(OpenFork& f) {
   if (f.leaseSlot < 0) return;
-  gLeasedFds[f.leaseSlot].store(-1, std::memory_order_release);
+  gLeases[f.leaseSlot].store(0, std::memory_order_release);
   f.leaseSlot = -1;
 }
 
@@ -562,7 +592,7 @@ Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
   // The lease taken by the last ask is still whole: nobody has opened the
   // file for writing since, and nobody had it open then.
   if (f->leaseHeld) {
-    if (fcntl(f->fd, F_GETLEASE) == F_RDLCK) return false;
+    if (LeaseWhole(*f)) return false;
     // Broken, or being broken: a writer came. Given back now, so the writer
     // goes on, and asked afresh.
     (void)fcntl(f->fd, F_SETLEASE, F_UNLCK);
