@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
@@ -88,6 +90,16 @@ UInt32 CountVisibleItems(const std::string& path, bool atVolumeRoot) {
   }
   closedir(d);
   return n;
+}
+
+// The store's own attributes the item's listing did not show (Linux names).
+std::vector<std::string> AbsentStoreAttrs(const ItemXattrFacts& facts) {
+  std::vector<std::string> absent;
+  if (!facts.hasFinderInfo) absent.emplace_back("user.com.apple.FinderInfo");
+  if (!facts.hasCreateDate) absent.emplace_back("user.talvane.createDate");
+  if (!facts.hasBackupDate) absent.emplace_back("user.talvane.backupDate");
+  if (!facts.hasLockAttr) absent.emplace_back("user.talvane.locked");
+  return absent;
 }
 
 UInt64 RoundUp(UInt64 v, UInt64 block) { return block ? (v + block - 1) / block * block : v; }
@@ -192,9 +204,15 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   const struct stat& st = item.st;
   const bool isDir = S_ISDIR(st.st_mode), isLink = S_ISLNK(st.st_mode);
   const char* path = item.path.c_str();
-  // The fields the sidecar holds are read from one look at it.
+  // The fields the sidecar holds are read from one look at it, and the
+  // store's attributes the listing did not show are not looked for on the
+  // item.
   std::optional<MetaOneSidecarLook> oneLook;
-  if (facts.hasSidecar) oneLook.emplace(path);
+  std::optional<MetaKnownItemAttrs> known;
+  if (facts.hasSidecar) {
+    oneLook.emplace(path);
+    if (facts.listed) known.emplace(path, AbsentStoreAttrs(facts));
+  }
   if (whichInfo & kFSCatInfoTextEncoding) info->textEncodingHint = 0;
   if (whichInfo & kFSCatInfoNodeFlags) {
     UInt16 flags = isDir ? kFSNodeIsDirectoryMask : 0;

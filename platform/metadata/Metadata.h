@@ -233,6 +233,20 @@ class MetaOneSidecarLook {
 // (never decreases).
 UInt64 MetaSidecarLooks();
 
+// While alive, the calling thread's reads of the attributes named in
+// `absent` (Linux names, "user.x") on the item at exactly `path` find none
+// without a look: the caller has just listed the item's attributes in the
+// same call and found none of them. A write to the item's own attributes
+// through the store on this thread ends the scope's knowledge. `path` is
+// copied. Scopes don't nest; other threads are not affected.
+class MetaKnownItemAttrs {
+ public:
+  MetaKnownItemAttrs(const char* path, std::vector<std::string> absent);
+  ~MetaKnownItemAttrs();
+  MetaKnownItemAttrs(const MetaKnownItemAttrs&) = delete;
+  MetaKnownItemAttrs& operator=(const MetaKnownItemAttrs&) = delete;
+};
+
 // While alive, the calling thread takes the item at exactly `path` to hold
 // nothing of the store's but what it stores while the scope lasts: no other
 // attribute on the item, and no sidecar. The caller made the item and has

@@ -88,6 +88,9 @@ bool StartsWithSidecarHeader(const UInt8* bytes, size_t size) {
   return size >= sizeof kHeader && std::memcmp(bytes, kHeader, sizeof kHeader) == 0;
 }
 
+// Ends what a MetaKnownItemAttrs scope knows of the item at `path` (below).
+void NoteOwnAttrWrite(const char* path);
+
 int OpenDir(const ItemLocation& where, int dirFd, int* ownFd) {
   *ownFd = -1;
   if (dirFd >= 0) return dirFd;
@@ -234,6 +237,7 @@ bool IsAssumedAbsent(const char* path, const std::string& macName) {
 }
 
 void NoteItemWrite(const char* path, const std::string& macName) {
+  NoteOwnAttrWrite(path);
   ++tItemWrites;
   if (path != nullptr && !tBarePath.empty() && tBarePath == path) tBareWritten.push_back(macName);
 }
@@ -288,19 +292,62 @@ MetaThroughDescriptor::~MetaThroughDescriptor() {
 
 int ThroughDescriptor(const char* path) { return ThroughFd(path); }
 
+namespace {
+
+// The item of this thread's MetaKnownItemAttrs scope (empty when none, or
+// once the store wrote to it) and the Linux names it holds none of.
+thread_local std::string tKnownPath;
+thread_local std::vector<std::string> tKnownAbsent;
+
+// True when the scope says the item at `path` holds no `linuxName`.
+bool KnownAbsent(const char* path, const char* linuxName) {
+  if (tKnownPath.empty() || path == nullptr || tKnownPath != path) return false;
+  for (const std::string& name : tKnownAbsent) {
+    if (name != linuxName) continue;
+    // The look the scope saves, made by the checking builds.
+    if (ShortcutChecksOn() && ::lgetxattr(path, linuxName, nullptr, 0) >= 0)
+      ShortcutBroken("MetaKnownItemAttrs", "the item holds the attribute", path);
+    return true;
+  }
+  return false;
+}
+
+// A write to the item's own attributes ends the scope's knowledge of it.
+void NoteOwnAttrWrite(const char* path) {
+  if (!tKnownPath.empty() && path != nullptr && tKnownPath == path) tKnownPath.clear();
+}
+
+}  // namespace
+
+MetaKnownItemAttrs::MetaKnownItemAttrs(const char* path, std::vector<std::string> absent) {
+  tKnownPath = path ? path : "";
+  tKnownAbsent = std::move(absent);
+}
+
+MetaKnownItemAttrs::~MetaKnownItemAttrs() {
+  tKnownPath.clear();
+  tKnownAbsent.clear();
+}
+
 ssize_t GetItemXattr(const char* path, const char* linuxName, void* value, size_t size) {
+  if (KnownAbsent(path, linuxName)) {
+    errno = ENODATA;
+    return -1;
+  }
   const int fd = ThroughFd(path);
   return fd >= 0 ? ::fgetxattr(fd, linuxName, value, size)
                  : ::lgetxattr(path, linuxName, value, size);
 }
 
 int SetItemXattr(const char* path, const char* linuxName, const void* value, size_t size) {
+  NoteOwnAttrWrite(path);
   const int fd = ThroughFd(path);
   return fd >= 0 ? gSysCalls.fsetxattr(fd, linuxName, value, size, 0)
                  : gSysCalls.lsetxattr(path, linuxName, value, size, 0);
 }
 
 int RemoveItemXattr(const char* path, const char* linuxName) {
+  NoteOwnAttrWrite(path);
   const int fd = ThroughFd(path);
   return fd >= 0 ? gSysCalls.fremovexattr(fd, linuxName) : gSysCalls.lremovexattr(path, linuxName);
 }
