@@ -234,8 +234,10 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   }
   info->reserved1 = info->reserved2 = 0;
   if (whichInfo & kFSCatInfoCreateDate) {
+    // Without a stored date, the birth time the look that found the item read.
+    bool stored = false;
     if (facts.hasCreateDate || facts.hasSidecar) {
-      if (MetaGetCreateDate(path, &info->createDate) != noErr)
+      if (MetaGetStoredCreateDate(path, &info->createDate, &stored) != noErr || !stored)
         info->createDate = UTCFromTimespec(sx.haveBirth ? sx.birth : st.st_mtim);
     } else {
       info->createDate = UTCFromTimespec(sx.haveBirth ? sx.birth : st.st_mtim);

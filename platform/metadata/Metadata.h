@@ -150,6 +150,9 @@ UInt64 MetaXattrListReads();
 // The stored creation date; without one the birth time (statx), and without
 // that the content modification time.
 [[nodiscard]] OSErr MetaGetCreateDate(const char* path, UTCDateTime* out);
+// The stored creation date alone: *stored false (and `out` all zero) when
+// none was stored; the birth time is not looked at.
+[[nodiscard]] OSErr MetaGetStoredCreateDate(const char* path, UTCDateTime* out, bool* stored);
 // Setting either date of a symbolic link that has no sidecar is accepted and
 // not kept (Linux holds no user attributes on a link, and a sidecar is never
 // made for dates alone): the link keeps the dates its file system gives it.

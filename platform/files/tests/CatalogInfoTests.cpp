@@ -1,6 +1,7 @@
 // Catalog fields: Finder info, lock, dates, permissions, links.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,6 +21,16 @@ class CatalogInfoTest : public ::testing::Test {
   std::string File() { return sandbox.Path("/doc"); }
   void SetUp() override { WriteFile(File(), "content"); }
 };
+
+// A Unix time as the catalog shows it (seconds since 1904, 1/65536 s).
+UTCDateTime UTCFromTimespecForTest(const struct timespec& ts) {
+  const UInt64 secs = UInt64(ts.tv_sec) + 2082844800u;
+  UTCDateTime d{};
+  d.highSeconds = UInt16(secs >> 32);
+  d.lowSeconds = UInt32(secs);
+  d.fraction = UInt16((UInt64(ts.tv_nsec) * 65536u) / 1000000000u);
+  return d;
+}
 
 UTCDateTime Date(UInt32 low, UInt16 fraction = 0) {
   UTCDateTime d{};
@@ -269,6 +280,28 @@ TEST_F(CatalogInfoTest, TheSidecarIsLookedAtOncePerCallAndAgainAtTheNext) {
   ASSERT_EQ(unlink(MetaSidecarPath(File().c_str()).c_str()), 0);
   ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes, &back, nullptr, nullptr, nullptr), noErr);
   EXPECT_EQ(UInt64(back.rsrcLogicalSize), 0u);
+}
+
+// An item with a sidecar shows its stored creation date, and without one
+// the birth time its file system keeps.
+TEST_F(CatalogInfoTest, AnItemWithASidecarShowsItsStoredCreationDateElseItsBirth) {
+  ASSERT_EQ(MetaWriteWholeResourceFork(File().c_str(), "fork", 4), noErr);
+  struct statx x;
+  ASSERT_EQ(statx(AT_FDCWD, File().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &x),
+            0);
+  struct timespec born {};
+  born.tv_sec = (x.stx_mask & STATX_BTIME) ? x.stx_btime.tv_sec : x.stx_mtime.tv_sec;
+  born.tv_nsec = (x.stx_mask & STATX_BTIME) ? x.stx_btime.tv_nsec : x.stx_mtime.tv_nsec;
+  const UTCDateTime expected = UTCFromTimespecForTest(born);
+  FSRef ref = RefOf(File());
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoCreateDate, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt16(back.createDate.highSeconds), UInt16(expected.highSeconds));
+  EXPECT_EQ(UInt32(back.createDate.lowSeconds), UInt32(expected.lowSeconds));
+  EXPECT_EQ(UInt16(back.createDate.fraction), UInt16(expected.fraction));
+  ASSERT_EQ(MetaSetCreateDate(File().c_str(), Date(3000000000u)), noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoCreateDate, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt32(back.createDate.lowSeconds), 3000000000u);
 }
 
 // A folder's valence counts what the catalog shows: our sidecars are left
