@@ -9,8 +9,10 @@
 #include <climits>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Metadata.h"
@@ -20,9 +22,9 @@
 
 namespace {
 
-// Reads all `size` bytes of `fd` from offset 0.
-int ReadAll(int fd, UInt8* buf, size_t size) {
-  size_t done = 0;
+// Reads all `size` bytes of `fd` from offset 0, the first `done` of them
+// already in `buf`.
+int ReadAll(int fd, UInt8* buf, size_t size, size_t done = 0) {
   while (done < size) {
     const ssize_t n = gSysCalls.pread(fd, buf + done, size - done, off_t(done));
     if (n < 0) {
@@ -421,8 +423,11 @@ SidecarLook* ScopedLook(const ItemLocation& where, int dirFd) {
 // Opens the sidecar and checks it is one of ours (a regular file, not a
 // link, with the AppleDouble header) of a size we read. 0 with *fd -1 when
 // there is none, and when what has its name is someone else's (a link, a
-// folder, a file without the header), which is never followed or read.
-int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* size) {
+// folder, a file without the header), which is never followed or read. The
+// one read that looks at the header reads the first `want` bytes the caller
+// needs into *head (fewer when the file is shorter).
+int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* size,
+                       std::vector<UInt8>* head, size_t want) {
   *fd = -1;
   if (where.sidecarLeaf.empty()) return 0;
   const int opened = OpenSidecar(where, dirFd);
@@ -430,22 +435,28 @@ int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* si
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return 0;
     return errno;
   }
+  constexpr size_t kHeaderSize = 8;
   struct stat st;
-  UInt8 head[8];
   int err = 0;
   bool ours = false;
   if (::fstat(opened, &st) != 0) {
     err = errno;
   } else if (S_ISREG(st.st_mode)) {
+    // Past the size we read, only the header is read: enough to tell ours.
+    const bool tooBig = UInt64(st.st_size) > kMetaMaxSidecarSize;
+    const size_t first =
+        tooBig ? kHeaderSize : std::max(kHeaderSize, size_t(std::min<UInt64>(want, st.st_size)));
+    head->resize(first);
     // A header that cannot be read is an error, not someone's file: taken
     // for none, the item's fork would read as empty.
     ssize_t n;
     do {
-      n = gSysCalls.pread(opened, head, sizeof head, 0);
+      n = gSysCalls.pread(opened, head->data(), head->size(), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) err = errno;
-    ours = n == ssize_t(sizeof head) && StartsWithSidecarHeader(head, sizeof head);
-    if (ours && UInt64(st.st_size) > kMetaMaxSidecarSize) err = kDamagedSidecarErrno;
+    head->resize(n < 0 ? 0 : size_t(n));
+    ours = n >= ssize_t(kHeaderSize) && StartsWithSidecarHeader(head->data(), head->size());
+    if (ours && tooBig) err = kDamagedSidecarErrno;
   }
   if (err != 0 || !ours) {
     ::close(opened);
@@ -460,10 +471,12 @@ int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* si
 int LoadSidecarOnce(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
   int fd = -1;
   UInt64 size = 0;
-  if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size)) return err;
+  std::vector<UInt8> bytes;
+  if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size, &bytes, SIZE_MAX)) return err;
   if (fd < 0) return 0;
-  std::vector<UInt8> bytes(static_cast<size_t>(size));
-  int err = ReadAll(fd, bytes.data(), bytes.size());
+  const size_t got = std::min(bytes.size(), size_t(size));
+  bytes.resize(static_cast<size_t>(size));
+  int err = ReadAll(fd, bytes.data(), bytes.size(), got);
   ::close(fd);
   if (err != 0) return err;
   if (!StartsWithSidecarHeader(bytes.data(), bytes.size())) return 0;  // someone's own file
@@ -489,13 +502,18 @@ void CheckReusedLook(const ItemLocation& where, const SidecarLook& look) {
                    look.sidecarPath.c_str());
 }
 
+// The first bytes of a sidecar read to find its fork's length: the table of
+// a sidecar we or the Mac wrote fits in the first kilobyte; a longer one is
+// read in full.
+constexpr size_t kSidecarTableRead = 1024;
+
 // The fork's length from the entry table of the sidecar open as `fd` (of
-// `size` bytes, checked to be ours); closes `fd`.
-int ReadForkSizeFrom(int fd, UInt64 size, UInt64* forkSize) {
-  // The table of a sidecar we or the Mac wrote fits in the first kilobyte;
-  // a longer one is read in full.
-  std::vector<UInt8> head(size_t(std::min<UInt64>(size, 1024)));
-  int err = ReadAll(fd, head.data(), head.size());
+// `size` bytes, checked to be ours), whose first bytes are in `head`;
+// closes `fd`.
+int ReadForkSizeFrom(int fd, UInt64 size, std::vector<UInt8> head, UInt64* forkSize) {
+  const size_t got = head.size();
+  head.resize(size_t(std::min<UInt64>(size, kSidecarTableRead)));
+  int err = ReadAll(fd, head.data(), head.size(), std::min(got, head.size()));
   std::vector<AppleDoubleEntry> entries;
   if (err == 0 && !StartsWithSidecarHeader(head.data(), head.size())) {
     ::close(fd);
@@ -504,8 +522,9 @@ int ReadForkSizeFrom(int fd, UInt64 size, UInt64* forkSize) {
   if (err == 0 && head.size() >= 26) {
     const size_t tableSize = AppleDoubleTableSize((size_t(head[24]) << 8) | head[25]);
     if (tableSize > head.size() && tableSize <= size) {
+      const size_t have = head.size();
       head.resize(tableSize);
-      err = ReadAll(fd, head.data(), head.size());
+      err = ReadAll(fd, head.data(), head.size(), have);
     }
   }
   if (err == 0 && !ParseAppleDoubleEntries(head.data(), head.size(), size, &entries)) {
@@ -551,7 +570,8 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
   }
   int fd = -1;
   UInt64 size = 0;
-  if (int err = OpenCheckedSidecar(where, -1, &fd, &size)) return err;
+  std::vector<UInt8> head;
+  if (int err = OpenCheckedSidecar(where, -1, &fd, &size, &head, kSidecarTableRead)) return err;
   if (fd < 0) {
     if (look != nullptr) {  // none: that is the whole look
       look->done = true;
@@ -561,7 +581,7 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
     }
     return 0;
   }
-  return ReadForkSizeFrom(fd, size, forkSize);
+  return ReadForkSizeFrom(fd, size, std::move(head), forkSize);
 }
 
 int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& image,
