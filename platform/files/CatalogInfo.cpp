@@ -217,9 +217,9 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   if (whichInfo & kFSCatInfoNodeFlags) {
     UInt16 flags = isDir ? kFSNodeIsDirectoryMask : 0;
     bool locked = sx.immutable || facts.hasLockAttr;
-    if (!locked && facts.hasSidecar) {
+    if (!locked && facts.hasSidecar) {  // the immutable flag is in sx
       Boolean l = 0;
-      locked = MetaIsLocked(path, &l) == noErr && l;
+      locked = MetaGetStoredLock(path, &l) == noErr && l;
     }
     if (locked) flags |= kFSNodeLockedMask;
     if (!isDir && ForkIsOpen(st.st_dev, st.st_ino)) flags |= kFSNodeForkOpenMask | kFSNodeDataOpenMask;

@@ -701,7 +701,8 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
   if (isResource) {
     if (S_ISLNK(item.st.st_mode)) {
       if (fork->writable) return permErr;
-    } else if (OSErr err = MetaReadWholeResourceFork(item.path.c_str(), &fork->memory)) {
+    } else if (OSErr err =
+                   MetaReadFoundItemWholeResourceFork(item.path.c_str(), &fork->memory)) {
       return err;
     }
   } else {

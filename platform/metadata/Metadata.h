@@ -142,6 +142,9 @@ UInt64 MetaXattrListReads();
 
 // The whole fork in one call; `out` is replaced.
 [[nodiscard]] OSErr MetaReadWholeResourceFork(const char* path, std::vector<UInt8>* out);
+// The same for an item the caller has just found at `path`: its presence is
+// not looked at again (an item gone since has no fork: empty).
+[[nodiscard]] OSErr MetaReadFoundItemWholeResourceFork(const char* path, std::vector<UInt8>* out);
 [[nodiscard]] OSErr MetaWriteWholeResourceFork(const char* path, const void* data, size_t len);
 
 // ---------------------------------------------------------------------------
@@ -168,6 +171,9 @@ UInt64 MetaXattrListReads();
 // in a bookkeeping attribute the store honours. Either counts as locked.
 
 [[nodiscard]] OSErr MetaIsLocked(const char* path, Boolean* locked);
+// The lock the store keeps in its attribute (on the item or in its
+// sidecar) alone, for a caller that has read the immutable flag itself.
+[[nodiscard]] OSErr MetaGetStoredLock(const char* path, Boolean* locked);
 [[nodiscard]] OSErr MetaSetLocked(const char* path, Boolean locked);
 // True when the item open on `fd` shows a lock through the descriptor alone
 // (the immutable flag, or the bookkeeping attribute on the item itself; a

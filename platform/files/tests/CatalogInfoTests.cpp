@@ -304,6 +304,24 @@ TEST_F(CatalogInfoTest, AnItemWithASidecarShowsItsStoredCreationDateElseItsBirth
   EXPECT_EQ(UInt32(back.createDate.lowSeconds), 3000000000u);
 }
 
+// A lock kept in an item's sidecar (a link holds no attributes of its own)
+// shows in its node flags.
+TEST_F(CatalogInfoTest, ALockKeptInTheSidecarShows) {
+  const std::string link = sandbox.Path("/link");
+  ASSERT_EQ(symlink("doc", link.c_str()), 0);
+  const UInt8 info[32] = {'s', 'l', 'n', 'k'};
+  ASSERT_EQ(MetaSetFinderInfo(link.c_str(), info), noErr);
+  ASSERT_TRUE(Exists(sandbox.Path("/._link")));
+  FSRef ref = RefOf(link);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_FALSE(back.nodeFlags & kFSNodeLockedMask);
+  ASSERT_EQ(MetaSetLocked(link.c_str(), 1), noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_TRUE(back.nodeFlags & kFSNodeLockedMask);
+  ASSERT_EQ(MetaSetLocked(link.c_str(), 0), noErr);
+}
+
 // A folder's valence counts what the catalog shows: our sidecars are left
 // out, a "._" file of someone else's is an item like any other.
 TEST_F(CatalogInfoTest, ValenceLeavesOutOurSidecarsOnly) {
