@@ -282,6 +282,27 @@ TEST_F(CatalogInfoTest, TheSidecarIsLookedAtOncePerCallAndAgainAtTheNext) {
   EXPECT_EQ(UInt64(back.rsrcLogicalSize), 0u);
 }
 
+// Of an item with a sidecar, the store's attributes its listing did not
+// show are not looked for on it; one set outside the layer since shows at
+// the next call.
+TEST_F(CatalogInfoTest, AnAttributeSetOutsideOnAnItemWithASidecarShowsAtTheNextCall) {
+  ASSERT_EQ(MetaWriteWholeResourceFork(File().c_str(), "fork", 4), noErr);
+  FSRef ref = RefOf(File());
+  FSCatalogInfo back{};
+  const FSCatalogInfoBitmap which = kFSCatInfoFinderInfo | kFSCatInfoBackupDate;
+  ASSERT_EQ(FSGetCatalogInfo(&ref, which, &back, nullptr, nullptr, nullptr), noErr);
+  const UInt8 zero[16] = {};
+  EXPECT_EQ(std::memcmp(back.finderInfo, zero, 16), 0);
+  EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 0u);
+  const UInt8 info[32] = {'T', 'E', 'X', 'T'};
+  ASSERT_EQ(lsetxattr(File().c_str(), "user.com.apple.FinderInfo", info, sizeof info, 0), 0);
+  const UInt8 backup[8] = {0, 0, 0xB2, 0xD0, 0x5E, 0x00, 0, 0};
+  ASSERT_EQ(lsetxattr(File().c_str(), "user.talvane.backupDate", backup, sizeof backup, 0), 0);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, which, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.finderInfo), 4), "TXET");  // host order
+  EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 3000000000u);
+}
+
 // An item with a sidecar shows its stored creation date, and without one
 // the birth time its file system keeps.
 TEST_F(CatalogInfoTest, AnItemWithASidecarShowsItsStoredCreationDateElseItsBirth) {
