@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
@@ -69,17 +72,34 @@ void FillFinderInfoForLink(FSCatalogInfo* info) {
   std::memcpy(info->finderInfo, &fi, sizeof fi);
 }
 
+// The folder's entries the catalog shows; its sidecars are told apart in
+// the folder's own descriptor, opened once.
 UInt32 CountVisibleItems(const std::string& path, bool atVolumeRoot) {
-  DIR* d = opendir(path.c_str());
-  if (!d) return 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return 0;
+  }
   UInt32 n = 0;
   while (dirent* e = readdir(d)) {
     const char* s = e->d_name;
     if (s[0] == '.' && (s[1] == 0 || (s[1] == '.' && s[2] == 0))) continue;
-    if (!IsHiddenEntry(path, s, atVolumeRoot)) ++n;
+    if (!IsHiddenEntryAt(fd, s, atVolumeRoot)) ++n;
   }
   closedir(d);
   return n;
+}
+
+// The store's own attributes the item's listing did not show (Linux names).
+std::vector<std::string> AbsentStoreAttrs(const ItemXattrFacts& facts) {
+  std::vector<std::string> absent;
+  if (!facts.hasFinderInfo) absent.emplace_back("user.com.apple.FinderInfo");
+  if (!facts.hasCreateDate) absent.emplace_back("user.talvane.createDate");
+  if (!facts.hasBackupDate) absent.emplace_back("user.talvane.backupDate");
+  if (!facts.hasLockAttr) absent.emplace_back("user.talvane.locked");
+  return absent;
 }
 
 UInt64 RoundUp(UInt64 v, UInt64 block) { return block ? (v + block - 1) / block * block : v; }
@@ -184,13 +204,22 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   const struct stat& st = item.st;
   const bool isDir = S_ISDIR(st.st_mode), isLink = S_ISLNK(st.st_mode);
   const char* path = item.path.c_str();
+  // The fields the sidecar holds are read from one look at it, and the
+  // store's attributes the listing did not show are not looked for on the
+  // item.
+  std::optional<MetaOneSidecarLook> oneLook;
+  std::optional<MetaKnownItemAttrs> known;
+  if (facts.hasSidecar) {
+    oneLook.emplace(path);
+    if (facts.listed) known.emplace(path, AbsentStoreAttrs(facts));
+  }
   if (whichInfo & kFSCatInfoTextEncoding) info->textEncodingHint = 0;
   if (whichInfo & kFSCatInfoNodeFlags) {
     UInt16 flags = isDir ? kFSNodeIsDirectoryMask : 0;
     bool locked = sx.immutable || facts.hasLockAttr;
-    if (!locked && facts.hasSidecar) {
+    if (!locked && facts.hasSidecar) {  // the immutable flag is in sx
       Boolean l = 0;
-      locked = MetaIsLocked(path, &l) == noErr && l;
+      locked = MetaGetStoredLock(path, &l) == noErr && l;
     }
     if (locked) flags |= kFSNodeLockedMask;
     if (!isDir && ForkIsOpen(st.st_dev, st.st_ino)) flags |= kFSNodeForkOpenMask | kFSNodeDataOpenMask;
@@ -205,8 +234,10 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   }
   info->reserved1 = info->reserved2 = 0;
   if (whichInfo & kFSCatInfoCreateDate) {
+    // Without a stored date, the birth time the look that found the item read.
+    bool stored = false;
     if (facts.hasCreateDate || facts.hasSidecar) {
-      if (MetaGetCreateDate(path, &info->createDate) != noErr)
+      if (MetaGetStoredCreateDate(path, &info->createDate, &stored) != noErr || !stored)
         info->createDate = UTCFromTimespec(sx.haveBirth ? sx.birth : st.st_mtim);
     } else {
       info->createDate = UTCFromTimespec(sx.haveBirth ? sx.birth : st.st_mtim);
@@ -257,7 +288,8 @@ OSErr FillCatalogInfoWithFacts(const ResolvedItem& item, const ItemStatxFacts& s
   }
   if (whichInfo & kFSCatInfoRsrcSizes) {
     UInt64 size = 0;
-    if (facts.hasSidecar && !isDir && !isLink) (void)MetaGetResourceForkSize(path, &size);
+    if (facts.hasSidecar && !isDir && !isLink)
+      (void)MetaGetFoundItemResourceForkSize(path, &size);
     info->rsrcLogicalSize = size;
     info->rsrcPhysicalSize = RoundUp(size, UInt64(st.st_blksize));
   }

@@ -173,6 +173,8 @@ bool IsHiddenName(std::string_view name, bool atVolumeRoot);
 // beside it), or the catalog store at a volume root. Any other "._" name is
 // an ordinary item.
 bool IsHiddenEntry(const std::string& folder, std::string_view name, bool atVolumeRoot);
+// IsHiddenEntry for the entry `name` of the folder open as `dirFd`.
+bool IsHiddenEntryAt(int dirFd, std::string_view name, bool atVolumeRoot);
 
 // ---- folded-name index --------------------------------------------------------
 // FindNameInFolder answers from a per-folder index of folded names, kept

@@ -47,11 +47,16 @@ struct OpenFork {
   bool deferredRuns = false;  // a read of this fork was deferred (fork runs)
   bool lent = false;          // fd is the kept descriptor of a file this thread made
   bool leaseHeld = false;     // fd holds the read lease FSForkIsOpenForWriting took
+  int leaseSlot = -1;         // its place among the leases SIGIO gives back (-1: none)
+  UInt64 leaseListing = 0;    // what that place held when the lease was listed
   bool runsNoted = false;     // a fork run holds a duplicate of fd (and so of its lease)
 };
 
+void ForgetLease(OpenFork& f);
+
 // Closes the fork's descriptor, or gives it back when it was lent; 0 or errno.
-int CloseForkFile(const OpenFork& f) {
+int CloseForkFile(OpenFork& f) {
+  ForgetLease(f);  // before its number can name another file
   if (f.fd < 0 || (f.lent && ReturnCreatedFile(f.fd))) return 0;
   // A fork run's duplicate keeps the open file, and with it the lease, past
   // this close: the lease is given back first.
@@ -462,13 +467,70 @@ Boolean FSForkHasDeferredRuns(FSIORefNum forkRefNum) {
 
 namespace {
 
-// The signal a broken read lease sends: its own, since the default action of
-// the lease's usual signal ends the process. Its handler gives the lease back
-// at once (si_fd names the descriptor that holds it), so a writer that opens
-// the file is held up only until then; the fork sees the break at its next
-// ask (F_GETLEASE). A signal that comes late, for a descriptor number that
-// names another open file by then, at worst drops that file's lease, which
-// its next ask then takes again.
+// A read lease that a writer breaks signals its holder. A descriptor whose
+// signal was never set (F_SETSIG: each open file starts without one, and
+// giving a lease back clears it) sends a plain SIGIO that does not say which
+// descriptor it is for; so the descriptors holding leases are listed here,
+// and the handler gives back every listed lease that is being broken, at
+// once, so a writer that opens the file is held up only until then. That
+// spares setting the signal at each open. The handler marks the listing of
+// a lease it gives back before it does so: the writer's open returns only
+// after that, so a listing without the mark is a lease nobody has broken,
+// and the fork's next ask reads the mark instead of asking the kernel
+// (F_GETLEASE).
+//
+// A descriptor that finds no free place in the list sets its own signal,
+// whose handler gives back the lease of the descriptor the signal names
+// (si_fd); its next ask asks the kernel. A signal that comes late, for a
+// descriptor number that names another open file by then, at worst drops
+// that file's lease, which its next ask then takes again.
+//
+// A listing is one word: the descriptor + 1 in the low 32 bits (0: a free
+// place), the mark in bit 32, and a count of listings above, so that a place
+// given to another descriptor since is never marked for the one before.
+constexpr int kLeaseSlots = 64;
+constexpr UInt64 kFdMask = 0xFFFFFFFFull;
+constexpr UInt64 kBrokenMark = 1ull << 32;
+constexpr int kListingShift = 33;
+std::atomic<UInt64> gLeases[kLeaseSlots];  // zero-initialised: all free
+std::atomic<UInt64> gListings{0};
+
+struct sigaction gEarlierSigio {};  // SIGIO's handling before ours, called on
+
+// Async-signal-safe: atomics and fcntl only.
+void OnSigio(int sig, siginfo_t* info, void* context) {
+  const int saved = errno;
+  for (std::atomic<UInt64>& slot : gLeases) {
+    UInt64 listing = slot.load(std::memory_order_acquire);
+    if ((listing & kFdMask) == 0 || (listing & kBrokenMark)) continue;
+    const int fd = int(listing & kFdMask) - 1;
+    if (fcntl(fd, F_GETLEASE) == F_RDLCK) continue;
+    // Marked first: the writer goes on once the lease is given back.
+    if (slot.compare_exchange_strong(listing, listing | kBrokenMark, std::memory_order_acq_rel))
+      (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+  }
+  errno = saved;
+  if (gEarlierSigio.sa_flags & SA_SIGINFO) {
+    if (gEarlierSigio.sa_sigaction) gEarlierSigio.sa_sigaction(sig, info, context);
+  } else if (gEarlierSigio.sa_handler != SIG_DFL && gEarlierSigio.sa_handler != SIG_IGN &&
+             gEarlierSigio.sa_handler != nullptr) {
+    gEarlierSigio.sa_handler(sig);
+  }
+}
+
+// True once SIGIO gives back the listed leases.
+bool SigioHandled() {
+  static const bool handled = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnSigio;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGIO, &action, &gEarlierSigio) == 0;
+  }();
+  return handled;
+}
+
+// The signal of a descriptor that found no place in the list.
 int LeaseBreakSignal() {
   static const int sig = [] {
     const int s = SIGRTMIN + 4;
@@ -485,6 +547,43 @@ int LeaseBreakSignal() {
   return sig;
 }
 
+// Lists f's descriptor for SIGIO; false when the list is full.
+bool ListLease(OpenFork& f) {
+  const UInt64 count = gListings.fetch_add(1, std::memory_order_relaxed) + 1;
+  const UInt64 listing = (count << kListingShift) | (UInt64(UInt32(f.fd)) + 1);
+  for (int i = 0; i < kLeaseSlots; ++i) {
+    UInt64 expected = 0;
+    if (gLeases[i].compare_exchange_strong(expected, listing, std::memory_order_acq_rel)) {
+      f.leaseSlot = i;
+      f.leaseListing = listing;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Prepares f's descriptor for a lease: listed for SIGIO, else its own
+// signal set. False when neither could be done.
+bool ReadyForLease(OpenFork& f) {
+  if (SigioHandled() && ListLease(f)) return true;
+  const int sig = LeaseBreakSignal();
+  return sig != 0 && fcntl(f.fd, F_SETSIG, sig) == 0;
+}
+
+// True while the lease f holds is whole: nobody has opened the file for
+// writing since it was taken.
+bool LeaseWhole(const OpenFork& f) {
+  if (f.leaseSlot >= 0)
+    return gLeases[f.leaseSlot].load(std::memory_order_acquire) == f.leaseListing;
+  return fcntl(f.fd, F_GETLEASE) == F_RDLCK;
+}
+
+void ForgetLease(OpenFork& f) {
+  if (f.leaseSlot < 0) return;
+  gLeases[f.leaseSlot].store(0, std::memory_order_release);
+  f.leaseSlot = -1;
+}
+
 }  // namespace
 
 Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
@@ -493,15 +592,14 @@ Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
   // The lease taken by the last ask is still whole: nobody has opened the
   // file for writing since, and nobody had it open then.
   if (f->leaseHeld) {
-    if (fcntl(f->fd, F_GETLEASE) == F_RDLCK) return false;
+    if (LeaseWhole(*f)) return false;
     // Broken, or being broken: a writer came. Given back now, so the writer
     // goes on, and asked afresh.
     (void)fcntl(f->fd, F_SETLEASE, F_UNLCK);
     f->leaseHeld = false;
   }
-  // Set before each look: giving a lease back clears the descriptor's signal.
-  const int sig = LeaseBreakSignal();
-  if (sig == 0 || fcntl(f->fd, F_SETSIG, sig) != 0) return false;
+  ForgetLease(*f);
+  if (!ReadyForLease(*f)) return false;
   // A read lease is refused with EAGAIN exactly while the file is open for
   // writing. It is kept until the fork closes (or a writer breaks it), so
   // the next ask needs one look at it.
@@ -509,7 +607,9 @@ Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum) {
     f->leaseHeld = true;
     return false;
   }
-  return errno == EAGAIN;
+  const bool writing = errno == EAGAIN;
+  ForgetLease(*f);
+  return writing;
 }
 
 bool ForkIsOpen(dev_t dev, ino_t ino) {
@@ -601,7 +701,8 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
   if (isResource) {
     if (S_ISLNK(item.st.st_mode)) {
       if (fork->writable) return permErr;
-    } else if (OSErr err = MetaReadWholeResourceFork(item.path.c_str(), &fork->memory)) {
+    } else if (OSErr err =
+                   MetaReadFoundItemWholeResourceFork(item.path.c_str(), &fork->memory)) {
       return err;
     }
   } else {

@@ -64,6 +64,12 @@ bool IsHiddenEntry(const std::string& folder, std::string_view name, bool atVolu
   return atVolumeRoot && (name == kCatalogStoreName || name == kCatalogStoreTempName);
 }
 
+bool IsHiddenEntryAt(int dirFd, std::string_view name, bool atVolumeRoot) {
+  if (name.size() > 2 && name[0] == '.' && name[1] == '_')
+    return MetaIsOwnSidecarAt(dirFd, std::string(name).c_str());
+  return atVolumeRoot && (name == kCatalogStoreName || name == kCatalogStoreTempName);
+}
+
 namespace {
 
 // ---- the folded-name index ---------------------------------------------------

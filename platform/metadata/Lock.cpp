@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "MacErrors.h"
 #include "Metadata.h"
@@ -144,6 +145,17 @@ OSErr MetaIsLocked(const char* path, Boolean* locked) {
   const int err = IsAssumedUnlocked(path) ? 0 : ReadLockState(path, &state);
   *locked = state ? Boolean(1) : Boolean(0);
   return MacErrorFromErrno(err);
+}
+
+OSErr MetaGetStoredLock(const char* path, Boolean* locked) {
+  if (locked == nullptr) return paramErr;
+  *locked = 0;
+  std::vector<UInt8> value;
+  const int err = StoreGetAttr(path, kMetaLockName, &value);
+  if (err == ENODATA) return noErr;
+  if (err != 0) return MacErrorFromErrno(err);
+  *locked = !value.empty() && value[0] != 0 ? Boolean(1) : Boolean(0);
+  return noErr;
 }
 
 OSErr MetaSetLocked(const char* path, Boolean locked) {

@@ -142,6 +142,9 @@ UInt64 MetaXattrListReads();
 
 // The whole fork in one call; `out` is replaced.
 [[nodiscard]] OSErr MetaReadWholeResourceFork(const char* path, std::vector<UInt8>* out);
+// The same for an item the caller has just found at `path`: its presence is
+// not looked at again (an item gone since has no fork: empty).
+[[nodiscard]] OSErr MetaReadFoundItemWholeResourceFork(const char* path, std::vector<UInt8>* out);
 [[nodiscard]] OSErr MetaWriteWholeResourceFork(const char* path, const void* data, size_t len);
 
 // ---------------------------------------------------------------------------
@@ -150,6 +153,9 @@ UInt64 MetaXattrListReads();
 // The stored creation date; without one the birth time (statx), and without
 // that the content modification time.
 [[nodiscard]] OSErr MetaGetCreateDate(const char* path, UTCDateTime* out);
+// The stored creation date alone: *stored false (and `out` all zero) when
+// none was stored; the birth time is not looked at.
+[[nodiscard]] OSErr MetaGetStoredCreateDate(const char* path, UTCDateTime* out, bool* stored);
 // Setting either date of a symbolic link that has no sidecar is accepted and
 // not kept (Linux holds no user attributes on a link, and a sidecar is never
 // made for dates alone): the link keeps the dates its file system gives it.
@@ -165,6 +171,9 @@ UInt64 MetaXattrListReads();
 // in a bookkeeping attribute the store honours. Either counts as locked.
 
 [[nodiscard]] OSErr MetaIsLocked(const char* path, Boolean* locked);
+// The lock the store keeps in its attribute (on the item or in its
+// sidecar) alone, for a caller that has read the immutable flag itself.
+[[nodiscard]] OSErr MetaGetStoredLock(const char* path, Boolean* locked);
 [[nodiscard]] OSErr MetaSetLocked(const char* path, Boolean locked);
 // True when the item open on `fd` shows a lock through the descriptor alone
 // (the immutable flag, or the bookkeeping attribute on the item itself; a
@@ -211,6 +220,41 @@ class MetaAssumeNoSidecar {
 // How many sidecars the calling thread has written, moved or swapped through
 // the store so far (never decreases).
 UInt64 MetaSidecarWriteCount();
+
+// While alive, the calling thread's metadata reads of exactly `path` look for
+// its sidecar once: the first read that looks keeps what it found (the
+// sidecar's contents, or that there is none), and the later reads in the
+// scope take that instead of opening the sidecar again. For a caller that
+// reads several fields of one item in one call and changes nothing
+// meanwhile; a sidecar the store writes, moves or removes on this thread ends
+// the reuse (the next read looks again). Reads after the scope always look.
+// `path` is copied. Scopes don't nest (a new one replaces the look and its
+// end ends any); other threads are not affected.
+class MetaOneSidecarLook {
+ public:
+  explicit MetaOneSidecarLook(const char* path);
+  ~MetaOneSidecarLook();
+  MetaOneSidecarLook(const MetaOneSidecarLook&) = delete;
+  MetaOneSidecarLook& operator=(const MetaOneSidecarLook&) = delete;
+};
+
+// How many times the calling thread has opened a sidecar's name to read it
+// (never decreases).
+UInt64 MetaSidecarLooks();
+
+// While alive, the calling thread's reads of the attributes named in
+// `absent` (Linux names, "user.x") on the item at exactly `path` find none
+// without a look: the caller has just listed the item's attributes in the
+// same call and found none of them. A write to the item's own attributes
+// through the store on this thread ends the scope's knowledge. `path` is
+// copied. Scopes don't nest; other threads are not affected.
+class MetaKnownItemAttrs {
+ public:
+  MetaKnownItemAttrs(const char* path, std::vector<std::string> absent);
+  ~MetaKnownItemAttrs();
+  MetaKnownItemAttrs(const MetaKnownItemAttrs&) = delete;
+  MetaKnownItemAttrs& operator=(const MetaKnownItemAttrs&) = delete;
+};
 
 // While alive, the calling thread takes the item at exactly `path` to hold
 // nothing of the store's but what it stores while the scope lasts: no other

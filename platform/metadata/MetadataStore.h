@@ -91,6 +91,10 @@ bool SidecarLookSkipped(const std::string& sidecarPath);
 // this thread's vouch for it.
 void NoteSidecarWrite(const std::string& sidecarPath);
 
+// Ends the reuse of this thread's MetaOneSidecarLook scope: a sidecar is
+// about to be written, moved or removed on this thread.
+void ForgetSidecarLook();
+
 // True when this thread vouched (MetaAssumeBare) that the item at `path`
 // holds nothing of the store's and has not stored `macName` on it since.
 bool IsAssumedAbsent(const char* path, const std::string& macName);

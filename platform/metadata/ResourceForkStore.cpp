@@ -1,6 +1,7 @@
 // The resource fork, kept as entry 2 of the item's sidecar.
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "MacErrors.h"
 #include "Metadata.h"
@@ -88,6 +89,16 @@ OSErr MetaReadWholeResourceFork(const char* path, std::vector<UInt8>* out) {
   if (out == nullptr) return paramErr;
   out->clear();
   return MacErrorFromErrno(ReadForkBytes(path, out));
+}
+
+OSErr MetaReadFoundItemWholeResourceFork(const char* path, std::vector<UInt8>* out) {
+  if (out == nullptr || path == nullptr || *path == '\0') return paramErr;
+  out->clear();
+  AppleDoubleImage image;
+  bool exists = false;
+  if (int err = LoadSidecar(LocateItem(path), -1, &image, &exists)) return MacErrorFromErrno(err);
+  *out = std::move(image.resourceFork);
+  return noErr;
 }
 
 OSErr MetaWriteWholeResourceFork(const char* path, const void* data, size_t len) {

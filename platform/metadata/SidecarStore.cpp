@@ -9,8 +9,10 @@
 #include <climits>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Metadata.h"
@@ -20,9 +22,9 @@
 
 namespace {
 
-// Reads all `size` bytes of `fd` from offset 0.
-int ReadAll(int fd, UInt8* buf, size_t size) {
-  size_t done = 0;
+// Reads all `size` bytes of `fd` from offset 0, the first `done` of them
+// already in `buf`.
+int ReadAll(int fd, UInt8* buf, size_t size, size_t done = 0) {
   while (done < size) {
     const ssize_t n = gSysCalls.pread(fd, buf + done, size - done, off_t(done));
     if (n < 0) {
@@ -87,6 +89,9 @@ bool StartsWithSidecarHeader(const UInt8* bytes, size_t size) {
   static constexpr UInt8 kHeader[8] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
   return size >= sizeof kHeader && std::memcmp(bytes, kHeader, sizeof kHeader) == 0;
 }
+
+// Ends what a MetaKnownItemAttrs scope knows of the item at `path` (below).
+void NoteOwnAttrWrite(const char* path);
 
 int OpenDir(const ItemLocation& where, int dirFd, int* ownFd) {
   *ownFd = -1;
@@ -190,6 +195,7 @@ bool SidecarLookSkipped(const std::string& sidecarPath) {
 }
 
 void NoteSidecarWrite(const std::string& sidecarPath) {
+  ForgetSidecarLook();
   ++tSidecarWrites;
   ++tItemWrites;
   if (IsAssumedWithoutSidecar(sidecarPath)) tNoSidecarPath.clear();
@@ -233,6 +239,7 @@ bool IsAssumedAbsent(const char* path, const std::string& macName) {
 }
 
 void NoteItemWrite(const char* path, const std::string& macName) {
+  NoteOwnAttrWrite(path);
   ++tItemWrites;
   if (path != nullptr && !tBarePath.empty() && tBarePath == path) tBareWritten.push_back(macName);
 }
@@ -287,19 +294,62 @@ MetaThroughDescriptor::~MetaThroughDescriptor() {
 
 int ThroughDescriptor(const char* path) { return ThroughFd(path); }
 
+namespace {
+
+// The item of this thread's MetaKnownItemAttrs scope (empty when none, or
+// once the store wrote to it) and the Linux names it holds none of.
+thread_local std::string tKnownPath;
+thread_local std::vector<std::string> tKnownAbsent;
+
+// True when the scope says the item at `path` holds no `linuxName`.
+bool KnownAbsent(const char* path, const char* linuxName) {
+  if (tKnownPath.empty() || path == nullptr || tKnownPath != path) return false;
+  for (const std::string& name : tKnownAbsent) {
+    if (name != linuxName) continue;
+    // The look the scope saves, made by the checking builds.
+    if (ShortcutChecksOn() && ::lgetxattr(path, linuxName, nullptr, 0) >= 0)
+      ShortcutBroken("MetaKnownItemAttrs", "the item holds the attribute", path);
+    return true;
+  }
+  return false;
+}
+
+// A write to the item's own attributes ends the scope's knowledge of it.
+void NoteOwnAttrWrite(const char* path) {
+  if (!tKnownPath.empty() && path != nullptr && tKnownPath == path) tKnownPath.clear();
+}
+
+}  // namespace
+
+MetaKnownItemAttrs::MetaKnownItemAttrs(const char* path, std::vector<std::string> absent) {
+  tKnownPath = path ? path : "";
+  tKnownAbsent = std::move(absent);
+}
+
+MetaKnownItemAttrs::~MetaKnownItemAttrs() {
+  tKnownPath.clear();
+  tKnownAbsent.clear();
+}
+
 ssize_t GetItemXattr(const char* path, const char* linuxName, void* value, size_t size) {
+  if (KnownAbsent(path, linuxName)) {
+    errno = ENODATA;
+    return -1;
+  }
   const int fd = ThroughFd(path);
   return fd >= 0 ? ::fgetxattr(fd, linuxName, value, size)
                  : ::lgetxattr(path, linuxName, value, size);
 }
 
 int SetItemXattr(const char* path, const char* linuxName, const void* value, size_t size) {
+  NoteOwnAttrWrite(path);
   const int fd = ThroughFd(path);
   return fd >= 0 ? gSysCalls.fsetxattr(fd, linuxName, value, size, 0)
                  : gSysCalls.lsetxattr(path, linuxName, value, size, 0);
 }
 
 int RemoveItemXattr(const char* path, const char* linuxName) {
+  NoteOwnAttrWrite(path);
   const int fd = ThroughFd(path);
   return fd >= 0 ? gSysCalls.fremovexattr(fd, linuxName) : gSysCalls.lremovexattr(path, linuxName);
 }
@@ -307,6 +357,39 @@ int RemoveItemXattr(const char* path, const char* linuxName) {
 int StatItem(const char* path, struct stat* st) {
   if (path == nullptr || *path == '\0') return ENOENT;
   return ::lstat(path, st) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// What a MetaOneSidecarLook scope keeps: the item's sidecar path (empty when
+// no scope is alive) and, once looked for, what the look found.
+struct SidecarLook {
+  std::string sidecarPath;  // the scope's item's sidecar path
+  bool done = false;        // the sidecar was looked for since the scope began
+  int err = 0;              // what loading it gave
+  bool exists = false;      // there was one of ours
+  AppleDoubleImage image;   // its contents
+};
+
+thread_local SidecarLook tLook;
+
+// Sidecar names this thread has opened to read (MetaSidecarLooks).
+thread_local UInt64 tSidecarLooks = 0;
+
+}  // namespace
+
+MetaOneSidecarLook::MetaOneSidecarLook(const char* path) {
+  tLook = SidecarLook();
+  if (path != nullptr) tLook.sidecarPath = MetaSidecarPath(path);
+}
+
+MetaOneSidecarLook::~MetaOneSidecarLook() { tLook = SidecarLook(); }
+
+UInt64 MetaSidecarLooks() { return tSidecarLooks; }
+
+void ForgetSidecarLook() {
+  tLook.done = false;
+  tLook.image = AppleDoubleImage();
 }
 
 namespace {
@@ -325,15 +408,26 @@ int OpenSidecar(const ItemLocation& where, int dirFd) {
     errno = ENOENT;
     return -1;
   }
+  ++tSidecarLooks;
   if (dirFd >= 0) return ::openat(dirFd, where.sidecarLeaf.c_str(), kFlags);
   return ::open(path.c_str(), kFlags);
+}
+
+// The look of this thread's MetaOneSidecarLook scope: for a read by name
+// (no folder lock) of the scope's item, the kept result when there is one.
+SidecarLook* ScopedLook(const ItemLocation& where, int dirFd) {
+  if (dirFd >= 0 || tLook.sidecarPath.empty() || where.sidecarLeaf.empty()) return nullptr;
+  return SidecarPathOf(where) == tLook.sidecarPath ? &tLook : nullptr;
 }
 
 // Opens the sidecar and checks it is one of ours (a regular file, not a
 // link, with the AppleDouble header) of a size we read. 0 with *fd -1 when
 // there is none, and when what has its name is someone else's (a link, a
-// folder, a file without the header), which is never followed or read.
-int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* size) {
+// folder, a file without the header), which is never followed or read. The
+// one read that looks at the header reads the first `want` bytes the caller
+// needs into *head (fewer when the file is shorter).
+int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* size,
+                       std::vector<UInt8>* head, size_t want) {
   *fd = -1;
   if (where.sidecarLeaf.empty()) return 0;
   const int opened = OpenSidecar(where, dirFd);
@@ -341,22 +435,28 @@ int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* si
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return 0;
     return errno;
   }
+  constexpr size_t kHeaderSize = 8;
   struct stat st;
-  UInt8 head[8];
   int err = 0;
   bool ours = false;
   if (::fstat(opened, &st) != 0) {
     err = errno;
   } else if (S_ISREG(st.st_mode)) {
+    // Past the size we read, only the header is read: enough to tell ours.
+    const bool tooBig = UInt64(st.st_size) > kMetaMaxSidecarSize;
+    const size_t first =
+        tooBig ? kHeaderSize : std::max(kHeaderSize, size_t(std::min<UInt64>(want, st.st_size)));
+    head->resize(first);
     // A header that cannot be read is an error, not someone's file: taken
     // for none, the item's fork would read as empty.
     ssize_t n;
     do {
-      n = gSysCalls.pread(opened, head, sizeof head, 0);
+      n = gSysCalls.pread(opened, head->data(), head->size(), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) err = errno;
-    ours = n == ssize_t(sizeof head) && StartsWithSidecarHeader(head, sizeof head);
-    if (ours && UInt64(st.st_size) > kMetaMaxSidecarSize) err = kDamagedSidecarErrno;
+    head->resize(n < 0 ? 0 : size_t(n));
+    ours = n >= ssize_t(kHeaderSize) && StartsWithSidecarHeader(head->data(), head->size());
+    if (ours && tooBig) err = kDamagedSidecarErrno;
   }
   if (err != 0 || !ours) {
     ::close(opened);
@@ -367,17 +467,16 @@ int OpenCheckedSidecar(const ItemLocation& where, int dirFd, int* fd, UInt64* si
   return 0;
 }
 
-}  // namespace
-
-int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
-  *image = AppleDoubleImage();
-  *exists = false;
+// LoadSidecar without the scope's reuse.
+int LoadSidecarOnce(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
   int fd = -1;
   UInt64 size = 0;
-  if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size)) return err;
+  std::vector<UInt8> bytes;
+  if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size, &bytes, SIZE_MAX)) return err;
   if (fd < 0) return 0;
-  std::vector<UInt8> bytes(static_cast<size_t>(size));
-  int err = ReadAll(fd, bytes.data(), bytes.size());
+  const size_t got = std::min(bytes.size(), size_t(size));
+  bytes.resize(static_cast<size_t>(size));
+  int err = ReadAll(fd, bytes.data(), bytes.size(), got);
   ::close(fd);
   if (err != 0) return err;
   if (!StartsWithSidecarHeader(bytes.data(), bytes.size())) return 0;  // someone's own file
@@ -386,16 +485,35 @@ int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, b
   return err;
 }
 
-int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
-  *forkSize = 0;
-  int fd = -1;
-  UInt64 size = 0;
-  if (int err = OpenCheckedSidecar(where, -1, &fd, &size)) return err;
-  if (fd < 0) return 0;
-  // The table of a sidecar we or the Mac wrote fits in the first kilobyte;
-  // a longer one is read in full.
-  std::vector<UInt8> head(size_t(std::min<UInt64>(size, 1024)));
-  int err = ReadAll(fd, head.data(), head.size());
+// The look a MetaOneSidecarLook scope saves, made by the checking builds:
+// the sidecar still holds what the scope's first look found.
+void CheckReusedLook(const ItemLocation& where, const SidecarLook& look) {
+  AppleDoubleImage now;
+  bool exists = false;
+  const UInt64 looks = tSidecarLooks;  // the check's look is not the caller's
+  const int err = LoadSidecarOnce(where, -1, &now, &exists);
+  tSidecarLooks = looks;
+  std::vector<UInt8> kept, seen;
+  const bool same = err == look.err && exists == look.exists &&
+                    (!exists || (BuildAppleDouble(look.image, &kept) &&
+                                 BuildAppleDouble(now, &seen) && kept == seen));
+  if (!same)
+    ShortcutBroken("MetaOneSidecarLook", "the sidecar changed within the scope",
+                   look.sidecarPath.c_str());
+}
+
+// The first bytes of a sidecar read to find its fork's length: the table of
+// a sidecar we or the Mac wrote fits in the first kilobyte; a longer one is
+// read in full.
+constexpr size_t kSidecarTableRead = 1024;
+
+// The fork's length from the entry table of the sidecar open as `fd` (of
+// `size` bytes, checked to be ours), whose first bytes are in `head`;
+// closes `fd`.
+int ReadForkSizeFrom(int fd, UInt64 size, std::vector<UInt8> head, UInt64* forkSize) {
+  const size_t got = head.size();
+  head.resize(size_t(std::min<UInt64>(size, kSidecarTableRead)));
+  int err = ReadAll(fd, head.data(), head.size(), std::min(got, head.size()));
   std::vector<AppleDoubleEntry> entries;
   if (err == 0 && !StartsWithSidecarHeader(head.data(), head.size())) {
     ::close(fd);
@@ -404,8 +522,9 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
   if (err == 0 && head.size() >= 26) {
     const size_t tableSize = AppleDoubleTableSize((size_t(head[24]) << 8) | head[25]);
     if (tableSize > head.size() && tableSize <= size) {
+      const size_t have = head.size();
       head.resize(tableSize);
-      err = ReadAll(fd, head.data(), head.size());
+      err = ReadAll(fd, head.data(), head.size(), have);
     }
   }
   if (err == 0 && !ParseAppleDoubleEntries(head.data(), head.size(), size, &entries)) {
@@ -418,9 +537,57 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
   return err;
 }
 
+}  // namespace
+
+int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, bool* exists) {
+  *image = AppleDoubleImage();
+  *exists = false;
+  SidecarLook* look = ScopedLook(where, dirFd);
+  if (look != nullptr && look->done) {
+    if (ShortcutChecksOn()) CheckReusedLook(where, *look);
+    *image = look->image;
+    *exists = look->exists;
+    return look->err;
+  }
+  const int err = LoadSidecarOnce(where, dirFd, image, exists);
+  if (look != nullptr) {
+    look->done = true;
+    look->err = err;
+    look->exists = *exists;
+    look->image = *image;
+  }
+  return err;
+}
+
+int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
+  *forkSize = 0;
+  SidecarLook* look = ScopedLook(where, -1);
+  // A sidecar whose attributes failed to parse may still have a fork entry
+  // this table-only read reports: only a clean look answers.
+  if (look != nullptr && look->done && look->err == 0) {
+    if (look->exists) *forkSize = look->image.resourceFork.size();
+    return 0;
+  }
+  int fd = -1;
+  UInt64 size = 0;
+  std::vector<UInt8> head;
+  if (int err = OpenCheckedSidecar(where, -1, &fd, &size, &head, kSidecarTableRead)) return err;
+  if (fd < 0) {
+    if (look != nullptr) {  // none: that is the whole look
+      look->done = true;
+      look->err = 0;
+      look->exists = false;
+      look->image = AppleDoubleImage();
+    }
+    return 0;
+  }
+  return ReadForkSizeFrom(fd, size, std::move(head), forkSize);
+}
+
 int SaveSidecar(const ItemLocation& where, int dirFd, const AppleDoubleImage& image,
                 const struct stat& item) {
   if (where.sidecarLeaf.empty()) return ENAMETOOLONG;
+  ForgetSidecarLook();  // what is kept of it may be about to change
   int ownDir = -1;
   const int dir = OpenDir(where, dirFd, &ownDir);
   if (dir < 0) return errno;

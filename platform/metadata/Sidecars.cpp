@@ -34,6 +34,7 @@ bool IsOurSidecar(const std::string& path) {
 // Removes `path` when it is one of our sidecars.
 OSErr RemoveIfOurs(const std::string& path) {
   if (!IsOurSidecar(path)) return noErr;
+  ForgetSidecarLook();
   if (gSysCalls.unlinkat(AT_FDCWD, path.c_str(), 0) != 0 && errno != ENOENT) {
     return MacErrorFromErrno(errno);
   }
@@ -64,6 +65,7 @@ OSErr MoveSidecarOntoItem(const char* oldPath, const std::string& from, const ch
     if (finderInfo) keep(kMetaFinderInfoName, image.finderInfo, sizeof image.finderInfo);
     if (!image.resourceFork.empty()) tDropped.push_back(leaf + ": " + kMetaResourceForkName);
   }
+  ForgetSidecarLook();
   if (gSysCalls.unlinkat(AT_FDCWD, from.c_str(), 0) != 0 && errno != ENOENT) return MacErrorFromErrno(errno);
   return noErr;
 }

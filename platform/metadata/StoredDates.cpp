@@ -104,6 +104,14 @@ OSErr MetaGetCreateDate(const char* path, UTCDateTime* out) {
   return noErr;
 }
 
+OSErr MetaGetStoredCreateDate(const char* path, UTCDateTime* out, bool* stored) {
+  if (out == nullptr || stored == nullptr) return paramErr;
+  *out = UTCDateTime{0, 0, 0};
+  const int err = ReadStoredDate(path, kMetaCreateDateName, out);
+  *stored = err == 0;
+  return err == ENODATA ? OSErr(noErr) : MacErrorFromErrno(err);
+}
+
 OSErr MetaSetCreateDate(const char* path, const UTCDateTime& date) {
   return WriteStoredDate(path, kMetaCreateDateName, date);
 }

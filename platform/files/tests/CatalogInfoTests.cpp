@@ -1,5 +1,8 @@
 // Catalog fields: Finder info, lock, dates, permissions, links.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +21,16 @@ class CatalogInfoTest : public ::testing::Test {
   std::string File() { return sandbox.Path("/doc"); }
   void SetUp() override { WriteFile(File(), "content"); }
 };
+
+// A Unix time as the catalog shows it (seconds since 1904, 1/65536 s).
+UTCDateTime UTCFromTimespecForTest(const struct timespec& ts) {
+  const UInt64 secs = UInt64(ts.tv_sec) + 2082844800u;
+  UTCDateTime d{};
+  d.highSeconds = UInt16(secs >> 32);
+  d.lowSeconds = UInt32(secs);
+  d.fraction = UInt16((UInt64(ts.tv_nsec) * 65536u) / 1000000000u);
+  return d;
+}
 
 UTCDateTime Date(UInt32 low, UInt16 fraction = 0) {
   UTCDateTime d{};
@@ -236,6 +249,114 @@ TEST_F(CatalogInfoTest, SetFailureOnReadOnlyPathMapsErrno) {
   std::memcpy(info.permissions, &p, sizeof p);
   unlink(File().c_str());
   EXPECT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoPermissions, &info), fnfErr);
+}
+
+// The fields a sidecar holds come from one look at it per call; the next
+// call looks again, so a sidecar changed outside the layer is seen there.
+TEST_F(CatalogInfoTest, TheSidecarIsLookedAtOncePerCallAndAgainAtTheNext) {
+  const std::string donor = sandbox.Path("/donor");
+  WriteFile(donor, "x");
+  const UInt8 info[32] = {'T', 'E', 'X', 'T', 'K', 'r', 'e', 'v'};
+  ASSERT_EQ(MetaWriteWholeResourceFork(File().c_str(), "fork", 4), noErr);
+  ASSERT_EQ(MetaSetFinderInfo(File().c_str(), info), noErr);
+  ASSERT_EQ(MetaSetBackupDate(File().c_str(), Date(77)), noErr);
+  ASSERT_EQ(MetaWriteWholeResourceFork(donor.c_str(), "longer fork", 11), noErr);
+  FSRef ref = RefOf(File());
+  FSCatalogInfo back{};
+  const UInt64 looks = MetaSidecarLooks();
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoGettableInfo, &back, nullptr, nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(MetaSidecarLooks(), looks + 1);
+  EXPECT_EQ(UInt64(back.rsrcLogicalSize), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.finderInfo), 4), "TXET");  // host order
+  EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 77u);
+  EXPECT_FALSE(back.nodeFlags & kFSNodeLockedMask);
+  // Someone else puts another sidecar in its place, then removes it.
+  ASSERT_EQ(rename(MetaSidecarPath(donor.c_str()).c_str(), MetaSidecarPath(File().c_str()).c_str()),
+            0);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoGettableInfo, &back, nullptr, nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(UInt64(back.rsrcLogicalSize), 11u);
+  ASSERT_EQ(unlink(MetaSidecarPath(File().c_str()).c_str()), 0);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(back.rsrcLogicalSize), 0u);
+}
+
+// Of an item with a sidecar, the store's attributes its listing did not
+// show are not looked for on it; one set outside the layer since shows at
+// the next call.
+TEST_F(CatalogInfoTest, AnAttributeSetOutsideOnAnItemWithASidecarShowsAtTheNextCall) {
+  ASSERT_EQ(MetaWriteWholeResourceFork(File().c_str(), "fork", 4), noErr);
+  FSRef ref = RefOf(File());
+  FSCatalogInfo back{};
+  const FSCatalogInfoBitmap which = kFSCatInfoFinderInfo | kFSCatInfoBackupDate;
+  ASSERT_EQ(FSGetCatalogInfo(&ref, which, &back, nullptr, nullptr, nullptr), noErr);
+  const UInt8 zero[16] = {};
+  EXPECT_EQ(std::memcmp(back.finderInfo, zero, 16), 0);
+  EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 0u);
+  const UInt8 info[32] = {'T', 'E', 'X', 'T'};
+  ASSERT_EQ(lsetxattr(File().c_str(), "user.com.apple.FinderInfo", info, sizeof info, 0), 0);
+  const UInt8 backup[8] = {0, 0, 0xB2, 0xD0, 0x5E, 0x00, 0, 0};
+  ASSERT_EQ(lsetxattr(File().c_str(), "user.talvane.backupDate", backup, sizeof backup, 0), 0);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, which, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.finderInfo), 4), "TXET");  // host order
+  EXPECT_EQ(UInt32(back.backupDate.lowSeconds), 3000000000u);
+}
+
+// An item with a sidecar shows its stored creation date, and without one
+// the birth time its file system keeps.
+TEST_F(CatalogInfoTest, AnItemWithASidecarShowsItsStoredCreationDateElseItsBirth) {
+  ASSERT_EQ(MetaWriteWholeResourceFork(File().c_str(), "fork", 4), noErr);
+  struct statx x;
+  ASSERT_EQ(statx(AT_FDCWD, File().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &x),
+            0);
+  struct timespec born {};
+  born.tv_sec = (x.stx_mask & STATX_BTIME) ? x.stx_btime.tv_sec : x.stx_mtime.tv_sec;
+  born.tv_nsec = (x.stx_mask & STATX_BTIME) ? x.stx_btime.tv_nsec : x.stx_mtime.tv_nsec;
+  const UTCDateTime expected = UTCFromTimespecForTest(born);
+  FSRef ref = RefOf(File());
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoCreateDate, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt16(back.createDate.highSeconds), UInt16(expected.highSeconds));
+  EXPECT_EQ(UInt32(back.createDate.lowSeconds), UInt32(expected.lowSeconds));
+  EXPECT_EQ(UInt16(back.createDate.fraction), UInt16(expected.fraction));
+  ASSERT_EQ(MetaSetCreateDate(File().c_str(), Date(3000000000u)), noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoCreateDate, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt32(back.createDate.lowSeconds), 3000000000u);
+}
+
+// A lock kept in an item's sidecar (a link holds no attributes of its own)
+// shows in its node flags.
+TEST_F(CatalogInfoTest, ALockKeptInTheSidecarShows) {
+  const std::string link = sandbox.Path("/link");
+  ASSERT_EQ(symlink("doc", link.c_str()), 0);
+  const UInt8 info[32] = {'s', 'l', 'n', 'k'};
+  ASSERT_EQ(MetaSetFinderInfo(link.c_str(), info), noErr);
+  ASSERT_TRUE(Exists(sandbox.Path("/._link")));
+  FSRef ref = RefOf(link);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_FALSE(back.nodeFlags & kFSNodeLockedMask);
+  ASSERT_EQ(MetaSetLocked(link.c_str(), 1), noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_TRUE(back.nodeFlags & kFSNodeLockedMask);
+  ASSERT_EQ(MetaSetLocked(link.c_str(), 0), noErr);
+}
+
+// A folder's valence counts what the catalog shows: our sidecars are left
+// out, a "._" file of someone else's is an item like any other.
+TEST_F(CatalogInfoTest, ValenceLeavesOutOurSidecarsOnly) {
+  const std::string folder = sandbox.Path("/folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteFile(folder + "/a", "a");
+  WriteFile(folder + "/b", "b");
+  WriteFile(folder + "/._theirs", "not a sidecar");
+  ASSERT_EQ(MetaWriteWholeResourceFork((folder + "/a").c_str(), "fork", 4), noErr);
+  ASSERT_TRUE(Exists(folder + "/._a"));
+  FSRef ref = RefOf(folder);
+  FSCatalogInfo back{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoValence, &back, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(back.valence, 3u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Files.h"
@@ -178,6 +179,42 @@ TEST_F(ForkTest, AWriterSinceTheLastAskIsSeenAndNotHeldUp) {
     EXPECT_FALSE(FSForkIsOpenForWriting(f));
   }
   EXPECT_EQ(FSCloseFork(f), noErr);
+}
+
+// Many readers ask at once, more than the leases whose breaks one signal
+// handles: a writer of any one file is held up by none of them, only its
+// reader sees it, and the others' leases stay to answer their next ask.
+TEST_F(ForkTest, AmongManyAskingReadersOnlyTheWrittenFilesSeesItsWriter) {
+  constexpr int kReaders = 80;
+  std::vector<std::string> paths;
+  std::vector<FSIORefNum> forks;
+  for (int i = 0; i < kReaders; ++i) {
+    paths.push_back(sandbox.Path("/reader " + std::to_string(i)));
+    WriteFile(paths.back(), "r");
+    const FSRef r = RefOf(paths.back());
+    FSIORefNum f = 0;
+    ASSERT_EQ(FSOpenFork(&r, 0, nullptr, fsRdPerm, &f), noErr);
+    forks.push_back(f);
+    EXPECT_FALSE(FSForkIsOpenForWriting(f));
+  }
+  for (const int written : {0, kReaders / 2, kReaders - 1}) {
+    SCOPED_TRACE(written);
+    pid_t pid = 0;
+    int opened = -1, release = -1;
+    StartWriter(paths[size_t(written)], &pid, &opened, &release);
+    EXPECT_TRUE(WriterOpenedWithin(opened, 20));
+    for (int i = 0; i < kReaders; ++i)
+      EXPECT_EQ(FSForkIsOpenForWriting(forks[size_t(i)]), Boolean(i == written)) << i;
+    EndWriter(pid, opened, release);
+    EXPECT_FALSE(FSForkIsOpenForWriting(forks[size_t(written)]));
+  }
+  for (FSIORefNum f : forks) EXPECT_EQ(FSCloseFork(f), noErr);
+  // The closed forks hold no lease: writers open their files at once.
+  pid_t pid = 0;
+  int opened = -1, release = -1;
+  StartWriter(paths[0], &pid, &opened, &release);
+  EXPECT_TRUE(WriterOpenedWithin(opened, 20));
+  EndWriter(pid, opened, release);
 }
 
 // A fork run keeps a duplicate of the reader's descriptor past the fork's

@@ -316,6 +316,42 @@ TEST_F(Metadata, FoundItemResourceForkSize) {
   EXPECT_EQ(paramErr, MetaGetFoundItemResourceForkSize(file.c_str(), nullptr));
 }
 
+TEST_F(Metadata, FoundItemWholeResourceFork) {
+  const std::string file = MakeFile("found", "data");
+  const std::string bare = MakeFile("bare", "data");
+  const Bytes fork = Pattern(3000, 7);
+  ASSERT_EQ(noErr, MetaWriteWholeResourceFork(file.c_str(), fork.data(), fork.size()));
+  Bytes back{1};
+  ASSERT_EQ(noErr, MetaReadFoundItemWholeResourceFork(file.c_str(), &back));
+  EXPECT_EQ(fork, back);
+  ASSERT_EQ(noErr, MetaReadFoundItemWholeResourceFork(bare.c_str(), &back));
+  EXPECT_TRUE(back.empty());
+  ASSERT_EQ(0, unlink(bare.c_str()));
+  back.assign(1, 1);
+  EXPECT_EQ(noErr, MetaReadFoundItemWholeResourceFork(bare.c_str(), &back));
+  EXPECT_TRUE(back.empty());
+  EXPECT_EQ(paramErr, MetaReadFoundItemWholeResourceFork(file.c_str(), nullptr));
+}
+
+// The stored lock alone: set through the store it shows, the immutable flag
+// (read by the caller) does not count, and kept in a link's sidecar it shows.
+TEST_F(Metadata, StoredLockShowsTheStoresLockOnly) {
+  const std::string file = MakeFile("file");
+  const std::string link = MakeLink("link", "file");
+  Boolean locked = 1;
+  ASSERT_EQ(noErr, MetaGetStoredLock(file.c_str(), &locked));
+  EXPECT_FALSE(locked);
+  UInt8 info[kMetaFinderInfoSize] = {'s', 'l', 'n', 'k'};
+  ASSERT_EQ(noErr, MetaSetFinderInfo(link.c_str(), info));  // the link gets a sidecar
+  ASSERT_EQ(noErr, MetaSetLocked(link.c_str(), 1));
+  ASSERT_EQ(noErr, MetaGetStoredLock(link.c_str(), &locked));
+  EXPECT_TRUE(locked);
+  ASSERT_EQ(noErr, MetaSetLocked(link.c_str(), 0));
+  ASSERT_EQ(noErr, MetaGetStoredLock(link.c_str(), &locked));
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(paramErr, MetaGetStoredLock(file.c_str(), nullptr));
+}
+
 TEST_F(Metadata, ResourceForkPiecesAndEnd) {
   const std::string file = MakeFile("pieces");
   ASSERT_EQ(noErr, MetaWriteResourceFork(file.c_str(), 10, "abc", 3));
