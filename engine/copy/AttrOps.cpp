@@ -101,7 +101,7 @@ void DoCopyFilePerms(MPCopyContext* ctx) {
     SetCopyReadError(ctx, err, 30, &ctx->readFolderFSRef, &ctx->readFSSName);
     return;
   }
-  FSGetCatInfoPermissions(ctx, &ctx->readFileRef, &src, &ctx->readFSSName);
+  FSGetCatInfoPermissions(ctx, &ctx->readFileRef, &src, &ctx->readFSSName, true);
   Perms(&src)->mode = ForcedFileMode(&ctx->permOptions, Perms(&src)->mode, ctx->setOwners != 0);
   const Boolean wasLocked = UnlockItemIfLocked(&dest, "MPCopy:DoCopyFilePerms");
   if (!(flags & kPermNone) && (flags & kPermFiles)) {
@@ -144,8 +144,8 @@ void DoCopyFolderPerms(MPCopyContext* ctx) {
     SetCopyReadError(ctx, err, 34, &ctx->readFolderFSRef, nullptr);
     return;
   }
-  FSGetCatInfoPermissions(ctx, &ctx->readFolderFSRef, &src, &ctx->readFSSName);
-  (void)GetSourcePermissions(ctx, &ctx->readFolderFSRef, &src, &ctx->readFSSName);
+  FSGetCatInfoPermissions(ctx, &ctx->readFolderFSRef, &src, &ctx->readFSSName, true);
+  (void)GetSourcePermissions(ctx, &ctx->readFolderFSRef, &src, &ctx->readFSSName, true);
   const UInt16 mode = ForcedFolderMode(&ctx->permOptions, Perms(&src)->mode);
   const FSRef dest = folder->ref;
   const Boolean wasLocked = UnlockItemIfLocked(&dest, "MPCopy:DoCopyFolderPerms");

@@ -8,7 +8,8 @@
 #include "DebugLog.h"
 
 void FSGetCatInfoPermissions(MPCopyContext* context, const FSRef* ref, FSCatalogInfo* info,
-                             const HFSUniStr255* name) {
+                             const HFSUniStr255* name, bool catInfoJustRead) {
+  if (catInfoJustRead) return;
   char path[4096];
   OSErr err = FSRefMakePath(ref, reinterpret_cast<UInt8*>(path), sizeof path);
   if (err != noErr) {

@@ -12,5 +12,8 @@ struct MPCopyContext;
 // failed lstat is silent; both leave `info` unchanged. May be called from the
 // read and the write task at once: the path is made in a buffer of the call,
 // never in the context.
+// `catInfoJustRead`: the caller's FSGetCatalogInfo of the item read the
+// permissions from its own lstat-like look, with nothing in between; they
+// are what lstat would report and the item is not looked at again.
 void FSGetCatInfoPermissions(MPCopyContext* context, const FSRef* ref, FSCatalogInfo* info,
-                             const HFSUniStr255* name);
+                             const HFSUniStr255* name, bool catInfoJustRead = false);

@@ -153,8 +153,9 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
     SetCopyReadError(ctx, err, 6, srcParent ? &srcParent->ref : &parentRef, &ctx->readFSSName);
     return;
   }
-  FSGetCatInfoPermissions(ctx, &ctx->readFolderFSRef, &cat, &ctx->readFSSName);
-  (void)GetSourcePermissions(ctx, &ctx->readFolderFSRef, &cat, &ctx->readFSSName);
+  // The catalog information just read holds lstat's permissions of the folder.
+  FSGetCatInfoPermissions(ctx, &ctx->readFolderFSRef, &cat, &ctx->readFSSName, true);
+  (void)GetSourcePermissions(ctx, &ctx->readFolderFSRef, &cat, &ctx->readFSSName, true);
   // The lock is applied last, once everything else is set.
   const Boolean lockAtEnd = ctx->copyLockState && (cat.nodeFlags & kFSNodeLockedMask);
   cat.nodeFlags &= UInt16(~kFSNodeLockedMask);

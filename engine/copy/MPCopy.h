@@ -540,8 +540,12 @@ void DoFileWriteIsDone(MPCopyContext* ctx);
 
 // ---- permissions -------------------------------------------------------------
 // Corrects the catalog info's mode, owner and group with lstat of the item.
+// `catInfoJustRead`: the caller's FSGetCatalogInfo read the permissions from
+// its own look at the item (lstat's view) and nothing came between, so the
+// item is not looked at again.
 [[nodiscard]] UInt16 GetSourcePermissions(MPCopyContext* ctx, const FSRef* ref,
-                                          FSCatalogInfo* catInfo, const HFSUniStr255* name);
+                                          FSCatalogInfo* catInfo, const HFSUniStr255* name,
+                                          Boolean catInfoJustRead = false);
 // Copies the source's extended ACL to the destination; 0 or an errno.
 [[nodiscard]] int CopyObjectACLs(const FSRef* source, const FSRef* dest, char* pathBuffer,
                                  UInt32 pathSize, Boolean isLink);

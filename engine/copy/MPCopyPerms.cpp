@@ -9,7 +9,16 @@
 #include "MacAcl.h"
 
 UInt16 GetSourcePermissions(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo* catInfo,
-                            const HFSUniStr255* name) {
+                            const HFSUniStr255* name, Boolean catInfoJustRead) {
+  if (catInfoJustRead) {
+    // The catalog information holds what lstat would report now.
+    if (GetLoggingFlags() & kLogPermissions) {
+      const auto* perm = reinterpret_cast<const FSPermissionInfo*>(catInfo->permissions);
+      LogMessage(kLogPermissions, "MPCopy:GetSourcePermissions: mode = ^o1, uid = ^2, gid = ^3",
+                 perm->mode, perm->userID, perm->groupID);
+    }
+    return 0;
+  }
   if (OSErr err = FSRefMakePath(ref, reinterpret_cast<UInt8*>(ctx->pathBuffer), sizeof ctx->pathBuffer)) {
     LogUniStrings(name, nullptr, nullptr);
     LogMessage(kLogClassError, "MPCopy:GetSourcePermissions: ERROR ^1 from 'FSRefMakePath' getting path for '^v1'!", err);

@@ -218,7 +218,8 @@ void DoStartCopyingFile(MPCopyContext* ctx) {
     SetCopyReadError(ctx, err, 10, &ctx->readFolderFSRef, &d->name);
     return;
   }
-  (void)GetSourcePermissions(ctx, &ctx->readFileRef, info, &d->name);
+  // The catalog information just read holds lstat's permissions of the file.
+  (void)GetSourcePermissions(ctx, &ctx->readFileRef, info, &d->name, true);
   std::memset(&ctx->forkIterator, 0, sizeof ctx->forkIterator);
   ctx->sourceModDate = info->contentModDate;
   if (ctx->resetChangeRetries) {

@@ -190,8 +190,9 @@ OSErr SetNewItemCatalogInfo(const FSRef* ref, ResolvedItem* item, FSCatalogInfoB
   const bool wantLocked =
       (whichInfo & kFSCatInfoNodeFlags) && (catalogInfo->nodeFlags & kFSNodeLockedMask);
   // Just made, with any stale sidecar of its name gone: it holds nothing of
-  // the store's, and no lock.
+  // the store's, no lock, and no sidecar to look for.
   MetaAssumeBare bare(item->path.c_str());
+  MetaAssumeNoSidecar noSidecar(item->path.c_str());
   if (OSErr err = SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd))
     return err;
   // The owner and mode just set, as the file system took them, for the

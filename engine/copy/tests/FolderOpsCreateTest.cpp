@@ -63,6 +63,21 @@ TEST_P(CopyFolderLockTest, MakesTheCounterpartWithModeAndLockRule) {
 
 INSTANTIATE_TEST_SUITE_P(Lock, CopyFolderLockTest, ::testing::Values(LockCase{false, false}, LockCase{true, true}));
 
+// The mode the counterpart gets is the source's when the folder is copied,
+// not when its record was taken.
+TEST_F(CreateFixture, ModeChangedAfterTheRecordWasTakenIsTheOneCopied) {
+  const std::string s = src + "/Later";
+  ASSERT_EQ(0, mkdir(s.c_str(), 0755));
+  const SInt32 si = AddChildRecord(s, "Later", 0);
+  const SInt32 di = Placeholder("Later", 1);
+  ASSERT_EQ(0, chmod(s.c_str(), 0710));
+  Load(si, "Later", di);
+  ctx->sysVersionNo = 0x1060;
+  DoStartCopyingFolder(ctx);
+  EXPECT_FALSE(ReadErrorPosted());
+  EXPECT_EQ(0710u, Mode(dst + "/Later"));
+}
+
 TEST_F(CreateFixture, ExistingCounterpartGetsModeAndKeepsItsAttributes) {
   const std::string s = src + "/Pics", d = dst + "/Pics";
   ASSERT_EQ(0, mkdir(s.c_str(), 0755));

@@ -103,6 +103,21 @@ TEST_F(CopyRun, FilesArriveWithTheirContentsAndMetadata) {
   EXPECT_EQ(SInt32(items.size()), status.lastItemsDone);
 }
 
+// The mode a file arrives with is the source's when it is read, not when it
+// was queued.
+TEST_F(CopyRun, ModeChangedAfterQueueingIsTheOneCopied) {
+  Init();
+  WriteFile(src + "/later", "data");
+  ASSERT_EQ(0, chmod((src + "/later").c_str(), 0644));
+  Queue(COPY_FILE, "later");
+  ASSERT_EQ(0, chmod((src + "/later").c_str(), 0604));
+  Start();
+  ASSERT_TRUE(RunToEnd() & kCopyFinished);
+  struct stat st{};
+  ASSERT_EQ(0, stat((dst + "/later").c_str(), &st));
+  EXPECT_EQ(0604u, st.st_mode & 07777);
+}
+
 TEST_F(CopyRun, ReplacesTheOldVersionAndCarriesForksAndFinderInfo) {
   Init();
   WriteFile(src + "/doc", "new contents");
