@@ -167,6 +167,9 @@ bool HoldsItem(const FolderFd& folder, const std::string& leaf, const struct sta
 
 }  // namespace
 
+// Times openat2 is asked before the walk by components takes over.
+constexpr int kBeneathTries = 4;
+
 int OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode) {
   const bool creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
   struct open_how how {};
@@ -174,9 +177,17 @@ int OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode)
   how.mode = creates ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   const char* path = relative.empty() ? "." : relative.c_str();
-  const int fd = gSysCalls.openat2(rootFd, path, &how, sizeof how);
-  if (fd >= 0 || errno != ENOSYS) return fd;
-  // No openat2: one component at a time, none of them followed if it is a link.
+  // The kernel answers EAGAIN when a rename or a mount anywhere raced the
+  // walk of a ".." and it cannot tell whether the walk stayed beneath: ask
+  // again a few times, then walk the components ourselves.
+  int fd = -1;
+  for (int tries = 0; tries < kBeneathTries; ++tries) {
+    fd = gSysCalls.openat2(rootFd, path, &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  if (fd >= 0 || (errno != ENOSYS && errno != EAGAIN)) return fd;
+  // No openat2 (or no answer from it): one component at a time, none of them
+  // followed if it is a link.
   int dir = rootFd;
   size_t start = 0;
   for (;;) {

@@ -261,9 +261,12 @@ TEST(OpenBeneath, RefusesLinksAndDotDotOnTheWay) {
       {"link", ELOOP},  {"link/b", ELOOP}, {"rel/b", ELOOP}, {"..", EXDEV},  {"a/../..", EXDEV},
       {"missing", ENOENT},
   };
-  for (bool fallback : {false, true}) {
+  // openat2 answering EAGAIN every time (a rename racing each walk) leaves
+  // the walk to the fallback as well.
+  for (int openat2Error : {0, ENOSYS, EAGAIN}) {
+    const bool fallback = openat2Error != 0;
     std::unique_ptr<ScopedSysCallFault> noOpenat2;
-    if (fallback) noOpenat2 = std::make_unique<ScopedSysCallFault>("openat2", ENOSYS);
+    if (fallback) noOpenat2 = std::make_unique<ScopedSysCallFault>("openat2", openat2Error);
     for (const Case& c : cases) {
       errno = 0;
       const int fd = OpenBeneath(rootFd, c.path, O_PATH | O_DIRECTORY);
