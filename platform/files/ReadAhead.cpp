@@ -8,26 +8,10 @@
 // a helper waking late for a finished job can never take items of a newer one.
 // The caller returns (and may post again) only once every item taken is
 // handled, so a range once taken always belongs to the job its taker read.
-//
-// Helpers with nothing to do sleep in the kernel on `posted` (a futex word).
-// A walk posts its batches close together, so one helper at a time, the
-// spinner, looks for the next job for a short while after its last before it
-// sleeps too: a batch right behind the last needs no wake-up, and helpers
-// cost no processor time once the jobs stop. A thread that takes the first
-// range of its job and finds more than one range left wakes one sleeping
-// helper (the caller leaves that to the spinner when there is one), so a
-// batch gathers as many helpers as it has work for, and a small one none.
-// Whether a helper wakes in time never matters for the job's end: the caller
-// takes every range nobody took.
 #include "ReadAhead.h"
-
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -39,14 +23,9 @@ namespace {
 constexpr size_t kRangeItems = 4;
 // Fewer items than this are not worth waking the helper for.
 constexpr size_t kMinSharedItems = 8;
-// How long the spinner looks for the next job after its last before it
-// sleeps: about the time a walk takes between two batches of a small folder.
-constexpr auto kSpinTime = std::chrono::microseconds(60);
-// Pauses between two looks at the clock while spinning.
-constexpr unsigned kPausesPerClockLook = 32;
-// Cores a machine needs for a helper to spin: with fewer, the threads that
-// post (a walk, a copy's tasks) have the cores to themselves.
-constexpr unsigned kMinCoresToSpin = 4;
+// Pauses the helper spends looking for the next job before it sleeps (some
+// tens of microseconds).
+constexpr unsigned kSpinsBeforeSleep = 2000;
 // Helper threads at most: the system calls of a batch then run up to this
 // many plus one at a time, on a machine with the cores for it.
 constexpr unsigned kMaxHelpers = 3;
@@ -68,9 +47,7 @@ inline void CpuRelax() {
 
 struct Helper {
   std::mutex owner;                   // held by the one caller whose job is posted
-  std::atomic<uint32_t> posted{0};    // number of the last job posted (the helpers sleep on it)
-  std::atomic<uint32_t> sleepers{0};  // helpers asleep on `posted`, or about to be
-  std::atomic<bool> spinning{false};  // a helper is looking for the next job without sleeping
+  std::atomic<uint64_t> posted{0};    // number of the last job posted (the helpers wait on it)
   std::atomic<uint64_t> state{0};     // Pack(job, next item to take, count)
   std::atomic<size_t> finished{0};    // items of the posted job handled so far
   ReadAheadJob job{};                 // the posted job (written before `state` names it)
@@ -83,31 +60,6 @@ Helper& TheHelper() {
   static Helper* helper = new Helper;  // lives as long as the process (the thread uses it)
   return *helper;
 }
-
-// Sleeps while `word` holds `expected` (or until some wake-up).
-void FutexWait(std::atomic<uint32_t>* word, uint32_t expected) {
-  (void)syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr,
-                nullptr, 0);
-}
-
-// Wakes one thread asleep on `word`.
-void FutexWakeOne(std::atomic<uint32_t>* word) {
-  (void)syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-                0);
-}
-
-// Wakes one sleeping helper, if there is one. The sleeper counts itself
-// before it looks at `posted` a last time, and the poster stores `posted`
-// before it reads the count (both sequentially consistent): either the
-// sleeper sees the new job or the poster sees the sleeper; the kernel's own
-// check of `posted` closes the rest of the window.
-void WakeOneSleeper(Helper& h) {
-  if (h.sleepers.load(std::memory_order_seq_cst) != 0) FutexWakeOne(&h.posted);
-}
-
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
-                  std::atomic<uint32_t>::is_always_lock_free,
-              "the futex word is a plain 32-bit word");
 
 // Takes the next range of job number `job` (low 16 bits): false when none is left.
 bool TakeRange(Helper& h, uint64_t job, size_t* from, size_t* to) {
@@ -124,58 +76,26 @@ bool TakeRange(Helper& h, uint64_t job, size_t* from, size_t* to) {
   }
 }
 
-// True when job `job` still has more than one range nobody took.
-bool ManyRangesLeft(const Helper& h, uint64_t job) {
-  const uint64_t s = h.state.load(std::memory_order_acquire);
-  return JobOf(s) == (job & 0xFFFF) && NextOf(s) + kRangeItems < CountOf(s);
-}
-
-// Runs the ranges of job `job` that are still free. `wakeNext`: after the
-// first range taken, one sleeping helper is woken when the job has more than
-// one range left for it.
-void TakeRanges(Helper& h, uint64_t job, bool wakeNext) {
+// Runs the ranges of job `job` that are still free.
+void TakeRanges(Helper& h, uint64_t job) {
   size_t from = 0, to = 0;
   while (TakeRange(h, job, &from, &to)) {
-    if (wakeNext) {
-      wakeNext = false;
-      if (ManyRangesLeft(h, job)) WakeOneSleeper(h);
-    }
     h.job.run(h.job.context, from, to);
     h.finished.fetch_add(to - from, std::memory_order_release);
   }
 }
 
-// As the spinner, when no other helper is: looks for a job after `seen` for
-// kSpinTime. The spinner lets go of the part before it counts itself a
-// sleeper, and a poster that sees a spinner wakes nobody, so a job posted
-// meanwhile is seen by the spinner's last look before it sleeps. On a
-// machine of fewer than kMinCoresToSpin cores nobody spins: the time would
-// be taken from the threads that post.
-void SpinForNextJob(Helper* h, uint32_t seen) {
-  static const bool spins = std::thread::hardware_concurrency() >= kMinCoresToSpin;
-  if (!spins || h->spinning.load(std::memory_order_relaxed) ||
-      h->spinning.exchange(true, std::memory_order_acquire))
-    return;
-  const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
-  for (unsigned pauses = 1; h->posted.load(std::memory_order_acquire) == seen; ++pauses) {
-    if (pauses % kPausesPerClockLook == 0 && std::chrono::steady_clock::now() >= deadline) break;
-    CpuRelax();
-  }
-  h->spinning.store(false, std::memory_order_seq_cst);
-}
-
 void HelperLoop(Helper* h) {
-  uint32_t seen = 0;
+  uint64_t seen = 0;
   for (;;) {
-    if (h->posted.load(std::memory_order_acquire) == seen) SpinForNextJob(h, seen);
-    if (h->posted.load(std::memory_order_acquire) == seen) {
-      h->sleepers.fetch_add(1, std::memory_order_seq_cst);
-      if (h->posted.load(std::memory_order_seq_cst) == seen) FutexWait(&h->posted, seen);
-      h->sleepers.fetch_sub(1, std::memory_order_relaxed);
-      continue;  // woken, perhaps for nothing: look again
-    }
+    // A walk posts its batches close together: look for the next one a
+    // little while before sleeping, so that small batches need no wake-up.
+    for (unsigned spins = 0;
+         spins < kSpinsBeforeSleep && h->posted.load(std::memory_order_acquire) == seen; ++spins)
+      CpuRelax();
+    h->posted.wait(seen, std::memory_order_acquire);
     seen = h->posted.load(std::memory_order_acquire);
-    TakeRanges(*h, seen, true);
+    TakeRanges(*h, seen);
   }
 }
 
@@ -228,12 +148,11 @@ void RunReadAhead(const ReadAheadJob& job) {
   }
   h.job = job;
   h.finished.store(0, std::memory_order_relaxed);
-  const uint32_t number = h.posted.load(std::memory_order_relaxed) + 1;
+  const uint64_t number = h.posted.load(std::memory_order_relaxed) + 1;
   h.state.store(Pack(number, 0, job.count), std::memory_order_release);
-  h.posted.store(number, std::memory_order_seq_cst);
-  // A spinner takes the job's second range soon and wakes more helpers
-  // itself when the job needs them; without one, the caller wakes one.
-  TakeRanges(h, number, !h.spinning.load(std::memory_order_seq_cst));
+  h.posted.store(number, std::memory_order_release);
+  h.posted.notify_all();
+  TakeRanges(h, number);
   WaitForAll(h, job.count);
 }
 

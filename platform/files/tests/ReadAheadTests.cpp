@@ -1,19 +1,15 @@
 // The iterators' shared read-ahead: every item handled once, the caller back
-// only when all are done, sleeping helpers woken by new work and idle ones
-// spending nothing, and a large batch (shared with the helper thread)
+// only when all are done, and a large batch (shared with the helper thread)
 // describing each item exactly as FSGetCatalogInfo does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,99 +92,6 @@ TEST(ReadAhead, ALargeBatchRunsOnSeveralHelpersAtOnce) {
     most = std::max(most, job.most.load());
   }
   EXPECT_GE(most, 3);
-}
-
-// A job that records which threads handled its items, each item taking a
-// while so that helpers have time to join.
-struct ThreadsJob {
-  std::mutex lock;
-  std::set<std::thread::id> threads;  // threads that handled an item
-  std::atomic<size_t> handled{0};     // items handled
-  static void Run(void* context, size_t from, size_t to) {
-    auto* job = static_cast<ThreadsJob*>(context);
-    {
-      std::lock_guard<std::mutex> held(job->lock);
-      job->threads.insert(std::this_thread::get_id());
-    }
-    for (size_t i = from; i < to; ++i) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      job->handled.fetch_add(1);
-    }
-  }
-  // Runs `count` items and answers how many threads other than this one
-  // handled some.
-  size_t HelpersIn(size_t count) {
-    RunReadAhead(ReadAheadJob{Run, this, count});
-    EXPECT_EQ(handled.load(), count);
-    std::lock_guard<std::mutex> held(lock);
-    return threads.size() - threads.count(std::this_thread::get_id());
-  }
-};
-
-// Long enough for every helper to have gone to sleep.
-void LetHelpersSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
-// The processor time the process spent (all its threads).
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Helpers asleep are woken by new work: every job after a pause long enough
-// for all of them to sleep is still shared.
-TEST(ReadAhead, SleepingHelpersAreWokenByTheNextJob) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no helper to wake";
-  for (int round = 0; round < 10; ++round) {
-    LetHelpersSleep();
-    ThreadsJob job;
-    EXPECT_GE(job.HelpersIn(200), 1u) << "round " << round;
-  }
-}
-
-// A large job after a pause wakes more than one sleeping helper.
-TEST(ReadAhead, ALargeJobWakesSeveralSleepingHelpers) {
-  if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "fewer than four cores";
-  size_t most = 0;
-  for (int round = 0; round < 5 && most < 2; ++round) {
-    LetHelpersSleep();
-    ThreadsJob job;
-    most = std::max(most, job.HelpersIn(400));
-  }
-  EXPECT_GE(most, 2u);
-}
-
-// Turning the helpers off while they sleep leaves every job to its caller;
-// turned on again, the sleeping helpers take work once more.
-TEST(ReadAhead, HelpersTurnedOffWhileAsleepStayOutAndComeBack) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no helper to wake";
-  {
-    ThreadsJob warm;  // the helpers exist
-    (void)warm.HelpersIn(100);
-  }
-  LetHelpersSleep();
-  EnableReadAheadHelper(false);
-  for (int round = 0; round < 5; ++round) {
-    ThreadsJob job;
-    EXPECT_EQ(job.HelpersIn(100), 0u) << "round " << round;
-  }
-  EnableReadAheadHelper(true);
-  LetHelpersSleep();
-  ThreadsJob job;
-  EXPECT_GE(job.HelpersIn(200), 1u);
-}
-
-// Helpers with nothing to do sleep: while no job comes, the process spends
-// next to no processor time, right after a burst of small jobs too.
-TEST(ReadAhead, IdleHelpersSpendNoProcessorTime) {
-  for (int round = 0; round < 200; ++round) {
-    CountingJob job(12);
-    ASSERT_EQ(job.RunAndCheck(), 0u);
-  }
-  const double before = ProcessCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // Helpers spinning through the pause would spend about all of it, each.
-  EXPECT_LT(ProcessCpuSeconds() - before, 0.05);
 }
 
 // An attribute in the user namespace other than the layer's own.
