@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "MacErrors.h"
+#include "Metadata.h"
+
 class MetaSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +60,13 @@ class MetaSandbox : public ::testing::Test {
   static void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // The item's resource fork size as the store reports it.
+  static UInt64 ForkSize(const std::string& path) {
+    UInt64 size = 99;
+    EXPECT_EQ(noErr, MetaGetResourceForkSize(path.c_str(), &size));
+    return size;
   }
 
   static bool Exists(const std::string& path) {

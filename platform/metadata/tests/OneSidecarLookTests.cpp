@@ -16,12 +16,6 @@ namespace {
 
 class OneSidecarLook : public MetaSandbox {
  protected:
-  static UInt64 ForkSize(const std::string& path) {
-    UInt64 size = 99;
-    EXPECT_EQ(noErr, MetaGetResourceForkSize(path.c_str(), &size));
-    return size;
-  }
-
   static std::vector<UInt8> Fork(const std::string& path) {
     std::vector<UInt8> fork;
     EXPECT_EQ(noErr, MetaReadWholeResourceFork(path.c_str(), &fork));

@@ -14,14 +14,7 @@
 
 namespace {
 
-class SidecarVouch : public MetaSandbox {
- protected:
-  static UInt64 ForkSize(const std::string& path) {
-    UInt64 size = 99;
-    EXPECT_EQ(noErr, MetaGetResourceForkSize(path.c_str(), &size));
-    return size;
-  }
-};
+using SidecarVouch = MetaSandbox;
 
 TEST_F(SidecarVouch, VouchedItemReadsWithoutSidecarOthersAsTheyAre) {
   const std::string vouched = MakeFile("vouched");
