@@ -82,15 +82,22 @@ void MarkCreatedFolderDates(MPCopyContext* ctx, FolderRecord* f) {
     std::atomic_ref<UInt8>(parent->flags2).fetch_or(kFolder2RestoreDates);
 }
 
-// Owner first, then the mode, on a descriptor of the new folder; what the
-// folder has already is not set again. 0, or the read-error message (20
-// chmod, 21 chown) with `*code` set.
-SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo* cat, int* code) {
-  char path[PATH_MAX];
-  if (OSErr err = FSRefMakePath(folder, reinterpret_cast<UInt8*>(path), sizeof path)) {
-    *code = err;
-    return 19;
-  }
+// Owner first, then the mode, on a descriptor of the new folder at `path`;
+// what the folder has already is not set again, and a folder that has both
+// is not opened at all. 0, or the read-error message (19 no path, 20 chmod,
+// 21 chown) with `*code` set.
+SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const char* path, FSCatalogInfo* cat, int* code) {
+  const mode_t mode = Perms(cat)->mode & 07777;
+  const auto needsChown = [&](const struct stat& st) {
+    return ctx->setOwners && (st.st_uid != Perms(cat)->userID || st.st_gid != Perms(cat)->groupID);
+  };
+  // A look that changes nothing: anything but a folder that already has the
+  // owner and mode (a link put in its place included) goes to the descriptor,
+  // which never follows a link.
+  struct stat seen;
+  if (lstat(path, &seen) == 0 && S_ISDIR(seen.st_mode) && !needsChown(seen) &&
+      (seen.st_mode & 07777) == mode)
+    return 0;
   const int fd = gSysCalls.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     *code = errno;
@@ -101,9 +108,7 @@ SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo*
     st.st_uid = uid_t(-1);  // unknown: everything is set
     st.st_mode = mode_t(-1);
   }
-  const mode_t mode = Perms(cat)->mode & 07777;
-  const bool needChown =
-      ctx->setOwners && (st.st_uid != Perms(cat)->userID || st.st_gid != Perms(cat)->groupID);
+  const bool needChown = needsChown(st);
   SInt32 message = 0;
   if (needChown && gSysCalls.fchown(fd, Perms(cat)->userID, Perms(cat)->groupID) != 0) {
     *code = errno;
@@ -114,6 +119,34 @@ SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const FSRef* folder, FSCatalogInfo*
   }
   gSysCalls.close(fd);
   return message;
+}
+
+// The source folder's extended attributes, added to those of the folder at
+// `newPath` (nullptr: its path could not be made, nothing is copied).
+void CopyXAttrsIntoNewFolder(MPCopyContext* ctx, const char* newPath) {
+  if (OSErr err = FSRefMakePath(&ctx->readFolderFSRef, reinterpret_cast<UInt8*>(ctx->pathBuffer), sizeof ctx->pathBuffer)) {
+    LogMessage(kLogClassError, "MPCopyEA:CopyFolderXAttrs: ERROR ^1 from 'FSRefMakePath' trying to make path for copied src folder!", err);
+    return;
+  }
+  if (newPath) CopyAllXAttrs(ctx->pathBuffer, newPath);
+}
+
+// Makes folder `name` in `parent` with the catalog information `cat`.
+// The plain create comes first: only when it fails are the parent's lock
+// taken off and its owner-write bit added for a second try, as a locked or
+// read-only parent needs (the lock is put back before returning; a raised
+// mode is left in `raised` for the caller to restore).
+OSErr CreateCopiedFolder(const FSRef* parent, const HFSUniStr255& name, const FSCatalogInfo* cat,
+                         FSRef* newRef, UInt32* newDirID, RaisedParent* raised) {
+  OSErr err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, 0x1BE3, cat, newRef, nullptr, newDirID);
+  if (err == noErr) return noErr;
+  const Boolean parentLocked = UnlockItemIfLocked(parent, "MPCopy:DoStartCopyingFolder");
+  if (parentLocked)
+    err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, 0x1BE3, cat, newRef, nullptr, newDirID);
+  if (err == afpAccessDenied && MakeParentWritable(parent, raised))
+    err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, 0x1BE3, cat, newRef, nullptr, newDirID);
+  if (parentLocked) RelockItem(parent, "MPCopy:DoStartCopyingFolder");
+  return err;
 }
 
 }  // namespace
@@ -183,13 +216,7 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
     }
     newDirID = found.nodeID;
   } else {
-    const Boolean parentLocked = UnlockItemIfLocked(&parentRef, "MPCopy:DoStartCopyingFolder");
-    err = FSCreateDirectoryUnicode(&parentRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0x1BE3, &cat,
-                                   &newRef, nullptr, &newDirID);
-    if (err == afpAccessDenied && MakeParentWritable(&parentRef, &raised))
-      err = FSCreateDirectoryUnicode(&parentRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0x1BE3, &cat,
-                                     &newRef, nullptr, &newDirID);
-    if (parentLocked) RelockItem(&parentRef, "MPCopy:DoStartCopyingFolder");
+    err = CreateCopiedFolder(&parentRef, ctx->readFSSName, &cat, &newRef, &newDirID, &raised);
     if (err) {
       LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
       LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR ^1, couldn't create a new folder with the name '^v1'!", err);
@@ -202,9 +229,12 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
   }
   RecordFolder(ctx, destIndex, dest, &newRef, newDirID);
   MarkCreatedFolderDates(ctx, dest);
+  // One path of the new folder serves the attribute copy and the owner and
+  // mode steps.
+  char newPath[PATH_MAX];
+  const OSErr pathErr = FSRefMakePath(&newRef, reinterpret_cast<UInt8*>(newPath), sizeof newPath);
   if (ctx->sysVersionNo > 0x103F) {
-    if (ctx->xattrMode != 1)
-      CopyFolderXAttrs(&ctx->readFolderFSRef, &newRef, ctx->pathBuffer, sizeof ctx->pathBuffer, true);
+    if (ctx->xattrMode != 1) CopyXAttrsIntoNewFolder(ctx, pathErr == noErr ? newPath : nullptr);
     if (ctx->aclMode != 0) {
       if (int e = CopyObjectACLs(&ctx->readFolderFSRef, &newRef, ctx->pathBuffer, sizeof ctx->pathBuffer, false)) {
         RestoreParentMode(&raised);
@@ -214,8 +244,11 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
     }
   }
   if (!(ctx->permOptions.flags & 0x8)) {
-    int code = 0;
-    if (const SInt32 message = ApplyOwnerAndMode(ctx, &newRef, &cat, &code)) {
+    int code = pathErr;
+    if (pathErr)
+      LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR ^1 from 'FSRefMakePath' getting path of created folder!", pathErr);
+    const SInt32 message = pathErr ? 19 : ApplyOwnerAndMode(ctx, newPath, &cat, &code);
+    if (message) {
       RestoreParentMode(&raised);
       SetCopyReadError(ctx, OSErr(code), message, &parentRef, &ctx->readFSSName);
       return;

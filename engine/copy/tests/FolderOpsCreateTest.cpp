@@ -3,8 +3,11 @@
 // folder queued twice.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include "ItemOpsFixture.h"
 #include "Metadata.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -97,6 +100,75 @@ TEST_F(CreateFixture, ExistingCounterpartGetsModeAndKeepsItsAttributes) {
   EXPECT_EQ(1, MetaGetXattr(d.c_str(), "user.own", v, sizeof v));
   EXPECT_EQ(1, MetaGetXattr(d.c_str(), "user.src", v, sizeof v));
   EXPECT_EQ(1, mpcGetFolderPtr(ctx, di, -1)->exists);
+}
+
+// Opens of `path` through the fault seam while alive (the table is
+// restored after).
+struct CountedOpens {
+  static inline int opens = 0;
+  static inline std::string target;
+  SysCallTable saved = gSysCalls;
+  explicit CountedOpens(const std::string& path) {
+    opens = 0;
+    target = path;
+    gSysCalls.open = [](const char* p, int flags, mode_t mode) {
+      if (target == p) ++opens;
+      return kRealSysCalls.open(p, flags, mode);
+    };
+  }
+  ~CountedOpens() { gSysCalls = saved; }
+};
+
+// A new folder that mkdirat already gave the source's owner and mode is not
+// opened again to set them; one that lacks them is (the 0750 and 0710 cases
+// above check the mode it then gets).
+TEST_F(CreateFixture, FolderThatHasItsModeIsNotOpenedToSetIt) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const mode_t mode : {mode_t(0777 & ~mask), mode_t(0700)}) {
+    const std::string name = mode == 0700 ? "Own" : "Plain";
+    const std::string s = src + "/" + name;
+    ASSERT_EQ(0, mkdir(s.c_str(), mode));
+    ASSERT_EQ(0, chmod(s.c_str(), mode));
+    const SInt32 si = AddChildRecord(s, name, 0);
+    const SInt32 di = Placeholder(name, 1);
+    Load(si, name, di);
+    ctx->sysVersionNo = 0x1060;
+    CountedOpens counted(dst + "/" + name);
+    DoStartCopyingFolder(ctx);
+    EXPECT_FALSE(ReadErrorPosted()) << name;
+    EXPECT_EQ(mode, Mode(dst + "/" + name)) << name;
+    EXPECT_EQ(mode == 0700 ? 1 : 0, CountedOpens::opens) << name;
+  }
+}
+
+// The plain create is tried first; a locked destination folder still takes
+// the new folder and is locked again afterwards, and a read-only one gets
+// its mode back.
+TEST_F(CreateFixture, LockedOrReadOnlyParentTakesTheFolderAndKeepsItsState) {
+  for (const bool locked : {true, false}) {
+    const std::string name = locked ? "InLocked" : "InReadOnly";
+    const std::string s = src + "/" + name;
+    ASSERT_EQ(0, mkdir(s.c_str(), 0755));
+    const SInt32 si = AddChildRecord(s, name, 0);
+    const SInt32 di = Placeholder(name, 1);
+    Load(si, name, di);
+    ctx->sysVersionNo = 0x1060;
+    if (locked) SetLocked(dst, true);
+    else ASSERT_EQ(0, chmod(dst.c_str(), 0555));
+    DoStartCopyingFolder(ctx);
+    EXPECT_FALSE(ReadErrorPosted()) << name << " " << ctx->readErrorCode.load();
+    EXPECT_TRUE(Exists(dst + "/" + name)) << name;
+    EXPECT_EQ(1, mpcGetFolderPtr(ctx, di, -1)->exists) << name;
+    if (locked) {
+      EXPECT_TRUE(IsLocked(dst));
+      SetLocked(dst, false);
+    } else {
+      EXPECT_EQ(0555u, Mode(dst));
+      ASSERT_EQ(0, chmod(dst.c_str(), 0755));
+    }
+  }
+  EXPECT_EQ(2, ctx->aliasProgress);
 }
 
 TEST_F(CreateFixture, MissingParentOnDiskSkipsWithoutError) {
