@@ -208,8 +208,15 @@ FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct sta
                                     int dirFd = -1);
 // Call after the change, whether it worked or not: `removed` and `added` are
 // the names (host bytes) that left and entered the folder (empty: none).
-void EndFolderChange(const FolderChangeToken& token, std::string_view removed,
-                     std::string_view added);
+// Returns the index's version after the change, 0 when the folder has no
+// index that the change brought up to date.
+UInt64 EndFolderChange(const FolderChangeToken& token, std::string_view removed,
+                       std::string_view added);
+// True when the folder whose lstat `known` the caller has just read has a
+// trusted index still at `version` (from EndFolderChange): nothing of this
+// process changed the folder's entries since, and its stamp shows no change
+// from outside either.
+bool FolderIndexStillAt(const struct stat& known, UInt64 version);
 // Drops the index of the folder (dev, ino) (a folder that was deleted).
 void ForgetFolderIndex(dev_t dev, ino_t ino);
 
@@ -235,8 +242,16 @@ bool ForkIsOpen(dev_t dev, ino_t ino);
 bool KeepingCreatedFiles();
 // Keeps fd, the descriptor of the file just created at `path`, whose facts
 // `made` were read through fd after any setting-up (closing the one kept
-// before unless a fork holds it).
-void KeepCreatedFile(int fd, const struct stat& made, const std::string& path);
+// before unless a fork holds it). `folder`: the lstat of the folder it was
+// made in; `folderVersion`: that folder's index version once the file was
+// made and set up (0: none).
+void KeepCreatedFile(int fd, const struct stat& made, const std::string& path,
+                     const struct stat& folder, UInt64 folderVersion);
+// True when (dev, ino) is the kept file and the folder it was made in is
+// the one `folderNow` (an lstat of the kept path's folder, just read) shows,
+// with no change to its entries since the file was made there: the name it
+// was made under still names it.
+bool KeptFileStillNamed(dev_t dev, ino_t ino, const struct stat& folderNow);
 // The kept file's owner and mode, as read when it was made, may have
 // changed: they are read again where needed. For (dev, ino) only.
 void ForgetCreatedFileOwnerAndMode(dev_t dev, ino_t ino);

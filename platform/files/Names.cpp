@@ -137,6 +137,7 @@ using FoldedNames = std::unordered_map<std::u16string, std::vector<std::string>>
 struct FolderIndex {
   FolderStamp stamp;        // the folder as it was when `names` last matched it
   UInt64 generation = 0;    // unique per index made
+  UInt64 version = 0;       // unique per index made or brought up to date
   UInt64 madeNs = 0;        // ProcessMonotonicNanos() when the folder was read
   UInt64 lastUse = 0;       // use counter value at the last lookup (for eviction)
   size_t count = 0;         // names held
@@ -162,6 +163,7 @@ struct FolderIndexes {
   size_t totalNames = 0;    // names held by all indexes
   UInt64 useCounter = 0;    // bumped at each lookup
   UInt64 nextGeneration = 1;
+  UInt64 nextVersion = 1;   // FolderIndex::version values handed out
 };
 
 // Names all indexes together may hold; the least recently used go first.
@@ -330,6 +332,7 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
   if (index->count <= kMaxIndexedNames) {
     EvictLocked(all, index->count);
     index->generation = all.nextGeneration++;
+    index->version = all.nextVersion++;
     index->lastUse = ++all.useCounter;
     all.totalNames += index->count;
     all.byFolder.emplace(key, std::move(index));
@@ -364,19 +367,20 @@ FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct sta
 
 namespace {
 
-// EndFolderChange with the lock held.
-void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
-                       std::string_view added) {
-  if (token.generation == 0) return;
+// EndFolderChange with the lock held: the index's version afterwards, 0 when
+// the folder has no index that was brought up to date.
+UInt64 ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
+                         std::string_view added) {
+  if (token.generation == 0) return 0;
   FolderIndexes& all = Indexes();
   FolderStamp now;
   const bool stamped = StampOfFolder(token.dirPath, token.dirFd, &now);
   const FolderKey key{token.dev, token.ino};
   auto it = all.byFolder.find(key);
-  if (it == all.byFolder.end() || it->second->generation != token.generation) return;
+  if (it == all.byFolder.end() || it->second->generation != token.generation) return 0;
   if (!stamped || now.dev != token.dev || now.ino != token.ino) {
     EraseLocked(all, key);
-    return;
+    return 0;
   }
   FolderIndex& index = *it->second;
   std::u16string scratch;
@@ -388,14 +392,27 @@ void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
   if (token.sidecarChange || IsHiddenName(added, false)) index.sidecars = true;
   all.totalNames = all.totalNames - before + index.count;
   index.stamp = now;
+  index.version = all.nextVersion++;
+  return index.version;
 }
 
 }  // namespace
 
-void EndFolderChange(const FolderChangeToken& token, std::string_view removed,
-                     std::string_view added) {
-  ApplyFolderChange(token, removed, added);
+UInt64 EndFolderChange(const FolderChangeToken& token, std::string_view removed,
+                       std::string_view added) {
+  const UInt64 version = ApplyFolderChange(token, removed, added);
   Indexes().mutex.unlock();  // taken by BeginFolderChange
+  return version;
+}
+
+bool FolderIndexStillAt(const struct stat& known, UInt64 version) {
+  if (version == 0) return false;
+  FolderIndexes& all = Indexes();
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  FolderStamp now;
+  if (!StampOf(std::string(), &known, &now)) return false;
+  const FolderIndex* index = TrustedIndexLocked(all, now);
+  return index && index->version == version;
 }
 
 namespace {

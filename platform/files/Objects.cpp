@@ -173,7 +173,8 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
                                   (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   0666);
   const OSErr openErr = fd < 0 ? LastErrno() : OSErr(noErr);
-  EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
+  const UInt64 folderVersion =
+      EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
   if (fd < 0) return openErr;
   if (!keep) {
     // Set up through its descriptor, as the folders are, then closed.
@@ -191,7 +192,7 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
     (void)gSysCalls.close(fd);
     return err;
   }
-  KeepCreatedFile(fd, item.st, item.path);
+  KeepCreatedFile(fd, item.st, item.path, parent.st, folderVersion);
   return noErr;
 }
 
@@ -267,7 +268,21 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
   std::string newName;
   if (OSErr err = HostNameFromUnits(name, nameLength, &newName)) return err;
   ResolvedItem item;
-  if (OSErr err = ResolveRef(ref, &item)) return err;
+  struct stat dirSt;
+  UInt64 dirBirth;
+  const struct stat* known = nullptr;
+  // The file this thread made and keeps open, in a folder whose entries
+  // nothing changed since it was made there (its index says so against one
+  // look at the folder's path now, which also finds the folder there): the
+  // name it was made under is still its own, so it is not looked for again,
+  // and that look serves the name check and the change below.
+  int keptFd = -1;
+  if (ResolveKeptFile(ref, &item, &keptFd, false) &&
+      StatItem(ParentPath(item.path), &dirSt, &dirBirth) &&
+      KeptFileStillNamed(item.st.st_dev, item.st.st_ino, dirSt))
+    known = &dirSt;
+  if (!known)
+    if (OSErr err = ResolveRef(ref, &item)) return err;
   if (item.nodeID == fsRtDirID) return paramErr;  // a volume is renamed by its owner
   if (item.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(item)) return err;
@@ -277,9 +292,7 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     // Another object that HFS+ holds equal to the new name blocks the rename;
     // the item itself (a case-only rename) does not.
     // One look at the folder serves the name check and the change.
-    struct stat dirSt;
-    UInt64 dirBirth;
-    const struct stat* known = StatItem(dir, &dirSt, &dirBirth) ? &dirSt : nullptr;
+    if (!known && StatItem(dir, &dirSt, &dirBirth)) known = &dirSt;
     std::string existing;
     if (FindNameInFolder(dir, newName, &existing, known) == noErr && existing != item.name)
       return dupFNErr;
