@@ -514,10 +514,26 @@ OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
   return ResolvePathIn(hostPath, out, false);
 }
 
+namespace {
+
+// True for <root>/Volumes, whose folders are the roots of their own volumes
+// (parent.path == MachinePath("/Volumes"), without building that path).
+bool IsVolumesFolder(const ResolvedItem& parent) {
+  if (!parent.vol->isStartup) return false;
+  constexpr std::string_view kVolumes = "/Volumes";
+  const std::string& root = GetMachineRoot();
+  const std::string_view path = parent.path;
+  if (root == "/") return path == kVolumes;
+  return path.size() == root.size() + kVolumes.size() && path.substr(0, root.size()) == root &&
+         path.substr(root.size()) == kVolumes;
+}
+
+}  // namespace
+
 OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedItem* out, int fd) {
   std::string path = Join(parent.path, name);
   // A folder of <root>/Volumes is the root of its own volume.
-  if (parent.vol->isStartup && parent.path == MachinePath("/Volumes")) return ResolvePath(path, out);
+  if (IsVolumesFolder(parent)) return ResolvePath(path, out);
   out->vol = parent.vol;
   out->path = std::move(path);
   // The parent was just found at its path: a kept descriptor of that folder
@@ -543,8 +559,7 @@ OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedIt
 
 OSErr ResolveChildAt(const ResolvedItem& parent, int parentFd, std::string_view name,
                      ResolvedItem* out) {
-  if (parent.vol->isStartup && parent.path == MachinePath("/Volumes"))
-    return ResolveChild(parent, name, out);
+  if (IsVolumesFolder(parent)) return ResolveChild(parent, name, out);
   const std::string leaf(name);
   out->vol = parent.vol;
   out->path = Join(parent.path, name);
