@@ -197,7 +197,7 @@ struct FolderChangeToken {
   bool noSidecars = false;  // that index, still trusted, saw no sidecar in the folder
   bool sidecarChange = false;  // the change is a sidecar's (set by the caller)
   int dirFd = -1;           // the folder's descriptor, open until EndFolderChange; -1: none
-  std::string dirPath;      // the folder's host path
+  std::string dirPath;      // the folder's host path, when dirFd is -1
 };
 // Call before changing the names in folder `dirPath` (any thread). `known`:
 // the caller's lstat of the folder, just read (null: read it here); a stale

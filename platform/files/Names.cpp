@@ -345,7 +345,8 @@ FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct sta
   FolderIndexes& all = Indexes();
   all.mutex.lock();  // released by EndFolderChange
   FolderChangeToken token;
-  token.dirPath = dirPath;
+  // The path is only read again when no descriptor names the folder.
+  if (dirFd < 0) token.dirPath = dirPath;
   token.dirFd = dirFd;
   FolderStamp now;
   if (!(known ? StampOf(dirPath, known, &now) : StampOfFolder(dirPath, dirFd, &now))) return token;

@@ -98,17 +98,21 @@ bool RemoveOrphanSidecars(const std::string& dirPath) {
 
 // Re-finds the moved or renamed object and hands out its reference.
 // `record`: the new place goes into the catalog store.
-OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt32 newParentID,
-                       const std::string& newName, FSRef* newRef, bool record = true) {
+OSErr FinishRelocation(const ResolvedItem& item, UInt32 newParentID, const std::string& newName,
+                       FSRef* newRef, bool record = true) {
   // A file this thread made and kept open has left its first place: it is
   // found by its reference from here on.
   ForgetCreatedFile(item.st.st_dev, item.st.st_ino);
   if (record) RecordLocation(*item.vol, item.nodeID, newParentID, newName);
   if (!newRef) return noErr;
   // A rename keeps the object: its device, inode, type and birth time, which
-  // are what a reference holds, are those read before it.
-  ResolvedItem moved = item;
-  moved.path = Join(newDir, newName);
+  // are what a reference holds, are those read before it. A reference holds
+  // no path, so none is built.
+  ResolvedItem moved;
+  moved.vol = item.vol;
+  moved.st = item.st;
+  moved.birthNs = item.birthNs;
+  moved.nodeID = item.nodeID;
   moved.parentID = newParentID;
   moved.name = newName;
   MakeRefForItem(moved, newRef);
@@ -121,10 +125,10 @@ OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt
 OSErr RelocateItem(const ResolvedItem& item, const FolderFd& from, const std::string& leaf,
                    const FolderFd& to, const std::string& newDir, const std::string& newName,
                    bool noSidecars) {
-  const std::string newPath = Join(newDir, newName);
   if (gSysCalls.renameat2(from.fd(), leaf.c_str(), to.fd(), newName.c_str(), RENAME_NOREPLACE) != 0)
     return LastErrno();
   if (noSidecars) return noErr;
+  const std::string newPath = Join(newDir, newName);
   if (OSErr err = MetaRenameSidecar(item.path.c_str(), newPath.c_str())) {
     // Keep item and sidecar together: put the item back.
     (void)gSysCalls.renameat2(to.fd(), newName.c_str(), from.fd(), leaf.c_str(), RENAME_NOREPLACE);
@@ -315,9 +319,9 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
         !(KeptCreatedFile(item.st.st_dev, item.st.st_ino)
               ? KnownLocation(*item.vol, item.nodeID, &recordedParent, &recordedName)
               : RecordedLocation(*item.vol, item.nodeID, &recordedParent, &recordedName)))
-      return FinishRelocation(item, dir, item.parentID, newName, newRef, false);
+      return FinishRelocation(item, item.parentID, newName, newRef, false);
   }
-  return FinishRelocation(item, dir, item.parentID, newName, newRef);
+  return FinishRelocation(item, item.parentID, newName, newRef);
 }
 
 OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) {
@@ -348,7 +352,7 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) 
     EndFolderChange(toChange, {}, err ? std::string_view() : std::string_view(item.name));
     if (err) return err;
   }
-  return FinishRelocation(item, dest.path, dest.nodeID, item.name, newRef);
+  return FinishRelocation(item, dest.nodeID, item.name, newRef);
 }
 
 OSErr FSExchangeObjects(const FSRef* ref, const FSRef* destRef) {
