@@ -204,8 +204,11 @@ struct FolderChangeToken {
 // one only costs the index, which is then read again. `dirFd`: a descriptor
 // of the folder that stays open until EndFolderChange (-1: none); the
 // folder's stamps are then read through it instead of by its path.
+// `readIndex`: a folder with no index gets one read first (given `known`), so
+// that the change keeps it up to date, for a caller that looks names up in
+// the folder next.
 FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known = nullptr,
-                                    int dirFd = -1);
+                                    int dirFd = -1, bool readIndex = false);
 // Call after the change, whether it worked or not: `removed` and `added` are
 // the names (host bytes) that left and entered the folder (empty: none).
 // Returns the index's version after the change, 0 when the folder has no

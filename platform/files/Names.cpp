@@ -293,6 +293,20 @@ FolderIndex* TrustedIndexLocked(FolderIndexes& all, const FolderStamp& now) {
   return &index;
 }
 
+// Keeps an index just read, in place of any other of its folder (unless it
+// alone holds more names than all may). Holds the indexes' lock.
+const FolderIndex* KeepIndexLocked(FolderIndexes& all, std::unique_ptr<FolderIndex> index) {
+  const FolderKey key{index->stamp.dev, index->stamp.ino};
+  EraseLocked(all, key);
+  if (index->count > kMaxIndexedNames) return nullptr;
+  EvictLocked(all, index->count);
+  index->generation = all.nextGeneration++;
+  index->version = all.nextVersion++;
+  index->lastUse = ++all.useCounter;
+  all.totalNames += index->count;
+  return all.byFolder.emplace(key, std::move(index)).first->second.get();
+}
+
 }  // namespace
 
 bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
@@ -327,21 +341,12 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
   std::unique_ptr<FolderIndex> index;
   if (!ReadFolderIndex(dirPath, known, &index)) return LastErrno();
   const OSErr err = AnswerFromIndex(*index, target, name, found);
-  const FolderKey key{index->stamp.dev, index->stamp.ino};
-  EraseLocked(all, key);
-  if (index->count <= kMaxIndexedNames) {
-    EvictLocked(all, index->count);
-    index->generation = all.nextGeneration++;
-    index->version = all.nextVersion++;
-    index->lastUse = ++all.useCounter;
-    all.totalNames += index->count;
-    all.byFolder.emplace(key, std::move(index));
-  }
+  KeepIndexLocked(all, std::move(index));
   return err;
 }
 
 FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known,
-                                    int dirFd) {
+                                    int dirFd, bool readIndex) {
   FolderIndexes& all = Indexes();
   all.mutex.lock();  // released by EndFolderChange
   FolderChangeToken token;
@@ -353,6 +358,12 @@ FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct sta
   token.dev = now.dev;
   token.ino = now.ino;
   auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
+  if (it == all.byFolder.end() && readIndex && known) {
+    // Read now, before the change, rather than by the lookup that follows it.
+    std::unique_ptr<FolderIndex> index;
+    if (ReadFolderIndex(dirPath, known, &index) && KeepIndexLocked(all, std::move(index)))
+      it = all.byFolder.find(FolderKey{now.dev, now.ino});
+  }
   if (it == all.byFolder.end()) return token;
   // An index that no longer matches the folder can't be brought up to date.
   const FolderIndex& index = *it->second;

@@ -171,8 +171,11 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   FolderFdRef dir;
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &dir, &hostName)) return err;
+  // A file kept open is a copy's: its folder is looked up next (the name it
+  // is to take), so the folder's index is read before the create if it has
+  // none, and kept up to date by it.
   const bool keep = KeepingCreatedFiles();
-  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st, dir->fd());
+  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st, dir->fd(), keep);
   const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
                                   (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   0666);

@@ -344,8 +344,6 @@ TEST_F(CopyStepsTest, ATemporaryFileReplacedOutsideIsNotTakenForOurs) {
        },
        fnfErr, nullptr},
   };
-  FSRef none;
-  ASSERT_EQ(fnfErr, Child(dir, "Final", &none));  // the folder is read once
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string temp = dirPath + "/Temp", final = dirPath + "/Final";
@@ -391,13 +389,19 @@ TEST_F(CopyStepsTest, AFileMadeAndRenamedInItsFolderIsItself) {
 }
 
 // An item made in the folder outside just before the layer makes or renames
-// a file there is found by the next lookup, under a name HFS+ holds equal.
+// a file there, or between the layer's reading of the folder and its change,
+// is found by the next lookup, under a name HFS+ holds equal.
 TEST_F(CopyStepsTest, AnItemMadeOutsideBeforeOurChangeIsFoundNext) {
-  FSRef none;
-  ASSERT_EQ(fnfErr, Child(dir, "x", &none));
+  WriteFile(dirPath + "/BeforeFirst", "");  // the folder was never looked at
+  const FSRef first = Create("Temp");
+  WriteFile(dirPath + "/AfterFirst", "");
+  FSRef found;
+  EXPECT_EQ(noErr, Child(dir, "BEFOREFIRST", &found));
+  EXPECT_EQ(noErr, Child(dir, "afterfirst", &found));
+  EXPECT_EQ(dirPath + "/AfterFirst", PathOf(found));
+  ASSERT_EQ(noErr, Rename(first, "First"));
   WriteFile(dirPath + "/BeforeCreate", "");
   const FSRef temp = Create("Temp");
-  FSRef found;
   EXPECT_EQ(noErr, Child(dir, "beforecreate", &found));
   EXPECT_EQ(dirPath + "/BeforeCreate", PathOf(found));
   WriteFile(dirPath + "/BeforeRename", "");
