@@ -49,6 +49,12 @@ FSVolumeRefNum VRefNumForVolumeName(std::string_view name, const bool* taken /*[
 // where it fits and collides with nothing reserved or assigned, else an ID
 // from the volume's catalog store (assigned and recorded on first use).
 UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino);
+// NodeIDFor and AssignedObjectForID in one look at the store: *id gets the
+// node ID of (dev, ino), *assignedToIt whether `nodeID` is an ID the store
+// assigned to (dev, ino) itself. False, with nothing set but *assignedToIt,
+// when (dev, ino) has no ID yet (NodeIDFor assigns it one).
+bool StoredIDOf(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID, UInt32* id,
+                bool* assignedToIt);
 // The (dev, ino) recorded for an assigned ID; false when the ID is the inode.
 bool AssignedObjectForID(const VolumeEntry& vol, UInt32 nodeID, dev_t* dev, ino_t* ino);
 // Records that the layer has put nodeID at parentID/name (host bytes), for

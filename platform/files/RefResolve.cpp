@@ -75,13 +75,19 @@ Wanted WantedOf(const RefData& d) { return Wanted{d.nodeID, d.type, d.birthNs}; 
 Wanted WantedDir(UInt32 id) { return Wanted{id, UInt8(S_IFDIR >> 12), 0}; }
 
 bool Matches(const VolumeEntry& vol, const struct stat& st, UInt64 birth, const Wanted& w) {
-  if (NodeIDFor(vol, st.st_dev, st.st_ino) != w.nodeID) return false;
+  UInt32 id;
+  bool assignedToIt;
+  if (!StoredIDOf(vol, st.st_dev, st.st_ino, w.nodeID, &id, &assignedToIt)) {
+    id = NodeIDFor(vol, st.st_dev, st.st_ino);
+    dev_t dev;
+    ino_t ino;
+    assignedToIt =
+        AssignedObjectForID(vol, w.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino;
+  }
+  if (id != w.nodeID) return false;
   // An object the layer itself put in place of another (an exchange, a file
   // made a link) carries the ID on purpose.
-  dev_t dev;
-  ino_t ino;
-  if (AssignedObjectForID(vol, w.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino)
-    return true;
+  if (assignedToIt) return true;
   if (UInt8((st.st_mode & S_IFMT) >> 12) != w.type) return false;  // replaced, e.g. by a link
   return !(w.birth && birth && w.birth != birth);                   // inode number reused
 }
