@@ -201,7 +201,7 @@ bool IsDotOrHidden(const char* n) {
 void AddName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
   std::u16string folded;
   FoldedUnits(name, scratch, &folded);
-  auto& names = index->names[folded];
+  auto& names = index->names.try_emplace(std::move(folded)).first->second;
   for (const std::string& n : names)
     if (n == name) return;
   names.emplace_back(name);
@@ -209,7 +209,8 @@ void AddName(FolderIndex* index, std::string_view name, std::u16string* scratch)
 }
 
 void RemoveName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
-  std::u16string folded;
+  // Only looked up: the folded units go to a buffer this thread keeps.
+  static thread_local std::u16string folded;
   FoldedUnits(name, scratch, &folded);
   auto it = index->names.find(folded);
   if (it == index->names.end()) return;
