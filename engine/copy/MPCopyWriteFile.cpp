@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "DebugLog.h"
@@ -160,15 +159,23 @@ bool TempHasNoSidecar(const MPCopyContext* ctx) {
   return ctx->tempSidecarWrites == MetaSidecarWriteCount();
 }
 
+void AppendDecimal(UInt32 number, HFSUniStr255* name) {
+  UniChar digits[10];
+  int count = 0;
+  do {
+    digits[count++] = UniChar('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0 && name->length < 255) name->unicode[name->length++] = digits[--count];
+}
+
 OSErr CreateTemporaryDestFile(MPCopyContext* ctx) {
   const HFSUniStr255* name = &ctx->writeFileDescription.name;
   OSErr err = dupFNErr;
   // The numbers the scan knows the engine's temporary files by (IsTempFileName).
   for (int n = 1; n <= kTempFileNumbers; ++n) {
-    char digits[12];
-    const int count = std::snprintf(digits, sizeof digits, "%d", n);
     CopyUniStr(&ctx->tempFileName, &ctx->tempNameInUse);
-    for (int i = 0; i < count; ++i) ctx->tempNameInUse.unicode[ctx->tempNameInUse.length++] = UniChar(digits[i]);
+    AppendDecimal(UInt32(n), &ctx->tempNameInUse);
     if (EqualUniStr(&ctx->tempNameInUse, name, false)) {
       err = dupFNErr;
       continue;

@@ -10,6 +10,9 @@
 // refuses with -5000; posts write error 'e' on failure.
 void CreateTempFileUnlockingParent(MPCopyContext* ctx);
 [[nodiscard]] OSErr CreateTemporaryDestFile(MPCopyContext* ctx);
+// Appends `number` in decimal, without leading zeros, to `name` (as many
+// digits as fit in 255 units).
+void AppendDecimal(UInt32 number, HFSUniStr255* name);
 // True while no sidecar was written on this (the write) task since it made
 // the temporary file, which removed any stale one of ours.
 [[nodiscard]] bool TempHasNoSidecar(const MPCopyContext* ctx);

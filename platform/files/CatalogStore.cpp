@@ -632,6 +632,36 @@ UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino) {
   return id;
 }
 
+bool StoredIDOf(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID, UInt32* id,
+                bool* assignedToIt) {
+  *assignedToIt = false;
+  if (dev == vol.dev && ino == vol.rootIno) {
+    *id = fsRtDirID;
+  } else {
+    Store* s = StoreFor(vol);
+    const ObjKey key{UInt64(dev), UInt64(ino)};
+    std::shared_lock lock(s->mutex);
+    auto it = s->file.objToId.find(key);
+    if (it != s->file.objToId.end()) {
+      *id = it->second;
+    } else if (dev == vol.dev && ino >= kFirstUserID && ino < kFirstAssignedID &&
+               !s->file.idToObj.count(UInt32(ino))) {
+      *id = UInt32(ino);
+    } else {
+      return false;  // one is to be assigned: NodeIDFor
+    }
+    auto assigned = s->file.idToObj.find(nodeID);
+    *assignedToIt = assigned != s->file.idToObj.end() && assigned->second == key;
+    return true;
+  }
+  Store* s = StoreFor(vol);
+  std::shared_lock lock(s->mutex);
+  auto assigned = s->file.idToObj.find(nodeID);
+  *assignedToIt = assigned != s->file.idToObj.end() &&
+                  assigned->second == ObjKey{UInt64(dev), UInt64(ino)};
+  return true;
+}
+
 bool AssignedObjectForID(const VolumeEntry& vol, UInt32 nodeID, dev_t* dev, ino_t* ino) {
   Store* s = StoreFor(vol);
   std::shared_lock lock(s->mutex);

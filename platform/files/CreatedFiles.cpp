@@ -21,6 +21,9 @@ struct KeptFile {
   dev_t dev = 0;      // its file's device
   ino_t ino = 0;      // and inode
   std::string path;   // host path the file was made at
+  dev_t dirDev = 0;   // the folder it was made in
+  ino_t dirIno = 0;
+  UInt64 dirVersion = 0;  // that folder's index version once it was made (0: none)
   // Its owner, group and mode as read when it was made; false once handed
   // out (their taker changes them next) or once the layer set them.
   bool madeKnown = false;
@@ -47,6 +50,7 @@ void ReleaseKept() {
   tKept.lent = false;
   tKept.madeKnown = false;
   tKept.path.clear();
+  tKept.dirVersion = 0;
 }
 
 // The look the kept owner and mode save, made by the checking builds: the
@@ -68,16 +72,32 @@ FSKeepCreatedFileOpen::~FSKeepCreatedFileOpen() {
 
 bool KeepingCreatedFiles() { return tKept.scopes > 0; }
 
-void KeepCreatedFile(int fd, const struct stat& made, const std::string& path) {
+void KeepCreatedFile(int fd, const struct stat& made, const std::string& path,
+                     const struct stat& folder, UInt64 folderVersion) {
   ReleaseKept();
   tKept.fd = fd;
   tKept.dev = made.st_dev;
   tKept.ino = made.st_ino;
   tKept.path = path;
+  tKept.dirDev = folder.st_dev;
+  tKept.dirIno = folder.st_ino;
+  tKept.dirVersion = folderVersion;
   tKept.madeKnown = true;
   tKept.madeUid = made.st_uid;
   tKept.madeGid = made.st_gid;
   tKept.madeMode = made.st_mode;
+}
+
+bool KeptFileStillNamed(dev_t dev, ino_t ino, const struct stat& folderNow) {
+  if (!KeptCreatedFile(dev, ino) || tKept.dirVersion == 0 || folderNow.st_dev != tKept.dirDev ||
+      folderNow.st_ino != tKept.dirIno || !FolderIndexStillAt(folderNow, tKept.dirVersion))
+    return false;
+  // The look this saves, made by the checking builds: the name is the file's.
+  struct stat named {};
+  if (ShortcutChecksOn() && (::lstat(tKept.path.c_str(), &named) != 0 || named.st_dev != dev ||
+                             named.st_ino != ino))
+    ShortcutBroken("kept created file", "its name names another item", tKept.path.c_str());
+  return true;
 }
 
 void ForgetCreatedFileOwnerAndMode(dev_t dev, ino_t ino) {

@@ -49,6 +49,12 @@ FSVolumeRefNum VRefNumForVolumeName(std::string_view name, const bool* taken /*[
 // where it fits and collides with nothing reserved or assigned, else an ID
 // from the volume's catalog store (assigned and recorded on first use).
 UInt32 NodeIDFor(const VolumeEntry& vol, dev_t dev, ino_t ino);
+// NodeIDFor and AssignedObjectForID in one look at the store: *id gets the
+// node ID of (dev, ino), *assignedToIt whether `nodeID` is an ID the store
+// assigned to (dev, ino) itself. False, with nothing set but *assignedToIt,
+// when (dev, ino) has no ID yet (NodeIDFor assigns it one).
+bool StoredIDOf(const VolumeEntry& vol, dev_t dev, ino_t ino, UInt32 nodeID, UInt32* id,
+                bool* assignedToIt);
 // The (dev, ino) recorded for an assigned ID; false when the ID is the inode.
 bool AssignedObjectForID(const VolumeEntry& vol, UInt32 nodeID, dev_t* dev, ino_t* ino);
 // Records that the layer has put nodeID at parentID/name (host bytes), for
@@ -197,19 +203,29 @@ struct FolderChangeToken {
   bool noSidecars = false;  // that index, still trusted, saw no sidecar in the folder
   bool sidecarChange = false;  // the change is a sidecar's (set by the caller)
   int dirFd = -1;           // the folder's descriptor, open until EndFolderChange; -1: none
-  std::string dirPath;      // the folder's host path
+  std::string dirPath;      // the folder's host path, when dirFd is -1
 };
 // Call before changing the names in folder `dirPath` (any thread). `known`:
 // the caller's lstat of the folder, just read (null: read it here); a stale
 // one only costs the index, which is then read again. `dirFd`: a descriptor
 // of the folder that stays open until EndFolderChange (-1: none); the
 // folder's stamps are then read through it instead of by its path.
+// `readIndex`: a folder with no index gets one read first (given `known`), so
+// that the change keeps it up to date, for a caller that looks names up in
+// the folder next.
 FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known = nullptr,
-                                    int dirFd = -1);
+                                    int dirFd = -1, bool readIndex = false);
 // Call after the change, whether it worked or not: `removed` and `added` are
 // the names (host bytes) that left and entered the folder (empty: none).
-void EndFolderChange(const FolderChangeToken& token, std::string_view removed,
-                     std::string_view added);
+// Returns the index's version after the change, 0 when the folder has no
+// index that the change brought up to date.
+UInt64 EndFolderChange(const FolderChangeToken& token, std::string_view removed,
+                       std::string_view added);
+// True when the folder whose lstat `known` the caller has just read has a
+// trusted index still at `version` (from EndFolderChange): nothing of this
+// process changed the folder's entries since, and its stamp shows no change
+// from outside either.
+bool FolderIndexStillAt(const struct stat& known, UInt64 version);
 // Drops the index of the folder (dev, ino) (a folder that was deleted).
 void ForgetFolderIndex(dev_t dev, ino_t ino);
 
@@ -235,8 +251,16 @@ bool ForkIsOpen(dev_t dev, ino_t ino);
 bool KeepingCreatedFiles();
 // Keeps fd, the descriptor of the file just created at `path`, whose facts
 // `made` were read through fd after any setting-up (closing the one kept
-// before unless a fork holds it).
-void KeepCreatedFile(int fd, const struct stat& made, const std::string& path);
+// before unless a fork holds it). `folder`: the lstat of the folder it was
+// made in; `folderVersion`: that folder's index version once the file was
+// made and set up (0: none).
+void KeepCreatedFile(int fd, const struct stat& made, const std::string& path,
+                     const struct stat& folder, UInt64 folderVersion);
+// True when (dev, ino) is the kept file and the folder it was made in is
+// the one `folderNow` (an lstat of the kept path's folder, just read) shows,
+// with no change to its entries since the file was made there: the name it
+// was made under still names it.
+bool KeptFileStillNamed(dev_t dev, ino_t ino, const struct stat& folderNow);
 // The kept file's owner and mode, as read when it was made, may have
 // changed: they are read again where needed. For (dev, ino) only.
 void ForgetCreatedFileOwnerAndMode(dev_t dev, ino_t ino);

@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <map>
+#include <list>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -23,17 +23,23 @@ constexpr size_t kMaxFolderFds = 256;
 
 using FolderKey = std::pair<dev_t, ino_t>;
 
+struct FolderKeyHash {
+  size_t operator()(const FolderKey& k) const {
+    return std::hash<UInt64>()(UInt64(k.second) * 0x9E3779B97F4A7C15ull ^ UInt64(k.first));
+  }
+};
+
 struct CachedFolder {
   FolderFdRef folder;
-  std::string path;  // the host path it was last opened or found at
-  UInt64 lastUse = 0;
+  std::string path;                    // the host path it was last opened or found at
+  std::list<FolderKey>::iterator use;  // its place in FolderFdCache::uses
 };
 
 struct FolderFdCache {
   std::mutex mutex;
-  std::map<FolderKey, CachedFolder> byKey;
+  std::unordered_map<FolderKey, CachedFolder, FolderKeyHash> byKey;
   std::unordered_map<std::string, FolderKey> byPath;  // host path -> folder last there
-  UInt64 clock = 0;
+  std::list<FolderKey> uses;  // the kept folders, used last first
   int scopes = 0;  // FSKeepFolderDescriptors alive; nothing is kept while 0
 };
 
@@ -51,7 +57,7 @@ FolderKey KeyOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 FolderFdRef Lookup(FolderFdCache& c, const FolderKey& key) {
   auto it = c.byKey.find(key);
   if (it == c.byKey.end()) return nullptr;
-  it->second.lastUse = ++c.clock;
+  c.uses.splice(c.uses.begin(), c.uses, it->second.use);
   return it->second.folder;
 }
 
@@ -64,20 +70,22 @@ FolderFdRef Keep(FolderFdCache& c, FolderFdRef folder, const std::string& path) 
   auto it = c.byKey.find(key);
   if (it == c.byKey.end()) {
     if (c.byKey.size() >= kMaxFolderFds) {
-      auto oldest = c.byKey.begin();
-      for (auto i = c.byKey.begin(); i != c.byKey.end(); ++i)
-        if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+      auto oldest = c.byKey.find(c.uses.back());
       auto p = c.byPath.find(oldest->second.path);
       if (p != c.byPath.end() && p->second == oldest->first) c.byPath.erase(p);
+      c.uses.pop_back();
       c.byKey.erase(oldest);
     }
-    it = c.byKey.emplace(key, CachedFolder{std::move(folder), path, 0}).first;
-  } else if (it->second.path != path) {
-    auto p = c.byPath.find(it->second.path);
-    if (p != c.byPath.end() && p->second == key) c.byPath.erase(p);
-    it->second.path = path;
+    c.uses.push_front(key);
+    it = c.byKey.emplace(key, CachedFolder{std::move(folder), path, c.uses.begin()}).first;
+  } else {
+    if (it->second.path != path) {
+      auto p = c.byPath.find(it->second.path);
+      if (p != c.byPath.end() && p->second == key) c.byPath.erase(p);
+      it->second.path = path;
+    }
+    c.uses.splice(c.uses.begin(), c.uses, it->second.use);
   }
-  it->second.lastUse = ++c.clock;
   c.byPath[path] = key;
   return it->second.folder;
 }
@@ -285,6 +293,7 @@ FSKeepFolderDescriptors::~FSKeepFolderDescriptors() {
   if (--c.scopes > 0) return;
   c.byKey.clear();
   c.byPath.clear();
+  c.uses.clear();
 }
 
 bool KeepingFolderDescriptors() { return gScopes.load(std::memory_order_relaxed) > 0; }
@@ -294,6 +303,7 @@ void ResetFolderFds() {
   std::lock_guard lock(c.mutex);
   c.byKey.clear();
   c.byPath.clear();
+  c.uses.clear();
 }
 
 size_t CachedFolderFdCount() {

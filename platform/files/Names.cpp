@@ -137,6 +137,7 @@ using FoldedNames = std::unordered_map<std::u16string, std::vector<std::string>>
 struct FolderIndex {
   FolderStamp stamp;        // the folder as it was when `names` last matched it
   UInt64 generation = 0;    // unique per index made
+  UInt64 version = 0;       // unique per index made or brought up to date
   UInt64 madeNs = 0;        // ProcessMonotonicNanos() when the folder was read
   UInt64 lastUse = 0;       // use counter value at the last lookup (for eviction)
   size_t count = 0;         // names held
@@ -162,6 +163,7 @@ struct FolderIndexes {
   size_t totalNames = 0;    // names held by all indexes
   UInt64 useCounter = 0;    // bumped at each lookup
   UInt64 nextGeneration = 1;
+  UInt64 nextVersion = 1;   // FolderIndex::version values handed out
 };
 
 // Names all indexes together may hold; the least recently used go first.
@@ -199,7 +201,7 @@ bool IsDotOrHidden(const char* n) {
 void AddName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
   std::u16string folded;
   FoldedUnits(name, scratch, &folded);
-  auto& names = index->names[folded];
+  auto& names = index->names.try_emplace(std::move(folded)).first->second;
   for (const std::string& n : names)
     if (n == name) return;
   names.emplace_back(name);
@@ -207,7 +209,8 @@ void AddName(FolderIndex* index, std::string_view name, std::u16string* scratch)
 }
 
 void RemoveName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
-  std::u16string folded;
+  // Only looked up: the folded units go to a buffer this thread keeps.
+  static thread_local std::u16string folded;
   FoldedUnits(name, scratch, &folded);
   auto it = index->names.find(folded);
   if (it == index->names.end()) return;
@@ -291,6 +294,20 @@ FolderIndex* TrustedIndexLocked(FolderIndexes& all, const FolderStamp& now) {
   return &index;
 }
 
+// Keeps an index just read, in place of any other of its folder (unless it
+// alone holds more names than all may). Holds the indexes' lock.
+const FolderIndex* KeepIndexLocked(FolderIndexes& all, std::unique_ptr<FolderIndex> index) {
+  const FolderKey key{index->stamp.dev, index->stamp.ino};
+  EraseLocked(all, key);
+  if (index->count > kMaxIndexedNames) return nullptr;
+  EvictLocked(all, index->count);
+  index->generation = all.nextGeneration++;
+  index->version = all.nextVersion++;
+  index->lastUse = ++all.useCounter;
+  all.totalNames += index->count;
+  return all.byFolder.emplace(key, std::move(index)).first->second.get();
+}
+
 }  // namespace
 
 bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
@@ -325,30 +342,29 @@ OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std:
   std::unique_ptr<FolderIndex> index;
   if (!ReadFolderIndex(dirPath, known, &index)) return LastErrno();
   const OSErr err = AnswerFromIndex(*index, target, name, found);
-  const FolderKey key{index->stamp.dev, index->stamp.ino};
-  EraseLocked(all, key);
-  if (index->count <= kMaxIndexedNames) {
-    EvictLocked(all, index->count);
-    index->generation = all.nextGeneration++;
-    index->lastUse = ++all.useCounter;
-    all.totalNames += index->count;
-    all.byFolder.emplace(key, std::move(index));
-  }
+  KeepIndexLocked(all, std::move(index));
   return err;
 }
 
 FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct stat* known,
-                                    int dirFd) {
+                                    int dirFd, bool readIndex) {
   FolderIndexes& all = Indexes();
   all.mutex.lock();  // released by EndFolderChange
   FolderChangeToken token;
-  token.dirPath = dirPath;
+  // The path is only read again when no descriptor names the folder.
+  if (dirFd < 0) token.dirPath = dirPath;
   token.dirFd = dirFd;
   FolderStamp now;
   if (!(known ? StampOf(dirPath, known, &now) : StampOfFolder(dirPath, dirFd, &now))) return token;
   token.dev = now.dev;
   token.ino = now.ino;
   auto it = all.byFolder.find(FolderKey{now.dev, now.ino});
+  if (it == all.byFolder.end() && readIndex && known) {
+    // Read now, before the change, rather than by the lookup that follows it.
+    std::unique_ptr<FolderIndex> index;
+    if (ReadFolderIndex(dirPath, known, &index) && KeepIndexLocked(all, std::move(index)))
+      it = all.byFolder.find(FolderKey{now.dev, now.ino});
+  }
   if (it == all.byFolder.end()) return token;
   // An index that no longer matches the folder can't be brought up to date.
   const FolderIndex& index = *it->second;
@@ -364,19 +380,20 @@ FolderChangeToken BeginFolderChange(const std::string& dirPath, const struct sta
 
 namespace {
 
-// EndFolderChange with the lock held.
-void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
-                       std::string_view added) {
-  if (token.generation == 0) return;
+// EndFolderChange with the lock held: the index's version afterwards, 0 when
+// the folder has no index that was brought up to date.
+UInt64 ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
+                         std::string_view added) {
+  if (token.generation == 0) return 0;
   FolderIndexes& all = Indexes();
   FolderStamp now;
   const bool stamped = StampOfFolder(token.dirPath, token.dirFd, &now);
   const FolderKey key{token.dev, token.ino};
   auto it = all.byFolder.find(key);
-  if (it == all.byFolder.end() || it->second->generation != token.generation) return;
+  if (it == all.byFolder.end() || it->second->generation != token.generation) return 0;
   if (!stamped || now.dev != token.dev || now.ino != token.ino) {
     EraseLocked(all, key);
-    return;
+    return 0;
   }
   FolderIndex& index = *it->second;
   std::u16string scratch;
@@ -388,14 +405,27 @@ void ApplyFolderChange(const FolderChangeToken& token, std::string_view removed,
   if (token.sidecarChange || IsHiddenName(added, false)) index.sidecars = true;
   all.totalNames = all.totalNames - before + index.count;
   index.stamp = now;
+  index.version = all.nextVersion++;
+  return index.version;
 }
 
 }  // namespace
 
-void EndFolderChange(const FolderChangeToken& token, std::string_view removed,
-                     std::string_view added) {
-  ApplyFolderChange(token, removed, added);
+UInt64 EndFolderChange(const FolderChangeToken& token, std::string_view removed,
+                       std::string_view added) {
+  const UInt64 version = ApplyFolderChange(token, removed, added);
   Indexes().mutex.unlock();  // taken by BeginFolderChange
+  return version;
+}
+
+bool FolderIndexStillAt(const struct stat& known, UInt64 version) {
+  if (version == 0) return false;
+  FolderIndexes& all = Indexes();
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  FolderStamp now;
+  if (!StampOf(std::string(), &known, &now)) return false;
+  const FolderIndex* index = TrustedIndexLocked(all, now);
+  return index && index->version == version;
 }
 
 namespace {

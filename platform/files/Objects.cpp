@@ -98,17 +98,21 @@ bool RemoveOrphanSidecars(const std::string& dirPath) {
 
 // Re-finds the moved or renamed object and hands out its reference.
 // `record`: the new place goes into the catalog store.
-OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt32 newParentID,
-                       const std::string& newName, FSRef* newRef, bool record = true) {
+OSErr FinishRelocation(const ResolvedItem& item, UInt32 newParentID, const std::string& newName,
+                       FSRef* newRef, bool record = true) {
   // A file this thread made and kept open has left its first place: it is
   // found by its reference from here on.
   ForgetCreatedFile(item.st.st_dev, item.st.st_ino);
   if (record) RecordLocation(*item.vol, item.nodeID, newParentID, newName);
   if (!newRef) return noErr;
   // A rename keeps the object: its device, inode, type and birth time, which
-  // are what a reference holds, are those read before it.
-  ResolvedItem moved = item;
-  moved.path = Join(newDir, newName);
+  // are what a reference holds, are those read before it. A reference holds
+  // no path, so none is built.
+  ResolvedItem moved;
+  moved.vol = item.vol;
+  moved.st = item.st;
+  moved.birthNs = item.birthNs;
+  moved.nodeID = item.nodeID;
   moved.parentID = newParentID;
   moved.name = newName;
   MakeRefForItem(moved, newRef);
@@ -121,10 +125,10 @@ OSErr FinishRelocation(const ResolvedItem& item, const std::string& newDir, UInt
 OSErr RelocateItem(const ResolvedItem& item, const FolderFd& from, const std::string& leaf,
                    const FolderFd& to, const std::string& newDir, const std::string& newName,
                    bool noSidecars) {
-  const std::string newPath = Join(newDir, newName);
   if (gSysCalls.renameat2(from.fd(), leaf.c_str(), to.fd(), newName.c_str(), RENAME_NOREPLACE) != 0)
     return LastErrno();
   if (noSidecars) return noErr;
+  const std::string newPath = Join(newDir, newName);
   if (OSErr err = MetaRenameSidecar(item.path.c_str(), newPath.c_str())) {
     // Keep item and sidecar together: put the item back.
     (void)gSysCalls.renameat2(to.fd(), newName.c_str(), from.fd(), leaf.c_str(), RENAME_NOREPLACE);
@@ -167,13 +171,17 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   FolderFdRef dir;
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &dir, &hostName)) return err;
+  // A file kept open is a copy's: its folder is looked up next (the name it
+  // is to take), so the folder's index is read before the create if it has
+  // none, and kept up to date by it.
   const bool keep = KeepingCreatedFiles();
-  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st, dir->fd());
+  const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st, dir->fd(), keep);
   const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
                                   (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   0666);
   const OSErr openErr = fd < 0 ? LastErrno() : OSErr(noErr);
-  EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
+  const UInt64 folderVersion =
+      EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
   if (fd < 0) return openErr;
   if (!keep) {
     // Set up through its descriptor, as the folders are, then closed.
@@ -191,7 +199,7 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
     (void)gSysCalls.close(fd);
     return err;
   }
-  KeepCreatedFile(fd, item.st, item.path);
+  KeepCreatedFile(fd, item.st, item.path, parent.st, folderVersion);
   return noErr;
 }
 
@@ -267,7 +275,21 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
   std::string newName;
   if (OSErr err = HostNameFromUnits(name, nameLength, &newName)) return err;
   ResolvedItem item;
-  if (OSErr err = ResolveRef(ref, &item)) return err;
+  struct stat dirSt;
+  UInt64 dirBirth;
+  const struct stat* known = nullptr;
+  // The file this thread made and keeps open, in a folder whose entries
+  // nothing changed since it was made there (its index says so against one
+  // look at the folder's path now, which also finds the folder there): the
+  // name it was made under is still its own, so it is not looked for again,
+  // and that look serves the name check and the change below.
+  int keptFd = -1;
+  if (ResolveKeptFile(ref, &item, &keptFd, false) &&
+      StatItem(ParentPath(item.path), &dirSt, &dirBirth) &&
+      KeptFileStillNamed(item.st.st_dev, item.st.st_ino, dirSt))
+    known = &dirSt;
+  if (!known)
+    if (OSErr err = ResolveRef(ref, &item)) return err;
   if (item.nodeID == fsRtDirID) return paramErr;  // a volume is renamed by its owner
   if (item.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(item)) return err;
@@ -277,9 +299,7 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     // Another object that HFS+ holds equal to the new name blocks the rename;
     // the item itself (a case-only rename) does not.
     // One look at the folder serves the name check and the change.
-    struct stat dirSt;
-    UInt64 dirBirth;
-    const struct stat* known = StatItem(dir, &dirSt, &dirBirth) ? &dirSt : nullptr;
+    if (!known && StatItem(dir, &dirSt, &dirBirth)) known = &dirSt;
     std::string existing;
     if (FindNameInFolder(dir, newName, &existing, known) == noErr && existing != item.name)
       return dupFNErr;
@@ -302,9 +322,9 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
         !(KeptCreatedFile(item.st.st_dev, item.st.st_ino)
               ? KnownLocation(*item.vol, item.nodeID, &recordedParent, &recordedName)
               : RecordedLocation(*item.vol, item.nodeID, &recordedParent, &recordedName)))
-      return FinishRelocation(item, dir, item.parentID, newName, newRef, false);
+      return FinishRelocation(item, item.parentID, newName, newRef, false);
   }
-  return FinishRelocation(item, dir, item.parentID, newName, newRef);
+  return FinishRelocation(item, item.parentID, newName, newRef);
 }
 
 OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) {
@@ -335,7 +355,7 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) 
     EndFolderChange(toChange, {}, err ? std::string_view() : std::string_view(item.name));
     if (err) return err;
   }
-  return FinishRelocation(item, dest.path, dest.nodeID, item.name, newRef);
+  return FinishRelocation(item, dest.nodeID, item.name, newRef);
 }
 
 OSErr FSExchangeObjects(const FSRef* ref, const FSRef* destRef) {

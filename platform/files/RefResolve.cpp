@@ -75,13 +75,19 @@ Wanted WantedOf(const RefData& d) { return Wanted{d.nodeID, d.type, d.birthNs}; 
 Wanted WantedDir(UInt32 id) { return Wanted{id, UInt8(S_IFDIR >> 12), 0}; }
 
 bool Matches(const VolumeEntry& vol, const struct stat& st, UInt64 birth, const Wanted& w) {
-  if (NodeIDFor(vol, st.st_dev, st.st_ino) != w.nodeID) return false;
+  UInt32 id;
+  bool assignedToIt;
+  if (!StoredIDOf(vol, st.st_dev, st.st_ino, w.nodeID, &id, &assignedToIt)) {
+    id = NodeIDFor(vol, st.st_dev, st.st_ino);
+    dev_t dev;
+    ino_t ino;
+    assignedToIt =
+        AssignedObjectForID(vol, w.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino;
+  }
+  if (id != w.nodeID) return false;
   // An object the layer itself put in place of another (an exchange, a file
   // made a link) carries the ID on purpose.
-  dev_t dev;
-  ino_t ino;
-  if (AssignedObjectForID(vol, w.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino)
-    return true;
+  if (assignedToIt) return true;
   if (UInt8((st.st_mode & S_IFMT) >> 12) != w.type) return false;  // replaced, e.g. by a link
   return !(w.birth && birth && w.birth != birth);                   // inode number reused
 }
@@ -514,10 +520,26 @@ OSErr ResolvePath(const std::string& hostPathIn, ResolvedItem* out) {
   return ResolvePathIn(hostPath, out, false);
 }
 
+namespace {
+
+// True for <root>/Volumes, whose folders are the roots of their own volumes
+// (parent.path == MachinePath("/Volumes"), without building that path).
+bool IsVolumesFolder(const ResolvedItem& parent) {
+  if (!parent.vol->isStartup) return false;
+  constexpr std::string_view kVolumes = "/Volumes";
+  const std::string& root = GetMachineRoot();
+  const std::string_view path = parent.path;
+  if (root == "/") return path == kVolumes;
+  return path.size() == root.size() + kVolumes.size() && path.substr(0, root.size()) == root &&
+         path.substr(root.size()) == kVolumes;
+}
+
+}  // namespace
+
 OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedItem* out, int fd) {
   std::string path = Join(parent.path, name);
   // A folder of <root>/Volumes is the root of its own volume.
-  if (parent.vol->isStartup && parent.path == MachinePath("/Volumes")) return ResolvePath(path, out);
+  if (IsVolumesFolder(parent)) return ResolvePath(path, out);
   out->vol = parent.vol;
   out->path = std::move(path);
   // The parent was just found at its path: a kept descriptor of that folder
@@ -543,8 +565,7 @@ OSErr ResolveChild(const ResolvedItem& parent, std::string_view name, ResolvedIt
 
 OSErr ResolveChildAt(const ResolvedItem& parent, int parentFd, std::string_view name,
                      ResolvedItem* out) {
-  if (parent.vol->isStartup && parent.path == MachinePath("/Volumes"))
-    return ResolveChild(parent, name, out);
+  if (IsVolumesFolder(parent)) return ResolveChild(parent, name, out);
   const std::string leaf(name);
   out->vol = parent.vol;
   out->path = Join(parent.path, name);

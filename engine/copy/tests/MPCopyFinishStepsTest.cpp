@@ -10,6 +10,7 @@
 #include "DateTimeUtils.h"
 #include "Files.h"
 #include "MPCopyFinishSteps.h"
+#include "MPCopyWriteSteps.h"
 #include "SandboxRoot.h"
 #include "TestNames.h"
 
@@ -30,6 +31,25 @@ TEST(FinishSteps, HexSuffix) {
     MakeHexSuffix(c.number, &out, c.limit);
     EXPECT_EQ(c.text, UniText(out)) << c.number << " " << c.limit;
   }
+}
+
+// The temporary file's number, as the scan knows it: decimal, no leading zero.
+TEST(FinishSteps, TemporaryNameNumber) {
+  struct Case {
+    UInt32 number;
+    const char* text;
+  };
+  const Case cases[] = {{1, "SyncTemp1"}, {9, "SyncTemp9"}, {10, "SyncTemp10"},
+                        {50, "SyncTemp50"}, {0, "SyncTemp0"}, {4294967295u, "SyncTemp4294967295"}};
+  for (const Case& c : cases) {
+    HFSUniStr255 name = UniName("SyncTemp");
+    AppendDecimal(c.number, &name);
+    EXPECT_EQ(c.text, UniText(name)) << c.number;
+  }
+  HFSUniStr255 full = UniName(std::string(254, 'x'));
+  AppendDecimal(12, &full);  // no room past 255 units
+  EXPECT_EQ(255, full.length);
+  EXPECT_EQ('1', full.unicode[254]);
 }
 
 TEST(FinishSteps, NameShortenedToThirtyOneUnitsKeepingAShortExtension) {

@@ -10,6 +10,7 @@
 
 #include "Files.h"
 #include "FilesClassic.h"
+#include "FilesInternal.h"
 #include "FilesTestUtil.h"
 #include "MachineRoot.h"
 #include "SandboxRoot.h"
@@ -74,6 +75,44 @@ TEST(CatalogStore, ExchangeKeepsIDsWithNamesAcrossReloads) {
   const UInt32 idC = NodeIDOf(sandbox.Path("/c"));
   EXPECT_NE(idC, idA);
   EXPECT_GE(idC, 16u);
+}
+
+// The one look at the store that tells a found object's ID and whether the
+// store gave it a wanted ID says what the two looks it stands for say: for
+// the root, a file whose ID is its inode, and two files whose IDs an
+// exchange swapped.
+TEST(CatalogStore, OneLookTellsAnObjectsIDAndAssignmentAsTwoDo) {
+  SandboxRoot sandbox;
+  WriteFile(sandbox.Path("/a"), "A");
+  WriteFile(sandbox.Path("/b"), "B");
+  WriteFile(sandbox.Path("/c"), "C");
+  FSRef a = RefOf(sandbox.Path("/a")), b = RefOf(sandbox.Path("/b"));
+  ASSERT_EQ(FSExchangeObjects(&a, &b), noErr);
+  const auto vol = FindVolume(kStartupVRefNum);
+  ASSERT_TRUE(vol);
+  std::vector<struct stat> objects;
+  for (const char* path : {"", "/a", "/b", "/c"}) {
+    struct stat st {};
+    ASSERT_EQ(0, lstat(sandbox.Path(path).c_str(), &st)) << path;
+    objects.push_back(st);
+  }
+  std::vector<UInt32> ids{fsRtDirID};
+  for (size_t i = 1; i < objects.size(); ++i)
+    ids.push_back(NodeIDFor(*vol, objects[i].st_dev, objects[i].st_ino));
+  EXPECT_NE(ids[1], UInt32(objects[1].st_ino));  // the exchange swapped them
+  for (const struct stat& st : objects) {
+    for (const UInt32 wanted : ids) {
+      UInt32 id = 0;
+      bool assigned = false;
+      ASSERT_TRUE(StoredIDOf(*vol, st.st_dev, st.st_ino, wanted, &id, &assigned));
+      dev_t dev = 0;
+      ino_t ino = 0;
+      const bool twoSay = AssignedObjectForID(*vol, wanted, &dev, &ino) && dev == st.st_dev &&
+                          ino == st.st_ino;
+      EXPECT_EQ(NodeIDFor(*vol, st.st_dev, st.st_ino), id) << st.st_ino << " " << wanted;
+      EXPECT_EQ(twoSay, assigned) << st.st_ino << " " << wanted;
+    }
+  }
 }
 
 TEST(CatalogStore, AnAssignedIDIsNeverTakenFromTheInodeNumbers) {

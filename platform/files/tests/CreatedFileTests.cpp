@@ -11,6 +11,7 @@
 #include "CreatedFiles.h"
 #include "Files.h"
 #include "FilesTestUtil.h"
+#include "KeptFolders.h"
 #include "Metadata.h"
 #include "SandboxRoot.h"
 
@@ -304,6 +305,143 @@ TEST_F(CreatedFileTest, AFileMadeWithPermissionsComesWithThoseItHas) {
     EXPECT_EQ(LstatOf(dirPath + "/" + name).st_mode, made.st_mode) << name;
     EXPECT_EQ(mode, made.st_mode & 07777) << name;
   }
+}
+
+// What a copy does with each file (made under a temporary name, written,
+// renamed to its own) while folder descriptors are kept, with a change made
+// outside the layer at each point in between: the change is seen.
+class CopyStepsTest : public CreatedFileTest {
+ protected:
+  OSErr Rename(const FSRef& ref, const std::string& name, FSRef* newRef = nullptr) {
+    const HFSUniStr255 u = Uni(name);
+    return FSRenameUnicode(&ref, u.length, u.unicode, 0, newRef);
+  }
+
+  FSKeepFolderDescriptors folders;
+  FSKeepCreatedFileOpen keep;
+};
+
+// A temporary file whose name is given to another item outside before it is
+// renamed: the other item keeps that name, and the rename takes the file the
+// reference names (wherever it went) or finds none.
+TEST_F(CopyStepsTest, ATemporaryFileReplacedOutsideIsNotTakenForOurs) {
+  struct Case {
+    const char* what;
+    void (*replace)(const std::string& temp, const std::string& aside);
+    OSErr rename;          // what renaming the reference to "Final" answers
+    const char* finalHas;  // what "Final" then holds, null: nothing there
+  } cases[] = {
+      {"moved aside, another made under its name",
+       [](const std::string& temp, const std::string& aside) {
+         ASSERT_EQ(0, rename(temp.c_str(), aside.c_str()));
+         WriteFile(temp, "other");
+       },
+       noErr, "ours"},
+      {"another renamed over it",
+       [](const std::string& temp, const std::string& aside) {
+         WriteFile(aside, "other");
+         ASSERT_EQ(0, rename(aside.c_str(), temp.c_str()));
+       },
+       fnfErr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string temp = dirPath + "/Temp", final = dirPath + "/Final";
+    const FSRef ours = Create("Temp");
+    ASSERT_EQ(noErr, Write(ours, "ours"));
+    c.replace(temp, dirPath + "/Aside");
+    FSRef placed{};
+    EXPECT_EQ(c.rename, Rename(ours, "Final", &placed));
+    EXPECT_EQ("other", ReadFile(temp));
+    if (c.finalHas) {
+      EXPECT_EQ(c.finalHas, ReadFile(final));
+      EXPECT_EQ(final, PathOf(placed));
+    } else {
+      EXPECT_FALSE(Exists(final));
+    }
+    unlink(temp.c_str());
+    unlink(final.c_str());
+    unlink((dirPath + "/Aside").c_str());
+  }
+}
+
+// Without a change from outside, the file made, written and renamed is the
+// one under its new name, its reference names it there, and a name that
+// HFS+ holds equal to one in the folder still refuses the rename.
+TEST_F(CopyStepsTest, AFileMadeAndRenamedInItsFolderIsItself) {
+  FSRef none;
+  ASSERT_EQ(fnfErr, Child(dir, "x", &none));
+  WriteFile(dirPath + "/Taken", "taken");
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "File" + std::to_string(i);
+    const FSRef temp = Create("Temp");
+    ASSERT_EQ(noErr, Write(temp, name));
+    FSRef placed{};
+    ASSERT_EQ(noErr, Rename(temp, name, &placed));
+    EXPECT_EQ(name, ReadFile(dirPath + "/" + name));
+    EXPECT_EQ(dirPath + "/" + name, PathOf(placed));
+    EXPECT_FALSE(Exists(dirPath + "/Temp"));
+  }
+  const FSRef temp = Create("Temp");
+  EXPECT_EQ(dupFNErr, Rename(temp, "TAKEN"));
+  EXPECT_EQ("taken", ReadFile(dirPath + "/Taken"));
+  EXPECT_TRUE(Exists(dirPath + "/Temp"));
+}
+
+// An item made in the folder outside just before the layer makes or renames
+// a file there, or between the layer's reading of the folder and its change,
+// is found by the next lookup, under a name HFS+ holds equal.
+TEST_F(CopyStepsTest, AnItemMadeOutsideBeforeOurChangeIsFoundNext) {
+  WriteFile(dirPath + "/BeforeFirst", "");  // the folder was never looked at
+  const FSRef first = Create("Temp");
+  WriteFile(dirPath + "/AfterFirst", "");
+  FSRef found;
+  EXPECT_EQ(noErr, Child(dir, "BEFOREFIRST", &found));
+  EXPECT_EQ(noErr, Child(dir, "afterfirst", &found));
+  EXPECT_EQ(dirPath + "/AfterFirst", PathOf(found));
+  ASSERT_EQ(noErr, Rename(first, "First"));
+  WriteFile(dirPath + "/BeforeCreate", "");
+  const FSRef temp = Create("Temp");
+  EXPECT_EQ(noErr, Child(dir, "beforecreate", &found));
+  EXPECT_EQ(dirPath + "/BeforeCreate", PathOf(found));
+  WriteFile(dirPath + "/BeforeRename", "");
+  ASSERT_EQ(noErr, Rename(temp, "Final"));
+  EXPECT_EQ(noErr, Child(dir, "BEFORERENAME", &found));
+  EXPECT_EQ(dirPath + "/BeforeRename", PathOf(found));
+  // Under the name of the next file's rename: that rename is refused.
+  const FSRef next = Create("Temp");
+  WriteFile(dirPath + "/Next", "outside");
+  EXPECT_EQ(dupFNErr, Rename(next, "NEXT"));
+  EXPECT_EQ("outside", ReadFile(dirPath + "/Next"));
+}
+
+// The folder renamed outside between two creates, or between a create and
+// the rename: the file is made and renamed in the folder where it is now,
+// and the layer names it by its new path; an item put at the folder's old
+// path is left alone.
+TEST_F(CopyStepsTest, AFolderMovedOutsideIsFollowed) {
+  FSRef none;
+  ASSERT_EQ(fnfErr, Child(dir, "x", &none));
+  const std::string moved = sandbox.Path("/Moved");
+  const FSRef first = Create("First");
+  ASSERT_EQ(noErr, Rename(first, "One"));
+  ASSERT_EQ(0, rename(dirPath.c_str(), moved.c_str()));
+  const FSRef second = Create("Second");
+  char path[1024];
+  ASSERT_GE(FSCreatedFileDescriptor(&second, path, sizeof path), 0);
+  EXPECT_EQ(moved + "/Second", path);
+  EXPECT_EQ(moved + "/Second", PathOf(second));
+  ASSERT_EQ(noErr, Write(second, "two"));
+  // Moved back, and another folder with a "Second" made where it was.
+  ASSERT_EQ(0, rename(moved.c_str(), dirPath.c_str()));
+  ASSERT_EQ(0, mkdir(moved.c_str(), 0755));
+  WriteFile(moved + "/Second", "decoy");
+  FSRef placed{};
+  ASSERT_EQ(noErr, Rename(second, "Two", &placed));
+  EXPECT_EQ("two", ReadFile(dirPath + "/Two"));
+  EXPECT_EQ(dirPath + "/Two", PathOf(placed));
+  EXPECT_EQ("decoy", ReadFile(moved + "/Second"));
+  EXPECT_FALSE(Exists(moved + "/Two"));
 }
 
 }  // namespace

@@ -89,6 +89,25 @@ TEST_F(FolderFdTest, TheCacheKeepsAtMostItsBound) {
   EXPECT_GE(CachedFolderFdCount(), 200u);
 }
 
+// The folder used least lately goes first: one used between all the others
+// stays, the first of those others has gone.
+TEST_F(FolderFdTest, TheCacheLetsGoOfTheFolderUsedLeastLately) {
+  const FSRef busy = RefOf(dir);
+  for (int i = 0; i < 300; ++i) {
+    const std::string sub = dir + "/d" + std::to_string(i);
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    ASSERT_EQ(noErr, CreateFileIn(RefOf(sub), "x"));
+    ASSERT_EQ(noErr, CreateFileIn(busy, ("x" + std::to_string(i)).c_str()));
+  }
+  struct stat st {};
+  ASSERT_EQ(0, lstat(dir.c_str(), &st));
+  EXPECT_NE(nullptr, KeptFolderFd(st));
+  ASSERT_EQ(0, lstat((dir + "/d0").c_str(), &st));
+  EXPECT_EQ(nullptr, KeptFolderFd(st));
+  ASSERT_EQ(0, lstat((dir + "/d299").c_str(), &st));
+  EXPECT_NE(nullptr, KeptFolderFd(st));
+}
+
 // A path whose folders pass through a link names the item where it really
 // is: a file made in a folder named that way arrives there.
 TEST_F(FolderFdTest, AFolderNamedThroughALinkIsTheFolderItLeadsTo) {
