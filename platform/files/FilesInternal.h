@@ -228,6 +228,11 @@ void FinderInfoToStored(const UInt8 finder[16], const UInt8 ext[16], bool isDire
                         UInt8 be[32]);
 // True when this process has a fork of (dev, ino) open.
 bool ForkIsOpen(dev_t dev, ino_t ino);
+// The lstat facts of the file `ref` names, read through the data fork this
+// thread opened on it for reading and still holds: false when it holds none,
+// or when the file opened has no name left (deleted or replaced since: the
+// caller then finds the reference's object itself).
+bool OpenReadForkFacts(const FSRef* ref, struct stat* st);
 
 // ---- created files kept open (see CreatedFiles.h) ------------------------------
 

@@ -656,7 +656,105 @@ std::unique_ptr<OpenFork> OpenKeptDataFork(const FSRef* ref, bool write) {
   return fork;
 }
 
+// The file this thread's FSIterateForks last found for a reference: where
+// the FSOpenFork that follows it opens, never what it takes for the file
+// (the file opened there is checked to be the reference's object).
+struct FoundFile {
+  bool valid = false;  // item holds a file found for ref
+  FSRef ref;           // the reference it was found for
+  ResolvedItem item;   // what that look found
+};
+thread_local FoundFile tFoundFile;
+
+// The data fork this thread last opened for reading, while it is open (0: none).
+thread_local FSIORefNum tReadFork = 0;
+
+void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
+  FoundFile& found = tFoundFile;
+  found.valid = S_ISREG(item.st.st_mode);
+  if (!found.valid) return;
+  found.ref = *ref;
+  found.item.vol = item.vol;
+  found.item.path = item.path;
+  found.item.st = item.st;
+  found.item.birthNs = item.birthNs;
+}
+
+// Whether the file looked at as `st` (birth time `birth`, 0 when unknown) is
+// the object `d` names, by the same tests that finding it by its reference
+// makes: its ID, its type, and its birth time where both are known.
+bool IsReferencedObject(const VolumeEntry& vol, const RefData& d, const struct stat& st,
+                        UInt64 birth) {
+  if (NodeIDFor(vol, st.st_dev, st.st_ino) != d.nodeID) return false;
+  dev_t dev;
+  ino_t ino;
+  if (AssignedObjectForID(vol, d.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino)
+    return true;
+  if (UInt8((st.st_mode & S_IFMT) >> 12) != d.type) return false;
+  return !(d.birthNs && birth && d.birthNs != birth);
+}
+
+// Opens the data fork of `ref` for reading where this thread's last look
+// found it, with no look at its path: the file opened is checked to be the
+// reference's object instead. *opened false (noErr) when it cannot be opened
+// this way (no look to go by, or the name holds another object or none):
+// the caller then finds the file itself.
+OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
+  *opened = false;
+  const FoundFile& found = tFoundFile;
+  if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return noErr;
+  RefData d;
+  if (!UnpackRef(ref, &d)) return noErr;
+  FolderFdRef dir;
+  std::string leaf;
+  if (OpenItemFolder(found.item, &dir, &leaf, true) != noErr) return noErr;
+  const int fd = gSysCalls.openat(dir->fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? OSErr(noErr) : LastErrno();
+  struct statx x;
+  struct stat st {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &x) == 0) {
+    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    st.st_ino = ino_t(x.stx_ino);
+    st.st_mode = x.stx_mode;
+    const UInt64 birth = (x.stx_mask & STATX_BTIME)
+                             ? UInt64(x.stx_btime.tv_sec) * 1000000000u + x.stx_btime.tv_nsec
+                             : 0;
+    if (S_ISREG(st.st_mode) && IsReferencedObject(*found.item.vol, d, st, birth)) {
+      if (ShortcutChecksOn()) {
+        ResolvedItem now;
+        if (ResolveRef(ref, &now) != noErr || now.st.st_dev != st.st_dev ||
+            now.st.st_ino != st.st_ino)
+          ShortcutBroken("found file", "the file opened is not the one the reference names",
+                         found.item.path.c_str());
+      }
+      f->fd = fd;
+      f->dev = st.st_dev;
+      f->ino = st.st_ino;
+      *opened = true;
+      return noErr;
+    }
+  }
+  gSysCalls.close(fd);
+  return noErr;
+}
+
 }  // namespace
+
+bool OpenReadForkFacts(const FSRef* ref, struct stat* st) {
+  const FSIORefNum refNum = tReadFork;
+  if (refNum == 0) return false;
+  // Looked at under the table's lock: another thread may close the fork
+  // meanwhile (its number may then name another thread's fork).
+  ForkTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (size_t(refNum) > t.slots.size()) return false;
+  const OpenFork* f = t.slots[size_t(refNum) - 1].get();
+  if (!f || f->fd < 0 || f->isResource || f->writable || f->lent ||
+      std::memcmp(&f->ref, ref, sizeof *ref) != 0)
+    return false;
+  // A file with no name left is no longer what the reference names.
+  return fstat(f->fd, st) == 0 && st->st_nlink > 0 && S_ISREG(st->st_mode);
+}
 
 OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName,
                  SInt8 permissions, FSIORefNum* forkRefNum) {
@@ -674,6 +772,21 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
       }
       return noErr;
     }
+  if (!isResource && permissions == fsRdPerm) {
+    auto fork = std::make_unique<OpenFork>();
+    bool opened = false;
+    if (OSErr err = OpenFoundDataFork(ref, fork.get(), &opened)) return err;
+    if (opened) {
+      fork->ref = *ref;
+      const int fd = fork->fd;
+      if (OSErr err = Insert(std::move(fork), forkRefNum)) {
+        gSysCalls.close(fd);
+        return err;
+      }
+      tReadFork = *forkRefNum;
+      return noErr;
+    }
+  }
   ResolvedItem item;
   if (OSErr err = ResolveRef(ref, &item)) return err;
   if (S_ISDIR(item.st.st_mode)) return notAFileErr;
@@ -713,10 +826,12 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
     if (err) return err;
   }
   const int fd = fork->fd;
+  const bool readsData = fd >= 0 && !fork->writable;
   if (OSErr err = Insert(std::move(fork), forkRefNum)) {
     if (fd >= 0) gSysCalls.close(fd);
     return err;
   }
+  if (readsData) tReadFork = *forkRefNum;
   return noErr;
 }
 
@@ -917,6 +1032,7 @@ OSErr FSFlushFork(FSIORefNum forkRefNum) {
 OSErr FSCloseFork(FSIORefNum forkRefNum) {
   std::unique_ptr<OpenFork> f = Remove(forkRefNum);
   if (!f) return rfNumErr;
+  if (tReadFork == forkRefNum) tReadFork = 0;
   OSErr err = StoreResourceFork(*f);
   if (const int closeErr = CloseForkFile(*f); closeErr != 0 && err == noErr)
     err = MacErrorFromErrno(closeErr);
@@ -936,6 +1052,7 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
   for (;;) {
     const SInt16 step = forkIterator->priv[0]++;
     if (step == 0) {
+      NoteFoundFile(ref, item);
       if (forkName) (void)FSGetDataForkName(forkName);
       if (forkSize) *forkSize = item.st.st_size;
       if (forkPhysicalSize) *forkPhysicalSize = UInt64(item.st.st_blocks) * 512u;

@@ -1,0 +1,181 @@
+// The calls a reader makes for one file in a row (iterate its forks, open
+// the data fork, read it, ask for its date): each sees what was changed
+// outside the layer before it, whatever the calls before it saw.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Files.h"
+#include "FilesTestUtil.h"
+#include "KeptFolders.h"
+#include "SandboxRoot.h"
+
+namespace {
+
+class ReadStepTest : public ::testing::TestWithParam<bool> {
+ protected:
+  SandboxRoot sandbox;
+  std::unique_ptr<FSKeepFolderDescriptors> keep;
+  FSRef ref{};
+  std::string File() { return sandbox.Path("/d/file"); }
+
+  void SetUp() override {
+    if (GetParam()) keep = std::make_unique<FSKeepFolderDescriptors>();
+    ASSERT_EQ(mkdir(sandbox.Path("/d").c_str(), 0755), 0);
+    WriteFile(File(), "0123456789");
+    ref = RefOf(File());
+  }
+
+  // The data fork's size, as the first step of an iteration gives it.
+  SInt64 IterateDataFork() {
+    CatPositionRec pos{};
+    HFSUniStr255 name;
+    SInt64 size = -1;
+    EXPECT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+    EXPECT_EQ(name.length, 0);
+    return size;
+  }
+
+  OSErr OpenData(FSIORefNum* fork) {
+    *fork = 0;
+    return FSOpenFork(&ref, 0, nullptr, fsRdPerm, fork);
+  }
+
+  static std::string ReadAll(FSIORefNum fork) {
+    char buf[64];
+    ByteCount n = 0;
+    const OSErr err = FSReadFork(fork, fsFromStart, 0, sizeof buf, buf, &n);
+    EXPECT_TRUE(err == noErr || err == eofErr);
+    return std::string(buf, n);
+  }
+
+  // Another file of other content put in place of the file under its name.
+  void ReplaceOutside(const std::string& content) {
+    const std::string other = sandbox.Path("/d/other");
+    WriteFile(other, content);
+    ASSERT_EQ(rename(other.c_str(), File().c_str()), 0);
+  }
+};
+
+TEST_P(ReadStepTest, AFileReplacedAfterItsForksWereIteratedIsNotOpenedAsTheOld) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  ReplaceOutside("another file");
+  FSIORefNum fork = 0;
+  EXPECT_EQ(OpenData(&fork), fnfErr);
+  EXPECT_EQ(fork, 0);
+}
+
+TEST_P(ReadStepTest, AFileReplacedByALinkAfterItsForksWereIteratedIsNotFollowed) {
+  const std::string target = sandbox.Path("/target");
+  WriteFile(target, "outside");
+  EXPECT_EQ(IterateDataFork(), 10);
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), File().c_str()), 0);
+  FSIORefNum fork = 0;
+  EXPECT_EQ(OpenData(&fork), fnfErr);
+}
+
+TEST_P(ReadStepTest, AFileRenamedAfterItsForksWereIteratedIsOpenedAtItsNewName) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  const std::string renamed = sandbox.Path("/d/renamed");
+  ASSERT_EQ(rename(File().c_str(), renamed.c_str()), 0);
+  WriteFile(File(), "a new file under the old name");
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  EXPECT_EQ(PathOf(ref), renamed);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+TEST_P(ReadStepTest, TheIterationOfAnotherFileOpensNothingOfIt) {
+  const std::string otherPath = sandbox.Path("/d/second");
+  WriteFile(otherPath, "second");
+  const FSRef first = ref;
+  ref = RefOf(otherPath);
+  EXPECT_EQ(IterateDataFork(), 6);
+  ref = first;
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+// The date and size asked for while the fork is open are the file's now.
+TEST_P(ReadStepTest, AChangeInPlaceWhileTheForkIsOpenIsSeen) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  FSCatalogInfo before{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod | kFSCatInfoDataSizes, &before, nullptr,
+                             nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(UInt64(before.dataLogicalSize), 10u);
+  WriteFile(File(), "rewritten in place, longer");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, File().c_str(), times, 0), 0);
+  FSCatalogInfo after{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod | kFSCatInfoDataSizes, &after, nullptr,
+                             nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(UInt64(after.dataLogicalSize), 26u);
+  const UInt32 was = before.contentModDate.lowSeconds, now = after.contentModDate.lowSeconds;
+  EXPECT_NE(now, was);
+  EXPECT_EQ(now, UInt32(1000000000u + 2082844800u));
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+// The file the open fork reads is gone from the reference's place: asking
+// for the reference's date says so, as it does with no fork open.
+TEST_P(ReadStepTest, AFileReplacedWhileItsForkIsOpenIsReportedGone) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  ReplaceOutside("another file");
+  FSCatalogInfo info{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), fnfErr);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+TEST_P(ReadStepTest, AFileDeletedWhileItsForkIsOpenIsReportedGone) {
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  FSCatalogInfo info{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), fnfErr);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+// Once the fork is closed, a date is the file's at its place again, not the
+// closed descriptor's.
+TEST_P(ReadStepTest, AfterTheForkClosesTheDateIsReadAtTheFilesPlace) {
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+  ReplaceOutside("another file");
+  FSCatalogInfo info{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), fnfErr);
+}
+
+// A fork this thread opened on another file answers nothing for this one.
+TEST_P(ReadStepTest, AnOpenForkOfAnotherFileAnswersNothingForThisOne) {
+  const std::string otherPath = sandbox.Path("/d/second");
+  WriteFile(otherPath, "second file");
+  FSRef other = RefOf(otherPath);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(FSOpenFork(&other, 0, nullptr, fsRdPerm, &fork), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(info.dataLogicalSize), 10u);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, ReadStepTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
+}  // namespace
