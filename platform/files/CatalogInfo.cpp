@@ -359,6 +359,7 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
   }
   ResolvedItem item;
   if (OSErr err = ResolveRef(ref, &item)) return err;
+  NoteFoundFile(ref, item);
   if (catalogInfo)
     if (OSErr err = FillCatalogInfo(item, whichInfo, catalogInfo)) return err;
   if (outName)

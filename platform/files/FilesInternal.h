@@ -228,6 +228,10 @@ void FinderInfoToStored(const UInt8 finder[16], const UInt8 ext[16], bool isDire
                         UInt8 be[32]);
 // True when this process has a fork of (dev, ino) open.
 bool ForkIsOpen(dev_t dev, ino_t ino);
+// Notes where this thread found the item `ref` names (a regular file only):
+// the fork calls that follow for the same reference look there first, and
+// take what they find there only when it is that very object.
+void NoteFoundFile(const FSRef* ref, const ResolvedItem& item);
 // The lstat facts of the file `ref` names, read through the data fork this
 // thread opened on it for reading and still holds: false when it holds none,
 // or when the file opened has no name left (deleted or replaced since: the

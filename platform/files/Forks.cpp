@@ -669,17 +669,6 @@ thread_local FoundFile tFoundFile;
 // The data fork this thread last opened for reading, while it is open (0: none).
 thread_local FSIORefNum tReadFork = 0;
 
-void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
-  FoundFile& found = tFoundFile;
-  found.valid = S_ISREG(item.st.st_mode);
-  if (!found.valid) return;
-  found.ref = *ref;
-  found.item.vol = item.vol;
-  found.item.path = item.path;
-  found.item.st = item.st;
-  found.item.birthNs = item.birthNs;
-}
-
 // Whether the file looked at as `st` (birth time `birth`, 0 when unknown) is
 // the object `d` names, by the same tests that finding it by its reference
 // makes: its ID, its type, and its birth time where both are known.
@@ -699,6 +688,39 @@ bool IsReferencedObject(const VolumeEntry& vol, const RefData& d, const struct s
 // reference's object instead. *opened false (noErr) when it cannot be opened
 // this way (no look to go by, or the name holds another object or none):
 // the caller then finds the file itself.
+// Looks at the file this thread last found for `ref` where it was found,
+// in that folder's descriptor: true, with the file's facts now in *item and
+// the folder in *dir, when the name there still holds the reference's
+// object; false (the caller finds it) otherwise.
+bool LookAtFoundFile(const FSRef* ref, ResolvedItem* item, FolderFdRef* dir) {
+  const FoundFile& found = tFoundFile;
+  if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return false;
+  RefData d;
+  if (!UnpackRef(ref, &d)) return false;
+  std::string leaf;
+  if (OpenItemFolder(found.item, dir, &leaf, true) != noErr) return false;
+  struct statx x;
+  if (!StatItemAt((*dir)->fd(), leaf.c_str(), &item->st, &item->birthNs, &x)) return false;
+  if (!S_ISREG(item->st.st_mode) || item->st.st_dev != found.item.st.st_dev ||
+      item->st.st_ino != found.item.st.st_ino ||
+      !IsReferencedObject(*found.item.vol, d, item->st, item->birthNs))
+    return false;
+  item->statxKnown = true;
+  item->immutable =
+      (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (x.stx_attributes & STATX_ATTR_IMMUTABLE);
+  item->vol = found.item.vol;
+  item->path = found.item.path;
+  item->nodeID = d.nodeID;
+  if (ShortcutChecksOn()) {
+    ResolvedItem now;
+    if (ResolveRef(ref, &now) != noErr || now.st.st_dev != item->st.st_dev ||
+        now.st.st_ino != item->st.st_ino)
+      ShortcutBroken("found file", "the file looked at is not the one the reference names",
+                     found.item.path.c_str());
+  }
+  return true;
+}
+
 OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
   *opened = false;
   const FoundFile& found = tFoundFile;
@@ -739,6 +761,17 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
 }
 
 }  // namespace
+
+void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
+  FoundFile& found = tFoundFile;
+  found.valid = S_ISREG(item.st.st_mode);
+  if (!found.valid) return;
+  found.ref = *ref;
+  found.item.vol = item.vol;
+  found.item.path = item.path;
+  found.item.st = item.st;
+  found.item.birthNs = item.birthNs;
+}
 
 bool OpenReadForkFacts(const FSRef* ref, struct stat* st) {
   const FSIORefNum refNum = tReadFork;
@@ -1046,13 +1079,19 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     forkIterator->initialize = 1;
     forkIterator->priv[0] = 0;
   }
+  // The file is looked at where this thread found it last, in its folder's
+  // descriptor, else found afresh.
   ResolvedItem item;
-  if (OSErr err = ResolveRef(ref, &item)) return err;
+  FolderFdRef dir;
+  if (!LookAtFoundFile(ref, &item, &dir)) {
+    dir.reset();
+    if (OSErr err = ResolveRef(ref, &item)) return err;
+    NoteFoundFile(ref, item);
+  }
   if (S_ISDIR(item.st.st_mode)) return errFSNoMoreItems;
   for (;;) {
     const SInt16 step = forkIterator->priv[0]++;
     if (step == 0) {
-      NoteFoundFile(ref, item);
       if (forkName) (void)FSGetDataForkName(forkName);
       if (forkSize) *forkSize = item.st.st_size;
       if (forkPhysicalSize) *forkPhysicalSize = UInt64(item.st.st_blocks) * 512u;
@@ -1061,7 +1100,9 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     if (step == 1) {
       UInt64 size = 0;
       if (!S_ISLNK(item.st.st_mode))
-        if (OSErr err = MetaGetFoundItemResourceForkSize(item.path.c_str(), &size)) return err;
+        if (OSErr err = MetaGetFoundItemResourceForkSizeAt(dir ? dir->fd() : -1,
+                                                           item.path.c_str(), &size))
+          return err;
       if (size == 0) continue;
       if (forkName) (void)FSGetResourceForkName(forkName);
       if (forkSize) *forkSize = SInt64(size);

@@ -123,6 +123,10 @@ UInt64 MetaXattrListReads();
 // The same for an item the caller has just found at `path`: its presence is
 // not looked at again (an item gone since has no fork: 0).
 [[nodiscard]] OSErr MetaGetFoundItemResourceForkSize(const char* path, UInt64* size);
+// The same for the item at `path` whose folder the caller holds open as
+// `dirFd` (-1: none): its sidecar is looked for in that folder, without
+// walking the path.
+[[nodiscard]] OSErr MetaGetFoundItemResourceForkSizeAt(int dirFd, const char* path, UInt64* size);
 
 // Reads up to `len` bytes at `offset` into `buf`; `*actual` gets the count
 // read. Gives eofErr when fewer than `len` bytes were there (also when

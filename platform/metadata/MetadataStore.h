@@ -68,7 +68,8 @@ int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, b
 
 // The resource fork's length from the sidecar's entry table alone (0 when
 // there is no sidecar or no fork entry); the fork itself is not read.
-int ReadSidecarForkSize(const ItemLocation& where, UInt64* size);
+// `dirFd`: the item's folder, looked in instead of walking its path, or -1.
+int ReadSidecarForkSize(const ItemLocation& where, UInt64* size, int dirFd = -1);
 
 // Replaces the item's sidecar with `image` (removes it when the image is
 // empty): written under a temporary name in the same folder, synced, renamed

@@ -173,6 +173,79 @@ TEST_P(ReadStepTest, AnOpenForkOfAnotherFileAnswersNothingForThisOne) {
   EXPECT_EQ(FSCloseFork(fork), noErr);
 }
 
+// A resource fork written through the layer on another file, whose sidecar
+// is then moved beside this one from outside the layer.
+void PlantResourceFork(SandboxRoot& sandbox, const std::string& file, const std::string& bytes) {
+  const std::string donor = sandbox.Path("/d/donor");
+  WriteFile(donor, "");
+  FSRef donorRef = RefOf(donor);
+  HFSUniStr255 rsrc;
+  ASSERT_EQ(FSGetResourceForkName(&rsrc), noErr);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(FSOpenFork(&donorRef, rsrc.length, rsrc.unicode, fsWrPerm, &fork), noErr);
+  ByteCount n = 0;
+  ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, bytes.size(), bytes.data(), &n), noErr);
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  const std::string leaf = file.substr(file.rfind('/') + 1);
+  ASSERT_EQ(rename(sandbox.Path("/d/._donor").c_str(), sandbox.Path("/d/._" + leaf).c_str()), 0);
+}
+
+// The forks' second step, after the first and a read of the data fork: a
+// sidecar that came since is found.
+TEST_P(ReadStepTest, ASidecarMadeOutsideAfterTheDataForkWasReadIsFound) {
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(info.rsrcLogicalSize), 0u);
+  CatPositionRec pos{};
+  HFSUniStr255 name;
+  SInt64 size = -1;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  PlantResourceFork(sandbox, File(), "rsrc");
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(HostName(name), "RESOURCE_FORK");
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), errFSNoMoreItems);
+}
+
+// A file renamed with its sidecar between the two steps: the second finds
+// both at the new name; one replaced there is not taken for it.
+TEST_P(ReadStepTest, TheForksOfAFileRenamedOrReplacedBetweenTwoStepsAreItsOwn) {
+  PlantResourceFork(sandbox, File(), "fork");
+  CatPositionRec pos{};
+  HFSUniStr255 name;
+  SInt64 size = -1;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(size, 10);
+  const std::string renamed = sandbox.Path("/d/renamed");
+  ASSERT_EQ(rename(File().c_str(), renamed.c_str()), 0);
+  ASSERT_EQ(rename(sandbox.Path("/d/._file").c_str(), sandbox.Path("/d/._renamed").c_str()), 0);
+  WriteFile(File(), "");  // another file under the old name, without a fork
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(HostName(name), "RESOURCE_FORK");
+  EXPECT_EQ(size, 4);
+
+  CatPositionRec again{};
+  ASSERT_EQ(FSIterateForks(&ref, &again, &name, &size, nullptr), noErr);
+  EXPECT_EQ(size, 10);
+  ReplaceOutside("replaced");
+  ASSERT_EQ(rename(File().c_str(), renamed.c_str()), 0);  // now over the file itself
+  EXPECT_EQ(FSIterateForks(&ref, &again, &name, &size, nullptr), fnfErr);
+}
+
+// A file that grew outside between the catalog information and the forks'
+// first step: the step gives its size now.
+TEST_P(ReadStepTest, TheDataForkSizeIsTheFilesNowAfterItsCatalogInformation) {
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(info.dataLogicalSize), 10u);
+  WriteFile(File(), "0123456789abcdef");
+  EXPECT_EQ(IterateDataFork(), 16);
+}
+
 INSTANTIATE_TEST_SUITE_P(FolderDescriptors, ReadStepTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? std::string("Kept") : std::string("NotKept");
