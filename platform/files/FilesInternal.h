@@ -140,6 +140,11 @@ struct ResolvedItem {
                                 ResolvedItem* out);
 // The FSRef of a resolved item (records a folder's location in the store).
 void MakeRefForItem(const ResolvedItem& item, FSRef* ref);
+// Whether the object looked at as `st` (birth time `birth`, 0 when unknown)
+// is the one `d` names, by the tests finding it by its reference makes: its
+// ID, its type, and its birth time where both are known.
+bool IsReferencedObject(const VolumeEntry& vol, const RefData& d, const struct stat& st,
+                        UInt64 birth);
 
 // lstat through statx, with the birth time (0 when unknown). False on failure
 // (errno set). StatItemAt with an empty name looks at dirFd itself.

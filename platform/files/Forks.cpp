@@ -669,20 +669,6 @@ thread_local FoundFile tFoundFile;
 // The data fork this thread last opened for reading, while it is open (0: none).
 thread_local FSIORefNum tReadFork = 0;
 
-// Whether the file looked at as `st` (birth time `birth`, 0 when unknown) is
-// the object `d` names, by the same tests that finding it by its reference
-// makes: its ID, its type, and its birth time where both are known.
-bool IsReferencedObject(const VolumeEntry& vol, const RefData& d, const struct stat& st,
-                        UInt64 birth) {
-  if (NodeIDFor(vol, st.st_dev, st.st_ino) != d.nodeID) return false;
-  dev_t dev;
-  ino_t ino;
-  if (AssignedObjectForID(vol, d.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino)
-    return true;
-  if (UInt8((st.st_mode & S_IFMT) >> 12) != d.type) return false;
-  return !(d.birthNs && birth && d.birthNs != birth);
-}
-
 // Opens the data fork of `ref` for reading where this thread's last look
 // found it, with no look at its path: the file opened is checked to be the
 // reference's object instead. *opened false (noErr) when it cannot be opened

@@ -246,6 +246,96 @@ TEST_P(ReadStepTest, TheDataForkSizeIsTheFilesNowAfterItsCatalogInformation) {
   EXPECT_EQ(IterateDataFork(), 16);
 }
 
+// Looking up a file in its folder by the folder's reference, after the
+// folder was opened (and, with descriptors kept, its descriptor kept).
+class FolderLookupTest : public ReadStepTest {
+ protected:
+  FSRef folder{};
+  void SetUp() override {
+    ReadStepTest::SetUp();
+    folder = RefOf(sandbox.Path("/d"));
+    FSIORefNum fork = 0;
+    ASSERT_EQ(OpenData(&fork), noErr);
+    ASSERT_EQ(FSCloseFork(fork), noErr);
+  }
+};
+
+TEST_P(FolderLookupTest, AFileOfAFolderRenamedOutsideIsReportedAtItsNewPath) {
+  const std::string moved = sandbox.Path("/moved");
+  ASSERT_EQ(rename(sandbox.Path("/d").c_str(), moved.c_str()), 0);
+  FSRef child{};
+  ASSERT_EQ(Child(folder, "file", &child), noErr);
+  EXPECT_EQ(PathOf(child), moved + "/file");
+}
+
+TEST_P(FolderLookupTest, AFolderDeletedOutsideFindsNothingInTheOneMadeInItsPlace) {
+  const std::string d = sandbox.Path("/d");
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  ASSERT_EQ(rmdir(d.c_str()), 0);
+  ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  WriteFile(File(), "in the new folder");
+  FSRef child{};
+  EXPECT_EQ(Child(folder, "file", &child), fnfErr);
+}
+
+TEST_P(FolderLookupTest, AFileReplacedOutsideIsFoundAsTheNewOne) {
+  ReplaceOutside("another file");
+  FSRef child{};
+  ASSERT_EQ(Child(folder, "file", &child), noErr);
+  FSCatalogInfo byFolder{}, byPath{};
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoNodeID | kFSCatInfoDataSizes, &byFolder, nullptr,
+                             nullptr, nullptr),
+            noErr);
+  const FSRef now = RefOf(File());
+  ASSERT_EQ(FSGetCatalogInfo(&now, kFSCatInfoNodeID, &byPath, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt32(byFolder.nodeID), UInt32(byPath.nodeID));
+  EXPECT_EQ(UInt64(byFolder.dataLogicalSize), 12u);
+}
+
+// Names HFS+ holds equal, and sidecar names, are still answered as before.
+TEST_P(FolderLookupTest, OtherCaseAndSidecarNamesAreAnsweredAsBefore) {
+  FSRef child{};
+  ASSERT_EQ(Child(folder, "FILE", &child), noErr);
+  EXPECT_EQ(PathOf(child), File());
+  PlantResourceFork(sandbox, File(), "rsrc");
+  EXPECT_EQ(Child(folder, "._file", &child), fnfErr);
+  EXPECT_EQ(Child(folder, "gone", &child), fnfErr);
+}
+
+// A folder of <root>/Volumes looked up there is the root of its own volume,
+// and a folder below a folder of the startup volume's root is an ordinary one.
+TEST_P(FolderLookupTest, AFolderOfTheVolumesFolderIsTheRootOfItsVolume) {
+  const std::string inner = sandbox.AddFolderVolume("Inner");
+  ASSERT_EQ(mkdir(sandbox.Path("/d/sub").c_str(), 0755), 0);
+  const std::string loose = sandbox.Path("/Volumes/loose");
+  WriteFile(loose, "a file among the volumes");
+  FSRef volumes = RefOf(sandbox.Path("/Volumes"));
+  FSRef looseRef = RefOf(loose);
+  FSIORefNum fork = 0;  // keeps the descriptor of <root>/Volumes
+  ASSERT_EQ(FSOpenFork(&looseRef, 0, nullptr, fsRdPerm, &fork), noErr);
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  FSRef child{};
+  ASSERT_EQ(Child(volumes, "Inner", &child), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr,
+                             nullptr),
+            noErr);
+  EXPECT_EQ(UInt32(info.nodeID), UInt32(fsRtDirID));
+  EXPECT_NE(SInt16(info.volume), SInt16(-100));
+  EXPECT_EQ(PathOf(child), inner);
+  ASSERT_EQ(Child(folder, "sub", &child), noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr,
+                             nullptr),
+            noErr);
+  EXPECT_EQ(SInt16(info.volume), SInt16(-100));
+  EXPECT_EQ(PathOf(child), sandbox.Path("/d/sub"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, FolderLookupTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(FolderDescriptors, ReadStepTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? std::string("Kept") : std::string("NotKept");
