@@ -5,6 +5,7 @@
 #include "FilesInternal.h"
 #include "FolderFds.h"
 #include "KeptFolders.h"
+#include "Metadata.h"
 #include "ShortcutChecks.h"
 
 bool IsReferencedObject(const VolumeEntry& vol, const RefData& d, const struct stat& st,
@@ -113,6 +114,8 @@ OSErr FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize) {
   if (OSErr err = ResolveRef(ref, &item)) return err;
   if (item.path.size() + 1 > maxPathSize) return buffersTooSmall;
   std::memcpy(path, item.path.c_str(), item.path.size() + 1);
+  // A caller that makes a path mostly looks at the item through it next.
+  MetaNoteItemLook(item.path.c_str(), item.st);
   return noErr;
 }
 

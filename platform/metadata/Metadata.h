@@ -88,6 +88,11 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 // time are those of `st` (see Xattrs.cpp for when it is kept at all).
 void MetaNoteItemXattrList(const struct stat& st, const struct timespec& listingBegan,
                            const char* list, size_t length);
+// Hands this thread's next metadata call the look at an item its caller has
+// just made, with nothing between: `st` is the lstat of the item at `path`,
+// read just now. A MetaListXattrs of exactly that path takes it in place of
+// its own look; any metadata call ends it.
+void MetaNoteItemLook(const char* path, const struct stat& st);
 // How many attribute lists MetaListXattrs has read from the file system on
 // this thread (never decreases).
 UInt64 MetaXattrListReads();

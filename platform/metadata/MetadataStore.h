@@ -118,6 +118,12 @@ int ThroughDescriptor(const char* path);
 // lstat of the item, as an errno value.
 int StatItem(const char* path, struct stat* st);
 
+// The look at an item its caller handed this thread (MetaNoteItemLook):
+// true, with the item's lstat, when it was of exactly `path`. The look ends
+// either way, as it does at any metadata call (LocateItem and StatItem end it).
+bool TakeItemLook(const char* path, struct stat* st);
+void ForgetItemLook();
+
 // Reads attribute `macName` from the item or its sidecar into `value`.
 // ENODATA when it is in neither place.
 int StoreGetAttr(const char* path, const std::string& macName, std::vector<UInt8>* value);

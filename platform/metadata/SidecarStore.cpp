@@ -108,6 +108,7 @@ void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks) {
 }
 
 ItemLocation LocateItem(const char* path) {
+  ForgetItemLook();
   ItemLocation where;
   std::string p = path ? path : "";
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -355,6 +356,7 @@ int RemoveItemXattr(const char* path, const char* linuxName) {
 }
 
 int StatItem(const char* path, struct stat* st) {
+  ForgetItemLook();
   if (path == nullptr || *path == '\0') return ENOENT;
   return ::lstat(path, st) == 0 ? 0 : errno;
 }

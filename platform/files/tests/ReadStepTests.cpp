@@ -3,15 +3,19 @@
 // outside the layer before it, whatever the calls before it saw.
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Files.h"
 #include "FilesTestUtil.h"
 #include "KeptFolders.h"
+#include "Metadata.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -329,6 +333,62 @@ TEST_P(FolderLookupTest, AFolderOfTheVolumesFolderIsTheRootOfItsVolume) {
             noErr);
   EXPECT_EQ(SInt16(info.volume), SInt16(-100));
   EXPECT_EQ(PathOf(child), sandbox.Path("/d/sub"));
+}
+
+// The engine's listing of a file's attributes: its path made, then listed.
+std::vector<std::string> ListedThroughPath(const FSRef& ref, void (*between)(const std::string&)) {
+  UInt8 path[4096];
+  if (FSRefMakePath(&ref, path, sizeof path) != noErr) return {};
+  const char* p = reinterpret_cast<const char*>(path);
+  if (between) between(p);
+  char buf[1024];
+  const ssize_t n = MetaListXattrs(p, buf, sizeof buf);
+  std::vector<std::string> names;
+  for (ssize_t at = 0; at < n;) {
+    names.emplace_back(buf + at);
+    at += ssize_t(names.back().size()) + 1;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An attribute set outside the layer after the catalog information was read
+// (which hands its listing on) and before the path is made is listed.
+TEST_P(ReadStepTest, AnAttributeSetOutsideBeforeThePathIsMadeIsListed) {
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.first", "1", 1, 0));
+  usleep(150'000);  // the change time settles: the listing is handed on
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.second", "2", 1, 0));
+  EXPECT_EQ(ListedThroughPath(ref, nullptr), (std::vector<std::string>{"first", "second"}));
+}
+
+// Another metadata call between the path and the listing ends the look the
+// path handed on: a change after it is seen.
+TEST_P(ReadStepTest, AMetadataCallBetweenThePathAndTheListingEndsTheLook) {
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.first", "1", 1, 0));
+  usleep(150'000);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(ListedThroughPath(ref,
+                              [](const std::string& p) {
+                                UInt8 finder[32];
+                                EXPECT_EQ(MetaGetFinderInfo(p.c_str(), finder), noErr);
+                                EXPECT_EQ(0, lsetxattr(p.c_str(), "user.second", "2", 1, 0));
+                              }),
+            (std::vector<std::string>{"first", "second"}));
+}
+
+// The look a path hands on is of that item only.
+TEST_P(ReadStepTest, TheLookAPathHandsOnIsOfThatItemOnly) {
+  const std::string other = sandbox.Path("/d/other");
+  WriteFile(other, "x");
+  ASSERT_EQ(0, lsetxattr(other.c_str(), "user.other", "1", 1, 0));
+  UInt8 path[4096];
+  ASSERT_EQ(FSRefMakePath(&ref, path, sizeof path), noErr);
+  char buf[256];
+  ASSERT_EQ(MetaListXattrs(other.c_str(), buf, sizeof buf), 6);
+  EXPECT_STREQ(buf, "other");
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderDescriptors, FolderLookupTest, ::testing::Bool(),
