@@ -663,8 +663,25 @@ struct FoundFile {
   bool valid = false;  // item holds a file found for ref
   FSRef ref;           // the reference it was found for
   ResolvedItem item;   // what that look found
+  // The folder last opened at its folder's path, once asked for, and its
+  // leaf name there (not kept open by this: the cache holds it).
+  std::weak_ptr<const FolderFd> dir;
+  std::string leaf;
 };
 thread_local FoundFile tFoundFile;
+
+// The folder the found file was found in, as OpenItemFolder gives it for the
+// file's path, asked once per file found.
+bool FoundFileFolder(FoundFile& found, FolderFdRef* dir, std::string* leaf) {
+  if ((*dir = found.dir.lock())) {
+    *leaf = found.leaf;
+    return true;
+  }
+  if (OpenItemFolder(found.item, dir, leaf, true) != noErr) return false;
+  found.dir = *dir;
+  found.leaf = *leaf;
+  return true;
+}
 
 // The data fork this thread last opened for reading, while it is open (0: none).
 thread_local FSIORefNum tReadFork = 0;
@@ -679,12 +696,12 @@ thread_local FSIORefNum tReadFork = 0;
 // the folder in *dir, when the name there still holds the reference's
 // object; false (the caller finds it) otherwise.
 bool LookAtFoundFile(const FSRef* ref, ResolvedItem* item, FolderFdRef* dir) {
-  const FoundFile& found = tFoundFile;
+  FoundFile& found = tFoundFile;
   if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return false;
   RefData d;
   if (!UnpackRef(ref, &d)) return false;
   std::string leaf;
-  if (OpenItemFolder(found.item, dir, &leaf, true) != noErr) return false;
+  if (!FoundFileFolder(found, dir, &leaf)) return false;
   struct statx x;
   if (!StatItemAt((*dir)->fd(), leaf.c_str(), &item->st, &item->birthNs, &x)) return false;
   if (!S_ISREG(item->st.st_mode) || item->st.st_dev != found.item.st.st_dev ||
@@ -709,13 +726,13 @@ bool LookAtFoundFile(const FSRef* ref, ResolvedItem* item, FolderFdRef* dir) {
 
 OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
   *opened = false;
-  const FoundFile& found = tFoundFile;
+  FoundFile& found = tFoundFile;
   if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return noErr;
   RefData d;
   if (!UnpackRef(ref, &d)) return noErr;
   FolderFdRef dir;
   std::string leaf;
-  if (OpenItemFolder(found.item, &dir, &leaf, true) != noErr) return noErr;
+  if (!FoundFileFolder(found, &dir, &leaf)) return noErr;
   const int fd = gSysCalls.openat(dir->fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT || errno == ELOOP ? OSErr(noErr) : LastErrno();
   struct statx x;
@@ -751,6 +768,7 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
 void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
   FoundFile& found = tFoundFile;
   found.valid = S_ISREG(item.st.st_mode);
+  found.dir.reset();
   if (!found.valid) return;
   found.ref = *ref;
   found.item.vol = item.vol;

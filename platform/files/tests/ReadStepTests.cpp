@@ -108,6 +108,26 @@ TEST_P(ReadStepTest, TheIterationOfAnotherFileOpensNothingOfIt) {
   EXPECT_EQ(FSCloseFork(fork), noErr);
 }
 
+// The folder moved away and another made in its place with a file of the
+// same name: the forks read are the file's, in the moved folder.
+TEST_P(ReadStepTest, AFolderMovedAndReplacedBetweenTwoStepsLeavesTheFileItsOwn) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  const std::string moved = sandbox.Path("/moved");
+  ASSERT_EQ(rename(sandbox.Path("/d").c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(sandbox.Path("/d").c_str(), 0755), 0);
+  WriteFile(File(), "the new folder's file");
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+  EXPECT_EQ(PathOf(ref), moved + "/file");
+  CatPositionRec pos{};
+  HFSUniStr255 name;
+  SInt64 size = -1;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(size, 10);
+}
+
 // The date and size asked for while the fork is open are the file's now.
 TEST_P(ReadStepTest, AChangeInPlaceWhileTheForkIsOpenIsSeen) {
   EXPECT_EQ(IterateDataFork(), 10);
