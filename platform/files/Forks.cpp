@@ -733,8 +733,14 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
   FolderFdRef dir;
   std::string leaf;
   if (!FoundFileFolder(found, &dir, &leaf)) return noErr;
-  const int fd = gSysCalls.openat(dir->fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT || errno == ELOOP ? OSErr(noErr) : LastErrno();
+  // Whatever holds the name now is opened without waiting: a pipe put there
+  // since would hold the open up until a writer came (a regular file reads
+  // the same either way). A lease another process holds is waited for the
+  // long way.
+  const int fd = gSysCalls.openat(dir->fd(), leaf.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0)
+    return errno == ENOENT || errno == ELOOP || errno == EWOULDBLOCK ? OSErr(noErr) : LastErrno();
   struct statx x;
   struct stat st {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &x) == 0) {

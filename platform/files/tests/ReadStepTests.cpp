@@ -83,6 +83,16 @@ TEST_P(ReadStepTest, AFileReplacedByALinkAfterItsForksWereIteratedIsNotFollowed)
   EXPECT_EQ(OpenData(&fork), fnfErr);
 }
 
+// A pipe put in the file's place is not opened as the file, nor does the
+// open wait for a writer of it.
+TEST_P(ReadStepTest, AFileReplacedByAPipeAfterItsForksWereIteratedIsNotOpened) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+  FSIORefNum fork = 0;
+  EXPECT_EQ(OpenData(&fork), fnfErr);
+}
+
 TEST_P(ReadStepTest, AFileRenamedAfterItsForksWereIteratedIsOpenedAtItsNewName) {
   EXPECT_EQ(IterateDataFork(), 10);
   const std::string renamed = sandbox.Path("/d/renamed");
