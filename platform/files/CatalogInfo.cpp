@@ -18,6 +18,7 @@
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
 #include "Metadata.h"
+#include "ShortcutChecks.h"
 #include "TextUtils.h"
 
 namespace {
@@ -103,6 +104,11 @@ std::vector<std::string> AbsentStoreAttrs(const ItemXattrFacts& facts) {
 }
 
 UInt64 RoundUp(UInt64 v, UInt64 block) { return block ? (v + block - 1) / block * block : v; }
+
+// Catalog fields that come from the file's lstat alone.
+constexpr FSCatalogInfoBitmap kOpenForkInfo = kFSCatInfoContentMod | kFSCatInfoAttrMod |
+                                              kFSCatInfoAccessDate | kFSCatInfoDataSizes |
+                                              kFSCatInfoPermissions;
 
 }  // namespace
 
@@ -334,8 +340,26 @@ OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
 OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
                        HFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef) {
   if (catalogInfo == nullptr && whichInfo != kFSCatInfoNone) return paramErr;
+  // Facts of the file alone, asked while this thread reads it: read through
+  // the open fork, which is the file the reference names.
+  if (whichInfo != kFSCatInfoNone && !(whichInfo & ~kOpenForkInfo) && !outName && !fsSpec &&
+      !parentRef) {
+    ResolvedItem open;
+    if (OpenReadForkFacts(ref, &open.st)) {
+      if (ShortcutChecksOn()) {
+        ResolvedItem now;
+        if (ResolveRef(ref, &now) == noErr &&
+            (now.st.st_ino != open.st.st_ino || now.st.st_dev != open.st.st_dev))
+          ShortcutBroken("open fork facts", "the fork's file is not the one the reference names",
+                         now.path.c_str());
+      }
+      return FillCatalogInfoWithFacts(open, ItemStatxFacts{}, ItemXattrFacts{}, whichInfo,
+                                      catalogInfo);
+    }
+  }
   ResolvedItem item;
   if (OSErr err = ResolveRef(ref, &item)) return err;
+  NoteFoundFile(ref, item);
   if (catalogInfo)
     if (OSErr err = FillCatalogInfo(item, whichInfo, catalogInfo)) return err;
   if (outName)

@@ -146,6 +146,11 @@ struct ResolvedItem {
                                 ResolvedItem* out);
 // The FSRef of a resolved item (records a folder's location in the store).
 void MakeRefForItem(const ResolvedItem& item, FSRef* ref);
+// Whether the object looked at as `st` (birth time `birth`, 0 when unknown)
+// is the one `d` names, by the tests finding it by its reference makes: its
+// ID, its type, and its birth time where both are known.
+bool IsReferencedObject(const VolumeEntry& vol, const RefData& d, const struct stat& st,
+                        UInt64 birth);
 
 // lstat through statx, with the birth time (0 when unknown). False on failure
 // (errno set). StatItemAt with an empty name looks at dirFd itself.
@@ -244,6 +249,15 @@ void FinderInfoToStored(const UInt8 finder[16], const UInt8 ext[16], bool isDire
                         UInt8 be[32]);
 // True when this process has a fork of (dev, ino) open.
 bool ForkIsOpen(dev_t dev, ino_t ino);
+// Notes where this thread found the item `ref` names (a regular file only):
+// the fork calls that follow for the same reference look there first, and
+// take what they find there only when it is that very object.
+void NoteFoundFile(const FSRef* ref, const ResolvedItem& item);
+// The lstat facts of the file `ref` names, read through the data fork this
+// thread opened on it for reading and still holds: false when it holds none,
+// or when the file opened has no name left (deleted or replaced since: the
+// caller then finds the reference's object itself).
+bool OpenReadForkFacts(const FSRef* ref, struct stat* st);
 
 // ---- created files kept open (see CreatedFiles.h) ------------------------------
 

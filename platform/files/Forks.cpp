@@ -656,7 +656,148 @@ std::unique_ptr<OpenFork> OpenKeptDataFork(const FSRef* ref, bool write) {
   return fork;
 }
 
+// The file this thread's FSIterateForks last found for a reference: where
+// the FSOpenFork that follows it opens, never what it takes for the file
+// (the file opened there is checked to be the reference's object).
+struct FoundFile {
+  bool valid = false;  // item holds a file found for ref
+  FSRef ref;           // the reference it was found for
+  ResolvedItem item;   // what that look found
+  // The folder last opened at its folder's path, once asked for, and its
+  // leaf name there (not kept open by this: the cache holds it).
+  std::weak_ptr<const FolderFd> dir;
+  std::string leaf;
+};
+thread_local FoundFile tFoundFile;
+
+// The folder the found file was found in, as OpenItemFolder gives it for the
+// file's path, asked once per file found.
+bool FoundFileFolder(FoundFile& found, FolderFdRef* dir, std::string* leaf) {
+  if ((*dir = found.dir.lock())) {
+    *leaf = found.leaf;
+    return true;
+  }
+  if (OpenItemFolder(found.item, dir, leaf, true) != noErr) return false;
+  found.dir = *dir;
+  found.leaf = *leaf;
+  return true;
+}
+
+// The data fork this thread last opened for reading, while it is open (0: none).
+thread_local FSIORefNum tReadFork = 0;
+
+// Opens the data fork of `ref` for reading where this thread's last look
+// found it, with no look at its path: the file opened is checked to be the
+// reference's object instead. *opened false (noErr) when it cannot be opened
+// this way (no look to go by, or the name holds another object or none):
+// the caller then finds the file itself.
+// Looks at the file this thread last found for `ref` where it was found,
+// in that folder's descriptor: true, with the file's facts now in *item and
+// the folder in *dir, when the name there still holds the reference's
+// object; false (the caller finds it) otherwise.
+bool LookAtFoundFile(const FSRef* ref, ResolvedItem* item, FolderFdRef* dir) {
+  FoundFile& found = tFoundFile;
+  if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return false;
+  RefData d;
+  if (!UnpackRef(ref, &d)) return false;
+  std::string leaf;
+  if (!FoundFileFolder(found, dir, &leaf)) return false;
+  struct statx x;
+  if (!StatItemAt((*dir)->fd(), leaf.c_str(), &item->st, &item->birthNs, &x)) return false;
+  if (!S_ISREG(item->st.st_mode) || item->st.st_dev != found.item.st.st_dev ||
+      item->st.st_ino != found.item.st.st_ino ||
+      !IsReferencedObject(*found.item.vol, d, item->st, item->birthNs))
+    return false;
+  item->statxKnown = true;
+  item->immutable =
+      (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (x.stx_attributes & STATX_ATTR_IMMUTABLE);
+  item->vol = found.item.vol;
+  item->path = found.item.path;
+  item->nodeID = d.nodeID;
+  if (ShortcutChecksOn()) {
+    ResolvedItem now;
+    if (ResolveRef(ref, &now) != noErr || now.st.st_dev != item->st.st_dev ||
+        now.st.st_ino != item->st.st_ino)
+      ShortcutBroken("found file", "the file looked at is not the one the reference names",
+                     found.item.path.c_str());
+  }
+  return true;
+}
+
+OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
+  *opened = false;
+  FoundFile& found = tFoundFile;
+  if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return noErr;
+  RefData d;
+  if (!UnpackRef(ref, &d)) return noErr;
+  FolderFdRef dir;
+  std::string leaf;
+  if (!FoundFileFolder(found, &dir, &leaf)) return noErr;
+  // Whatever holds the name now is opened without waiting: a pipe put there
+  // since would hold the open up until a writer came (a regular file reads
+  // the same either way). A lease another process holds is waited for the
+  // long way.
+  const int fd = gSysCalls.openat(dir->fd(), leaf.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0)
+    return errno == ENOENT || errno == ELOOP || errno == EWOULDBLOCK ? OSErr(noErr) : LastErrno();
+  struct statx x;
+  struct stat st {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &x) == 0) {
+    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    st.st_ino = ino_t(x.stx_ino);
+    st.st_mode = x.stx_mode;
+    const UInt64 birth = (x.stx_mask & STATX_BTIME)
+                             ? UInt64(x.stx_btime.tv_sec) * 1000000000u + x.stx_btime.tv_nsec
+                             : 0;
+    if (S_ISREG(st.st_mode) && IsReferencedObject(*found.item.vol, d, st, birth)) {
+      if (ShortcutChecksOn()) {
+        ResolvedItem now;
+        if (ResolveRef(ref, &now) != noErr || now.st.st_dev != st.st_dev ||
+            now.st.st_ino != st.st_ino)
+          ShortcutBroken("found file", "the file opened is not the one the reference names",
+                         found.item.path.c_str());
+      }
+      f->fd = fd;
+      f->dev = st.st_dev;
+      f->ino = st.st_ino;
+      *opened = true;
+      return noErr;
+    }
+  }
+  gSysCalls.close(fd);
+  return noErr;
+}
+
 }  // namespace
+
+void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
+  FoundFile& found = tFoundFile;
+  found.valid = S_ISREG(item.st.st_mode);
+  found.dir.reset();
+  if (!found.valid) return;
+  found.ref = *ref;
+  found.item.vol = item.vol;
+  found.item.path = item.path;
+  found.item.st = item.st;
+  found.item.birthNs = item.birthNs;
+}
+
+bool OpenReadForkFacts(const FSRef* ref, struct stat* st) {
+  const FSIORefNum refNum = tReadFork;
+  if (refNum == 0) return false;
+  // Looked at under the table's lock: another thread may close the fork
+  // meanwhile (its number may then name another thread's fork).
+  ForkTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (size_t(refNum) > t.slots.size()) return false;
+  const OpenFork* f = t.slots[size_t(refNum) - 1].get();
+  if (!f || f->fd < 0 || f->isResource || f->writable || f->lent ||
+      std::memcmp(&f->ref, ref, sizeof *ref) != 0)
+    return false;
+  // A file with no name left is no longer what the reference names.
+  return fstat(f->fd, st) == 0 && st->st_nlink > 0 && S_ISREG(st->st_mode);
+}
 
 OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName,
                  SInt8 permissions, FSIORefNum* forkRefNum) {
@@ -674,6 +815,21 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
       }
       return noErr;
     }
+  if (!isResource && permissions == fsRdPerm) {
+    auto fork = std::make_unique<OpenFork>();
+    bool opened = false;
+    if (OSErr err = OpenFoundDataFork(ref, fork.get(), &opened)) return err;
+    if (opened) {
+      fork->ref = *ref;
+      const int fd = fork->fd;
+      if (OSErr err = Insert(std::move(fork), forkRefNum)) {
+        gSysCalls.close(fd);
+        return err;
+      }
+      tReadFork = *forkRefNum;
+      return noErr;
+    }
+  }
   ResolvedItem item;
   if (OSErr err = ResolveRef(ref, &item)) return err;
   if (S_ISDIR(item.st.st_mode)) return notAFileErr;
@@ -713,10 +869,12 @@ OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* f
     if (err) return err;
   }
   const int fd = fork->fd;
+  const bool readsData = fd >= 0 && !fork->writable;
   if (OSErr err = Insert(std::move(fork), forkRefNum)) {
     if (fd >= 0) gSysCalls.close(fd);
     return err;
   }
+  if (readsData) tReadFork = *forkRefNum;
   return noErr;
 }
 
@@ -917,6 +1075,7 @@ OSErr FSFlushFork(FSIORefNum forkRefNum) {
 OSErr FSCloseFork(FSIORefNum forkRefNum) {
   std::unique_ptr<OpenFork> f = Remove(forkRefNum);
   if (!f) return rfNumErr;
+  if (tReadFork == forkRefNum) tReadFork = 0;
   OSErr err = StoreResourceFork(*f);
   if (const int closeErr = CloseForkFile(*f); closeErr != 0 && err == noErr)
     err = MacErrorFromErrno(closeErr);
@@ -930,8 +1089,15 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     forkIterator->initialize = 1;
     forkIterator->priv[0] = 0;
   }
+  // The file is looked at where this thread found it last, in its folder's
+  // descriptor, else found afresh.
   ResolvedItem item;
-  if (OSErr err = ResolveRef(ref, &item)) return err;
+  FolderFdRef dir;
+  if (!LookAtFoundFile(ref, &item, &dir)) {
+    dir.reset();
+    if (OSErr err = ResolveRef(ref, &item)) return err;
+    NoteFoundFile(ref, item);
+  }
   if (S_ISDIR(item.st.st_mode)) return errFSNoMoreItems;
   for (;;) {
     const SInt16 step = forkIterator->priv[0]++;
@@ -944,7 +1110,9 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     if (step == 1) {
       UInt64 size = 0;
       if (!S_ISLNK(item.st.st_mode))
-        if (OSErr err = MetaGetFoundItemResourceForkSize(item.path.c_str(), &size)) return err;
+        if (OSErr err = MetaGetFoundItemResourceForkSizeAt(dir ? dir->fd() : -1,
+                                                           item.path.c_str(), &size))
+          return err;
       if (size == 0) continue;
       if (forkName) (void)FSGetResourceForkName(forkName);
       if (forkSize) *forkSize = SInt64(size);

@@ -3,6 +3,90 @@
 #include <cstring>
 
 #include "FilesInternal.h"
+#include "FolderFds.h"
+#include "KeptFolders.h"
+#include "Metadata.h"
+#include "ShortcutChecks.h"
+
+bool IsReferencedObject(const VolumeEntry& vol, const RefData& d, const struct stat& st,
+                        UInt64 birth) {
+  if (NodeIDFor(vol, st.st_dev, st.st_ino) != d.nodeID) return false;
+  dev_t dev;
+  ino_t ino;
+  if (AssignedObjectForID(vol, d.nodeID, &dev, &ino) && dev == st.st_dev && ino == st.st_ino)
+    return true;
+  if (UInt8((st.st_mode & S_IFMT) >> 12) != d.type) return false;
+  return !(d.birthNs && birth && d.birthNs != birth);
+}
+
+namespace {
+
+// The item `name` (host bytes) of the folder `parentRef` names, looked up in
+// the kept descriptor of that folder, which names it wherever it is: no
+// path is walked. The folder's trusted index answers first, as on the long
+// way. True when answered: *answer is noErr with *out, or the index's
+// fnfErr. False, with nothing decided, when no descriptor of the folder is
+// kept, when the name is one the layer may hide, when what the descriptor
+// names is not the reference's folder (or has been deleted), and when, with
+// no trusted index, no entry has exactly that name: the caller then takes
+// the long way, which also answers the names HFS+ holds equal (*missingIn
+// then gets the folder's lstat: it had no entry of exactly that name).
+bool LookUpChildInKeptFolder(const FSRef* parentRef, const std::string& name, ResolvedItem* out,
+                             OSErr* answer, struct stat* missingIn) {
+  *answer = noErr;
+  missingIn->st_ino = 0;
+  if (!KeepingFolderDescriptors() || IsHiddenName(name, true)) return false;
+  RefData d;
+  if (!UnpackRef(parentRef, &d) || !d.isDirectory || d.nodeID == fsRtDirID) return false;
+  auto vol = FindVolume(d.vRefNum);
+  if (!vol) return false;
+  struct stat key {};
+  key.st_dev = d.dev;
+  key.st_ino = d.ino;
+  key.st_mode = S_IFDIR;
+  const FolderFdRef dir = KeptFolderFd(key);
+  if (!dir) return false;
+  struct stat folder;
+  UInt64 folderBirth = 0;
+  struct statx x;
+  if (!StatItemAt(dir->fd(), "", &folder, &folderBirth, &x) || !S_ISDIR(folder.st_mode) ||
+      folder.st_nlink == 0 || !IsReferencedObject(*vol, d, folder, folderBirth))
+    return false;
+  // The index is found by the folder's identity and stamp, just read: its
+  // path is not needed.
+  std::string found;
+  OSErr indexAnswer = noErr;
+  const bool indexed = FindNameInTrustedIndex(std::string(), name, folder, &found, &indexAnswer);
+  if (indexed && indexAnswer != noErr) {
+    *answer = indexAnswer;
+    return true;
+  }
+  const std::string& leaf = indexed ? found : name;
+  if (!StatItemAt(dir->fd(), leaf.c_str(), &out->st, &out->birthNs, &x)) {
+    if (errno == ENOENT && !indexed) *missingIn = folder;
+    return false;
+  }
+  // A folder there may be another volume's root (a mount, or a folder of
+  // <root>/Volumes, which lies in the startup volume's root): found the long way.
+  if (S_ISDIR(out->st.st_mode)) {
+    if (out->st.st_dev != folder.st_dev) return false;
+    struct stat above;
+    if (vol->isStartup && (fstatat(dir->fd(), "..", &above, AT_SYMLINK_NOFOLLOW) != 0 ||
+                           (above.st_dev == vol->dev && above.st_ino == vol->rootIno)))
+      return false;
+  }
+  out->statxKnown = true;
+  out->immutable =
+      (x.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (x.stx_attributes & STATX_ATTR_IMMUTABLE);
+  RefreshCatalogStore(*vol);
+  out->vol = std::move(vol);
+  out->nodeID = NodeIDFor(*out->vol, out->st.st_dev, out->st.st_ino);
+  out->parentID = d.nodeID;
+  out->name = leaf;
+  return true;
+}
+
+}  // namespace
 
 OSErr LookUpChild(const ResolvedItem& parent, const std::string& name, ResolvedItem* out) {
   if (!S_ISDIR(parent.st.st_mode)) return errFSNotAFolder;
@@ -26,8 +110,35 @@ OSErr FSMakeFSRefUnicode(const FSRef* parentRef, UniCharCount nameLength,
   std::string name;
   if (OSErr err = HostNameFromUnits(nameUnicode, nameLength, &name)) return err;
   ResolvedItem parent, child;
+  struct stat missingIn {};
+  if (OSErr answer = noErr; LookUpChildInKeptFolder(parentRef, name, &child, &answer, &missingIn)) {
+    if (ShortcutChecksOn()) {
+      ResolvedItem longParent, longChild;
+      if (ResolveRef(parentRef, &longParent) == noErr) {
+        const OSErr longAnswer = LookUpChild(longParent, name, &longChild);
+        if (longAnswer != answer ||
+            (answer == noErr && (longChild.st.st_dev != child.st.st_dev ||
+                                 longChild.st.st_ino != child.st.st_ino)))
+          ShortcutBroken("kept folder lookup", "the folder's path gives another answer",
+                         longParent.path.c_str());
+      }
+    }
+    if (answer != noErr) return answer;
+    MakeRefForItem(child, newRef);
+    return noErr;
+  }
   if (OSErr err = ResolveRef(parentRef, &parent)) return err;
-  if (OSErr err = LookUpChild(parent, name, &child)) return err;
+  if (missingIn.st_ino != 0 && parent.st.st_dev == missingIn.st_dev &&
+      parent.st.st_ino == missingIn.st_ino) {
+    // The folder just had no entry of exactly that name: only the names HFS+
+    // holds equal are left to look for (a change since moves its stamp, and
+    // the search then reads it again).
+    std::string found;
+    if (OSErr err = FindNameInFolder(parent.path, name, &found, &parent.st)) return err;
+    if (OSErr err = ResolveChild(parent, found, &child)) return err;
+  } else if (OSErr err = LookUpChild(parent, name, &child)) {
+    return err;
+  }
   MakeRefForItem(child, newRef);
   return noErr;
 }
@@ -38,6 +149,8 @@ OSErr FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize) {
   if (OSErr err = ResolveRef(ref, &item)) return err;
   if (item.path.size() + 1 > maxPathSize) return buffersTooSmall;
   std::memcpy(path, item.path.c_str(), item.path.size() + 1);
+  // A caller that makes a path mostly looks at the item through it next.
+  MetaNoteItemLook(item.path.c_str(), item.st);
   return noErr;
 }
 

@@ -88,6 +88,11 @@ inline constexpr UInt64 kMetaMaxSidecarSize = 256ull * 1024 * 1024;
 // time are those of `st` (see Xattrs.cpp for when it is kept at all).
 void MetaNoteItemXattrList(const struct stat& st, const struct timespec& listingBegan,
                            const char* list, size_t length);
+// Hands this thread's next metadata call the look at an item its caller has
+// just made, with nothing between: `st` is the lstat of the item at `path`,
+// read just now. A MetaListXattrs of exactly that path takes it in place of
+// its own look; any metadata call ends it.
+void MetaNoteItemLook(const char* path, const struct stat& st);
 // How many attribute lists MetaListXattrs has read from the file system on
 // this thread (never decreases).
 UInt64 MetaXattrListReads();
@@ -123,6 +128,10 @@ UInt64 MetaXattrListReads();
 // The same for an item the caller has just found at `path`: its presence is
 // not looked at again (an item gone since has no fork: 0).
 [[nodiscard]] OSErr MetaGetFoundItemResourceForkSize(const char* path, UInt64* size);
+// The same for the item at `path` whose folder the caller holds open as
+// `dirFd` (-1: none): its sidecar is looked for in that folder, without
+// walking the path.
+[[nodiscard]] OSErr MetaGetFoundItemResourceForkSizeAt(int dirFd, const char* path, UInt64* size);
 
 // Reads up to `len` bytes at `offset` into `buf`; `*actual` gets the count
 // read. Gives eofErr when fewer than `len` bytes were there (also when

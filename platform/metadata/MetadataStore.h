@@ -68,7 +68,8 @@ int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, b
 
 // The resource fork's length from the sidecar's entry table alone (0 when
 // there is no sidecar or no fork entry); the fork itself is not read.
-int ReadSidecarForkSize(const ItemLocation& where, UInt64* size);
+// `dirFd`: the item's folder, looked in instead of walking its path, or -1.
+int ReadSidecarForkSize(const ItemLocation& where, UInt64* size, int dirFd = -1);
 
 // Replaces the item's sidecar with `image` (removes it when the image is
 // empty): written under a temporary name in the same folder, synced, renamed
@@ -116,6 +117,12 @@ int ThroughDescriptor(const char* path);
 
 // lstat of the item, as an errno value.
 int StatItem(const char* path, struct stat* st);
+
+// The look at an item its caller handed this thread (MetaNoteItemLook):
+// true, with the item's lstat, when it was of exactly `path`. The look ends
+// either way, as it does at any metadata call (LocateItem and StatItem end it).
+bool TakeItemLook(const char* path, struct stat* st);
+void ForgetItemLook();
 
 // Reads attribute `macName` from the item or its sidecar into `value`.
 // ENODATA when it is in neither place.

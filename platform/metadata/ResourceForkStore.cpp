@@ -44,9 +44,13 @@ OSErr MetaGetResourceForkSize(const char* path, UInt64* size) {
 }
 
 OSErr MetaGetFoundItemResourceForkSize(const char* path, UInt64* size) {
+  return MetaGetFoundItemResourceForkSizeAt(-1, path, size);
+}
+
+OSErr MetaGetFoundItemResourceForkSizeAt(int dirFd, const char* path, UInt64* size) {
   if (size == nullptr || path == nullptr || *path == '\0') return paramErr;
   *size = 0;
-  return MacErrorFromErrno(ReadSidecarForkSize(LocateItem(path), size));
+  return MacErrorFromErrno(ReadSidecarForkSize(LocateItem(path), size, dirFd));
 }
 
 OSErr MetaReadResourceFork(const char* path, UInt64 offset, void* buf, ByteCount len,

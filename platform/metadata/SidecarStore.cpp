@@ -108,6 +108,7 @@ void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks) {
 }
 
 ItemLocation LocateItem(const char* path) {
+  ForgetItemLook();
   ItemLocation where;
   std::string p = path ? path : "";
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -355,6 +356,7 @@ int RemoveItemXattr(const char* path, const char* linuxName) {
 }
 
 int StatItem(const char* path, struct stat* st) {
+  ForgetItemLook();
   if (path == nullptr || *path == '\0') return ENOENT;
   return ::lstat(path, st) == 0 ? 0 : errno;
 }
@@ -559,9 +561,9 @@ int LoadSidecar(const ItemLocation& where, int dirFd, AppleDoubleImage* image, b
   return err;
 }
 
-int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
+int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize, int dirFd) {
   *forkSize = 0;
-  SidecarLook* look = ScopedLook(where, -1);
+  SidecarLook* look = ScopedLook(where, dirFd);
   // A sidecar whose attributes failed to parse may still have a fork entry
   // this table-only read reports: only a clean look answers.
   if (look != nullptr && look->done && look->err == 0) {
@@ -571,7 +573,7 @@ int ReadSidecarForkSize(const ItemLocation& where, UInt64* forkSize) {
   int fd = -1;
   UInt64 size = 0;
   std::vector<UInt8> head;
-  if (int err = OpenCheckedSidecar(where, -1, &fd, &size, &head, kSidecarTableRead)) return err;
+  if (int err = OpenCheckedSidecar(where, dirFd, &fd, &size, &head, kSidecarTableRead)) return err;
   if (fd < 0) {
     if (look != nullptr) {  // none: that is the whole look
       look->done = true;

@@ -9,6 +9,7 @@
 
 #include "Metadata.h"
 #include "MetadataStore.h"
+#include "ShortcutChecks.h"
 
 namespace {
 
@@ -68,6 +69,14 @@ struct KeptList {
 
 thread_local KeptList tKeptList;
 thread_local UInt64 tListReads = 0;
+
+// The look at an item this thread's caller handed over (MetaNoteItemLook).
+struct ItemLook {
+  bool valid = false;
+  std::string path;  // where the item was looked at
+  struct stat st {};  // what was seen
+};
+thread_local ItemLook tItemLook;
 
 SInt64 NanosOf(const struct timespec& t) { return SInt64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -153,7 +162,16 @@ int Fail(int err) {
 
 ssize_t MetaListXattrs(const char* path, char* nameBuf, size_t size) {
   struct stat st;
-  if (int err = StatItem(path, &st)) return Fail(err);
+  if (TakeItemLook(path, &st)) {
+    if (ShortcutChecksOn()) {
+      struct stat now;
+      if (StatItem(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+          now.st_ctim.tv_sec != st.st_ctim.tv_sec || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
+        ShortcutBroken("item look", "the item changed since its caller looked at it", path);
+    }
+  } else if (int err = StatItem(path, &st)) {
+    return Fail(err);
+  }
   std::vector<std::string> names;
   bool finderInfoOnItem = false;
   if (int err = ListItemNames(path, st, &names, &finderInfoOnItem)) return Fail(err);
@@ -244,8 +262,28 @@ int MetaRemoveXattr(const char* path, const char* name) {
   return err == 0 ? 0 : Fail(err);
 }
 
+void MetaNoteItemLook(const char* path, const struct stat& st) {
+  ItemLook& look = tItemLook;
+  look.valid = path != nullptr && *path != '\0';
+  if (!look.valid) return;
+  look.path = path;
+  look.st = st;
+}
+
+bool TakeItemLook(const char* path, struct stat* st) {
+  ItemLook& look = tItemLook;
+  if (!look.valid) return false;
+  look.valid = false;
+  if (path == nullptr || look.path != path) return false;
+  *st = look.st;
+  return true;
+}
+
+void ForgetItemLook() { tItemLook.valid = false; }
+
 void MetaNoteItemXattrList(const struct stat& st, const struct timespec& listingBegan,
                            const char* list, size_t length) {
+  ForgetItemLook();
   KeepList(st, listingBegan, list, length);
 }
 

@@ -1,0 +1,434 @@
+// The calls a reader makes for one file in a row (iterate its forks, open
+// the data fork, read it, ask for its date): each sees what was changed
+// outside the layer before it, whatever the calls before it saw.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "FilesTestUtil.h"
+#include "KeptFolders.h"
+#include "Metadata.h"
+#include "SandboxRoot.h"
+
+namespace {
+
+class ReadStepTest : public ::testing::TestWithParam<bool> {
+ protected:
+  SandboxRoot sandbox;
+  std::unique_ptr<FSKeepFolderDescriptors> keep;
+  FSRef ref{};
+  std::string File() { return sandbox.Path("/d/file"); }
+
+  void SetUp() override {
+    if (GetParam()) keep = std::make_unique<FSKeepFolderDescriptors>();
+    ASSERT_EQ(mkdir(sandbox.Path("/d").c_str(), 0755), 0);
+    WriteFile(File(), "0123456789");
+    ref = RefOf(File());
+  }
+
+  // The data fork's size, as the first step of an iteration gives it.
+  SInt64 IterateDataFork() {
+    CatPositionRec pos{};
+    HFSUniStr255 name;
+    SInt64 size = -1;
+    EXPECT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+    EXPECT_EQ(name.length, 0);
+    return size;
+  }
+
+  OSErr OpenData(FSIORefNum* fork) {
+    *fork = 0;
+    return FSOpenFork(&ref, 0, nullptr, fsRdPerm, fork);
+  }
+
+  static std::string ReadAll(FSIORefNum fork) {
+    char buf[64];
+    ByteCount n = 0;
+    const OSErr err = FSReadFork(fork, fsFromStart, 0, sizeof buf, buf, &n);
+    EXPECT_TRUE(err == noErr || err == eofErr);
+    return std::string(buf, n);
+  }
+
+  // Another file of other content put in place of the file under its name.
+  void ReplaceOutside(const std::string& content) {
+    const std::string other = sandbox.Path("/d/other");
+    WriteFile(other, content);
+    ASSERT_EQ(rename(other.c_str(), File().c_str()), 0);
+  }
+};
+
+TEST_P(ReadStepTest, AFileReplacedAfterItsForksWereIteratedIsNotOpenedAsTheOld) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  ReplaceOutside("another file");
+  FSIORefNum fork = 0;
+  EXPECT_EQ(OpenData(&fork), fnfErr);
+  EXPECT_EQ(fork, 0);
+}
+
+TEST_P(ReadStepTest, AFileReplacedByALinkAfterItsForksWereIteratedIsNotFollowed) {
+  const std::string target = sandbox.Path("/target");
+  WriteFile(target, "outside");
+  EXPECT_EQ(IterateDataFork(), 10);
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), File().c_str()), 0);
+  FSIORefNum fork = 0;
+  EXPECT_EQ(OpenData(&fork), fnfErr);
+}
+
+// A pipe put in the file's place is not opened as the file, nor does the
+// open wait for a writer of it.
+TEST_P(ReadStepTest, AFileReplacedByAPipeAfterItsForksWereIteratedIsNotOpened) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+  FSIORefNum fork = 0;
+  EXPECT_EQ(OpenData(&fork), fnfErr);
+}
+
+TEST_P(ReadStepTest, AFileRenamedAfterItsForksWereIteratedIsOpenedAtItsNewName) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  const std::string renamed = sandbox.Path("/d/renamed");
+  ASSERT_EQ(rename(File().c_str(), renamed.c_str()), 0);
+  WriteFile(File(), "a new file under the old name");
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  EXPECT_EQ(PathOf(ref), renamed);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+TEST_P(ReadStepTest, TheIterationOfAnotherFileOpensNothingOfIt) {
+  const std::string otherPath = sandbox.Path("/d/second");
+  WriteFile(otherPath, "second");
+  const FSRef first = ref;
+  ref = RefOf(otherPath);
+  EXPECT_EQ(IterateDataFork(), 6);
+  ref = first;
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+// The folder moved away and another made in its place with a file of the
+// same name: the forks read are the file's, in the moved folder.
+TEST_P(ReadStepTest, AFolderMovedAndReplacedBetweenTwoStepsLeavesTheFileItsOwn) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  const std::string moved = sandbox.Path("/moved");
+  ASSERT_EQ(rename(sandbox.Path("/d").c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(sandbox.Path("/d").c_str(), 0755), 0);
+  WriteFile(File(), "the new folder's file");
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+  EXPECT_EQ(PathOf(ref), moved + "/file");
+  CatPositionRec pos{};
+  HFSUniStr255 name;
+  SInt64 size = -1;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(size, 10);
+}
+
+// The date and size asked for while the fork is open are the file's now.
+TEST_P(ReadStepTest, AChangeInPlaceWhileTheForkIsOpenIsSeen) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  FSCatalogInfo before{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod | kFSCatInfoDataSizes, &before, nullptr,
+                             nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(UInt64(before.dataLogicalSize), 10u);
+  WriteFile(File(), "rewritten in place, longer");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, File().c_str(), times, 0), 0);
+  FSCatalogInfo after{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod | kFSCatInfoDataSizes, &after, nullptr,
+                             nullptr, nullptr),
+            noErr);
+  EXPECT_EQ(UInt64(after.dataLogicalSize), 26u);
+  const UInt32 was = before.contentModDate.lowSeconds, now = after.contentModDate.lowSeconds;
+  EXPECT_NE(now, was);
+  EXPECT_EQ(now, UInt32(1000000000u + 2082844800u));
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+// The file the open fork reads is gone from the reference's place: asking
+// for the reference's date says so, as it does with no fork open.
+TEST_P(ReadStepTest, AFileReplacedWhileItsForkIsOpenIsReportedGone) {
+  EXPECT_EQ(IterateDataFork(), 10);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  ReplaceOutside("another file");
+  FSCatalogInfo info{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), fnfErr);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+TEST_P(ReadStepTest, AFileDeletedWhileItsForkIsOpenIsReportedGone) {
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  FSCatalogInfo info{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), fnfErr);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+// Once the fork is closed, a date is the file's at its place again, not the
+// closed descriptor's.
+TEST_P(ReadStepTest, AfterTheForkClosesTheDateIsReadAtTheFilesPlace) {
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+  ReplaceOutside("another file");
+  FSCatalogInfo info{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), fnfErr);
+}
+
+// A fork this thread opened on another file answers nothing for this one.
+TEST_P(ReadStepTest, AnOpenForkOfAnotherFileAnswersNothingForThisOne) {
+  const std::string otherPath = sandbox.Path("/d/second");
+  WriteFile(otherPath, "second file");
+  FSRef other = RefOf(otherPath);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(FSOpenFork(&other, 0, nullptr, fsRdPerm, &fork), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(info.dataLogicalSize), 10u);
+  EXPECT_EQ(FSCloseFork(fork), noErr);
+}
+
+// A resource fork written through the layer on another file, whose sidecar
+// is then moved beside this one from outside the layer.
+void PlantResourceFork(SandboxRoot& sandbox, const std::string& file, const std::string& bytes) {
+  const std::string donor = sandbox.Path("/d/donor");
+  WriteFile(donor, "");
+  FSRef donorRef = RefOf(donor);
+  HFSUniStr255 rsrc;
+  ASSERT_EQ(FSGetResourceForkName(&rsrc), noErr);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(FSOpenFork(&donorRef, rsrc.length, rsrc.unicode, fsWrPerm, &fork), noErr);
+  ByteCount n = 0;
+  ASSERT_EQ(FSWriteFork(fork, fsFromStart, 0, bytes.size(), bytes.data(), &n), noErr);
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  const std::string leaf = file.substr(file.rfind('/') + 1);
+  ASSERT_EQ(rename(sandbox.Path("/d/._donor").c_str(), sandbox.Path("/d/._" + leaf).c_str()), 0);
+}
+
+// The forks' second step, after the first and a read of the data fork: a
+// sidecar that came since is found.
+TEST_P(ReadStepTest, ASidecarMadeOutsideAfterTheDataForkWasReadIsFound) {
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoRsrcSizes, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(info.rsrcLogicalSize), 0u);
+  CatPositionRec pos{};
+  HFSUniStr255 name;
+  SInt64 size = -1;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(OpenData(&fork), noErr);
+  EXPECT_EQ(ReadAll(fork), "0123456789");
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  PlantResourceFork(sandbox, File(), "rsrc");
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(HostName(name), "RESOURCE_FORK");
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), errFSNoMoreItems);
+}
+
+// A file renamed with its sidecar between the two steps: the second finds
+// both at the new name; one replaced there is not taken for it.
+TEST_P(ReadStepTest, TheForksOfAFileRenamedOrReplacedBetweenTwoStepsAreItsOwn) {
+  PlantResourceFork(sandbox, File(), "fork");
+  CatPositionRec pos{};
+  HFSUniStr255 name;
+  SInt64 size = -1;
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(size, 10);
+  const std::string renamed = sandbox.Path("/d/renamed");
+  ASSERT_EQ(rename(File().c_str(), renamed.c_str()), 0);
+  ASSERT_EQ(rename(sandbox.Path("/d/._file").c_str(), sandbox.Path("/d/._renamed").c_str()), 0);
+  WriteFile(File(), "");  // another file under the old name, without a fork
+  ASSERT_EQ(FSIterateForks(&ref, &pos, &name, &size, nullptr), noErr);
+  EXPECT_EQ(HostName(name), "RESOURCE_FORK");
+  EXPECT_EQ(size, 4);
+
+  CatPositionRec again{};
+  ASSERT_EQ(FSIterateForks(&ref, &again, &name, &size, nullptr), noErr);
+  EXPECT_EQ(size, 10);
+  ReplaceOutside("replaced");
+  ASSERT_EQ(rename(File().c_str(), renamed.c_str()), 0);  // now over the file itself
+  EXPECT_EQ(FSIterateForks(&ref, &again, &name, &size, nullptr), fnfErr);
+}
+
+// A file that grew outside between the catalog information and the forks'
+// first step: the step gives its size now.
+TEST_P(ReadStepTest, TheDataForkSizeIsTheFilesNowAfterItsCatalogInformation) {
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoDataSizes, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt64(info.dataLogicalSize), 10u);
+  WriteFile(File(), "0123456789abcdef");
+  EXPECT_EQ(IterateDataFork(), 16);
+}
+
+// Looking up a file in its folder by the folder's reference, after the
+// folder was opened (and, with descriptors kept, its descriptor kept).
+class FolderLookupTest : public ReadStepTest {
+ protected:
+  FSRef folder{};
+  void SetUp() override {
+    ReadStepTest::SetUp();
+    folder = RefOf(sandbox.Path("/d"));
+    FSIORefNum fork = 0;
+    ASSERT_EQ(OpenData(&fork), noErr);
+    ASSERT_EQ(FSCloseFork(fork), noErr);
+  }
+};
+
+TEST_P(FolderLookupTest, AFileOfAFolderRenamedOutsideIsReportedAtItsNewPath) {
+  const std::string moved = sandbox.Path("/moved");
+  ASSERT_EQ(rename(sandbox.Path("/d").c_str(), moved.c_str()), 0);
+  FSRef child{};
+  ASSERT_EQ(Child(folder, "file", &child), noErr);
+  EXPECT_EQ(PathOf(child), moved + "/file");
+}
+
+TEST_P(FolderLookupTest, AFolderDeletedOutsideFindsNothingInTheOneMadeInItsPlace) {
+  const std::string d = sandbox.Path("/d");
+  ASSERT_EQ(unlink(File().c_str()), 0);
+  ASSERT_EQ(rmdir(d.c_str()), 0);
+  ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  WriteFile(File(), "in the new folder");
+  FSRef child{};
+  EXPECT_EQ(Child(folder, "file", &child), fnfErr);
+}
+
+TEST_P(FolderLookupTest, AFileReplacedOutsideIsFoundAsTheNewOne) {
+  ReplaceOutside("another file");
+  FSRef child{};
+  ASSERT_EQ(Child(folder, "file", &child), noErr);
+  FSCatalogInfo byFolder{}, byPath{};
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoNodeID | kFSCatInfoDataSizes, &byFolder, nullptr,
+                             nullptr, nullptr),
+            noErr);
+  const FSRef now = RefOf(File());
+  ASSERT_EQ(FSGetCatalogInfo(&now, kFSCatInfoNodeID, &byPath, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(UInt32(byFolder.nodeID), UInt32(byPath.nodeID));
+  EXPECT_EQ(UInt64(byFolder.dataLogicalSize), 12u);
+}
+
+// Names HFS+ holds equal, and sidecar names, are still answered as before.
+TEST_P(FolderLookupTest, OtherCaseAndSidecarNamesAreAnsweredAsBefore) {
+  FSRef child{};
+  ASSERT_EQ(Child(folder, "FILE", &child), noErr);
+  EXPECT_EQ(PathOf(child), File());
+  PlantResourceFork(sandbox, File(), "rsrc");
+  EXPECT_EQ(Child(folder, "._file", &child), fnfErr);
+  EXPECT_EQ(Child(folder, "gone", &child), fnfErr);
+}
+
+// A folder of <root>/Volumes looked up there is the root of its own volume,
+// and a folder below a folder of the startup volume's root is an ordinary one.
+TEST_P(FolderLookupTest, AFolderOfTheVolumesFolderIsTheRootOfItsVolume) {
+  const std::string inner = sandbox.AddFolderVolume("Inner");
+  ASSERT_EQ(mkdir(sandbox.Path("/d/sub").c_str(), 0755), 0);
+  const std::string loose = sandbox.Path("/Volumes/loose");
+  WriteFile(loose, "a file among the volumes");
+  FSRef volumes = RefOf(sandbox.Path("/Volumes"));
+  FSRef looseRef = RefOf(loose);
+  FSIORefNum fork = 0;  // keeps the descriptor of <root>/Volumes
+  ASSERT_EQ(FSOpenFork(&looseRef, 0, nullptr, fsRdPerm, &fork), noErr);
+  ASSERT_EQ(FSCloseFork(fork), noErr);
+  FSRef child{};
+  ASSERT_EQ(Child(volumes, "Inner", &child), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr,
+                             nullptr),
+            noErr);
+  EXPECT_EQ(UInt32(info.nodeID), UInt32(fsRtDirID));
+  EXPECT_NE(SInt16(info.volume), SInt16(-100));
+  EXPECT_EQ(PathOf(child), inner);
+  ASSERT_EQ(Child(folder, "sub", &child), noErr);
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoVolume | kFSCatInfoNodeID, &info, nullptr, nullptr,
+                             nullptr),
+            noErr);
+  EXPECT_EQ(SInt16(info.volume), SInt16(-100));
+  EXPECT_EQ(PathOf(child), sandbox.Path("/d/sub"));
+}
+
+// The engine's listing of a file's attributes: its path made, then listed.
+std::vector<std::string> ListedThroughPath(const FSRef& ref, void (*between)(const std::string&)) {
+  UInt8 path[4096];
+  if (FSRefMakePath(&ref, path, sizeof path) != noErr) return {};
+  const char* p = reinterpret_cast<const char*>(path);
+  if (between) between(p);
+  char buf[1024];
+  const ssize_t n = MetaListXattrs(p, buf, sizeof buf);
+  std::vector<std::string> names;
+  for (ssize_t at = 0; at < n;) {
+    names.emplace_back(buf + at);
+    at += ssize_t(names.back().size()) + 1;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An attribute set outside the layer after the catalog information was read
+// (which hands its listing on) and before the path is made is listed.
+TEST_P(ReadStepTest, AnAttributeSetOutsideBeforeThePathIsMadeIsListed) {
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.first", "1", 1, 0));
+  usleep(150'000);  // the change time settles: the listing is handed on
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.second", "2", 1, 0));
+  EXPECT_EQ(ListedThroughPath(ref, nullptr), (std::vector<std::string>{"first", "second"}));
+}
+
+// Another metadata call between the path and the listing ends the look the
+// path handed on: a change after it is seen.
+TEST_P(ReadStepTest, AMetadataCallBetweenThePathAndTheListingEndsTheLook) {
+  ASSERT_EQ(0, lsetxattr(File().c_str(), "user.first", "1", 1, 0));
+  usleep(150'000);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(ListedThroughPath(ref,
+                              [](const std::string& p) {
+                                UInt8 finder[32];
+                                EXPECT_EQ(MetaGetFinderInfo(p.c_str(), finder), noErr);
+                                EXPECT_EQ(0, lsetxattr(p.c_str(), "user.second", "2", 1, 0));
+                              }),
+            (std::vector<std::string>{"first", "second"}));
+}
+
+// The look a path hands on is of that item only.
+TEST_P(ReadStepTest, TheLookAPathHandsOnIsOfThatItemOnly) {
+  const std::string other = sandbox.Path("/d/other");
+  WriteFile(other, "x");
+  ASSERT_EQ(0, lsetxattr(other.c_str(), "user.other", "1", 1, 0));
+  UInt8 path[4096];
+  ASSERT_EQ(FSRefMakePath(&ref, path, sizeof path), noErr);
+  char buf[256];
+  ASSERT_EQ(MetaListXattrs(other.c_str(), buf, sizeof buf), 6);
+  EXPECT_STREQ(buf, "other");
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, FolderLookupTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, ReadStepTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
+}  // namespace
