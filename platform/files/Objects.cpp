@@ -63,8 +63,10 @@ OSErr FinishCreate(const ResolvedItem& parent, const FolderFd& dir, const std::s
     return err;
   // A stale sidecar left by an earlier item of this name must not attach to
   // this one. Looked for in the folder's descriptor: a name with no entry
-  // needs nothing more.
-  if (!noSidecars && SidecarEntryIn(dir, hostName)) (void)MetaDeleteSidecar(item->path.c_str());
+  // needs nothing more. One that can't be removed fails the create, which
+  // is then undone: the new item would otherwise show the old one's metadata.
+  if (!noSidecars && SidecarEntryIn(dir, hostName))
+    if (OSErr err = MetaDeleteSidecar(item->path.c_str())) return err;
   FSRef ref;
   MakeRefForItem(*item, &ref);
   if (catalogInfo && (whichInfo & kFSCatInfoSettableInfo))

@@ -12,6 +12,7 @@
 #include "FilesTestUtil.h"
 #include "Metadata.h"
 #include "SandboxRoot.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -97,6 +98,40 @@ TEST_F(CatalogInfoTest, ItemsAreMadeWithTheirCatalogInfoAndNothingElse) {
     }
     info.nodeFlags = 0;
     ASSERT_EQ(FSSetCatalogInfo(&made, kFSCatInfoNodeFlags, &info), noErr);
+  }
+}
+
+// A stale sidecar that can't be removed fails the create, and the create is
+// undone: no item is left that would show the old item's metadata.
+int FailSidecarUnlink(int dir, const char* path, int flags) {
+  const char* slash = std::strrchr(path, '/');
+  if (std::strncmp(slash ? slash + 1 : path, "._", 2) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return kRealSysCalls.unlinkat(dir, path, flags);
+}
+
+TEST_F(CatalogInfoTest, AStaleSidecarThatCantBeRemovedFailsTheCreate) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    const std::string name = folder ? "stale folder" : "stale file";
+    const std::string path = sandbox.Path("/" + name);
+    WriteFile(path, "old");
+    ASSERT_EQ(MetaWriteWholeResourceFork(path.c_str(), "fork", 4), noErr);
+    ASSERT_EQ(unlink(path.c_str()), 0);  // behind the layer's back: its sidecar stays
+    const FSRef parent = RefOf(sandbox.Path("/"));
+    const HFSUniStr255 u = Uni(name);
+    FSRef made{};
+    gSysCalls.unlinkat = FailSidecarUnlink;
+    const OSErr err = folder ? FSCreateDirectoryUnicode(&parent, u.length, u.unicode, 0, nullptr,
+                                                        &made, nullptr, nullptr)
+                             : FSCreateFileUnicode(&parent, u.length, u.unicode, 0, nullptr, &made,
+                                                   nullptr);
+    gSysCalls = kRealSysCalls;
+    EXPECT_EQ(err, ioErr);
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << "the create was not undone";
   }
 }
 
