@@ -106,9 +106,13 @@ TEST_F(ShmQuestions, AliasCopyErrorIsPublishedAndItsAnswerReturned) {
   view_->statusSeqStart = 4;  // the copy loop's publication is open
   view_->statusSeqEnd = 3;
   answerer_ = std::thread([this] {
-    while (ShmLoad(view_->copyControl) != 100 || (ShmLoad(view_->statusFlags) & 0x80) == 0) usleep(1000);
-    // A complete publication, new to the application.
-    kind_ = ShmLoad(view_->statusSeqStart) == ShmLoad(view_->statusSeqEnd) ? ShmLoad(view_->statusSeqEnd) : 0;
+    // As the application reads the status: the question's flags are taken
+    // once the publication that carries them is complete.
+    while (ShmLoad(view_->copyControl) != 100 || (ShmLoad(view_->statusFlags) & 0x80) == 0 ||
+           ShmLoad(view_->statusSeqStart) != ShmLoad(view_->statusSeqEnd))
+      usleep(1000);
+    // The publication it came in: new to the application.
+    kind_ = ShmLoad(view_->statusSeqEnd);
     ShmStore(view_->copyControl, UInt32(6));
   });
   EXPECT_EQ(6, ShowAliasCopyErrorRH(gSharedMemPtr, -43, &folder, &name));
