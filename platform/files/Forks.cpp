@@ -656,6 +656,16 @@ std::unique_ptr<OpenFork> OpenKeptDataFork(const FSRef* ref, bool write) {
   return fork;
 }
 
+// In builds with shortcut checks: stops the process unless finding `ref` the
+// long way gives the object (dev, ino) that a shortcut took for it.
+void CheckShortcutObject(const FSRef* ref, dev_t dev, ino_t ino, const char* shortcut,
+                         const char* what, const char* path) {
+  if (!ShortcutChecksOn()) return;
+  ResolvedItem now;
+  if (ResolveRef(ref, &now) != noErr || now.st.st_dev != dev || now.st.st_ino != ino)
+    ShortcutBroken(shortcut, what, path);
+}
+
 // The file this thread's FSIterateForks last found for a reference: where
 // the FSOpenFork that follows it opens, never what it takes for the file
 // (the file opened there is checked to be the reference's object).
@@ -686,11 +696,6 @@ bool FoundFileFolder(FoundFile& found, FolderFdRef* dir, std::string* leaf) {
 // The data fork this thread last opened for reading, while it is open (0: none).
 thread_local FSIORefNum tReadFork = 0;
 
-// Opens the data fork of `ref` for reading where this thread's last look
-// found it, with no look at its path: the file opened is checked to be the
-// reference's object instead. *opened false (noErr) when it cannot be opened
-// this way (no look to go by, or the name holds another object or none):
-// the caller then finds the file itself.
 // Looks at the file this thread last found for `ref` where it was found,
 // in that folder's descriptor: true, with the file's facts now in *item and
 // the folder in *dir, when the name there still holds the reference's
@@ -714,16 +719,17 @@ bool LookAtFoundFile(const FSRef* ref, ResolvedItem* item, FolderFdRef* dir) {
   item->vol = found.item.vol;
   item->path = found.item.path;
   item->nodeID = d.nodeID;
-  if (ShortcutChecksOn()) {
-    ResolvedItem now;
-    if (ResolveRef(ref, &now) != noErr || now.st.st_dev != item->st.st_dev ||
-        now.st.st_ino != item->st.st_ino)
-      ShortcutBroken("found file", "the file looked at is not the one the reference names",
-                     found.item.path.c_str());
-  }
+  CheckShortcutObject(ref, item->st.st_dev, item->st.st_ino, "found file",
+                      "the file looked at is not the one the reference names",
+                      found.item.path.c_str());
   return true;
 }
 
+// Opens the data fork of `ref` for reading where this thread's last look
+// found it, with no look at its path: the file opened is checked to be the
+// reference's object instead. *opened false (noErr) when it cannot be opened
+// this way (no look to go by, or the name holds another object or none):
+// the caller then finds the file itself.
 OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
   *opened = false;
   FoundFile& found = tFoundFile;
@@ -741,23 +747,13 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0)
     return errno == ENOENT || errno == ELOOP || errno == EWOULDBLOCK ? OSErr(noErr) : LastErrno();
-  struct statx x;
-  struct stat st {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &x) == 0) {
-    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-    st.st_ino = ino_t(x.stx_ino);
-    st.st_mode = x.stx_mode;
-    const UInt64 birth = (x.stx_mask & STATX_BTIME)
-                             ? UInt64(x.stx_btime.tv_sec) * 1000000000u + x.stx_btime.tv_nsec
-                             : 0;
+  struct stat st;
+  UInt64 birth = 0;
+  if (StatItemAt(fd, "", &st, &birth, nullptr)) {
     if (S_ISREG(st.st_mode) && IsReferencedObject(*found.item.vol, d, st, birth)) {
-      if (ShortcutChecksOn()) {
-        ResolvedItem now;
-        if (ResolveRef(ref, &now) != noErr || now.st.st_dev != st.st_dev ||
-            now.st.st_ino != st.st_ino)
-          ShortcutBroken("found file", "the file opened is not the one the reference names",
-                         found.item.path.c_str());
-      }
+      CheckShortcutObject(ref, st.st_dev, st.st_ino, "found file",
+                          "the file opened is not the one the reference names",
+                          found.item.path.c_str());
       f->fd = fd;
       f->dev = st.st_dev;
       f->ino = st.st_ino;
