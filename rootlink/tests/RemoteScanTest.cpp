@@ -29,10 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stop is acted on and published within 100 ms; the thread sanitizer's
-// build runs each step several times slower, so it is given more.
+// A stop is acted on and published within 100 ms; the sanitizers' builds
+// run each step several times slower (the address sanitizer's debug build
+// takes about 35 ms over one 10 MB read of the copy), so they are given more.
 #if defined(__SANITIZE_THREAD__)
 constexpr long kStopWithinMs = 500;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr long kStopWithinMs = 250;
 #else
 constexpr long kStopWithinMs = 100;
 #endif
