@@ -160,81 +160,26 @@ OSErr SetFinishedCatalogInfo(MPCopyContext* ctx, const FSRef* ref, FSCatalogInfo
   return err;
 }
 
-// Puts the finished temporary file in the place of the destination file.
-// On success *newRef names the destination. `tempPath`: the temporary file's
-// host path when known (its lock is then not read back for the rename), or
-// null.
-OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef* newRef,
-                 const char* tempPath) {
+// Renames the finished temporary file to the destination name, refusing to
+// replace anything that holds it (dupFNErr then, with nothing changed).
+// `tempPath`: the temporary file's host path when known (its lock is then not
+// read back for the rename), or null. Logs nothing.
+OSErr RenameTempToName(MPCopyContext* ctx, const HFSUniStr255* name, FSRef* newRef,
+                       const char* tempPath) {
+  // Still this task's own temporary file, never locked: no lock to read back.
+  std::optional<MetaAssumeUnlocked> ownTemp;
+  std::optional<MetaAssumeNoSidecar> noSidecar;
+  if (tempPath) ownTemp.emplace(tempPath);
+  if (tempPath && TempHasNoSidecar(ctx)) noSidecar.emplace(tempPath);
+  return FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
+}
+
+// The rest of putting the temporary file in place once its rename answered
+// `err`: a name the volume refuses is shortened and tried once more; a
+// failure is logged and posted. `haveOld`: an old file of the name was
+// deleted first, so the new one under its temporary name is the only version.
+OSErr AfterRename(MPCopyContext* ctx, OSErr err, Boolean haveOld, FSRef* newRef) {
   const HFSUniStr255* name = &ctx->writeFileDescription.name;
-  if (haveOld) {
-    // A folder the scan never enters (a volume root's "dev") answers the
-    // lookup of a name that differs from it in case only; it is never
-    // replaced by that other item.
-    FSCatalogInfo where{};
-    HFSUniStr255 oldName{};
-    if (FSGetCatalogInfo(oldRef, kFSCatInfoParentDirID, &where, &oldName, nullptr, nullptr) == noErr &&
-        where.parentDirID == fsRtDirID && IsFixedRootFolderName(&oldName) && !IsFixedRootFolderName(name)) {
-      LogUniStrings(name, &oldName, nullptr);
-      LogMessage(kLogClassError,
-                 "MPCopy:DoFileWriteIsDone: ERROR: the file '^v1' can't be put in place, the system folder '^v2' "
-                 "has its name.");
-      SetCopyWriteError(ctx, dupFNErr, 'm', &ctx->destParentRef, name);
-      return dupFNErr;
-    }
-    FSCatalogInfo old{};
-    Boolean unlocked = false;
-    if (FSGetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old, nullptr, nullptr, nullptr) == noErr &&
-        (old.nodeFlags & kFSNodeLockedMask)) {
-      old.nodeFlags &= UInt16(~kFSNodeLockedMask);
-      if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
-        LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone2: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock old file '^v1' before deleting it!", e);
-      else unlocked = true;
-    }
-    // The old file keeps its lock whenever it stays in place.
-    const auto relockOld = [&] {
-      if (!unlocked) return;
-      old.nodeFlags |= kFSNodeLockedMask;
-      if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
-        LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSSetCatalogInfo' - locking the old file '^v1' again!", e);
-    };
-    OSErr err = FSExchangeObjects(&ctx->tempFileRef, oldRef);
-    if (err == noErr) {
-      // The temporary name now holds the old version.
-      if (OSErr e = FSDeleteObject(&ctx->tempFileRef))
-        LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old version of the file!", e);
-      ctx->tempFileCreated = 0;
-      *newRef = *oldRef;
-      return noErr;
-    }
-    if (err != notAFileErr) {
-      // The old file stays as it was; the new one is given up.
-      LogUniStrings(&ctx->tempNameInUse, name, nullptr);
-      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
-      relockOld();
-      SetCopyWriteError(ctx, err, 'm', &ctx->destParentRef, name);
-      return err;
-    }
-    // Not two regular files (the old item is a link): it has to go first.
-    LogUniStrings(name, nullptr, nullptr);
-    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: Old file '^v1' exists, deleting it.");
-    err = FSDeleteObject(oldRef);
-    if (err != noErr && err != fnfErr) {
-      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old file '^v1'!", err);
-      relockOld();
-      SetCopyWriteError(ctx, err, 'k', &ctx->destParentRef, name);
-      return err;
-    }
-  }
-  OSErr err;
-  {
-    // Still this task's own temporary file, never locked: no lock to read back.
-    std::optional<MetaAssumeUnlocked> ownTemp;
-    std::optional<MetaAssumeNoSidecar> noSidecar;
-    if (tempPath) ownTemp.emplace(tempPath);
-    if (tempPath && TempHasNoSidecar(ctx)) noSidecar.emplace(tempPath);
-    err = FSRenameUnicode(&ctx->tempFileRef, name->length, name->unicode, 0, newRef);
-  }
   if (err == bdNamErr && name->length > 31) {
     // The volume refuses the name: the file gets a 31-unit one instead.
     HFSUniStr255 shortName = *name;
@@ -273,6 +218,93 @@ OSErr PutInPlace(MPCopyContext* ctx, const FSRef* oldRef, Boolean haveOld, FSRef
   return noErr;
 }
 
+// Puts the finished temporary file in the place of the old file `oldRef`,
+// which holds the destination name. On success *newRef names the
+// destination. `tempPath`: as for RenameTempToName.
+OSErr ReplaceOldFile(MPCopyContext* ctx, const FSRef* oldRef, FSRef* newRef, const char* tempPath) {
+  const HFSUniStr255* name = &ctx->writeFileDescription.name;
+  // A folder the scan never enters (a volume root's "dev") answers the
+  // lookup of a name that differs from it in case only; it is never
+  // replaced by that other item.
+  FSCatalogInfo where{};
+  HFSUniStr255 oldName{};
+  if (FSGetCatalogInfo(oldRef, kFSCatInfoParentDirID, &where, &oldName, nullptr, nullptr) == noErr &&
+      where.parentDirID == fsRtDirID && IsFixedRootFolderName(&oldName) && !IsFixedRootFolderName(name)) {
+    LogUniStrings(name, &oldName, nullptr);
+    LogMessage(kLogClassError,
+               "MPCopy:DoFileWriteIsDone: ERROR: the file '^v1' can't be put in place, the system folder '^v2' "
+               "has its name.");
+    SetCopyWriteError(ctx, dupFNErr, 'm', &ctx->destParentRef, name);
+    return dupFNErr;
+  }
+  FSCatalogInfo old{};
+  Boolean unlocked = false;
+  if (FSGetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old, nullptr, nullptr, nullptr) == noErr &&
+      (old.nodeFlags & kFSNodeLockedMask)) {
+    old.nodeFlags &= UInt16(~kFSNodeLockedMask);
+    if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone2: ERROR ^1 from 'FSSetCatalogInfo' - trying to unlock old file '^v1' before deleting it!", e);
+    else unlocked = true;
+  }
+  // The old file keeps its lock whenever it stays in place.
+  const auto relockOld = [&] {
+    if (!unlocked) return;
+    old.nodeFlags |= kFSNodeLockedMask;
+    if (OSErr e = FSSetCatalogInfo(oldRef, kFSCatInfoNodeFlags, &old))
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSSetCatalogInfo' - locking the old file '^v1' again!", e);
+  };
+  OSErr err = FSExchangeObjects(&ctx->tempFileRef, oldRef);
+  if (err == noErr) {
+    // The temporary name now holds the old version.
+    if (OSErr e = FSDeleteObject(&ctx->tempFileRef))
+      LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old version of the file!", e);
+    ctx->tempFileCreated = 0;
+    *newRef = *oldRef;
+    return noErr;
+  }
+  if (err != notAFileErr) {
+    // The old file stays as it was; the new one is given up.
+    LogUniStrings(&ctx->tempNameInUse, name, nullptr);
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 renaming temp file '^v1' to '^v2' !", err);
+    relockOld();
+    SetCopyWriteError(ctx, err, 'm', &ctx->destParentRef, name);
+    return err;
+  }
+  // Not two regular files (the old item is a link): it has to go first.
+  LogUniStrings(name, nullptr, nullptr);
+  LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: Old file '^v1' exists, deleting it.");
+  err = FSDeleteObject(oldRef);
+  if (err != noErr && err != fnfErr) {
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 deleting the old file '^v1'!", err);
+    relockOld();
+    SetCopyWriteError(ctx, err, 'k', &ctx->destParentRef, name);
+    return err;
+  }
+  return AfterRename(ctx, RenameTempToName(ctx, name, newRef, tempPath), true, newRef);
+}
+
+// Puts the finished temporary file in place, taking the name at once when
+// nothing holds it. The rename refuses to replace anything, and an item
+// HFS+ holds equal to the name blocks it too, so the common case of a new
+// file needs no lookup of the old one first: only when the rename fails is
+// the name looked up, and the file then put in place as that answer says
+// (swapped with the old file, or the rename's failure reported). A failed
+// rename changes nothing, so this ends as the lookup-first order would.
+OSErr PlaceFinishedFile(MPCopyContext* ctx, FSRef* newRef, const char* tempPath) {
+  FileDescription* d = &ctx->writeFileDescription;
+  const OSErr renamed = RenameTempToName(ctx, &d->name, newRef, tempPath);
+  if (renamed == noErr) return AfterRename(ctx, noErr, false, newRef);
+  FSRef oldRef;
+  const OSErr err = FSMakeFSRefUnicode(&ctx->destParentRef, d->name.length, d->name.unicode, 0, &oldRef);
+  if (err != noErr && err != fnfErr) {
+    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSMakeFSRefUnicode' for old file!", err);
+    SetCopyWriteError(ctx, err, 'j', &ctx->destParentRef, &d->name);
+    return err;
+  }
+  if (err == noErr) return ReplaceOldFile(ctx, &oldRef, newRef, tempPath);
+  return AfterRename(ctx, renamed, false, newRef);
+}
+
 void RecordSyncInfo(MPCopyContext* ctx, const FSCatalogInfo* info) {
   const SInt32 index = ctx->writeFileDescription.syncInfoIndex;
   if (!ctx->syncInfoArrayH || index < 0) return;
@@ -301,14 +333,7 @@ void FinishFile(MPCopyContext* ctx) {
   FileDescription* d = &ctx->writeFileDescription;
   FSCatalogInfo info;
   std::memcpy(&info, d->catInfo, sizeof info);
-  FSRef oldRef;
-  OSErr err = FSMakeFSRefUnicode(&ctx->destParentRef, d->name.length, d->name.unicode, 0, &oldRef);
-  const Boolean haveOld = err == noErr;
-  if (err != noErr && err != fnfErr) {
-    LogMessage(kLogClassError, "MPCopy:DoFileWriteIsDone: ERROR ^1 from 'FSMakeFSRefUnicode' for old file!", err);
-    SetCopyWriteError(ctx, err, 'j', &ctx->destParentRef, &d->name);
-    return;
-  }
+  OSErr err = noErr;
   // The copied-file line names the file by the destination folder's path.
   if (gLogEachItem && gLogFullPaths) SetPathTextParent(ctx, &ctx->destParentRef);
   const UInt16 srcFlags = info.nodeFlags;
@@ -354,8 +379,7 @@ void FinishFile(MPCopyContext* ctx) {
     return;
   }
   FSRef newRef;
-  if (PutInPlace(ctx, &oldRef, haveOld, &newRef, tempPath.empty() ? nullptr : tempPath.c_str()) !=
-      noErr)
+  if (PlaceFinishedFile(ctx, &newRef, tempPath.empty() ? nullptr : tempPath.c_str()) != noErr)
     return;
   if (mismatch) SetCopyWriteError(ctx, 0, 'u', &newRef, nullptr);
   if (gCheckAndRetryModDate && !link) CheckAndRetryModDate(&newRef, &info, &d->name);

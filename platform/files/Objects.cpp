@@ -52,6 +52,16 @@ bool SidecarEntryIn(const FolderFd& dir, const std::string& name) {
          (errno != ENOENT && errno != ENAMETOOLONG);
 }
 
+// Ends a change of folder entries that failed with `err`. A refusal because
+// the name is taken (dupFNErr) shows an entry the folder's index may not
+// know: another program made it, maybe within the clock tick of an earlier
+// change, so the folder's stamp need not show it. The index then goes, and
+// the next lookup reads the folder again.
+void EndFailedFolderChange(const FolderChangeToken& change, OSErr err) {
+  EndFolderChange(change, {}, {});
+  if (err == dupFNErr) ForgetFolderIndex(change.dev, change.ino);
+}
+
 // `noSidecars`: the folder was seen to hold no sidecar just before the create.
 // `fd`: the new item's descriptor when still open, else -1.
 // `dir`: the parent's descriptor, in which the item is looked at when `fd` is -1.
@@ -181,10 +191,12 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
   const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
                                   (keep ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   0666);
-  const OSErr openErr = fd < 0 ? LastErrno() : OSErr(noErr);
-  const UInt64 folderVersion =
-      EndFolderChange(change, {}, fd < 0 ? std::string_view() : std::string_view(hostName));
-  if (fd < 0) return openErr;
+  if (fd < 0) {
+    const OSErr openErr = LastErrno();
+    EndFailedFolderChange(change, openErr);
+    return openErr;
+  }
+  const UInt64 folderVersion = EndFolderChange(change, {}, hostName);
   if (!keep) {
     // Set up through its descriptor, as the folders are, then closed.
     OSErr err = FinishCreate(parent, *dir, hostName, whichInfo, catalogInfo, newRef, newSpec, &item,
@@ -214,10 +226,12 @@ OSErr FSCreateDirectoryUnicode(const FSRef* parentRef, UniCharCount nameLength,
   std::string hostName;
   if (OSErr err = PrepareCreate(parentRef, nameLength, name, &parent, &dir, &hostName)) return err;
   const FolderChangeToken change = BeginFolderChange(parent.path, &parent.st, dir->fd());
-  const bool made = gSysCalls.mkdirat(dir->fd(), hostName.c_str(), 0777) == 0;
-  const OSErr mkdirErr = made ? OSErr(noErr) : LastErrno();
-  EndFolderChange(change, {}, made ? std::string_view(hostName) : std::string_view());
-  if (!made) return mkdirErr;
+  if (gSysCalls.mkdirat(dir->fd(), hostName.c_str(), 0777) != 0) {
+    const OSErr mkdirErr = LastErrno();
+    EndFailedFolderChange(change, mkdirErr);
+    return mkdirErr;
+  }
+  EndFolderChange(change, {}, hostName);
   // Its catalog information is set through its own descriptor, so nothing
   // put in place of a folder above it later can take the changes elsewhere.
   const int fd = gSysCalls.openat(dir->fd(), hostName.c_str(),
@@ -310,9 +324,11 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
     if (OSErr err = OpenItemFolder(item, &folder, &leaf, false, known)) return err;
     const FolderChangeToken change = BeginFolderChange(dir, known, folder->fd());
     const OSErr err = RelocateItem(item, *folder, leaf, *folder, dir, newName, change.noSidecars);
-    if (err == noErr) EndFolderChange(change, item.name, newName);
-    else EndFolderChange(change, {}, {});
-    if (err) return err;
+    if (err) {
+      EndFailedFolderChange(change, err);
+      return err;
+    }
+    EndFolderChange(change, item.name, newName);
     // A file that stays in its folder and has no recorded place needs none:
     // a reference made before the rename finds it again by its inode in that
     // folder, so the store is not written (and cached folder paths stay good).
@@ -353,9 +369,13 @@ OSErr FSMoveObject(const FSRef* ref, const FSRef* destDirectory, FSRef* newRef) 
     const FolderChangeToken toChange = BeginFolderChange(dest.path);
     const OSErr err = RelocateItem(item, *from, leaf, *to, dest.path, item.name,
                                    fromChange.noSidecars && toChange.noSidecars);
-    EndFolderChange(fromChange, err ? std::string_view() : std::string_view(item.name), {});
-    EndFolderChange(toChange, {}, err ? std::string_view() : std::string_view(item.name));
-    if (err) return err;
+    if (err) {
+      EndFailedFolderChange(fromChange, noErr);
+      EndFailedFolderChange(toChange, err);
+      return err;
+    }
+    EndFolderChange(fromChange, item.name, {});
+    EndFolderChange(toChange, {}, item.name);
   }
   return FinishRelocation(item, dest.nodeID, item.name, newRef);
 }

@@ -3,12 +3,18 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "MPCopyEngineFixture.h"
 #include "MacAcl.h"
 #include "MacMemory.h"
 #include "ItemOps.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -373,5 +379,79 @@ TEST_F(CopyRun, LockedSourceGivesALockedCopyWhenAsked) {
   EXPECT_TRUE(info.nodeFlags & kFSNodeLockedMask);
   EXPECT_FALSE(HasTempFiles(dst));
 }
+
+// What holds the destination name when a copied file is put in place, and
+// what the name holds afterwards: the new version, under the old item's name
+// where HFS+ holds the two names equal, and nothing else left of the old item.
+struct HeldName {
+  const char* what;
+  std::function<void(const std::string& dst)> before;  // before the run
+  bool madeDuringRun;  // "doc" is made behind the layer's back just before the rename
+  const char* nameAfter;  // where the new version is
+};
+
+// The destination the renaming hook makes "doc" in, just before the copy's
+// rename to that name (within the clock tick of the temporary file's own
+// change to the folder, as a rule), and whether it has.
+std::string gMakeDocIn;
+bool gDocMade = false;
+
+int RenameAfterMakingDoc(int od, const char* op, int nd, const char* np, unsigned flags) {
+  if (!gDocMade && std::strcmp(np, "doc") == 0) {
+    gDocMade = true;
+    WriteFile(gMakeDocIn + "/doc", "made by another program");
+  }
+  return kRealSysCalls.renameat2(od, op, nd, np, flags);
+}
+
+void PrintTo(const HeldName& c, std::ostream* os) { *os << c.what; }
+
+class CopyRunHeldName : public EngineFixture, public ::testing::WithParamInterface<HeldName> {
+ protected:
+  void TearDown() override {
+    EngineFixture::TearDown();
+    gSysCalls.renameat2 = kRealSysCalls.renameat2;
+    gMakeDocIn.clear();
+    gDocMade = false;
+  }
+};
+
+TEST_P(CopyRunHeldName, TheNewVersionTakesTheNameAndNothingElseStays) {
+  const HeldName& c = GetParam();
+  WriteFile(src + "/doc", "new version");
+  if (c.before) c.before(dst);
+  Init();
+  Queue(COPY_FILE, "doc");
+  if (c.madeDuringRun) {
+    gMakeDocIn = dst;
+    gSysCalls.renameat2 = RenameAfterMakingDoc;
+  }
+  Start();
+  const UInt32 flags = RunToEnd();
+  const PostedCopyError posted = GetPostedCopyError(ctx);
+  ASSERT_TRUE(flags & kCopyFinished) << "error " << posted.code << " at step " << posted.number;
+  EXPECT_EQ(c.madeDuringRun, gDocMade);
+  EXPECT_EQ(std::vector<std::string>{c.nameAfter}, Entries(dst));
+  struct stat st {};
+  ASSERT_EQ(0, lstat((dst + "/" + c.nameAfter).c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("new version", ReadFile(dst + "/" + c.nameAfter));
+}
+
+const HeldName kHeldNames[] = {
+    {"nothing", nullptr, false, "doc"},
+    {"the old version", [](const std::string& d) { WriteFile(d + "/doc", "old version"); }, false, "doc"},
+    {"a name differing in case", [](const std::string& d) { WriteFile(d + "/DOC", "old version"); }, false, "DOC"},
+    {"a link", [](const std::string& d) { ASSERT_EQ(0, symlink("elsewhere", (d + "/doc").c_str())); }, false, "doc"},
+    {"a file made after the temporary file", nullptr, true, "doc"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, CopyRunHeldName, ::testing::ValuesIn(kHeldNames),
+                         [](const ::testing::TestParamInfo<HeldName>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name;
+                         });
 
 }  // namespace
