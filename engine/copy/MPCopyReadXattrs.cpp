@@ -7,6 +7,7 @@
 // attribute call acts on the item itself, never through a symbolic link.
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "CopyEA.h"
 #include "DebugLog.h"
@@ -206,6 +207,10 @@ void DoStartReadingFileXAttrList(MPCopyContext* ctx) {
   if (OSStatus err = PostWriteMessage(ctx, START_WRITING_FILE_XATTRS, 0, 0))
     LogMessage(kLogClassError, "MPCopyEA:DoStartReadingFileXAttrs: error ^1 from 'MPNotifyQueue(START_WRITING_FILE_XATTRS)' !", err);
   ctx->xattrReturnState = kReadStateFileDone;
+  // The forks' last step saw no sidecar beside the file, with nothing in its
+  // folder changed since it was looked for: the listing need not look again.
+  std::optional<MetaAssumeNoSidecar> noSidecar;
+  if (FSFoundFileHasNoSidecar(&ctx->readFileRef, ctx->pathBuffer)) noSidecar.emplace(ctx->pathBuffer);
   DoReadXAttrList(ctx);
 }
 

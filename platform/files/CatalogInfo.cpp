@@ -17,6 +17,7 @@
 
 #include "CatalogFacts.h"
 #include "FilesInternal.h"
+#include "FolderFds.h"
 #include "Metadata.h"
 #include "ShortcutChecks.h"
 #include "TextUtils.h"
@@ -319,12 +320,15 @@ ItemStatxFacts StatxFactsForPath(const std::string& path, bool wantBirth) {
   return sx;
 }
 
-OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
-                      FSCatalogInfo* info) {
-  ItemXattrFacts facts;
-  if (whichInfo & (kFSCatInfoNodeFlags | kFSCatInfoCreateDate | kFSCatInfoBackupDate |
-                   kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes))
-    GatherXattrFacts(item.path, false, false, &facts, &item.st);
+namespace {
+
+// Catalog fields that need the item's attribute list or its sidecar.
+constexpr FSCatalogInfoBitmap kXattrFactsInfo = kFSCatInfoNodeFlags | kFSCatInfoCreateDate |
+                                                kFSCatInfoBackupDate | kFSCatInfoFinderInfo |
+                                                kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes;
+
+// What statx adds to the item's lstat, for the fields asked.
+ItemStatxFacts StatxFactsOf(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo) {
   ItemStatxFacts sx;
   if (item.statxKnown) {  // the look that found the item read them
     sx.immutable = item.immutable;
@@ -334,7 +338,32 @@ OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
   } else if (whichInfo & (kFSCatInfoNodeFlags | kFSCatInfoCreateDate)) {
     sx = StatxFactsForPath(item.path, whichInfo & kFSCatInfoCreateDate);
   }
-  return FillCatalogInfoWithFacts(item, sx, facts, whichInfo, info);
+  return sx;
+}
+
+// FillCatalogInfo for the file just found for `ref`: when it was looked up
+// in a kept folder, its attributes are listed and its sidecar looked for in
+// that folder's descriptor (no walk of its path), and the sidecar's answer
+// is kept for the forks' later steps.
+OSErr FillFoundItemCatalogInfo(const FSRef* ref, const ResolvedItem& item,
+                               FSCatalogInfoBitmap whichInfo, FSCatalogInfo* info) {
+  FolderFdRef dir;
+  std::string leaf;
+  bool hasSidecar = false;
+  if (!(whichInfo & kXattrFactsInfo) || !LookForFoundFileSidecar(ref, &hasSidecar, &dir, &leaf))
+    return FillCatalogInfo(item, whichInfo, info);
+  ItemXattrFacts facts;
+  GatherXattrFactsAt(dir->fd(), leaf.c_str(), item.path, true, hasSidecar, &facts, &item.st);
+  return FillCatalogInfoWithFacts(item, StatxFactsOf(item, whichInfo), facts, whichInfo, info);
+}
+
+}  // namespace
+
+OSErr FillCatalogInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
+                      FSCatalogInfo* info) {
+  ItemXattrFacts facts;
+  if (whichInfo & kXattrFactsInfo) GatherXattrFacts(item.path, false, false, &facts, &item.st);
+  return FillCatalogInfoWithFacts(item, StatxFactsOf(item, whichInfo), facts, whichInfo, info);
 }
 
 OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
@@ -361,7 +390,7 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
   if (OSErr err = ResolveRef(ref, &item)) return err;
   NoteFoundFile(ref, item);
   if (catalogInfo)
-    if (OSErr err = FillCatalogInfo(item, whichInfo, catalogInfo)) return err;
+    if (OSErr err = FillFoundItemCatalogInfo(ref, item, whichInfo, catalogInfo)) return err;
   if (outName)
     if (OSErr err = HostNameToHFSUniStr255(item.name.data(), item.name.size(), outName)) return err;
   if (fsSpec)

@@ -356,6 +356,12 @@ OSErr FSCloseFork(FSIORefNum forkRefNum);
 // file of another owner without the privilege to ask, a resource fork, a
 // link). The thread that reads the fork.
 Boolean FSForkIsOpenForWriting(FSIORefNum forkRefNum);
+// True when the forks' last step for `ref` on this thread found the file
+// still under its name in the folder it was found in, with no sidecar
+// beside it, and `path` is where it was found: the caller may take it that
+// the file has no sidecar (MetaAssumeNoSidecar) for its next look. Answers
+// once per step.
+Boolean FSFoundFileHasNoSidecar(const FSRef* ref, const char* path);
 
 // The next fork of the item: the data fork, then the resource fork when it
 // exists, then errFSNoMoreItems.

@@ -258,6 +258,23 @@ void NoteFoundFile(const FSRef* ref, const ResolvedItem& item);
 // or when the file opened has no name left (deleted or replaced since: the
 // caller then finds the reference's object itself).
 bool OpenReadForkFacts(const FSRef* ref, struct stat* st);
+class FolderFd;
+// Notes that this thread's lookup in the kept folder `dir`, whose lstat
+// `folder` it read just before, found `child` under `leaf`: a later look at
+// the item's sidecar goes to that folder, and is known to be what the folder
+// held after `folder` was read.
+void NoteLookupFolder(const std::shared_ptr<const FolderFd>& dir, const struct stat& folder,
+                      std::string_view leaf, const struct stat& child);
+// Looks for the sidecar of the file this thread has just found for `ref`
+// (NoteFoundFile) in the folder its lookup found it in (NoteLookupFolder),
+// and keeps the answer with that folder's stamp for the forks' later steps
+// (when the folder's last change was long enough before it was stamped that
+// a change since would move the stamp).
+// True with *hasSidecar, the folder (*dir) and the file's name there
+// (*leaf); false, with nothing looked at, when the file was not found that
+// way.
+bool LookForFoundFileSidecar(const FSRef* ref, bool* hasSidecar,
+                             std::shared_ptr<const FolderFd>* dir, std::string* leaf);
 
 // ---- created files kept open (see CreatedFiles.h) ------------------------------
 

@@ -666,6 +666,66 @@ void CheckShortcutObject(const FSRef* ref, dev_t dev, ino_t ino, const char* sho
     ShortcutBroken(shortcut, what, path);
 }
 
+// A folder's identity and the times that any create, rename or delete of
+// one of its entries moves (both are asked for whenever the folder is
+// looked at, so that the kernel gives the next change a time of its own).
+struct EntriesStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  struct timespec ctime {};
+};
+
+EntriesStamp EntriesStampOf(const struct stat& st) {
+  return EntriesStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+bool SameEntries(const EntriesStamp& a, const EntriesStamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
+         a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// The folder open as `fd`, stamped now; false when it can't be looked at
+// or has been deleted.
+bool StampEntriesOf(int fd, EntriesStamp* now) {
+  struct statx x;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+            STATX_TYPE | STATX_INO | STATX_NLINK | STATX_MTIME | STATX_CTIME, &x) != 0 ||
+      !S_ISDIR(x.stx_mode) || x.stx_nlink == 0)
+    return false;
+  now->dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  now->ino = ino_t(x.stx_ino);
+  now->mtime = {x.stx_mtime.tv_sec, long(x.stx_mtime.tv_nsec)};
+  now->ctime = {x.stx_ctime.tv_sec, long(x.stx_ctime.tv_nsec)};
+  return true;
+}
+
+// A change within the clock tick of the one before it may leave a folder's
+// times as they were where the kernel keeps coarse times. So a stamp is only
+// relied on when its change time was at least this old when it was read:
+// any later change then gets a later one.
+constexpr SInt64 kSettledStampNs = 100'000'000;
+
+bool FolderStampSettled(const EntriesStamp& stamp) {
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const SInt64 age = (SInt64(now.tv_sec) - SInt64(stamp.ctime.tv_sec)) * 1'000'000'000 +
+                     (now.tv_nsec - stamp.ctime.tv_nsec);
+  return age >= kSettledStampNs;
+}
+
+// This thread's last lookup of a file in a kept folder (NoteLookupFolder).
+struct LookupFolder {
+  bool valid = false;
+  std::weak_ptr<const FolderFd> dir;  // the folder (the cache keeps it open)
+  EntriesStamp folder;                // as read just before the lookup
+  std::string leaf;                   // the name looked up
+  dev_t dev = 0;                      // the file it named
+  ino_t ino = 0;
+};
+thread_local LookupFolder tLookupFolder;
+
 // The file this thread's FSIterateForks last found for a reference: where
 // the FSOpenFork that follows it opens, never what it takes for the file
 // (the file opened there is checked to be the reference's object).
@@ -677,8 +737,53 @@ struct FoundFile {
   // leaf name there (not kept open by this: the cache holds it).
   std::weak_ptr<const FolderFd> dir;
   std::string leaf;
+  // Whether "._" + leaf was in `dir` when looked for there, after the
+  // folder was stamped `sidecarStamp` (LookForFoundFileSidecar). The answer
+  // holds for as long as the folder's stamp is that one.
+  bool sidecarKnown = false;
+  bool hasSidecar = false;
+  EntriesStamp sidecarStamp;
+  // The forks' last step found the stamp unchanged (FSFoundFileHasNoSidecar
+  // answers from that once).
+  bool sidecarConfirmed = false;
 };
 thread_local FoundFile tFoundFile;
+
+// The look the stamp saves, made by the checking builds: the name still
+// names the file, and the sidecar is there as it was (unless the folder
+// changed meanwhile, after its stamp was read).
+void CheckFoundFileSidecar(const FoundFile& found, int dirFd) {
+  struct stat st;
+  const std::string sidecar = MetaSidecarPath(found.item.path.c_str());
+  const bool named = fstatat(dirFd, found.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     st.st_dev == found.item.st.st_dev && st.st_ino == found.item.st.st_ino;
+  const bool sidecarAsSeen =
+      sidecar.empty() ||
+      (fstatat(dirFd, LeafName(sidecar).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) == found.hasSidecar;
+  EntriesStamp now;
+  if ((named && sidecarAsSeen) || !StampEntriesOf(dirFd, &now) ||
+      !SameEntries(now, found.sidecarStamp))
+    return;
+  ShortcutBroken("found file sidecar",
+                 named ? "the sidecar came or went" : "the file's name no longer names it",
+                 found.item.path.c_str());
+}
+
+// The found file's sidecar answer still holds: the folder it was looked for
+// in, open as *dir, has the stamp it had before the look, so none of its
+// entries was created, renamed or deleted since, and the file's name there
+// still names the file. One look at the folder itself.
+bool FoundFileSidecarHolds(const FSRef* ref, FolderFdRef* dir) {
+  FoundFile& found = tFoundFile;
+  EntriesStamp now;
+  if (!found.valid || !found.sidecarKnown || std::memcmp(&found.ref, ref, sizeof *ref) != 0 ||
+      !(*dir = found.dir.lock()) || !StampEntriesOf((*dir)->fd(), &now) ||
+      !SameEntries(now, found.sidecarStamp))
+    return false;
+  if (ShortcutChecksOn()) CheckFoundFileSidecar(found, (*dir)->fd());
+  found.sidecarConfirmed = true;
+  return true;
+}
 
 // The folder the found file was found in, as OpenItemFolder gives it for the
 // file's path, asked once per file found.
@@ -771,12 +876,68 @@ void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
   FoundFile& found = tFoundFile;
   found.valid = S_ISREG(item.st.st_mode);
   found.dir.reset();
+  found.sidecarKnown = false;
+  found.sidecarConfirmed = false;
   if (!found.valid) return;
   found.ref = *ref;
   found.item.vol = item.vol;
   found.item.path = item.path;
   found.item.st = item.st;
   found.item.birthNs = item.birthNs;
+}
+
+void NoteLookupFolder(const std::shared_ptr<const FolderFd>& dir, const struct stat& folder,
+                      std::string_view leaf, const struct stat& child) {
+  LookupFolder& lookup = tLookupFolder;
+  lookup.valid = S_ISREG(child.st_mode);
+  lookup.dir = dir;
+  lookup.folder = EntriesStampOf(folder);
+  lookup.leaf.assign(leaf);
+  lookup.dev = child.st_dev;
+  lookup.ino = child.st_ino;
+}
+
+bool LookForFoundFileSidecar(const FSRef* ref, bool* hasSidecar, FolderFdRef* dir,
+                             std::string* leaf) {
+  FoundFile& found = tFoundFile;
+  const LookupFolder& lookup = tLookupFolder;
+  found.sidecarKnown = false;
+  found.sidecarConfirmed = false;
+  // The file found for ref is the one the lookup found, under that name.
+  if (!found.valid || !lookup.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0 ||
+      lookup.dev != found.item.st.st_dev || lookup.ino != found.item.st.st_ino ||
+      LeafName(found.item.path) != lookup.leaf)
+    return false;
+  FolderFdRef folder = lookup.dir.lock();
+  if (!folder) return false;
+  // Looked for after the folder's stamp was read: a sidecar that comes
+  // later moves the stamp.
+  const std::string sidecar = MetaSidecarPath(found.item.path.c_str());
+  bool present = false;
+  if (!sidecar.empty()) {
+    struct stat st;
+    if (fstatat(folder->fd(), LeafName(sidecar).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      present = true;
+    else if (errno != ENOENT)
+      return false;
+  }
+  found.dir = folder;
+  found.leaf = lookup.leaf;
+  found.sidecarKnown = FolderStampSettled(lookup.folder);
+  found.hasSidecar = present;
+  found.sidecarStamp = lookup.folder;
+  *hasSidecar = present;
+  *leaf = lookup.leaf;
+  *dir = std::move(folder);
+  return true;
+}
+
+Boolean FSFoundFileHasNoSidecar(const FSRef* ref, const char* path) {
+  FoundFile& found = tFoundFile;
+  const bool confirmed = found.sidecarConfirmed;
+  found.sidecarConfirmed = false;
+  return confirmed && found.valid && !found.hasSidecar && path != nullptr &&
+         found.item.path == path && std::memcmp(&found.ref, ref, sizeof *ref) == 0;
 }
 
 bool OpenReadForkFacts(const FSRef* ref, struct stat* st) {
@@ -1078,6 +1239,21 @@ OSErr FSCloseFork(FSIORefNum forkRefNum) {
   return err;
 }
 
+namespace {
+
+// The forks' second step, given the resource fork's length (0: none, and the
+// iteration is over).
+OSErr ResourceForkStep(UInt64 size, HFSUniStr255* forkName, SInt64* forkSize,
+                       UInt64* forkPhysicalSize) {
+  if (size == 0) return errFSNoMoreItems;
+  if (forkName) (void)FSGetResourceForkName(forkName);
+  if (forkSize) *forkSize = SInt64(size);
+  if (forkPhysicalSize) *forkPhysicalSize = size;
+  return noErr;
+}
+
+}  // namespace
+
 OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr255* forkName,
                      SInt64* forkSize, UInt64* forkPhysicalSize) {
   if (!forkIterator) return paramErr;
@@ -1085,10 +1261,23 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     forkIterator->initialize = 1;
     forkIterator->priv[0] = 0;
   }
+  // The second step of a file whose sidecar was looked for when it was
+  // found: nothing in its folder has changed since, so that answer holds.
+  FolderFdRef dir;
+  const bool sidecarStep = forkIterator->priv[0] == 1;
+  tFoundFile.sidecarConfirmed = false;
+  if (sidecarStep && FoundFileSidecarHolds(ref, &dir)) {
+    const FoundFile& found = tFoundFile;
+    forkIterator->priv[0] = 2;
+    UInt64 size = 0;
+    if (found.hasSidecar)
+      if (OSErr err = MetaGetFoundItemResourceForkSizeAt(dir->fd(), found.item.path.c_str(), &size))
+        return err;
+    return ResourceForkStep(size, forkName, forkSize, forkPhysicalSize);
+  }
   // The file is looked at where this thread found it last, in its folder's
   // descriptor, else found afresh.
   ResolvedItem item;
-  FolderFdRef dir;
   if (!LookAtFoundFile(ref, &item, &dir)) {
     dir.reset();
     if (OSErr err = ResolveRef(ref, &item)) return err;
@@ -1110,10 +1299,7 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
                                                            item.path.c_str(), &size))
           return err;
       if (size == 0) continue;
-      if (forkName) (void)FSGetResourceForkName(forkName);
-      if (forkSize) *forkSize = SInt64(size);
-      if (forkPhysicalSize) *forkPhysicalSize = size;
-      return noErr;
+      return ResourceForkStep(size, forkName, forkSize, forkPhysicalSize);
     }
     forkIterator->priv[0] = 2;
     return errFSNoMoreItems;

@@ -83,6 +83,7 @@ bool LookUpChildInKeptFolder(const FSRef* parentRef, const std::string& name, Re
   out->nodeID = NodeIDFor(*out->vol, out->st.st_dev, out->st.st_ino);
   out->parentID = d.nodeID;
   out->name = leaf;
+  NoteLookupFolder(dir, folder, leaf, out->st);
   return true;
 }
 

@@ -107,8 +107,11 @@ void MetaSetFolderChangeHooks(const MetaFolderChangeHooks& hooks) {
   gEndFolderChange.store(hooks.end, std::memory_order_release);
 }
 
-ItemLocation LocateItem(const char* path) {
-  ForgetItemLook();
+namespace {
+
+// LocateItem's split of `path`, which leaves the caller's look at the item
+// in place.
+ItemLocation SplitItemPath(const char* path) {
   ItemLocation where;
   std::string p = path ? path : "";
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -125,6 +128,13 @@ ItemLocation LocateItem(const char* path) {
     where.sidecarLeaf = "._" + where.leaf;
   }
   return where;
+}
+
+}  // namespace
+
+ItemLocation LocateItem(const char* path) {
+  ForgetItemLook();
+  return SplitItemPath(path);
 }
 
 bool IsBookkeepingName(const std::string& macName) {
@@ -177,8 +187,13 @@ thread_local UInt64 tItemWrites = 0;
 
 }  // namespace
 
+// A vouch is no look at the item: the look a path handed on stays.
 MetaAssumeNoSidecar::MetaAssumeNoSidecar(const char* path) : previous_(tNoSidecarPath) {
-  tNoSidecarPath = path ? MetaSidecarPath(path) : std::string();
+  tNoSidecarPath.clear();
+  if (!path) return;
+  const ItemLocation where = SplitItemPath(path);
+  if (!where.sidecarLeaf.empty())
+    tNoSidecarPath = (where.dir == "/" ? "/" : where.dir + "/") + where.sidecarLeaf;
 }
 
 MetaAssumeNoSidecar::~MetaAssumeNoSidecar() { tNoSidecarPath = previous_; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,162 @@ TEST_P(ReadStepTest, TheLookAPathHandsOnIsOfThatItemOnly) {
   ASSERT_EQ(MetaListXattrs(other.c_str(), buf, sizeof buf), 6);
   EXPECT_STREQ(buf, "other");
 }
+
+// A file read as the copy reads it: looked up in its folder, its catalog
+// information read (which looks for its sidecar), its data fork iterated,
+// opened, read and closed; then, after whatever changed outside, the forks'
+// second step and the listing of its attributes.
+class SidecarStepTest : public FolderLookupTest {
+ protected:
+  FSRef child{};
+  CatPositionRec pos{};
+
+  void ReadDataFork() {
+    ASSERT_EQ(Child(folder, "file", &child), noErr);
+    FSCatalogInfo info{};
+    ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes | kFSCatInfoFinderInfo, &info, nullptr,
+                               nullptr, nullptr),
+              noErr);
+    HFSUniStr255 name;
+    SInt64 size = -1;
+    ASSERT_EQ(FSIterateForks(&child, &pos, &name, &size, nullptr), noErr);
+    EXPECT_EQ(size, 10);
+    FSIORefNum fork = 0;
+    ASSERT_EQ(FSOpenFork(&child, 0, nullptr, fsRdPerm, &fork), noErr);
+    EXPECT_EQ(ReadAll(fork), "0123456789");
+    ASSERT_EQ(FSCloseFork(fork), noErr);
+  }
+
+  // The folder back to the file alone, as a new file.
+  void ResetFolder() {
+    for (const char* leaf : {"file", "._file", "other", "._other", "renamed", "donor"})
+      (void)unlink(sandbox.Path(std::string("/d/") + leaf).c_str());
+    WriteFile(File(), "0123456789");
+    pos = CatPositionRec{};
+  }
+
+  // The resource fork's size the forks' second step gives (0: none).
+  SInt64 SecondStep() {
+    HFSUniStr255 name;
+    SInt64 size = -1;
+    const OSErr err = FSIterateForks(&child, &pos, &name, &size, nullptr);
+    if (err == errFSNoMoreItems) return 0;
+    EXPECT_EQ(err, noErr);
+    EXPECT_EQ(HostName(name), "RESOURCE_FORK");
+    EXPECT_EQ(FSIterateForks(&child, &pos, &name, &size, nullptr), errFSNoMoreItems);
+    return size;
+  }
+
+  // The attribute listing that follows, as the copy makes it: under the
+  // vouch the layer gives when its second step saw no sidecar. *vouched
+  // tells whether it gave one.
+  std::vector<std::string> ListAfterSecondStep(bool* vouched) {
+    UInt8 path[4096];
+    if (FSRefMakePath(&child, path, sizeof path) != noErr) return {};
+    const char* p = reinterpret_cast<const char*>(path);
+    *vouched = FSFoundFileHasNoSidecar(&child, p);
+    std::optional<MetaAssumeNoSidecar> noSidecar;
+    if (*vouched) noSidecar.emplace(p);
+    char buf[1024];
+    const ssize_t n = MetaListXattrs(p, buf, sizeof buf);
+    std::vector<std::string> names;
+    for (ssize_t at = 0; at < n;) {
+      names.emplace_back(buf + at);
+      at += ssize_t(names.back().size()) + 1;
+    }
+    return names;
+  }
+};
+
+// With nothing changed, the second step and the listing take the answer the
+// catalog information's look found (with the folder's descriptor kept), and
+// the layer vouches for it once.
+// A folder changed just before the look is looked at again.
+TEST_P(SidecarStepTest, WithNothingChangedTheFirstLookAnswersOnce) {
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "settled folder" : "folder changed just before");
+    ResetFolder();
+    if (settled) usleep(150'000);  // the folder's change time settles
+    ReadDataFork();
+    EXPECT_EQ(SecondStep(), 0);
+    bool vouched = false;
+    EXPECT_TRUE(ListAfterSecondStep(&vouched).empty());
+    EXPECT_EQ(vouched, settled && GetParam());
+    EXPECT_FALSE(FSFoundFileHasNoSidecar(&child, File().c_str()));
+  }
+}
+
+// Changes made outside between the read of the data fork and the second
+// step: each is seen, and a sidecar is only ever taken for the file's own.
+TEST_P(SidecarStepTest, AChangeInTheFolderBetweenTheStepsIsSeen) {
+  struct Case {
+    const char* what;
+    void (*change)(SandboxRoot& sandbox, const std::string& file);
+    SInt64 forkSize;  // the second step's resource fork
+  };
+  const Case cases[] = {
+      {"a sidecar planted beside the file",
+       [](SandboxRoot& sb, const std::string& file) { PlantResourceFork(sb, file, "rsrc"); }, 4},
+      {"a sidecar planted beside another file",
+       [](SandboxRoot& sb, const std::string&) {
+         WriteFile(sb.Path("/d/other"), "other");
+         PlantResourceFork(sb, sb.Path("/d/other"), "rsrc");
+       },
+       0},
+      {"the file renamed, another with a sidecar put under its name",
+       [](SandboxRoot& sb, const std::string& file) {
+         ASSERT_EQ(rename(file.c_str(), sb.Path("/d/renamed").c_str()), 0);
+         WriteFile(file, "");
+         PlantResourceFork(sb, file, "rsrc");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFolder();
+    usleep(150'000);  // the folder's change time settles: the first look is kept
+    ReadDataFork();
+    c.change(sandbox, File());
+    EXPECT_EQ(SecondStep(), c.forkSize);
+    bool vouched = true;
+    const std::vector<std::string> names = ListAfterSecondStep(&vouched);
+    EXPECT_FALSE(vouched);
+    EXPECT_EQ(std::count(names.begin(), names.end(), kMetaResourceForkName), c.forkSize ? 1 : 0);
+  }
+}
+
+// A sidecar there when the file was found is read at the second step, and
+// one removed since is no longer.
+TEST_P(SidecarStepTest, ASidecarFoundWithTheFileIsReadUnlessRemovedSince) {
+  PlantResourceFork(sandbox, File(), "rsrc");
+  usleep(150'000);  // the folder's change time settles: the first look is kept
+  ReadDataFork();
+  EXPECT_EQ(SecondStep(), 4);
+  bool vouched = true;
+  EXPECT_EQ(ListAfterSecondStep(&vouched), (std::vector<std::string>{kMetaResourceForkName}));
+  EXPECT_FALSE(vouched);
+
+  pos = CatPositionRec{};
+  ReadDataFork();
+  ASSERT_EQ(unlink(sandbox.Path("/d/._file").c_str()), 0);
+  EXPECT_EQ(SecondStep(), 0);
+  EXPECT_TRUE(ListAfterSecondStep(&vouched).empty());
+  EXPECT_FALSE(vouched);
+}
+
+// The vouch is for the file's own path only.
+TEST_P(SidecarStepTest, TheVouchIsForTheFilesPathOnly) {
+  usleep(150'000);  // the folder's change time settles: the first look is kept
+  ReadDataFork();
+  EXPECT_EQ(SecondStep(), 0);
+  EXPECT_FALSE(FSFoundFileHasNoSidecar(&child, sandbox.Path("/d/other").c_str()));
+  EXPECT_FALSE(FSFoundFileHasNoSidecar(&child, File().c_str()));  // asked once already
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, SidecarStepTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(FolderDescriptors, FolderLookupTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
