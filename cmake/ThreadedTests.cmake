@@ -56,10 +56,12 @@ set(TALVANE_THREADED_TEST_FILES
   DebugLogTest.cpp
   SyncLogTest.cpp
   # talvane_scan: the walk of whole trees, whose folders go through the
-  # read-ahead helper.
+  # read-ahead helper and are opened ahead of the walk on threads of its own.
   FolderSearchRHTest.cpp
   FolderSearchRHChecksumTest.cpp
   FolderSearchRHTempFilesTest.cpp
+  CheckFoldersRHTest.cpp
+  MultipleItemsSearchTest.cpp
   # talvane_document: sending open-documents events starts the event
   # receiver.
   FinderOpenDocsTest.cpp

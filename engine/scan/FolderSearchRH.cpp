@@ -215,6 +215,10 @@ Boolean SearchFolder(FolderScanContext* context, const FSRef* topRef, FSVolumeRe
     return false;
   }
   StartSide(context, &w, topRef, vRefNum, topDirID);
+  // After StartSide, which sets the batch size. Its threads stop, and the
+  // iterators it still holds close, when the walk returns.
+  std::unique_ptr<FolderReadAhead> ahead(new (std::nothrow) FolderReadAhead(w.bulk->maximum));
+  w.ahead = ahead.get();
   if (!SeedQueue(context, &w, topRef)) return EndWalk(context, &w, false);
   while (w.queue.head != nullptr && !IsScanCancelled()) {
     if (!ReadQueuedFolder(context, &w)) return EndWalk(context, &w, false);

@@ -47,6 +47,7 @@ struct ScanFolderEntry {
   UInt16 scanFlags;               // kScanFlag* / SCAN_SUBFOLDERS
   UInt16 nodeFlags;               // node flags from the catalog information (with catalogKnown)
   UInt8 catalogKnown;             // nodeFlags and finderFlags were read with the folder's batch
+  UInt8 askedAhead;               // its iterator is being opened ahead (FolderReadAhead)
   FSRef ref;                      // the folder
 };
 

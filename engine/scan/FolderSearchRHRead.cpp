@@ -50,8 +50,14 @@ void TakeEntry(FolderScanContext* c, WalkState* w, ScanFolderEntry* e) {
   DisposeScanFolderEntry(&e);
 }
 
-// 12.5: the iterator. Returns 1 read the folder, 0 skip it, -1 end the walk.
-int OpenFolderIterator(FolderScanContext* c, WalkState* w) {
+// 12.5: the iterator, `openedAhead` when the folder was opened ahead (null:
+// opened here). Returns 1 read the folder, 0 skip it, -1 end the walk.
+int OpenFolderIterator(FolderScanContext* c, WalkState* w, FSIterator openedAhead) {
+  if (openedAhead != nullptr) {
+    c->iterator = openedAhead;
+    c->iteratorOpen = 1;
+    return 1;
+  }
   OSErr err = FSOpenIterator(&c->currentRef, kFSIterateFlat, &c->iterator);
   if (err == noErr) {
     c->iteratorOpen = 1;
@@ -465,15 +471,31 @@ void SetFileChecksums(FolderScanContext* c, WalkState* w, SInt32 fileIndex, cons
     MakeSymLinkCRC(w->crc, c->files, fileIndex, ref, info);
 }
 
+namespace {
+
+// The iterator of a dequeued entry that was opened ahead, or null (the walk
+// opens the folder itself); then asks for the folders now at the queue's head.
+FSIterator TakeOpenedAhead(WalkState* w, const ScanFolderEntry* e) {
+  if (w->ahead == nullptr) return nullptr;
+  FSIterator iterator = nullptr;
+  if (e->askedAhead && !w->ahead->Take(e->ref, &iterator)) iterator = nullptr;
+  w->ahead->AskAhead(&w->queue);
+  return iterator;
+}
+
+}  // namespace
+
 bool ReadQueuedFolder(FolderScanContext* c, WalkState* w) {
   ScanFolderEntry* e = DequeueScanFolder(&w->queue);
   const bool listedBare = (e->scanFlags & kScanFlagNoAttributes) != 0;
+  FSIterator openedAhead = TakeOpenedAhead(w, e);
   TakeEntry(c, w, e);
   int already = CheckAlreadyScanned(c, w);
+  if (already > 0 && !AddCurrentFolder(c, w, listedBare)) already = -1;
+  if (already <= 0 && openedAhead != nullptr) (void)FSCloseIterator(openedAhead);  // not read
   if (already < 0) return false;
   if (already > 0) {
-    if (!AddCurrentFolder(c, w, listedBare)) return false;
-    int open = OpenFolderIterator(c, w);
+    int open = OpenFolderIterator(c, w, openedAhead);
     if (open < 0) return false;
     if (open > 0 && !ReadBatches(c, w)) return false;
   }

@@ -284,6 +284,17 @@ OSErr FSCloseIterator(FSIterator iterator);
 // asked for nothing that reads attributes, the item is a volume root or a
 // mount point, or `index` is outside the batch. Same thread as the iterator.
 [[nodiscard]] Boolean FSIteratorItemHasNoAttributes(FSIterator iterator, ItemCount index);
+// Layer extension for the folder scan: reads, on the calling thread, the facts
+// that the next FSGetCatalogInfoBulk call on `iterator` with `whichInfo` and
+// up to `maximumObjects` items would read (one statx per item, and its
+// attribute listing where `whichInfo` needs it), so that that call makes no
+// system call for them. Lets one thread open a folder's iterator and read its
+// first batch while another is still busy with the folder before; the
+// iterator is then handed over as any iterator is (one thread at a time, the
+// hand-over ordered by a lock). What it reads is what that call would have
+// read at this moment.
+[[nodiscard]] OSErr FSReadIteratorAhead(FSIterator iterator, ItemCount maximumObjects,
+                                        FSCatalogInfoBitmap whichInfo);
 
 // ---- forks --------------------------------------------------------------------
 

@@ -63,6 +63,7 @@ struct OpaqueFSIterator {
   ResolvedItem scratch;             // reused per entry (its strings keep their capacity)
   std::vector<Prefetched> ahead;    // facts read ahead for entries [aheadBase, aheadBase + size)
   size_t aheadBase = 0;             // index of ahead[0]
+  bool aheadHasXattrs = false;      // `ahead` holds the attribute facts too
   std::vector<UInt8> batchBare;     // per item of the last batch: 1 when it had no user
                                     // attribute but the layer's own and no sidecar
                                     // (FSIteratorItemHasNoAttributes)
@@ -232,16 +233,25 @@ void PrefetchRange(OpaqueFSIterator* it, size_t from, size_t to, bool wantXattrs
 }
 
 // Reads ahead the next `count` entries, so that a batch's system calls run
-// back to back.
-void Prefetch(OpaqueFSIterator* it, size_t count, bool wantXattrs) {
+// back to back; with `shared`, a large batch partly on the read-ahead helpers.
+void Prefetch(OpaqueFSIterator* it, size_t count, bool wantXattrs, bool shared = true) {
   const size_t from = it->next, to = std::min(it->entries.size(), from + count);
   it->aheadBase = from;
+  it->aheadHasXattrs = wantXattrs;
   it->ahead.assign(to - from, Prefetched{});
-  PrefetchRange(it, from, to, wantXattrs);
+  if (shared) {
+    PrefetchRange(it, from, to, wantXattrs);
+  } else {
+    PrefetchWork work{it, from, wantXattrs};
+    PrefetchItems(&work, 0, to - from);
+  }
 }
 
-const Prefetched* Ahead(const OpaqueFSIterator* it) {
+// The facts read ahead for the next entry: null when there are none, or when
+// the attribute facts are wanted and were not read.
+const Prefetched* Ahead(const OpaqueFSIterator* it, bool wantXattrs) {
   if (it->next < it->aheadBase || it->next >= it->aheadBase + it->ahead.size()) return nullptr;
+  if (wantXattrs && !it->aheadHasXattrs) return nullptr;
   return &it->ahead[it->next - it->aheadBase];
 }
 
@@ -277,6 +287,20 @@ OSErr FSOpenIterator(const FSRef* container, FSIteratorFlags iteratorFlags, FSIt
   return noErr;
 }
 
+OSErr FSReadIteratorAhead(FSIterator iterator, ItemCount maximumObjects,
+                          FSCatalogInfoBitmap whichInfo) {
+  if (!iterator) return paramErr;
+  if (maximumObjects == 0) return errFSBadItemCount;
+  OpaqueFSIterator* it = iterator;
+  // Volume roots are described afresh by every batch: nothing to read ahead.
+  if (it->listsVolumes || it->next >= it->entries.size()) return noErr;
+  const bool wantXattrs = (whichInfo & kNeedsXattrFacts) != 0;
+  // The caller is off the path of the thread that waits for the batch: its
+  // system calls stay on it rather than keep the helpers busy.
+  if (!Ahead(it, wantXattrs)) Prefetch(it, maximumObjects, wantXattrs, false);
+  return noErr;
+}
+
 Boolean FSIteratorItemHasNoAttributes(FSIterator iterator, ItemCount index) {
   if (!iterator || index >= iterator->batchBare.size()) return false;
   return iterator->batchBare[index] != 0;
@@ -307,8 +331,9 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
   while (count < maximumObjects && it->next < it->entries.size()) {
     const IterEntry& en = it->entries[it->next];
     FSCatalogInfo* info = catalogInfos ? &catalogInfos[count] : nullptr;
-    if (!it->listsVolumes && !Ahead(it)) Prefetch(it, maximumObjects - count, wantXattrs);
-    const Prefetched* pre = it->listsVolumes ? nullptr : Ahead(it);
+    if (!it->listsVolumes && !Ahead(it, wantXattrs))
+      Prefetch(it, maximumObjects - count, wantXattrs);
+    const Prefetched* pre = it->listsVolumes ? nullptr : Ahead(it, wantXattrs);
     ItemStatxFacts sx;
     OSErr err = DescribeEntry(it, en, pre, &sx);
     if (err == fnfErr) {  // removed since the open: not an item any more

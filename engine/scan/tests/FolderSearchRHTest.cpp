@@ -344,4 +344,47 @@ TEST_F(FolderSearchRHTest, DeviceNodesAreNeverRecorded) {
   EXPECT_EQ(callbacks_.scannedFiles, 1);
 }
 
+// The walk opens the folders at the head of its queue ahead of itself, on
+// threads of their own: a tree of many more folders than are open ahead at
+// once, two levels deep, one folder with more items than a batch, is still
+// recorded breadth first in catalog order, every file under its own folder
+// and every folder listed to its end.
+TEST_F(FolderSearchRHTest, FoldersOpenedAheadKeepTheBreadthFirstArrays) {
+  constexpr int kFolders = 40;
+  constexpr int kBigFolder = 5;      // holds more files than one batch
+  constexpr int kBigFolderFiles = 130;
+  auto Two = [](int i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
+  auto Three = [&](int i) { return std::string(i < 100 ? "0" : "") + Two(i); };
+  Dir("Top");
+  File("Top/top.txt");
+  Names folders{"Top@0"};
+  Names files{"Top/top.txt"};
+  Names inner;
+  Names innerFiles;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string d = "d" + Two(i);
+    Dir("Top/" + d);
+    Dir("Top/" + d + "/in " + d);
+    folders.push_back(d + "@1");
+    inner.push_back("in " + d + "@2");
+    const int count = i == kBigFolder ? kBigFolderFiles : 2;
+    for (int f = 0; f < count; ++f) {
+      File("Top/" + d + "/f" + Three(f));
+      files.push_back(d + "/f" + Three(f));
+    }
+    File("Top/" + d + "/in " + d + "/deep");
+    innerFiles.push_back("in " + d + "/deep");
+  }
+  folders.insert(folders.end(), inner.begin(), inner.end());
+  files.insert(files.end(), innerFiles.begin(), innerFiles.end());
+  doc_->masterSide = 0;
+  ASSERT_TRUE(Walk("Top"));
+  EXPECT_EQ(context_->errType, 0);
+  EXPECT_EQ(FolderNames(), folders);
+  EXPECT_EQ(FileNames(), files);
+  for (SInt32 i = 0; i < FolderHeader(folders_)->count; ++i)
+    EXPECT_TRUE(size_t(i) < folders_->listedToEnd.size() && folders_->listedToEnd[size_t(i)]) << i;
+  EXPECT_EQ(callbacks_.scannedFolders, 2 * kFolders);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,13 +146,27 @@ class ReadAheadIteratorTest : public ::testing::Test {
       (void)MetaSetLocked((Dir() + "/item " + std::to_string(i)).c_str(), false);
   }
 
+  static constexpr FSCatalogInfoBitmap kBits = 0xCC5E | kFSCatInfoCreateDate | kFSCatInfoBackupDate;
+
   // Walks the folder in batches of 100 and compares every item with what
-  // FSGetCatalogInfo says of it; answers the number of items seen.
-  int WalkAndCompare() {
+  // FSGetCatalogInfo says of it; answers the number of items seen. With
+  // `aheadBits`, the iterator is first opened, and its first batch read
+  // ahead with those bits, on another thread.
+  int WalkAndCompare(std::optional<FSCatalogInfoBitmap> aheadBits = std::nullopt) {
     const FSRef dir = RefOf(Dir());
-    FSIterator it;
-    if (FSOpenIterator(&dir, kFSIterateFlat, &it) != noErr) return -1;
-    constexpr FSCatalogInfoBitmap kBits = 0xCC5E | kFSCatInfoCreateDate | kFSCatInfoBackupDate;
+    FSIterator it = nullptr;
+    OSErr openErr = noErr;
+    auto open = [&] {
+      openErr = FSOpenIterator(&dir, kFSIterateFlat, &it);
+      if (openErr == noErr && aheadBits) openErr = FSReadIteratorAhead(it, 100, *aheadBits);
+    };
+    if (aheadBits) {
+      std::thread(open).join();
+    } else {
+      open();
+    }
+    EXPECT_EQ(openErr, noErr);
+    if (openErr != noErr) return -1;
     std::vector<FSCatalogInfo> infos(100);
     std::vector<FSRef> refs(100);
     std::vector<HFSUniStr255> names(100);
@@ -193,6 +208,25 @@ class ReadAheadIteratorTest : public ::testing::Test {
 
 TEST_F(ReadAheadIteratorTest, SharedBatchesDescribeEveryItemAsFSGetCatalogInfo) {
   EXPECT_EQ(WalkAndCompare(), kItems);
+}
+
+// An iterator opened and read ahead on one thread, then handed to another,
+// describes every item as FSGetCatalogInfo does: from the facts read ahead
+// with the bits of the batch, and from facts read afresh where the bits read
+// ahead left the attributes out.
+TEST_F(ReadAheadIteratorTest, ABatchReadAheadOnAnotherThreadDescribesEveryItemAsFSGetCatalogInfo) {
+  const FSCatalogInfoBitmap noAttributes = kFSCatInfoDataSizes | kFSCatInfoContentMod;
+  for (FSCatalogInfoBitmap ahead : {kBits, noAttributes})
+    EXPECT_EQ(WalkAndCompare(ahead), kItems) << std::hex << ahead;
+}
+
+TEST_F(ReadAheadIteratorTest, ReadingAheadRefusesNoIteratorAndNoItems) {
+  EXPECT_EQ(FSReadIteratorAhead(nullptr, 100, kBits), paramErr);
+  const FSRef dir = RefOf(Dir());
+  FSIterator it = nullptr;
+  ASSERT_EQ(FSOpenIterator(&dir, kFSIterateFlat, &it), noErr);
+  EXPECT_EQ(FSReadIteratorAhead(it, 0, kBits), errFSBadItemCount);
+  EXPECT_EQ(FSCloseIterator(it), noErr);
 }
 
 TEST_F(ReadAheadIteratorTest, TwoThreadsWalkingAtOnceSeeTheSame) {
