@@ -366,6 +366,16 @@ TEST_P(FolderLookupTest, AFolderOfTheVolumesFolderIsTheRootOfItsVolume) {
   EXPECT_EQ(PathOf(child), sandbox.Path("/d/sub"));
 }
 
+// The names of an attribute list of `n` bytes.
+std::vector<std::string> NamesIn(const char* buf, ssize_t n) {
+  std::vector<std::string> names;
+  for (ssize_t at = 0; at < n;) {
+    names.emplace_back(buf + at);
+    at += ssize_t(names.back().size()) + 1;
+  }
+  return names;
+}
+
 // The engine's listing of a file's attributes: its path made, then listed.
 std::vector<std::string> ListedThroughPath(const FSRef& ref, void (*between)(const std::string&)) {
   UInt8 path[4096];
@@ -374,11 +384,7 @@ std::vector<std::string> ListedThroughPath(const FSRef& ref, void (*between)(con
   if (between) between(p);
   char buf[1024];
   const ssize_t n = MetaListXattrs(p, buf, sizeof buf);
-  std::vector<std::string> names;
-  for (ssize_t at = 0; at < n;) {
-    names.emplace_back(buf + at);
-    at += ssize_t(names.back().size()) + 1;
-  }
+  std::vector<std::string> names = NamesIn(buf, n);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -479,12 +485,7 @@ class SidecarStepTest : public FolderLookupTest {
     if (*vouched) noSidecar.emplace(p);
     char buf[1024];
     const ssize_t n = MetaListXattrs(p, buf, sizeof buf);
-    std::vector<std::string> names;
-    for (ssize_t at = 0; at < n;) {
-      names.emplace_back(buf + at);
-      at += ssize_t(names.back().size()) + 1;
-    }
-    return names;
+    return NamesIn(buf, n);
   }
 };
 
