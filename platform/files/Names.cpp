@@ -198,21 +198,37 @@ bool IsDotOrHidden(const char* n) {
   return (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) || IsHiddenName(n, true);
 }
 
-void AddName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
+// Buffers this thread folds names in, so that folding allocates nothing
+// once they have grown. `scratch` and `folded` serve AddName and RemoveName;
+// `target` holds a lookup's folded name while the folder may be read (which
+// folds each of its names).
+struct FoldBuffers {
+  std::u16string scratch;
   std::u16string folded;
-  FoldedUnits(name, scratch, &folded);
-  auto& names = index->names.try_emplace(std::move(folded)).first->second;
+  std::u16string target;
+};
+
+FoldBuffers& ThreadFoldBuffers() {
+  thread_local FoldBuffers buffers;
+  return buffers;
+}
+
+void AddName(FolderIndex* index, std::string_view name) {
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.folded);
+  auto it = index->names.find(b.folded);
+  if (it == index->names.end()) it = index->names.try_emplace(b.folded).first;
+  auto& names = it->second;
   for (const std::string& n : names)
     if (n == name) return;
   names.emplace_back(name);
   ++index->count;
 }
 
-void RemoveName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
-  // Only looked up: the folded units go to a buffer this thread keeps.
-  static thread_local std::u16string folded;
-  FoldedUnits(name, scratch, &folded);
-  auto it = index->names.find(folded);
+void RemoveName(FolderIndex* index, std::string_view name) {
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.folded);
+  auto it = index->names.find(b.folded);
   if (it == index->names.end()) return;
   auto& names = it->second;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -247,7 +263,6 @@ bool ReadFolderIndex(const std::string& dirPath, const struct stat* known,
   auto index = std::make_unique<FolderIndex>();
   FillStamp(x, &index->stamp);
   index->madeNs = ProcessMonotonicNanos();
-  std::u16string scratch;
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
@@ -256,7 +271,7 @@ bool ReadFolderIndex(const std::string& dirPath, const struct stat* known,
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
-      if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name, &scratch);
+      if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name);
       else if (IsSidecarName(e->d_name)) index->sidecars = true;
     }
   }
@@ -319,16 +334,17 @@ bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
   if (!StampOf(dirPath, &known, &now)) return false;
   const FolderIndex* index = TrustedIndexLocked(all, now);
   if (!index) return false;
-  std::u16string scratch, target;
-  FoldedUnits(name, &scratch, &target);
-  *answer = AnswerFromIndex(*index, target, name, found);
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.target);
+  *answer = AnswerFromIndex(*index, b.target, name, found);
   return true;
 }
 
 OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std::string* found,
                        const struct stat* known) {
-  std::u16string scratch, target;
-  FoldedUnits(name, &scratch, &target);
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.target);
+  const std::u16string& target = b.target;
   FolderIndexes& all = Indexes();
   // Held throughout, so no change of this process falls between the stamp
   // read and the names read.
@@ -396,10 +412,9 @@ UInt64 ApplyFolderChange(const FolderChangeToken& token, std::string_view remove
     return 0;
   }
   FolderIndex& index = *it->second;
-  std::u16string scratch;
   const size_t before = index.count;
-  if (!removed.empty()) RemoveName(&index, removed, &scratch);
-  if (!added.empty() && !IsHiddenName(added, true)) AddName(&index, added, &scratch);
+  if (!removed.empty()) RemoveName(&index, removed);
+  if (!added.empty() && !IsHiddenName(added, true)) AddName(&index, added);
   // A name with the sidecar prefix may be one: the index then no longer
   // vouches for the folder (IsHiddenName's test, without a copy of the name).
   if (token.sidecarChange || IsHiddenName(added, false)) index.sidecars = true;

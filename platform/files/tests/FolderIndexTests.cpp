@@ -205,6 +205,41 @@ TEST_F(FolderIndexTest, NamesDifferingOnlyByCaseInACaseSensitiveFolder) {
   EXPECT_EQ(Found("abc"), "aBC");
 }
 
+// Names of every length, one after the other, each a prefix or an extension
+// of the one before: what each change adds or removes is that name alone, and
+// each lookup folds only the name it is given.
+TEST_F(FolderIndexTest, NamesOfEveryLengthOneAfterAnother) {
+  const std::string longName(200, 'n');
+  struct Case {
+    std::string name;    // made through the layer, then looked up in capitals
+    std::string prefix;  // a shorter name in capitals, found only when made too
+  } cases[] = {
+      {longName, "NNN"},
+      {"nnn", ""},
+      {longName + "\xc3\xa9", longName},  // an accented letter at the end
+      {"n", ""},
+      {"Temp 1 \xe6\x97\xa5\xe6\x9c\xac", "TEMP 1"},
+  };
+  EXPECT_EQ(Found("no such name"), "");  // a trusted index from here on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    ASSERT_EQ(Create(c.name), noErr);
+    std::string upper = c.name;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    }
+    EXPECT_EQ(Found(upper), c.name);
+    if (!c.prefix.empty()) {
+      EXPECT_EQ(Found(c.prefix), "");
+    }
+    ASSERT_EQ(Rename(c.name, c.name + "-done"), noErr);
+    EXPECT_EQ(Found(upper), "");
+    EXPECT_EQ(Found(upper + "-DONE"), c.name + "-done");
+    ASSERT_EQ(Delete(c.name + "-done"), noErr);
+    EXPECT_EQ(Found(upper + "-DONE"), "");
+  }
+}
+
 // Only a volume's root hides the store's file name; the index, which leaves
 // it out everywhere, never answers for it.
 TEST_F(FolderIndexTest, TheStoreFileNameIsAnOrdinaryNameBelowTheRoot) {
