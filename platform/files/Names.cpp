@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -156,10 +157,18 @@ struct FolderKeyHash {
   }
 };
 
+// An index as it was kept, for dropping it once it is too old to be trusted.
+struct KeptIndex {
+  FolderKey key;
+  UInt64 generation;  // FolderIndex::generation
+  UInt64 madeNs;      // FolderIndex::madeNs
+};
+
 // Every index of the process; all fields guarded by `mutex`.
 struct FolderIndexes {
   std::recursive_mutex mutex;  // held from BeginFolderChange to EndFolderChange too
   std::unordered_map<FolderKey, std::unique_ptr<FolderIndex>, FolderKeyHash> byFolder;
+  std::deque<KeptIndex> byAge;  // the indexes kept, oldest first (some since dropped)
   size_t totalNames = 0;    // names held by all indexes
   UInt64 useCounter = 0;    // bumped at each lookup
   UInt64 nextGeneration = 1;
@@ -309,17 +318,34 @@ FolderIndex* TrustedIndexLocked(FolderIndexes& all, const FolderStamp& now) {
   return &index;
 }
 
+// Drops the indexes read kMaxIndexAgeNs or more before `nowNs`: none is
+// trusted any more (the next lookup in its folder reads the folder again),
+// so they would only hold memory. Holds the indexes' lock.
+void DropAgedLocked(FolderIndexes& all, UInt64 nowNs) {
+  while (!all.byAge.empty() && nowNs - all.byAge.front().madeNs >= kMaxIndexAgeNs) {
+    const KeptIndex& kept = all.byAge.front();
+    auto it = all.byFolder.find(kept.key);
+    if (it != all.byFolder.end() && it->second->generation == kept.generation) {
+      all.totalNames -= it->second->count;
+      all.byFolder.erase(it);
+    }
+    all.byAge.pop_front();
+  }
+}
+
 // Keeps an index just read, in place of any other of its folder (unless it
 // alone holds more names than all may). Holds the indexes' lock.
 const FolderIndex* KeepIndexLocked(FolderIndexes& all, std::unique_ptr<FolderIndex> index) {
   const FolderKey key{index->stamp.dev, index->stamp.ino};
   EraseLocked(all, key);
+  DropAgedLocked(all, ProcessMonotonicNanos());
   if (index->count > kMaxIndexedNames) return nullptr;
   EvictLocked(all, index->count);
   index->generation = all.nextGeneration++;
   index->version = all.nextVersion++;
   index->lastUse = ++all.useCounter;
   all.totalNames += index->count;
+  all.byAge.push_back({key, index->generation, index->madeNs});
   return all.byFolder.emplace(key, std::move(index)).first->second.get();
 }
 
@@ -470,4 +496,10 @@ void ForgetFolderIndex(dev_t dev, ino_t ino) {
   FolderIndexes& all = Indexes();
   std::lock_guard<std::recursive_mutex> lock(all.mutex);
   EraseLocked(all, FolderKey{dev, ino});
+}
+
+size_t FolderIndexCount() {
+  FolderIndexes& all = Indexes();
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  return all.byFolder.size();
 }

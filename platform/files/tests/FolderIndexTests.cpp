@@ -11,6 +11,7 @@
 #include "FilesInternal.h"
 #include "FilesTestUtil.h"
 #include "KeptFolders.h"
+#include "ProcessClock.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -238,6 +239,35 @@ TEST_F(FolderIndexTest, NamesOfEveryLengthOneAfterAnother) {
     ASSERT_EQ(Delete(c.name + "-done"), noErr);
     EXPECT_EQ(Found(upper + "-DONE"), "");
   }
+}
+
+// An index too old to be trusted is dropped once another is read, so a long
+// copy holds the names of the folders it worked in lately only; a lookup in
+// a folder whose index went reads the folder again and sees what it holds.
+TEST_F(FolderIndexTest, IndexesTooOldToBeTrustedAreDropped) {
+  UseVirtualClock(1.7e9);
+  const auto lookUp = [](const std::string& folder, const std::string& name) {
+    FSRef found;
+    if (Child(RefOf(folder), name, &found) != noErr) return std::string();
+    const std::string path = PathOf(found);
+    return path.substr(path.rfind('/') + 1);
+  };
+  const std::string folders[] = {dirPath + "/A", dirPath + "/B", dirPath + "/C"};
+  for (const std::string& f : folders) {
+    ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+    WriteFile(f + "/Item", "x");
+  }
+  EXPECT_EQ(lookUp(folders[0], "ITEM"), "Item");  // each read into an index
+  EXPECT_EQ(lookUp(folders[1], "ITEM"), "Item");
+  EXPECT_EQ(FolderIndexCount(), 2u);
+  AdvanceVirtualClock(2.0);
+  EXPECT_EQ(lookUp(folders[2], "ITEM"), "Item");  // the two older ones go
+  EXPECT_EQ(FolderIndexCount(), 1u);
+  WriteFile(folders[0] + "/Later", "x");
+  EXPECT_EQ(lookUp(folders[0], "LATER"), "Later");
+  EXPECT_EQ(lookUp(folders[0], "ITEM"), "Item");
+  EXPECT_EQ(FolderIndexCount(), 2u);
+  UseRealClock();
 }
 
 // Only a volume's root hides the store's file name; the index, which leaves
