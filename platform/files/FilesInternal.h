@@ -233,6 +233,8 @@ UInt64 EndFolderChange(const FolderChangeToken& token, std::string_view removed,
 bool FolderIndexStillAt(const struct stat& known, UInt64 version);
 // Drops the index of the folder (dev, ino) (a folder that was deleted).
 void ForgetFolderIndex(dev_t dev, ino_t ino);
+// How many folders have an index (tests).
+size_t FolderIndexCount();
 
 // ---- catalog information ------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -156,10 +157,18 @@ struct FolderKeyHash {
   }
 };
 
+// An index as it was kept, for dropping it once it is too old to be trusted.
+struct KeptIndex {
+  FolderKey key;
+  UInt64 generation;  // FolderIndex::generation
+  UInt64 madeNs;      // FolderIndex::madeNs
+};
+
 // Every index of the process; all fields guarded by `mutex`.
 struct FolderIndexes {
   std::recursive_mutex mutex;  // held from BeginFolderChange to EndFolderChange too
   std::unordered_map<FolderKey, std::unique_ptr<FolderIndex>, FolderKeyHash> byFolder;
+  std::deque<KeptIndex> byAge;  // the indexes kept, oldest first (some since dropped)
   size_t totalNames = 0;    // names held by all indexes
   UInt64 useCounter = 0;    // bumped at each lookup
   UInt64 nextGeneration = 1;
@@ -198,21 +207,37 @@ bool IsDotOrHidden(const char* n) {
   return (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) || IsHiddenName(n, true);
 }
 
-void AddName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
+// Buffers this thread folds names in, so that folding allocates nothing
+// once they have grown. `scratch` and `folded` serve AddName and RemoveName;
+// `target` holds a lookup's folded name while the folder may be read (which
+// folds each of its names).
+struct FoldBuffers {
+  std::u16string scratch;
   std::u16string folded;
-  FoldedUnits(name, scratch, &folded);
-  auto& names = index->names.try_emplace(std::move(folded)).first->second;
+  std::u16string target;
+};
+
+FoldBuffers& ThreadFoldBuffers() {
+  thread_local FoldBuffers buffers;
+  return buffers;
+}
+
+void AddName(FolderIndex* index, std::string_view name) {
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.folded);
+  auto it = index->names.find(b.folded);
+  if (it == index->names.end()) it = index->names.try_emplace(b.folded).first;
+  auto& names = it->second;
   for (const std::string& n : names)
     if (n == name) return;
   names.emplace_back(name);
   ++index->count;
 }
 
-void RemoveName(FolderIndex* index, std::string_view name, std::u16string* scratch) {
-  // Only looked up: the folded units go to a buffer this thread keeps.
-  static thread_local std::u16string folded;
-  FoldedUnits(name, scratch, &folded);
-  auto it = index->names.find(folded);
+void RemoveName(FolderIndex* index, std::string_view name) {
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.folded);
+  auto it = index->names.find(b.folded);
   if (it == index->names.end()) return;
   auto& names = it->second;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -247,7 +272,6 @@ bool ReadFolderIndex(const std::string& dirPath, const struct stat* known,
   auto index = std::make_unique<FolderIndex>();
   FillStamp(x, &index->stamp);
   index->madeNs = ProcessMonotonicNanos();
-  std::u16string scratch;
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
     const ssize_t n = getdents64(fd, buffer, sizeof buffer);
@@ -256,7 +280,7 @@ bool ReadFolderIndex(const std::string& dirPath, const struct stat* known,
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
-      if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name, &scratch);
+      if (!IsDotOrHidden(e->d_name)) AddName(index.get(), e->d_name);
       else if (IsSidecarName(e->d_name)) index->sidecars = true;
     }
   }
@@ -294,17 +318,34 @@ FolderIndex* TrustedIndexLocked(FolderIndexes& all, const FolderStamp& now) {
   return &index;
 }
 
+// Drops the indexes read kMaxIndexAgeNs or more before `nowNs`: none is
+// trusted any more (the next lookup in its folder reads the folder again),
+// so they would only hold memory. Holds the indexes' lock.
+void DropAgedLocked(FolderIndexes& all, UInt64 nowNs) {
+  while (!all.byAge.empty() && nowNs - all.byAge.front().madeNs >= kMaxIndexAgeNs) {
+    const KeptIndex& kept = all.byAge.front();
+    auto it = all.byFolder.find(kept.key);
+    if (it != all.byFolder.end() && it->second->generation == kept.generation) {
+      all.totalNames -= it->second->count;
+      all.byFolder.erase(it);
+    }
+    all.byAge.pop_front();
+  }
+}
+
 // Keeps an index just read, in place of any other of its folder (unless it
 // alone holds more names than all may). Holds the indexes' lock.
 const FolderIndex* KeepIndexLocked(FolderIndexes& all, std::unique_ptr<FolderIndex> index) {
   const FolderKey key{index->stamp.dev, index->stamp.ino};
   EraseLocked(all, key);
+  DropAgedLocked(all, ProcessMonotonicNanos());
   if (index->count > kMaxIndexedNames) return nullptr;
   EvictLocked(all, index->count);
   index->generation = all.nextGeneration++;
   index->version = all.nextVersion++;
   index->lastUse = ++all.useCounter;
   all.totalNames += index->count;
+  all.byAge.push_back({key, index->generation, index->madeNs});
   return all.byFolder.emplace(key, std::move(index)).first->second.get();
 }
 
@@ -319,16 +360,17 @@ bool FindNameInTrustedIndex(const std::string& dirPath, const std::string& name,
   if (!StampOf(dirPath, &known, &now)) return false;
   const FolderIndex* index = TrustedIndexLocked(all, now);
   if (!index) return false;
-  std::u16string scratch, target;
-  FoldedUnits(name, &scratch, &target);
-  *answer = AnswerFromIndex(*index, target, name, found);
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.target);
+  *answer = AnswerFromIndex(*index, b.target, name, found);
   return true;
 }
 
 OSErr FindNameInFolder(const std::string& dirPath, const std::string& name, std::string* found,
                        const struct stat* known) {
-  std::u16string scratch, target;
-  FoldedUnits(name, &scratch, &target);
+  FoldBuffers& b = ThreadFoldBuffers();
+  FoldedUnits(name, &b.scratch, &b.target);
+  const std::u16string& target = b.target;
   FolderIndexes& all = Indexes();
   // Held throughout, so no change of this process falls between the stamp
   // read and the names read.
@@ -396,10 +438,9 @@ UInt64 ApplyFolderChange(const FolderChangeToken& token, std::string_view remove
     return 0;
   }
   FolderIndex& index = *it->second;
-  std::u16string scratch;
   const size_t before = index.count;
-  if (!removed.empty()) RemoveName(&index, removed, &scratch);
-  if (!added.empty() && !IsHiddenName(added, true)) AddName(&index, added, &scratch);
+  if (!removed.empty()) RemoveName(&index, removed);
+  if (!added.empty() && !IsHiddenName(added, true)) AddName(&index, added);
   // A name with the sidecar prefix may be one: the index then no longer
   // vouches for the folder (IsHiddenName's test, without a copy of the name).
   if (token.sidecarChange || IsHiddenName(added, false)) index.sidecars = true;
@@ -455,4 +496,10 @@ void ForgetFolderIndex(dev_t dev, ino_t ino) {
   FolderIndexes& all = Indexes();
   std::lock_guard<std::recursive_mutex> lock(all.mutex);
   EraseLocked(all, FolderKey{dev, ino});
+}
+
+size_t FolderIndexCount() {
+  FolderIndexes& all = Indexes();
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  return all.byFolder.size();
 }

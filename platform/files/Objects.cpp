@@ -300,16 +300,19 @@ OSErr FSRenameUnicode(const FSRef* ref, UniCharCount nameLength, const UniChar* 
   // name it was made under is still its own, so it is not looked for again,
   // and that look serves the name check and the change below.
   int keptFd = -1;
-  if (ResolveKeptFile(ref, &item, &keptFd, false) &&
-      StatItem(ParentPath(item.path), &dirSt, &dirBirth) &&
-      KeptFileStillNamed(item.st.st_dev, item.st.st_ino, dirSt))
-    known = &dirSt;
-  if (!known)
+  std::string dir;  // the item's folder path
+  if (ResolveKeptFile(ref, &item, &keptFd, false)) {
+    dir = ParentPath(item.path);
+    if (StatItem(dir, &dirSt, &dirBirth) && KeptFileStillNamed(item.st.st_dev, item.st.st_ino, dirSt))
+      known = &dirSt;
+  }
+  if (!known) {
     if (OSErr err = ResolveRef(ref, &item)) return err;
+    dir = ParentPath(item.path);
+  }
   if (item.nodeID == fsRtDirID) return paramErr;  // a volume is renamed by its owner
   if (item.vol->readOnly) return wPrErr;
   if (OSErr err = IsLocked(item)) return err;
-  const std::string dir = ParentPath(item.path);
   if (IsHiddenEntry(dir, newName, item.parentID == fsRtDirID)) return bdNamErr;
   if (newName != item.name) {
     // Another object that HFS+ holds equal to the new name blocks the rename;

@@ -11,6 +11,7 @@
 #include "FilesInternal.h"
 #include "FilesTestUtil.h"
 #include "KeptFolders.h"
+#include "ProcessClock.h"
 #include "SandboxRoot.h"
 
 namespace {
@@ -203,6 +204,70 @@ TEST_F(FolderIndexTest, NamesDifferingOnlyByCaseInACaseSensitiveFolder) {
   EXPECT_EQ(Found("Abc"), "");
   EXPECT_EQ(Rename("other", "aBC"), noErr);
   EXPECT_EQ(Found("abc"), "aBC");
+}
+
+// Names of every length, one after the other, each a prefix or an extension
+// of the one before: what each change adds or removes is that name alone, and
+// each lookup folds only the name it is given.
+TEST_F(FolderIndexTest, NamesOfEveryLengthOneAfterAnother) {
+  const std::string longName(200, 'n');
+  struct Case {
+    std::string name;    // made through the layer, then looked up in capitals
+    std::string prefix;  // a shorter name in capitals, found only when made too
+  } cases[] = {
+      {longName, "NNN"},
+      {"nnn", ""},
+      {longName + "\xc3\xa9", longName},  // an accented letter at the end
+      {"n", ""},
+      {"Temp 1 \xe6\x97\xa5\xe6\x9c\xac", "TEMP 1"},
+  };
+  EXPECT_EQ(Found("no such name"), "");  // a trusted index from here on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    ASSERT_EQ(Create(c.name), noErr);
+    std::string upper = c.name;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    }
+    EXPECT_EQ(Found(upper), c.name);
+    if (!c.prefix.empty()) {
+      EXPECT_EQ(Found(c.prefix), "");
+    }
+    ASSERT_EQ(Rename(c.name, c.name + "-done"), noErr);
+    EXPECT_EQ(Found(upper), "");
+    EXPECT_EQ(Found(upper + "-DONE"), c.name + "-done");
+    ASSERT_EQ(Delete(c.name + "-done"), noErr);
+    EXPECT_EQ(Found(upper + "-DONE"), "");
+  }
+}
+
+// An index too old to be trusted is dropped once another is read, so a long
+// copy holds the names of the folders it worked in lately only; a lookup in
+// a folder whose index went reads the folder again and sees what it holds.
+TEST_F(FolderIndexTest, IndexesTooOldToBeTrustedAreDropped) {
+  UseVirtualClock(1.7e9);
+  const auto lookUp = [](const std::string& folder, const std::string& name) {
+    FSRef found;
+    if (Child(RefOf(folder), name, &found) != noErr) return std::string();
+    const std::string path = PathOf(found);
+    return path.substr(path.rfind('/') + 1);
+  };
+  const std::string folders[] = {dirPath + "/A", dirPath + "/B", dirPath + "/C"};
+  for (const std::string& f : folders) {
+    ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+    WriteFile(f + "/Item", "x");
+  }
+  EXPECT_EQ(lookUp(folders[0], "ITEM"), "Item");  // each read into an index
+  EXPECT_EQ(lookUp(folders[1], "ITEM"), "Item");
+  EXPECT_EQ(FolderIndexCount(), 2u);
+  AdvanceVirtualClock(2.0);
+  EXPECT_EQ(lookUp(folders[2], "ITEM"), "Item");  // the two older ones go
+  EXPECT_EQ(FolderIndexCount(), 1u);
+  WriteFile(folders[0] + "/Later", "x");
+  EXPECT_EQ(lookUp(folders[0], "LATER"), "Later");
+  EXPECT_EQ(lookUp(folders[0], "ITEM"), "Item");
+  EXPECT_EQ(FolderIndexCount(), 2u);
+  UseRealClock();
 }
 
 // Only a volume's root hides the store's file name; the index, which leaves
