@@ -253,6 +253,12 @@ bool ForkIsOpen(dev_t dev, ino_t ino);
 // the fork calls that follow for the same reference look there first, and
 // take what they find there only when it is that very object.
 void NoteFoundFile(const FSRef* ref, const ResolvedItem& item);
+// Notes what the catalog information of the file just found for `ref`
+// (NoteFoundFile) listed of its attributes: `noneOfItsOwn` when the listing,
+// begun at `listingBegan` (CLOCK_REALTIME) after the look `st` at the file,
+// showed none of its own (FSFoundFileHasNoAttributes).
+void NoteFoundFileAttributes(const FSRef* ref, const struct stat& st,
+                             const struct timespec& listingBegan, bool noneOfItsOwn);
 // The lstat facts of the file `ref` names, read through the data fork this
 // thread opened on it for reading and still holds: false when it holds none,
 // or when the file opened has no name left (deleted or replaced since: the

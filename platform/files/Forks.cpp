@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -746,6 +747,15 @@ struct FoundFile {
   // The forks' last step found the stamp unchanged (FSFoundFileHasNoSidecar
   // answers from that once).
   bool sidecarConfirmed = false;
+  // The catalog information's listing found none of the file's own
+  // attributes, and its change time before the listing (`listedCtime`) was
+  // old enough that a change since moves it (NoteFoundFileAttributes).
+  bool noAttrsListed = false;
+  struct timespec listedCtime {};
+  // A look through the file's read fork, read to its end, and the change
+  // time it saw (OpenReadForkFacts).
+  bool lookedAfterRead = false;
+  struct timespec afterReadCtime {};
 };
 thread_local FoundFile tFoundFile;
 
@@ -834,8 +844,9 @@ bool LookAtFoundFile(const FSRef* ref, ResolvedItem* item, FolderFdRef* dir) {
 // found it, with no look at its path: the file opened is checked to be the
 // reference's object instead. *opened false (noErr) when it cannot be opened
 // this way (no look to go by, or the name holds another object or none):
-// the caller then finds the file itself.
-OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
+// the caller then finds the file itself. `seen`, when given, gets the look
+// at the file opened.
+OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened, struct stat* seen = nullptr) {
   *opened = false;
   FoundFile& found = tFoundFile;
   if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return noErr;
@@ -862,6 +873,7 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
       f->fd = fd;
       f->dev = st.st_dev;
       f->ino = st.st_ino;
+      if (seen) *seen = st;
       *opened = true;
       return noErr;
     }
@@ -870,7 +882,63 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
   return noErr;
 }
 
+// Notes the look `st` through read fork f at the found file when the fork
+// has been read to its end: what the file was once its bytes were read.
+void NoteLookAfterRead(const OpenFork& f, const struct stat& st) {
+  FoundFile& found = tFoundFile;
+  if (!found.valid || f.mark < SInt64(st.st_size) || st.st_dev != found.item.st.st_dev ||
+      st.st_ino != found.item.st.st_ino || std::memcmp(&found.ref, &f.ref, sizeof f.ref) != 0)
+    return;
+  found.lookedAfterRead = true;
+  found.afterReadCtime = st.st_ctim;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// In builds with shortcut checks: stops the process when the file `ref`
+// names, unchanged since the look after its read, holds an attribute of its
+// own or a sidecar after all.
+void CheckFoundFileHasNoAttributes(const FSRef* ref, const FoundFile& found) {
+  if (!ShortcutChecksOn()) return;
+  ResolvedItem now;
+  if (ResolveRef(ref, &now) != noErr || !SameTime(now.st.st_ctim, found.afterReadCtime)) return;
+  char names[1024];
+  const ssize_t n = llistxattr(now.path.c_str(), names, sizeof names);
+  bool own = n < 0 && errno == ERANGE;
+  for (ssize_t at = 0; n > 0 && at < n; at += ssize_t(std::strlen(names + at)) + 1)
+    own |= std::strncmp(names + at, "user.", 5) == 0;
+  if (own) ShortcutBroken("found file attributes", "the file has attributes", now.path.c_str());
+}
+
 }  // namespace
+
+void NoteFoundFileAttributes(const FSRef* ref, const struct stat& st,
+                             const struct timespec& listingBegan, bool noneOfItsOwn) {
+  FoundFile& found = tFoundFile;
+  const SInt64 age = (SInt64(listingBegan.tv_sec) - SInt64(st.st_ctim.tv_sec)) * 1'000'000'000 +
+                     (listingBegan.tv_nsec - st.st_ctim.tv_nsec);
+  found.noAttrsListed = noneOfItsOwn && age >= kSettledStampNs && found.valid &&
+                        std::memcmp(&found.ref, ref, sizeof *ref) == 0 &&
+                        st.st_dev == found.item.st.st_dev && st.st_ino == found.item.st.st_ino;
+  found.listedCtime = st.st_ctim;
+  found.lookedAfterRead = false;
+}
+
+Boolean FSFoundFileHasNoAttributes(const FSRef* ref) {
+  FoundFile& found = tFoundFile;
+  // Set or removed since the listing, an attribute would have moved the
+  // change time the look after the read saw; a sidecar would have moved its
+  // folder's stamp, which the forks' last step found as it was.
+  if (!found.valid || !found.noAttrsListed || !found.lookedAfterRead || !found.sidecarConfirmed ||
+      found.hasSidecar || std::memcmp(&found.ref, ref, sizeof *ref) != 0 ||
+      !SameTime(found.listedCtime, found.afterReadCtime))
+    return false;
+  found.sidecarConfirmed = false;
+  CheckFoundFileHasNoAttributes(ref, found);
+  return true;
+}
 
 void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
   FoundFile& found = tFoundFile;
@@ -878,6 +946,8 @@ void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
   found.dir.reset();
   found.sidecarKnown = false;
   found.sidecarConfirmed = false;
+  found.noAttrsListed = false;
+  found.lookedAfterRead = false;
   if (!found.valid) return;
   found.ref = *ref;
   found.item.vol = item.vol;
@@ -953,7 +1023,9 @@ bool OpenReadForkFacts(const FSRef* ref, struct stat* st) {
       std::memcmp(&f->ref, ref, sizeof *ref) != 0)
     return false;
   // A file with no name left is no longer what the reference names.
-  return fstat(f->fd, st) == 0 && st->st_nlink > 0 && S_ISREG(st->st_mode);
+  if (fstat(f->fd, st) != 0 || st->st_nlink == 0 || !S_ISREG(st->st_mode)) return false;
+  NoteLookAfterRead(*f, *st);
+  return true;
 }
 
 OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName,
@@ -1304,4 +1376,61 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     forkIterator->priv[0] = 2;
     return errFSNoMoreItems;
   }
+}
+
+namespace {
+
+// The data fork's step of FSIterateForksOpeningData: true when the file was
+// opened where this thread found it and is the reference's object, with
+// the step's answers given and *dataForkRefNum the fork (0 for an empty
+// one, closed at once); false, with nothing changed, when the caller is to
+// take the ordinary step.
+bool OpenDataForkStep(const FSRef* ref, HFSUniStr255* forkName, SInt64* forkSize,
+                      FSIORefNum* dataForkRefNum) {
+  const FoundFile& found = tFoundFile;
+  // An empty file when it was found is looked at by its name: opening it
+  // would cost more than the look it saves.
+  if (!found.valid || found.item.st.st_size == 0 || std::memcmp(&found.ref, ref, sizeof *ref) != 0)
+    return false;
+  RefData d;
+  if (!UnpackRef(ref, &d) || KeptCreatedFile(d.dev, d.ino)) return false;
+  auto fork = std::make_unique<OpenFork>();
+  bool opened = false;
+  struct stat st;
+  if (OpenFoundDataFork(ref, fork.get(), &opened, &st) != noErr || !opened) return false;
+  fork->ref = *ref;
+  const int fd = fork->fd;
+  if (st.st_size == 0) {
+    gSysCalls.close(fd);
+  } else if (Insert(std::move(fork), dataForkRefNum) != noErr) {
+    gSysCalls.close(fd);
+    return false;
+  } else {
+    tReadFork = *dataForkRefNum;
+  }
+  if (forkName) (void)FSGetDataForkName(forkName);
+  if (forkSize) *forkSize = st.st_size;
+  return true;
+}
+
+}  // namespace
+
+OSErr FSIterateForksOpeningData(const FSRef* ref, CatPositionRec* forkIterator,
+                                HFSUniStr255* forkName, SInt64* forkSize,
+                                FSIORefNum* dataForkRefNum) {
+  if (!forkIterator || !dataForkRefNum) return paramErr;
+  *dataForkRefNum = 0;
+  const bool dataStep = forkIterator->initialize == 0 || forkIterator->priv[0] == 0;
+  if (dataStep) {
+    tFoundFile.sidecarConfirmed = false;
+    // The file is opened where it was found, without waiting, checked to be
+    // the reference's object: a link or a pipe put in its place, or a file
+    // of another ID, is never taken for it (FSOpenFork's own checks).
+    if (OpenDataForkStep(ref, forkName, forkSize, dataForkRefNum)) {
+      forkIterator->initialize = 1;
+      forkIterator->priv[0] = 1;
+      return noErr;
+    }
+  }
+  return FSIterateForks(ref, forkIterator, forkName, forkSize, nullptr);
 }
