@@ -708,9 +708,11 @@ bool StampEntriesOf(int fd, EntriesStamp* now) {
 // any later change then gets a later one.
 constexpr SInt64 kSettledStampNs = 100'000'000;
 
-bool FolderStampSettled(const EntriesStamp& stamp) {
+// `readFrom`: a time before the stamp was read (null: now).
+bool FolderStampSettled(const EntriesStamp& stamp, const struct timespec* readFrom = nullptr) {
   struct timespec now {};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (readFrom) now = *readFrom;
+  else if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   const SInt64 age = (SInt64(now.tv_sec) - SInt64(stamp.ctime.tv_sec)) * 1'000'000'000 +
                      (now.tv_nsec - stamp.ctime.tv_nsec);
   return age >= kSettledStampNs;
@@ -720,12 +722,39 @@ bool FolderStampSettled(const EntriesStamp& stamp) {
 struct LookupFolder {
   bool valid = false;
   std::weak_ptr<const FolderFd> dir;  // the folder (the cache keeps it open)
-  EntriesStamp folder;                // as read just before the lookup
+  EntriesStamp folder;                // as read before the lookup
+  bool stampedFromKnown = false;      // `folder` was read after `stampedFrom`
+  struct timespec stampedFrom {};
   std::string leaf;                   // the name looked up
   dev_t dev = 0;                      // the file it named
   ino_t ino = 0;
 };
 thread_local LookupFolder tLookupFolder;
+
+// The look a fork's last step took at the entries of the kept folder this
+// thread last looked a file up in, handed to the lookup of the next file
+// there (TakeFolderStampAhead) in place of a look of its own: a stamp read
+// before a lookup serves as one read just before it, as any change between
+// the two moves the stamp the sidecar's answer is later checked against.
+// With it the folder's birth time, read through that same open folder by a
+// full look (an open folder's identity never changes).
+struct FolderStampAhead {
+  std::weak_ptr<const FolderFd> dir;  // the folder
+  UInt64 birth = 0;                   // its birth time (0: unknown)
+  bool stamped = false;               // `stamp` is a look not yet handed on
+  EntriesStamp stamp;
+  struct timespec readFrom {};        // a time before `stamp` was read
+};
+thread_local FolderStampAhead tFolderAhead;
+// A look older than this is not handed on: the longer ago it was read, the
+// likelier a change in the folder since, which would cost the next file the
+// sidecar answer its look keeps (the answer is checked all the same).
+constexpr SInt64 kStampAheadLifeNs = 20'000'000;
+
+bool IsFolder(const std::weak_ptr<const FolderFd>& a, const FolderFd* b) {
+  const FolderFdRef locked = a.lock();
+  return locked && locked.get() == b;
+}
 
 // The file this thread's FSIterateForks last found for a reference: where
 // the FSOpenFork that follows it opens, never what it takes for the file
@@ -787,9 +816,16 @@ bool FoundFileSidecarHolds(const FSRef* ref, FolderFdRef* dir) {
   FoundFile& found = tFoundFile;
   EntriesStamp now;
   if (!found.valid || !found.sidecarKnown || std::memcmp(&found.ref, ref, sizeof *ref) != 0 ||
-      !(*dir = found.dir.lock()) || !StampEntriesOf((*dir)->fd(), &now) ||
-      !SameEntries(now, found.sidecarStamp))
+      !(*dir = found.dir.lock()))
     return false;
+  struct timespec before {};
+  const bool timed = clock_gettime(CLOCK_REALTIME, &before) == 0;
+  if (!StampEntriesOf((*dir)->fd(), &now)) return false;
+  FolderStampAhead& ahead = tFolderAhead;
+  ahead.stamped = timed && ahead.birth != 0 && IsFolder(ahead.dir, dir->get());
+  ahead.stamp = now;
+  ahead.readFrom = before;
+  if (!SameEntries(now, found.sidecarStamp)) return false;
   if (ShortcutChecksOn()) CheckFoundFileSidecar(found, (*dir)->fd());
   found.sidecarConfirmed = true;
   return true;
@@ -957,14 +993,46 @@ void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
 }
 
 void NoteLookupFolder(const std::shared_ptr<const FolderFd>& dir, const struct stat& folder,
-                      std::string_view leaf, const struct stat& child) {
+                      std::string_view leaf, const struct stat& child,
+                      const struct timespec* stampedFrom) {
   LookupFolder& lookup = tLookupFolder;
   lookup.valid = S_ISREG(child.st_mode);
   lookup.dir = dir;
   lookup.folder = EntriesStampOf(folder);
+  lookup.stampedFromKnown = stampedFrom != nullptr;
+  if (stampedFrom) lookup.stampedFrom = *stampedFrom;
   lookup.leaf.assign(leaf);
   lookup.dev = child.st_dev;
   lookup.ino = child.st_ino;
+}
+
+void NoteKeptFolderBirth(const std::shared_ptr<const FolderFd>& dir, UInt64 birth) {
+  FolderStampAhead& ahead = tFolderAhead;
+  if (!IsFolder(ahead.dir, dir.get())) ahead.dir = dir;
+  ahead.birth = birth;
+  ahead.stamped = false;
+}
+
+bool TakeFolderStampAhead(const std::shared_ptr<const FolderFd>& dir, struct stat* folder,
+                          UInt64* birth, struct timespec* readFrom) {
+  FolderStampAhead& ahead = tFolderAhead;
+  const bool taken = ahead.stamped && IsFolder(ahead.dir, dir.get());
+  ahead.stamped = false;
+  struct timespec now {};
+  if (!taken || clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const SInt64 age = (SInt64(now.tv_sec) - SInt64(ahead.readFrom.tv_sec)) * 1'000'000'000 +
+                     (now.tv_nsec - ahead.readFrom.tv_nsec);
+  if (age < 0 || age > kStampAheadLifeNs) return false;
+  *folder = {};
+  folder->st_dev = ahead.stamp.dev;
+  folder->st_ino = ahead.stamp.ino;
+  folder->st_mode = S_IFDIR;
+  folder->st_nlink = 1;  // the step saw it still linked
+  folder->st_mtim = ahead.stamp.mtime;
+  folder->st_ctim = ahead.stamp.ctime;
+  *birth = ahead.birth;
+  *readFrom = ahead.readFrom;
+  return true;
 }
 
 bool LookForFoundFileSidecar(const FSRef* ref, bool* hasSidecar, FolderFdRef* dir,
@@ -993,7 +1061,8 @@ bool LookForFoundFileSidecar(const FSRef* ref, bool* hasSidecar, FolderFdRef* di
   }
   found.dir = folder;
   found.leaf = lookup.leaf;
-  found.sidecarKnown = FolderStampSettled(lookup.folder);
+  found.sidecarKnown =
+      FolderStampSettled(lookup.folder, lookup.stampedFromKnown ? &lookup.stampedFrom : nullptr);
   found.hasSidecar = present;
   found.sidecarStamp = lookup.folder;
   *hasSidecar = present;

@@ -791,6 +791,108 @@ INSTANTIATE_TEST_SUITE_P(FolderDescriptors, OpeningStepTest, ::testing::Bool(),
                            return p.param ? std::string("Kept") : std::string("NotKept");
                          });
 
+// Two files of one folder read in a row, as the copy reads them: the look
+// the first one's last step takes at the folder stands in for the second
+// one's look at it before its lookup. What changed in the folder in between
+// is seen all the same.
+class NextFileTest : public OpeningStepTest {
+ protected:
+  std::string Second() { return sandbox.Path("/d/second"); }
+
+  void SetUp() override {
+    OpeningStepTest::SetUp();
+    WriteFile(Second(), "second file");
+  }
+
+  // Reads `leaf` of the folder as the copy does, up to its last step; the
+  // resource fork's size that step gives.
+  SInt64 ReadInFolder(const std::string& leaf, std::string* bytes) {
+    pos = CatPositionRec{};
+    EXPECT_EQ(Child(folder, leaf, &child), noErr);
+    FSCatalogInfo info{};
+    EXPECT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes | kFSCatInfoFinderInfo, &info, nullptr,
+                               nullptr, nullptr),
+              noErr);
+    SInt64 size = -1;
+    FSIORefNum fork = 0;
+    EXPECT_EQ(DataStep(&size, &fork), noErr);
+    if (fork == 0) {
+      EXPECT_EQ(FSOpenFork(&child, 0, nullptr, fsRdPerm, &fork), noErr);
+    }
+    *bytes = ReadToEndAndWatch(fork);
+    return SecondStep();
+  }
+
+  bool Vouched() { return FSFoundFileHasNoSidecar(&child, PathOf(child).c_str()); }
+};
+
+TEST_P(NextFileTest, AChangeBetweenTwoFilesOfAFolderIsSeen) {
+  struct Case {
+    const char* what;
+    void (*change)(SandboxRoot& sandbox, const std::string& second);
+    const char* bytes;  // what the second file's read gives
+    SInt64 forkSize;    // its resource fork
+  };
+  const Case cases[] = {
+      {"nothing", [](SandboxRoot&, const std::string&) {}, "second file", 0},
+      {"a sidecar planted beside the second file",
+       [](SandboxRoot& sb, const std::string& second) { PlantResourceFork(sb, second, "rsrc"); },
+       "second file", 4},
+      {"the second file replaced",
+       [](SandboxRoot& sb, const std::string& second) {
+         WriteFile(sb.Path("/d/other"), "another second");
+         ASSERT_EQ(rename(sb.Path("/d/other").c_str(), second.c_str()), 0);
+       },
+       "another second", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFolder();
+    (void)unlink(sandbox.Path("/d/._second").c_str());
+    WriteFile(Second(), "second file");
+    usleep(150'000);  // the folder's change time settles: the looks are kept
+    std::string bytes;
+    EXPECT_EQ(ReadInFolder("file", &bytes), 0);
+    EXPECT_EQ(bytes, "0123456789");
+    c.change(sandbox, Second());
+    EXPECT_EQ(ReadInFolder("second", &bytes), c.forkSize);
+    EXPECT_EQ(bytes, c.bytes);
+    // A sidecar's answer is kept only when nothing changed in the folder.
+    EXPECT_EQ(Vouched(), GetParam() && c.forkSize == 0 && std::string(c.what) == "nothing");
+  }
+}
+
+// A folder changed just before the first file's last step: its look there
+// is too recent for the second file's sidecar answer to be kept.
+TEST_P(NextFileTest, AFolderChangedJustBeforeTheLookKeepsNoAnswer) {
+  usleep(150'000);
+  std::string bytes;
+  pos = CatPositionRec{};
+  ASSERT_EQ(Child(folder, "file", &child), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes, &info, nullptr, nullptr, nullptr), noErr);
+  SInt64 size = -1;
+  FSIORefNum fork = 0;
+  ASSERT_EQ(DataStep(&size, &fork), noErr);
+  ASSERT_NE(fork, 0);
+  EXPECT_EQ(ReadToEndAndWatch(fork), "0123456789");
+  WriteFile(sandbox.Path("/d/new"), "new");  // the folder changes
+  EXPECT_EQ(SecondStep(), 0);
+  EXPECT_FALSE(Vouched());
+  EXPECT_EQ(ReadInFolder("second", &bytes), 0);
+  EXPECT_EQ(bytes, "second file");
+  EXPECT_FALSE(Vouched());
+  usleep(150'000);
+  EXPECT_EQ(ReadInFolder("file", &bytes), 0);
+  EXPECT_EQ(ReadInFolder("second", &bytes), 0);
+  EXPECT_EQ(Vouched(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, NextFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(FolderDescriptors, SidecarStepTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? std::string("Kept") : std::string("NotKept");
