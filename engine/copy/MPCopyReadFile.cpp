@@ -278,7 +278,11 @@ void DoOpenNextForkForRead(MPCopyContext* ctx) {
     return;
   }
   SInt64 size = 0;
-  OSErr err = FSIterateForks(&ctx->readFileRef, &ctx->forkIterator, &ctx->forkName, &size, nullptr);
+  // The data fork comes open from its step where it can: the open is the
+  // look that gives its size.
+  FSIORefNum opened = 0;
+  OSErr err = FSIterateForksOpeningData(&ctx->readFileRef, &ctx->forkIterator, &ctx->forkName,
+                                        &size, &opened);
   if (err == errFSNoMoreItems) {
     if (CopyXAttrsWithFiles(ctx) && !IsSymLinkDescription(&ctx->readFileDescription)) {
       DoStartReadingFileXAttrList(ctx);  // ends in DoFileReadIsDone
@@ -300,7 +304,8 @@ void DoOpenNextForkForRead(MPCopyContext* ctx) {
     LogMessage(kLogFileCopyingDetails, "MPCopy:DoOpenNextForkForRead: '^v1' fork length = ^1, ^k2", size);
   }
   if (ctx->forkSize > 0) {
-    err = OpenReadFork(ctx);
+    ctx->readForkRef = opened;
+    err = opened != 0 ? OSErr(noErr) : OpenReadFork(ctx);
     if (err == ioErr && CheckReadIOError(&ctx->readFileDescription.name, &ctx->readFileRef)) {
       // A system file that is never readable whole: given up quietly.
       if (OSStatus e = PostWriteMessage(ctx, STOP_WRITING_CURRENT_FILE_MSG, 0, 0))

@@ -202,11 +202,18 @@ Boolean IsSymLinkDescription(FileDescription* d) {
 }
 
 void DoStartReadingFileXAttrList(MPCopyContext* ctx) {
-  if (!MakeSourcePath(ctx, "MPCopyEA:DoStartReadingFileXAttrList: ERROR ^1 from 'FSRefMakePath' getting path of source file!"))
+  // A file known to have no attribute to list needs no path to list them at.
+  const Boolean none = FSFoundFileHasNoAttributes(&ctx->readFileRef);
+  if (!none &&
+      !MakeSourcePath(ctx, "MPCopyEA:DoStartReadingFileXAttrList: ERROR ^1 from 'FSRefMakePath' getting path of source file!"))
     return;
   if (OSStatus err = PostWriteMessage(ctx, START_WRITING_FILE_XATTRS, 0, 0))
     LogMessage(kLogClassError, "MPCopyEA:DoStartReadingFileXAttrs: error ^1 from 'MPNotifyQueue(START_WRITING_FILE_XATTRS)' !", err);
   ctx->xattrReturnState = kReadStateFileDone;
+  if (none) {
+    FinishXAttrs(ctx);
+    return;
+  }
   // The forks' last step saw no sidecar beside the file, with nothing in its
   // folder changed since it was looked for: the listing need not look again.
   std::optional<MetaAssumeNoSidecar> noSidecar;

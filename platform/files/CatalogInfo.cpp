@@ -353,7 +353,10 @@ OSErr FillFoundItemCatalogInfo(const FSRef* ref, const ResolvedItem& item,
   if (!(whichInfo & kXattrFactsInfo) || !LookForFoundFileSidecar(ref, &hasSidecar, &dir, &leaf))
     return FillCatalogInfo(item, whichInfo, info);
   ItemXattrFacts facts;
+  struct timespec began {};
+  (void)clock_gettime(CLOCK_REALTIME, &began);
   GatherXattrFactsAt(dir->fd(), leaf.c_str(), item.path, true, hasSidecar, &facts, &item.st);
+  NoteFoundFileAttributes(ref, item.st, began, facts.listed && !facts.hasUserXattr);
   return FillCatalogInfoWithFacts(item, StatxFactsOf(item, whichInfo), facts, whichInfo, info);
 }
 

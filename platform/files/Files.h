@@ -379,6 +379,25 @@ Boolean FSFoundFileHasNoSidecar(const FSRef* ref, const char* path);
 [[nodiscard]] OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator,
                                    HFSUniStr255* forkName, SInt64* forkSize,
                                    UInt64* forkPhysicalSize);
+// FSIterateForks for a caller that reads each fork it is given: the data
+// fork's step also opens it for reading (as FSOpenFork with fsRdPerm would)
+// where this thread last found the file, so that the look that gives its
+// size is the open itself. *dataForkRefNum gets that fork, to be closed with
+// FSCloseFork; 0 when the step gave another fork, an empty data fork, or
+// one it could not open that way: the caller then opens it with FSOpenFork,
+// which reports what keeps it from opening.
+[[nodiscard]] OSErr FSIterateForksOpeningData(const FSRef* ref, CatPositionRec* forkIterator,
+                                              HFSUniStr255* forkName, SInt64* forkSize,
+                                              FSIORefNum* dataForkRefNum);
+// True when the file `ref` names, which this thread has read to the end of
+// its data fork, is known to have no extended attribute to list: its
+// catalog information listed none of its own, long enough after its last
+// change that any change since would show in its change time; a look
+// through its open data fork after the read found that change time as it
+// was; and the forks' last step found no sidecar beside it (that answer is
+// taken, as FSFoundFileHasNoSidecar takes it). False, with nothing taken,
+// when any of this is not known.
+Boolean FSFoundFileHasNoAttributes(const FSRef* ref);
 
 // ---- volumes ------------------------------------------------------------------
 

@@ -255,6 +255,12 @@ bool ForkIsOpen(dev_t dev, ino_t ino);
 // the fork calls that follow for the same reference look there first, and
 // take what they find there only when it is that very object.
 void NoteFoundFile(const FSRef* ref, const ResolvedItem& item);
+// Notes what the catalog information of the file just found for `ref`
+// (NoteFoundFile) listed of its attributes: `noneOfItsOwn` when the listing,
+// begun at `listingBegan` (CLOCK_REALTIME) after the look `st` at the file,
+// showed none of its own (FSFoundFileHasNoAttributes).
+void NoteFoundFileAttributes(const FSRef* ref, const struct stat& st,
+                             const struct timespec& listingBegan, bool noneOfItsOwn);
 // The lstat facts of the file `ref` names, read through the data fork this
 // thread opened on it for reading and still holds: false when it holds none,
 // or when the file opened has no name left (deleted or replaced since: the
@@ -262,11 +268,22 @@ void NoteFoundFile(const FSRef* ref, const ResolvedItem& item);
 bool OpenReadForkFacts(const FSRef* ref, struct stat* st);
 class FolderFd;
 // Notes that this thread's lookup in the kept folder `dir`, whose lstat
-// `folder` it read just before, found `child` under `leaf`: a later look at
-// the item's sidecar goes to that folder, and is known to be what the folder
-// held after `folder` was read.
+// `folder` it read before, found `child` under `leaf`: a later look at the
+// item's sidecar goes to that folder, and is known to be what the folder
+// held after `folder` was read. `stampedFrom`: a time before `folder` was
+// read, when it was not read just before the lookup (null: it was).
 void NoteLookupFolder(const std::shared_ptr<const FolderFd>& dir, const struct stat& folder,
-                      std::string_view leaf, const struct stat& child);
+                      std::string_view leaf, const struct stat& child,
+                      const struct timespec* stampedFrom = nullptr);
+// Notes the birth time (non-zero) of the kept folder `dir`, read through it.
+void NoteKeptFolderBirth(const std::shared_ptr<const FolderFd>& dir, UInt64 birth);
+// The last look at the kept folder `dir` this thread took at a fork's last
+// step, when its birth was noted before (NoteKeptFolderBirth), for a lookup
+// in it: *folder gets its identity, type and times (its other fields zero,
+// its link count 1), *birth its birth time and *readFrom a time before the
+// look. Each look is handed on once; false when there is none for `dir`.
+bool TakeFolderStampAhead(const std::shared_ptr<const FolderFd>& dir, struct stat* folder,
+                          UInt64* birth, struct timespec* readFrom);
 // Looks for the sidecar of the file this thread has just found for `ref`
 // (NoteFoundFile) in the folder its lookup found it in (NoteLookupFolder),
 // and keeps the answer with that folder's stamp for the forks' later steps

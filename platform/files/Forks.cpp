@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -707,9 +708,11 @@ bool StampEntriesOf(int fd, EntriesStamp* now) {
 // any later change then gets a later one.
 constexpr SInt64 kSettledStampNs = 100'000'000;
 
-bool FolderStampSettled(const EntriesStamp& stamp) {
+// `readFrom`: a time before the stamp was read (null: now).
+bool FolderStampSettled(const EntriesStamp& stamp, const struct timespec* readFrom = nullptr) {
   struct timespec now {};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (readFrom) now = *readFrom;
+  else if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   const SInt64 age = (SInt64(now.tv_sec) - SInt64(stamp.ctime.tv_sec)) * 1'000'000'000 +
                      (now.tv_nsec - stamp.ctime.tv_nsec);
   return age >= kSettledStampNs;
@@ -719,12 +722,39 @@ bool FolderStampSettled(const EntriesStamp& stamp) {
 struct LookupFolder {
   bool valid = false;
   std::weak_ptr<const FolderFd> dir;  // the folder (the cache keeps it open)
-  EntriesStamp folder;                // as read just before the lookup
+  EntriesStamp folder;                // as read before the lookup
+  bool stampedFromKnown = false;      // `folder` was read after `stampedFrom`
+  struct timespec stampedFrom {};
   std::string leaf;                   // the name looked up
   dev_t dev = 0;                      // the file it named
   ino_t ino = 0;
 };
 thread_local LookupFolder tLookupFolder;
+
+// The look a fork's last step took at the entries of the kept folder this
+// thread last looked a file up in, handed to the lookup of the next file
+// there (TakeFolderStampAhead) in place of a look of its own: a stamp read
+// before a lookup serves as one read just before it, as any change between
+// the two moves the stamp the sidecar's answer is later checked against.
+// With it the folder's birth time, read through that same open folder by a
+// full look (an open folder's identity never changes).
+struct FolderStampAhead {
+  std::weak_ptr<const FolderFd> dir;  // the folder
+  UInt64 birth = 0;                   // its birth time (0: unknown)
+  bool stamped = false;               // `stamp` is a look not yet handed on
+  EntriesStamp stamp;
+  struct timespec readFrom {};        // a time before `stamp` was read
+};
+thread_local FolderStampAhead tFolderAhead;
+// A look older than this is not handed on: the longer ago it was read, the
+// likelier a change in the folder since, which would cost the next file the
+// sidecar answer its look keeps (the answer is checked all the same).
+constexpr SInt64 kStampAheadLifeNs = 20'000'000;
+
+bool IsFolder(const std::weak_ptr<const FolderFd>& a, const FolderFd* b) {
+  const FolderFdRef locked = a.lock();
+  return locked && locked.get() == b;
+}
 
 // The file this thread's FSIterateForks last found for a reference: where
 // the FSOpenFork that follows it opens, never what it takes for the file
@@ -746,6 +776,15 @@ struct FoundFile {
   // The forks' last step found the stamp unchanged (FSFoundFileHasNoSidecar
   // answers from that once).
   bool sidecarConfirmed = false;
+  // The catalog information's listing found none of the file's own
+  // attributes, and its change time before the listing (`listedCtime`) was
+  // old enough that a change since moves it (NoteFoundFileAttributes).
+  bool noAttrsListed = false;
+  struct timespec listedCtime {};
+  // A look through the file's read fork, read to its end, and the change
+  // time it saw (OpenReadForkFacts).
+  bool lookedAfterRead = false;
+  struct timespec afterReadCtime {};
 };
 thread_local FoundFile tFoundFile;
 
@@ -777,9 +816,16 @@ bool FoundFileSidecarHolds(const FSRef* ref, FolderFdRef* dir) {
   FoundFile& found = tFoundFile;
   EntriesStamp now;
   if (!found.valid || !found.sidecarKnown || std::memcmp(&found.ref, ref, sizeof *ref) != 0 ||
-      !(*dir = found.dir.lock()) || !StampEntriesOf((*dir)->fd(), &now) ||
-      !SameEntries(now, found.sidecarStamp))
+      !(*dir = found.dir.lock()))
     return false;
+  struct timespec before {};
+  const bool timed = clock_gettime(CLOCK_REALTIME, &before) == 0;
+  if (!StampEntriesOf((*dir)->fd(), &now)) return false;
+  FolderStampAhead& ahead = tFolderAhead;
+  ahead.stamped = timed && ahead.birth != 0 && IsFolder(ahead.dir, dir->get());
+  ahead.stamp = now;
+  ahead.readFrom = before;
+  if (!SameEntries(now, found.sidecarStamp)) return false;
   if (ShortcutChecksOn()) CheckFoundFileSidecar(found, (*dir)->fd());
   found.sidecarConfirmed = true;
   return true;
@@ -834,8 +880,9 @@ bool LookAtFoundFile(const FSRef* ref, ResolvedItem* item, FolderFdRef* dir) {
 // found it, with no look at its path: the file opened is checked to be the
 // reference's object instead. *opened false (noErr) when it cannot be opened
 // this way (no look to go by, or the name holds another object or none):
-// the caller then finds the file itself.
-OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
+// the caller then finds the file itself. `seen`, when given, gets the look
+// at the file opened.
+OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened, struct stat* seen = nullptr) {
   *opened = false;
   FoundFile& found = tFoundFile;
   if (!found.valid || std::memcmp(&found.ref, ref, sizeof *ref) != 0) return noErr;
@@ -862,6 +909,7 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
       f->fd = fd;
       f->dev = st.st_dev;
       f->ino = st.st_ino;
+      if (seen) *seen = st;
       *opened = true;
       return noErr;
     }
@@ -870,7 +918,63 @@ OSErr OpenFoundDataFork(const FSRef* ref, OpenFork* f, bool* opened) {
   return noErr;
 }
 
+// Notes the look `st` through read fork f at the found file when the fork
+// has been read to its end: what the file was once its bytes were read.
+void NoteLookAfterRead(const OpenFork& f, const struct stat& st) {
+  FoundFile& found = tFoundFile;
+  if (!found.valid || f.mark < SInt64(st.st_size) || st.st_dev != found.item.st.st_dev ||
+      st.st_ino != found.item.st.st_ino || std::memcmp(&found.ref, &f.ref, sizeof f.ref) != 0)
+    return;
+  found.lookedAfterRead = true;
+  found.afterReadCtime = st.st_ctim;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// In builds with shortcut checks: stops the process when the file `ref`
+// names, unchanged since the look after its read, holds an attribute of its
+// own or a sidecar after all.
+void CheckFoundFileHasNoAttributes(const FSRef* ref, const FoundFile& found) {
+  if (!ShortcutChecksOn()) return;
+  ResolvedItem now;
+  if (ResolveRef(ref, &now) != noErr || !SameTime(now.st.st_ctim, found.afterReadCtime)) return;
+  char names[1024];
+  const ssize_t n = llistxattr(now.path.c_str(), names, sizeof names);
+  bool own = n < 0 && errno == ERANGE;
+  for (ssize_t at = 0; n > 0 && at < n; at += ssize_t(std::strlen(names + at)) + 1)
+    own |= std::strncmp(names + at, "user.", 5) == 0;
+  if (own) ShortcutBroken("found file attributes", "the file has attributes", now.path.c_str());
+}
+
 }  // namespace
+
+void NoteFoundFileAttributes(const FSRef* ref, const struct stat& st,
+                             const struct timespec& listingBegan, bool noneOfItsOwn) {
+  FoundFile& found = tFoundFile;
+  const SInt64 age = (SInt64(listingBegan.tv_sec) - SInt64(st.st_ctim.tv_sec)) * 1'000'000'000 +
+                     (listingBegan.tv_nsec - st.st_ctim.tv_nsec);
+  found.noAttrsListed = noneOfItsOwn && age >= kSettledStampNs && found.valid &&
+                        std::memcmp(&found.ref, ref, sizeof *ref) == 0 &&
+                        st.st_dev == found.item.st.st_dev && st.st_ino == found.item.st.st_ino;
+  found.listedCtime = st.st_ctim;
+  found.lookedAfterRead = false;
+}
+
+Boolean FSFoundFileHasNoAttributes(const FSRef* ref) {
+  FoundFile& found = tFoundFile;
+  // Set or removed since the listing, an attribute would have moved the
+  // change time the look after the read saw; a sidecar would have moved its
+  // folder's stamp, which the forks' last step found as it was.
+  if (!found.valid || !found.noAttrsListed || !found.lookedAfterRead || !found.sidecarConfirmed ||
+      found.hasSidecar || std::memcmp(&found.ref, ref, sizeof *ref) != 0 ||
+      !SameTime(found.listedCtime, found.afterReadCtime))
+    return false;
+  found.sidecarConfirmed = false;
+  CheckFoundFileHasNoAttributes(ref, found);
+  return true;
+}
 
 void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
   FoundFile& found = tFoundFile;
@@ -878,6 +982,8 @@ void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
   found.dir.reset();
   found.sidecarKnown = false;
   found.sidecarConfirmed = false;
+  found.noAttrsListed = false;
+  found.lookedAfterRead = false;
   if (!found.valid) return;
   found.ref = *ref;
   found.item.vol = item.vol;
@@ -887,14 +993,46 @@ void NoteFoundFile(const FSRef* ref, const ResolvedItem& item) {
 }
 
 void NoteLookupFolder(const std::shared_ptr<const FolderFd>& dir, const struct stat& folder,
-                      std::string_view leaf, const struct stat& child) {
+                      std::string_view leaf, const struct stat& child,
+                      const struct timespec* stampedFrom) {
   LookupFolder& lookup = tLookupFolder;
   lookup.valid = S_ISREG(child.st_mode);
   lookup.dir = dir;
   lookup.folder = EntriesStampOf(folder);
+  lookup.stampedFromKnown = stampedFrom != nullptr;
+  if (stampedFrom) lookup.stampedFrom = *stampedFrom;
   lookup.leaf.assign(leaf);
   lookup.dev = child.st_dev;
   lookup.ino = child.st_ino;
+}
+
+void NoteKeptFolderBirth(const std::shared_ptr<const FolderFd>& dir, UInt64 birth) {
+  FolderStampAhead& ahead = tFolderAhead;
+  if (!IsFolder(ahead.dir, dir.get())) ahead.dir = dir;
+  ahead.birth = birth;
+  ahead.stamped = false;
+}
+
+bool TakeFolderStampAhead(const std::shared_ptr<const FolderFd>& dir, struct stat* folder,
+                          UInt64* birth, struct timespec* readFrom) {
+  FolderStampAhead& ahead = tFolderAhead;
+  const bool taken = ahead.stamped && IsFolder(ahead.dir, dir.get());
+  ahead.stamped = false;
+  struct timespec now {};
+  if (!taken || clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const SInt64 age = (SInt64(now.tv_sec) - SInt64(ahead.readFrom.tv_sec)) * 1'000'000'000 +
+                     (now.tv_nsec - ahead.readFrom.tv_nsec);
+  if (age < 0 || age > kStampAheadLifeNs) return false;
+  *folder = {};
+  folder->st_dev = ahead.stamp.dev;
+  folder->st_ino = ahead.stamp.ino;
+  folder->st_mode = S_IFDIR;
+  folder->st_nlink = 1;  // the step saw it still linked
+  folder->st_mtim = ahead.stamp.mtime;
+  folder->st_ctim = ahead.stamp.ctime;
+  *birth = ahead.birth;
+  *readFrom = ahead.readFrom;
+  return true;
 }
 
 bool LookForFoundFileSidecar(const FSRef* ref, bool* hasSidecar, FolderFdRef* dir,
@@ -923,7 +1061,8 @@ bool LookForFoundFileSidecar(const FSRef* ref, bool* hasSidecar, FolderFdRef* di
   }
   found.dir = folder;
   found.leaf = lookup.leaf;
-  found.sidecarKnown = FolderStampSettled(lookup.folder);
+  found.sidecarKnown =
+      FolderStampSettled(lookup.folder, lookup.stampedFromKnown ? &lookup.stampedFrom : nullptr);
   found.hasSidecar = present;
   found.sidecarStamp = lookup.folder;
   *hasSidecar = present;
@@ -953,7 +1092,9 @@ bool OpenReadForkFacts(const FSRef* ref, struct stat* st) {
       std::memcmp(&f->ref, ref, sizeof *ref) != 0)
     return false;
   // A file with no name left is no longer what the reference names.
-  return fstat(f->fd, st) == 0 && st->st_nlink > 0 && S_ISREG(st->st_mode);
+  if (fstat(f->fd, st) != 0 || st->st_nlink == 0 || !S_ISREG(st->st_mode)) return false;
+  NoteLookAfterRead(*f, *st);
+  return true;
 }
 
 OSErr FSOpenFork(const FSRef* ref, UniCharCount forkNameLength, const UniChar* forkName,
@@ -1304,4 +1445,61 @@ OSErr FSIterateForks(const FSRef* ref, CatPositionRec* forkIterator, HFSUniStr25
     forkIterator->priv[0] = 2;
     return errFSNoMoreItems;
   }
+}
+
+namespace {
+
+// The data fork's step of FSIterateForksOpeningData: true when the file was
+// opened where this thread found it and is the reference's object, with
+// the step's answers given and *dataForkRefNum the fork (0 for an empty
+// one, closed at once); false, with nothing changed, when the caller is to
+// take the ordinary step.
+bool OpenDataForkStep(const FSRef* ref, HFSUniStr255* forkName, SInt64* forkSize,
+                      FSIORefNum* dataForkRefNum) {
+  const FoundFile& found = tFoundFile;
+  // An empty file when it was found is looked at by its name: opening it
+  // would cost more than the look it saves.
+  if (!found.valid || found.item.st.st_size == 0 || std::memcmp(&found.ref, ref, sizeof *ref) != 0)
+    return false;
+  RefData d;
+  if (!UnpackRef(ref, &d) || KeptCreatedFile(d.dev, d.ino)) return false;
+  auto fork = std::make_unique<OpenFork>();
+  bool opened = false;
+  struct stat st;
+  if (OpenFoundDataFork(ref, fork.get(), &opened, &st) != noErr || !opened) return false;
+  fork->ref = *ref;
+  const int fd = fork->fd;
+  if (st.st_size == 0) {
+    gSysCalls.close(fd);
+  } else if (Insert(std::move(fork), dataForkRefNum) != noErr) {
+    gSysCalls.close(fd);
+    return false;
+  } else {
+    tReadFork = *dataForkRefNum;
+  }
+  if (forkName) (void)FSGetDataForkName(forkName);
+  if (forkSize) *forkSize = st.st_size;
+  return true;
+}
+
+}  // namespace
+
+OSErr FSIterateForksOpeningData(const FSRef* ref, CatPositionRec* forkIterator,
+                                HFSUniStr255* forkName, SInt64* forkSize,
+                                FSIORefNum* dataForkRefNum) {
+  if (!forkIterator || !dataForkRefNum) return paramErr;
+  *dataForkRefNum = 0;
+  const bool dataStep = forkIterator->initialize == 0 || forkIterator->priv[0] == 0;
+  if (dataStep) {
+    tFoundFile.sidecarConfirmed = false;
+    // The file is opened where it was found, without waiting, checked to be
+    // the reference's object: a link or a pipe put in its place, or a file
+    // of another ID, is never taken for it (FSOpenFork's own checks).
+    if (OpenDataForkStep(ref, forkName, forkSize, dataForkRefNum)) {
+      forkIterator->initialize = 1;
+      forkIterator->priv[0] = 1;
+      return noErr;
+    }
+  }
+  return FSIterateForks(ref, forkIterator, forkName, forkSize, nullptr);
 }

@@ -49,14 +49,23 @@ bool LookUpChildInKeptFolder(const FSRef* parentRef, const std::string& name, Re
   struct stat folder;
   UInt64 folderBirth = 0;
   struct statx x;
-  if (!StatItemAt(dir->fd(), "", &folder, &folderBirth, &x) || !S_ISDIR(folder.st_mode) ||
-      folder.st_nlink == 0 || !IsReferencedObject(*vol, d, folder, folderBirth))
+  // The look a fork's last step took at this folder since its last lookup
+  // here serves as this lookup's (see TakeFolderStampAhead); else the
+  // folder is looked at now.
+  struct timespec stampedFrom {};
+  const bool ahead = TakeFolderStampAhead(dir, &folder, &folderBirth, &stampedFrom);
+  if (!ahead && !StatItemAt(dir->fd(), "", &folder, &folderBirth, &x)) return false;
+  if (!S_ISDIR(folder.st_mode) || folder.st_nlink == 0 ||
+      !IsReferencedObject(*vol, d, folder, folderBirth))
     return false;
+  if (!ahead && folderBirth != 0) NoteKeptFolderBirth(dir, folderBirth);
   // The index is found by the folder's identity and stamp, just read: its
-  // path is not needed.
+  // path is not needed. A stamp read before this call never answers that a
+  // name is missing: the index is asked only with one read now.
   std::string found;
   OSErr indexAnswer = noErr;
-  const bool indexed = FindNameInTrustedIndex(std::string(), name, folder, &found, &indexAnswer);
+  const bool indexed =
+      !ahead && FindNameInTrustedIndex(std::string(), name, folder, &found, &indexAnswer);
   if (indexed && indexAnswer != noErr) {
     *answer = indexAnswer;
     return true;
@@ -83,7 +92,7 @@ bool LookUpChildInKeptFolder(const FSRef* parentRef, const std::string& name, Re
   out->nodeID = NodeIDFor(*out->vol, out->st.st_dev, out->st.st_ino);
   out->parentID = d.nodeID;
   out->name = leaf;
-  NoteLookupFolder(dir, folder, leaf, out->st);
+  NoteLookupFolder(dir, folder, leaf, out->st, ahead ? &stampedFrom : nullptr);
   return true;
 }
 

@@ -396,13 +396,19 @@ bool ResolveKnownPlace(const VolumeEntry& vol, const RefData& d, ResolvedItem* o
   UInt32 parentID;
   std::string name;
   const std::string* parentPath = nullptr;
+  bool found;
   if (KnownLocation(vol, d.nodeID, &parentID, &name)) {
     parentPath = parentID == fsRtDirID ? &vol.hostPath : UncheckedDirPath(vol, parentID);
-    return parentPath && FoundAt(vol, d, *parentPath, parentID, name, out);
+    found = parentPath && FoundAt(vol, d, *parentPath, parentID, name, out);
+  } else {
+    if (d.nameCut) return false;
+    parentPath = d.parentID == fsRtDirID ? &vol.hostPath : UncheckedDirPath(vol, d.parentID);
+    found = parentPath && FoundAt(vol, d, *parentPath, d.parentID, d.nameHint, out);
   }
-  if (d.nameCut) return false;
-  parentPath = d.parentID == fsRtDirID ? &vol.hostPath : UncheckedDirPath(vol, d.parentID);
-  return parentPath && FoundAt(vol, d, *parentPath, d.parentID, d.nameHint, out);
+  // A folder found at its path is looked for there first by the lookups of
+  // its items that follow (and checked there as any cached path is).
+  if (found && d.isDirectory) RememberDirPath(vol, d.nodeID, out->path);
+  return found;
 }
 
 }  // namespace

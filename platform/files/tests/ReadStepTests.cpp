@@ -574,6 +574,325 @@ TEST_P(SidecarStepTest, TheVouchIsForTheFilesPathOnly) {
   EXPECT_FALSE(FSFoundFileHasNoSidecar(&child, File().c_str()));  // asked once already
 }
 
+// The data fork's step opening the fork as it gives it, right after the
+// file was found by its catalog information, as the copy reads a file.
+class OpeningStepTest : public SidecarStepTest {
+ protected:
+  // Finds the file in its folder and reads its catalog information.
+  void FindFile() {
+    ASSERT_EQ(Child(folder, "file", &child), noErr);
+    FSCatalogInfo info{};
+    ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes | kFSCatInfoFinderInfo, &info, nullptr,
+                               nullptr, nullptr),
+              noErr);
+  }
+
+  // The data fork's step: its error, *size, and the fork it opened (0: none).
+  OSErr DataStep(SInt64* size, FSIORefNum* fork) {
+    HFSUniStr255 name;
+    name.length = 99;
+    *size = -1;
+    const OSErr err = FSIterateForksOpeningData(&child, &pos, &name, size, fork);
+    if (err == noErr) {
+      EXPECT_EQ(name.length, 0);
+    }
+    return err;
+  }
+
+  // Reads the open fork to its end, then asks for its date as the copy's
+  // watch does after each piece; closes it.
+  std::string ReadToEndAndWatch(FSIORefNum fork) {
+    std::string bytes = ReadAll(fork);
+    FSCatalogInfo info{};
+    EXPECT_EQ(FSGetCatalogInfo(&child, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr),
+              noErr);
+    EXPECT_EQ(FSCloseFork(fork), noErr);
+    return bytes;
+  }
+
+  // The whole read of the file, its forks' last step included.
+  void ReadFileAsTheCopyDoes() {
+    FindFile();
+    SInt64 size = -1;
+    FSIORefNum fork = 0;
+    ASSERT_EQ(DataStep(&size, &fork), noErr);
+    ASSERT_NE(fork, 0);
+    EXPECT_EQ(ReadToEndAndWatch(fork), "0123456789");
+    EXPECT_EQ(SecondStep(), 0);
+  }
+};
+
+TEST_P(OpeningStepTest, TheDataForkComesOpenFromItsStep) {
+  FindFile();
+  WriteFile(File(), "0123456789abcdef");  // grown in place since it was found
+  SInt64 size = -1;
+  FSIORefNum fork = 0;
+  ASSERT_EQ(DataStep(&size, &fork), noErr);
+  EXPECT_EQ(size, 16);
+  ASSERT_NE(fork, 0);
+  EXPECT_EQ(ReadToEndAndWatch(fork), "0123456789abcdef");
+  EXPECT_EQ(SecondStep(), 0);
+}
+
+// What is put in the file's place between its finding and the data fork's
+// step is never opened as it: the step then takes the ordinary way, which
+// finds the file renamed, or says it is gone.
+TEST_P(OpeningStepTest, WhatTakesTheFilesPlaceBeforeTheStepIsNotOpened) {
+  struct Case {
+    const char* what;
+    void (*change)(SandboxRoot& sandbox, const std::string& file);
+    OSErr err;          // the step's answer
+    const char* bytes;  // what FSOpenFork then reads (null: it fails)
+  };
+  const Case cases[] = {
+      {"another file",
+       [](SandboxRoot& sb, const std::string& file) {
+         WriteFile(sb.Path("/d/other"), "another file");
+         ASSERT_EQ(rename(sb.Path("/d/other").c_str(), file.c_str()), 0);
+       },
+       fnfErr, nullptr},
+      {"a link to a file outside",
+       [](SandboxRoot& sb, const std::string& file) {
+         WriteFile(sb.Path("/target"), "outside");
+         ASSERT_EQ(unlink(file.c_str()), 0);
+         ASSERT_EQ(symlink(sb.Path("/target").c_str(), file.c_str()), 0);
+       },
+       fnfErr, nullptr},
+      {"a pipe",
+       [](SandboxRoot&, const std::string& file) {
+         ASSERT_EQ(unlink(file.c_str()), 0);
+         ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+       },
+       fnfErr, nullptr},
+      {"a new file, the file renamed",
+       [](SandboxRoot& sb, const std::string& file) {
+         ASSERT_EQ(rename(file.c_str(), sb.Path("/d/renamed").c_str()), 0);
+         WriteFile(file, "a new file under the old name");
+       },
+       noErr, "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFolder();
+    (void)unlink(sandbox.Path("/target").c_str());
+    FindFile();
+    c.change(sandbox, File());
+    SInt64 size = -1;
+    FSIORefNum fork = 0;
+    EXPECT_EQ(DataStep(&size, &fork), c.err);
+    EXPECT_EQ(fork, 0);
+    if (!c.bytes) continue;
+    EXPECT_EQ(size, 10);
+    ASSERT_EQ(FSOpenFork(&child, 0, nullptr, fsRdPerm, &fork), noErr);
+    EXPECT_EQ(ReadToEndAndWatch(fork), c.bytes);
+    EXPECT_EQ(PathOf(child), sandbox.Path("/d/renamed"));
+  }
+}
+
+// An empty data fork, and the resource fork, come from their steps unopened.
+TEST_P(OpeningStepTest, OnlyADataForkWithBytesComesOpen) {
+  PlantResourceFork(sandbox, File(), "rsrc");
+  WriteFile(File(), "");
+  FindFile();
+  SInt64 size = -1;
+  FSIORefNum fork = 1;
+  ASSERT_EQ(DataStep(&size, &fork), noErr);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(fork, 0);
+  HFSUniStr255 name;
+  fork = 1;
+  ASSERT_EQ(FSIterateForksOpeningData(&child, &pos, &name, &size, &fork), noErr);
+  EXPECT_EQ(HostName(name), "RESOURCE_FORK");
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(fork, 0);
+  EXPECT_EQ(FSIterateForksOpeningData(&child, &pos, &name, &size, &fork), errFSNoMoreItems);
+
+  // A file emptied after it was found is looked at through the open.
+  ResetFolder();
+  FindFile();
+  WriteFile(File(), "");
+  fork = 1;
+  ASSERT_EQ(DataStep(&size, &fork), noErr);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(fork, 0);
+}
+
+// A file whose catalog information listed no attribute, unchanged since up
+// to the look after its read, with no sidecar at the forks' last step, is
+// known to have none; the layer says so once.
+TEST_P(OpeningStepTest, AFileWithNoAttributeIsKnownToHaveNoneOnce) {
+  usleep(150'000);  // the file's and the folder's change times settle
+  ReadFileAsTheCopyDoes();
+  EXPECT_EQ(FSFoundFileHasNoAttributes(&child), GetParam());
+  EXPECT_FALSE(FSFoundFileHasNoAttributes(&child));
+  EXPECT_FALSE(FSFoundFileHasNoSidecar(&child, File().c_str()));  // taken with it
+}
+
+// Whatever leaves it unknown whether the file has attributes makes the
+// layer say nothing, and leaves the sidecar's answer to the caller.
+TEST_P(OpeningStepTest, AnAttributeOrAChangeNotProvedAbsentIsNeverAnsweredAway) {
+  struct Case {
+    const char* what;
+    const char* own;   // an attribute the file has when it is found (null: none)
+    bool settle;       // the file's change time settles before it is found
+    const char* late;  // an attribute set after it was found, before its read
+    bool watch;        // its date is asked after the read
+  };
+  const Case cases[] = {
+      {"an attribute of its own", "user.own", true, nullptr, true},
+      {"an attribute set after the listing", nullptr, true, "user.late", true},
+      {"a change time too recent when listed", nullptr, false, nullptr, true},
+      {"no look after the read", nullptr, true, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFolder();
+    if (c.own) {
+      ASSERT_EQ(0, lsetxattr(File().c_str(), c.own, "1", 1, 0));
+    }
+    if (c.settle) usleep(150'000);
+    FindFile();
+    if (c.late) {
+      ASSERT_EQ(0, lsetxattr(File().c_str(), c.late, "1", 1, 0));
+    }
+    SInt64 size = -1;
+    FSIORefNum fork = 0;
+    ASSERT_EQ(DataStep(&size, &fork), noErr);
+    ASSERT_NE(fork, 0);
+    EXPECT_EQ(ReadAll(fork), "0123456789");
+    if (c.watch) {
+      FSCatalogInfo info{};
+      EXPECT_EQ(FSGetCatalogInfo(&child, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr),
+                noErr);
+    }
+    EXPECT_EQ(FSCloseFork(fork), noErr);
+    EXPECT_EQ(SecondStep(), 0);
+    EXPECT_FALSE(FSFoundFileHasNoAttributes(&child));
+    EXPECT_EQ(FSFoundFileHasNoSidecar(&child, File().c_str()), c.settle && GetParam());
+  }
+}
+
+// A sidecar made beside the file after its read is never answered away.
+TEST_P(OpeningStepTest, ASidecarMadeAfterTheReadIsNeverAnsweredAway) {
+  usleep(150'000);
+  FindFile();
+  SInt64 size = -1;
+  FSIORefNum fork = 0;
+  ASSERT_EQ(DataStep(&size, &fork), noErr);
+  ASSERT_NE(fork, 0);
+  EXPECT_EQ(ReadToEndAndWatch(fork), "0123456789");
+  PlantResourceFork(sandbox, File(), "rsrc");
+  EXPECT_EQ(SecondStep(), 4);
+  EXPECT_FALSE(FSFoundFileHasNoAttributes(&child));
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, OpeningStepTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
+// Two files of one folder read in a row, as the copy reads them: the look
+// the first one's last step takes at the folder stands in for the second
+// one's look at it before its lookup. What changed in the folder in between
+// is seen all the same.
+class NextFileTest : public OpeningStepTest {
+ protected:
+  std::string Second() { return sandbox.Path("/d/second"); }
+
+  void SetUp() override {
+    OpeningStepTest::SetUp();
+    WriteFile(Second(), "second file");
+  }
+
+  // Reads `leaf` of the folder as the copy does, up to its last step; the
+  // resource fork's size that step gives.
+  SInt64 ReadInFolder(const std::string& leaf, std::string* bytes) {
+    pos = CatPositionRec{};
+    EXPECT_EQ(Child(folder, leaf, &child), noErr);
+    FSCatalogInfo info{};
+    EXPECT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes | kFSCatInfoFinderInfo, &info, nullptr,
+                               nullptr, nullptr),
+              noErr);
+    SInt64 size = -1;
+    FSIORefNum fork = 0;
+    EXPECT_EQ(DataStep(&size, &fork), noErr);
+    if (fork == 0) {
+      EXPECT_EQ(FSOpenFork(&child, 0, nullptr, fsRdPerm, &fork), noErr);
+    }
+    *bytes = ReadToEndAndWatch(fork);
+    return SecondStep();
+  }
+
+  bool Vouched() { return FSFoundFileHasNoSidecar(&child, PathOf(child).c_str()); }
+};
+
+TEST_P(NextFileTest, AChangeBetweenTwoFilesOfAFolderIsSeen) {
+  struct Case {
+    const char* what;
+    void (*change)(SandboxRoot& sandbox, const std::string& second);
+    const char* bytes;  // what the second file's read gives
+    SInt64 forkSize;    // its resource fork
+  };
+  const Case cases[] = {
+      {"nothing", [](SandboxRoot&, const std::string&) {}, "second file", 0},
+      {"a sidecar planted beside the second file",
+       [](SandboxRoot& sb, const std::string& second) { PlantResourceFork(sb, second, "rsrc"); },
+       "second file", 4},
+      {"the second file replaced",
+       [](SandboxRoot& sb, const std::string& second) {
+         WriteFile(sb.Path("/d/other"), "another second");
+         ASSERT_EQ(rename(sb.Path("/d/other").c_str(), second.c_str()), 0);
+       },
+       "another second", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFolder();
+    (void)unlink(sandbox.Path("/d/._second").c_str());
+    WriteFile(Second(), "second file");
+    usleep(150'000);  // the folder's change time settles: the looks are kept
+    std::string bytes;
+    EXPECT_EQ(ReadInFolder("file", &bytes), 0);
+    EXPECT_EQ(bytes, "0123456789");
+    c.change(sandbox, Second());
+    EXPECT_EQ(ReadInFolder("second", &bytes), c.forkSize);
+    EXPECT_EQ(bytes, c.bytes);
+    // A sidecar's answer is kept only when nothing changed in the folder.
+    EXPECT_EQ(Vouched(), GetParam() && c.forkSize == 0 && std::string(c.what) == "nothing");
+  }
+}
+
+// A folder changed just before the first file's last step: its look there
+// is too recent for the second file's sidecar answer to be kept.
+TEST_P(NextFileTest, AFolderChangedJustBeforeTheLookKeepsNoAnswer) {
+  usleep(150'000);
+  std::string bytes;
+  pos = CatPositionRec{};
+  ASSERT_EQ(Child(folder, "file", &child), noErr);
+  FSCatalogInfo info{};
+  ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes, &info, nullptr, nullptr, nullptr), noErr);
+  SInt64 size = -1;
+  FSIORefNum fork = 0;
+  ASSERT_EQ(DataStep(&size, &fork), noErr);
+  ASSERT_NE(fork, 0);
+  EXPECT_EQ(ReadToEndAndWatch(fork), "0123456789");
+  WriteFile(sandbox.Path("/d/new"), "new");  // the folder changes
+  EXPECT_EQ(SecondStep(), 0);
+  EXPECT_FALSE(Vouched());
+  EXPECT_EQ(ReadInFolder("second", &bytes), 0);
+  EXPECT_EQ(bytes, "second file");
+  EXPECT_FALSE(Vouched());
+  usleep(150'000);
+  EXPECT_EQ(ReadInFolder("file", &bytes), 0);
+  EXPECT_EQ(ReadInFolder("second", &bytes), 0);
+  EXPECT_EQ(Vouched(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderDescriptors, NextFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Kept") : std::string("NotKept");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(FolderDescriptors, SidecarStepTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? std::string("Kept") : std::string("NotKept");
