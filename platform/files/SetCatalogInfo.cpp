@@ -106,22 +106,34 @@ OSErr SetFinderInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
   return MetaSetFinderInfo(item.path.c_str(), be);
 }
 
+// An owner or group ID of all ones leaves that ID as it is, as chown takes it.
+constexpr UInt32 kKeepID = UInt32(-1);
+
 // `fd`: the item's descriptor, through which it is changed, or -1 to go by
-// its path.
-OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info, int fd) {
+// its path. What the item has already (item.st, read just before) is not
+// set again; *changed tells whether the owner or the mode was set.
+OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info, int fd, bool* changed) {
   FSPermissionInfo p;
   std::memcpy(&p, info->permissions, sizeof p);
+  const uid_t uid = p.userID == kKeepID ? item.st.st_uid : uid_t(p.userID);
+  const gid_t gid = p.groupID == kKeepID ? item.st.st_gid : gid_t(p.groupID);
   // Owner before mode: Linux clears set-ID bits on chown, and a set-ID copy
   // must never exist, even briefly, with the wrong owner.
-  if (p.userID != item.st.st_uid || p.groupID != item.st.st_gid) {
-    if ((fd >= 0 ? gSysCalls.fchown(fd, p.userID, p.groupID)
-                 : gSysCalls.fchownat(AT_FDCWD, item.path.c_str(), p.userID, p.groupID, AT_SYMLINK_NOFOLLOW)) != 0)
+  const bool chown = uid != item.st.st_uid || gid != item.st.st_gid;
+  if (chown) {
+    if ((fd >= 0 ? gSysCalls.fchown(fd, uid, gid)
+                 : gSysCalls.fchownat(AT_FDCWD, item.path.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW)) != 0)
       return LastErrno();
+    *changed = true;
   }
   if (S_ISLNK(item.st.st_mode)) return noErr;  // links have no mode of their own
   const mode_t mode = mode_t(p.mode & 07777);
+  // After a chown the mode is set whatever it was: the chown may have
+  // cleared its set-ID bits.
+  if (!chown && (item.st.st_mode & 07777) == mode) return noErr;
   if ((fd >= 0 ? gSysCalls.fchmod(fd, mode) : gSysCalls.fchmodat(AT_FDCWD, item.path.c_str(), mode, 0)) != 0)
     return LastErrno();
+  *changed = true;
   return noErr;
 }
 
@@ -144,7 +156,9 @@ OSErr SetDates(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
 }
 
 OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* item, FSCatalogInfoBitmap whichInfo,
-                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd);
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd,
+                       bool* permsChanged = nullptr);
+
 
 }  // namespace
 
@@ -193,11 +207,13 @@ OSErr SetNewItemCatalogInfo(const FSRef* ref, ResolvedItem* item, FSCatalogInfoB
   // the store's, no lock, and no sidecar to look for.
   MetaAssumeBare bare(item->path.c_str());
   MetaAssumeNoSidecar noSidecar(item->path.c_str());
-  if (OSErr err = SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd))
+  bool permsChanged = false;
+  if (OSErr err = SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd, &permsChanged))
     return err;
   // The owner and mode just set, as the file system took them, for the
-  // caller that keeps the new file open.
-  if ((whichInfo & kFSCatInfoPermissions) && fd >= 0) {
+  // caller that keeps the new file open (those it had already are those
+  // read when it was made).
+  if (permsChanged && fd >= 0) {
     struct stat now {};
     if (fstat(fd, &now) != 0) return LastErrno();
     item->st = now;
@@ -210,8 +226,10 @@ namespace {
 // The fields after the unlock: `unlocked` says the item was just unlocked, so
 // the metadata writes need not each look at the lock again. `fd`: the item's
 // descriptor, through which it is changed, or -1 to go by its path.
+// `permsChanged` (may be null): set when the owner or the mode was set.
 OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitmap whichInfo,
-                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd) {
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd,
+                       bool* permsChanged) {
   ResolvedItem& item = *itemIn;
   std::optional<MetaAssumeUnlocked> assume;
   std::optional<MetaThroughDescriptor> through;
@@ -229,7 +247,10 @@ OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitm
   }
   if (whichInfo & kFSCatInfoPermissions) {
     ForgetCreatedFileOwnerAndMode(item.st.st_dev, item.st.st_ino);
-    if (OSErr err = SetPermissions(item, catalogInfo, fd)) return err;
+    bool changed = false;
+    const OSErr err = SetPermissions(item, catalogInfo, fd, &changed);
+    if (permsChanged) *permsChanged = changed;
+    if (err) return err;
   }
   if (whichInfo & kFSCatInfoAllDates)
     if (OSErr err = SetDates(item, whichInfo, catalogInfo, fd)) return err;

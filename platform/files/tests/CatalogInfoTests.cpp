@@ -210,6 +210,73 @@ TEST_F(CatalogInfoTest, PermissionsCarryOwnerGroupAndFullMode) {
   EXPECT_EQ(q.mode, S_IFREG | 0640);
 }
 
+// Owner changes and mode changes through the fault seam while alive (the
+// table is restored after).
+struct CountedPermChanges {
+  static inline int chowns = 0;
+  static inline int chmods = 0;
+  SysCallTable saved = gSysCalls;
+  CountedPermChanges() {
+    chowns = chmods = 0;
+    gSysCalls.fchownat = [](int d, const char* p, uid_t u, gid_t g, int flags) {
+      ++chowns;
+      return kRealSysCalls.fchownat(d, p, u, g, flags);
+    };
+    gSysCalls.fchmodat = [](int d, const char* p, mode_t mode, int flags) {
+      ++chmods;
+      return kRealSysCalls.fchmodat(d, p, mode, flags);
+    };
+  }
+  ~CountedPermChanges() { gSysCalls = saved; }
+};
+
+// Setting permissions sets only what the item lacks: an ID of all ones
+// keeps the item's, an owner or mode it has already is not set again, and a
+// chown (which clears set-ID bits) is always followed by the mode.
+struct PermsCase {
+  const char* name;
+  mode_t startMode;
+  UInt32 uid, gid;  // what is set (UInt32(-1): keep)
+  mode_t mode;
+  int chowns, chmods;  // calls expected
+  uid_t endUid;        // 0: the task's own
+};
+
+class SetPermissionsTest : public CatalogInfoTest, public ::testing::WithParamInterface<PermsCase> {};
+
+TEST_P(SetPermissionsTest, SetsOnlyWhatTheItemLacks) {
+  const PermsCase& c = GetParam();
+  const bool changesOwner = (c.uid != UInt32(-1) && c.uid != geteuid()) || c.endUid != 0;
+  if (changesOwner && geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  ASSERT_EQ(0, chmod(File().c_str(), c.startMode));
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  FSPermissionInfo p{};
+  p.userID = c.uid == 0 ? geteuid() : c.uid;
+  p.groupID = c.gid == 0 ? getegid() : c.gid;
+  p.mode = UInt16(c.mode);
+  std::memcpy(info.permissions, &p, sizeof p);
+  {
+    CountedPermChanges counted;
+    ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoPermissions, &info));
+    EXPECT_EQ(c.chowns, CountedPermChanges::chowns);
+    EXPECT_EQ(c.chmods, CountedPermChanges::chmods);
+  }
+  struct stat st{};
+  ASSERT_EQ(0, lstat(File().c_str(), &st));
+  EXPECT_EQ(c.mode, st.st_mode & 07777);
+  EXPECT_EQ(c.endUid ? c.endUid : geteuid(), st.st_uid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetPermissionsTest,
+    ::testing::Values(PermsCase{"HasThemAlready", 0640, 0, 0, 0640, 0, 0, 0},
+                      PermsCase{"ModeOnly", 0640, 0, 0, 0600, 0, 1, 0},
+                      PermsCase{"KeepsIDs", 0640, UInt32(-1), UInt32(-1), 0644, 0, 1, 0},
+                      PermsCase{"KeepsIDsAndMode", 0644, UInt32(-1), UInt32(-1), 0644, 0, 0, 0},
+                      PermsCase{"ChownThenSetIDModeAgain", 06755, 1234, 1234, 06755, 1, 1, 1234}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CatalogInfoTest, IDsOfRootAndChildren) {
   const FSRef root = RefOf(sandbox.Root());
   FSCatalogInfo info{};
