@@ -159,6 +159,24 @@ OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* item, FSCatalogInfoBitmap
                        const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd,
                        bool* permsChanged = nullptr);
 
+// The fields whose writes to the store each refuse a locked item, and so
+// each look at its lock first unless the caller vouches for it.
+constexpr FSCatalogInfoBitmap kLockCheckedFields =
+    kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoCreateDate | kFSCatInfoBackupDate;
+
+// True when the item just resolved is seen unlocked: a file or folder whose
+// statx, read by the resolve with nothing in between, shows no immutable
+// flag, and whose store holds no lock. Its writes then need not each look
+// at the lock again. False (nothing vouched) whenever that is not known. (On
+// a file system whose statx does not report the flag, as the catalog
+// information reads it, the kernel still refuses every write to an
+// immutable item.)
+bool SeenUnlocked(const ResolvedItem& item) {
+  if (!S_ISREG(item.st.st_mode) && !S_ISDIR(item.st.st_mode)) return false;
+  if (!item.statxKnown || item.immutable) return false;
+  Boolean locked = 1;
+  return MetaGetStoredLock(item.path.c_str(), &locked) == noErr && !locked;
+}
 
 }  // namespace
 
@@ -190,11 +208,16 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
   if (!wantLocked && ResolveKeptFile(ref, &item, &fd, needsFacts))
     return SetCatalogFields(ref, &item, whichInfo, catalogInfo, true, false, fd);
   if (OSErr err = ResolveRef(ref, &item)) return err;
+  // One look for the item's sidecar serves the whole call: the lock's, then
+  // those of the fields' writes (one that writes a sidecar ends the reuse).
+  MetaOneSidecarLook oneLook(item.path.c_str());
   // Unlock first so the other fields can be written; lock last.
   bool unlocked = false;
   if (setsLock && !wantLocked && !S_ISLNK(item.st.st_mode)) {
     if (OSErr err = MetaSetLocked(item.path.c_str(), 0)) return err;
     unlocked = true;
+  } else if (!setsLock && (whichInfo & kLockCheckedFields)) {
+    unlocked = SeenUnlocked(item);
   }
   return SetCatalogFields(ref, &item, whichInfo, catalogInfo, unlocked, wantLocked, -1);
 }

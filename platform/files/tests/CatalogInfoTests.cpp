@@ -192,6 +192,62 @@ TEST_F(CatalogInfoTest, DatesSetAndReadBack) {
   EXPECT_NE(UInt32(back.attributeModDate.lowSeconds), 1u);
 }
 
+// Setting a stored date looks once for the item's sidecar (for its lock and
+// for the date's older copy there) and honours a lock however it is kept.
+struct DateLockCase {
+  const char* name;
+  bool folder;      // a folder, else a file
+  bool sidecar;     // the item has a sidecar (holding a resource fork)
+  int locked;       // 0 no; 1 through the store (the flag where it can be
+                    // set, else its attribute); 2 by its attribute alone
+};
+
+class SetDatesLockTest : public CatalogInfoTest, public ::testing::WithParamInterface<DateLockCase> {};
+
+TEST_P(SetDatesLockTest, LooksForTheSidecarOnceAndRefusesALockedItem) {
+  const DateLockCase& c = GetParam();
+  const std::string item = c.folder ? sandbox.Path("/dir") : File();
+  if (c.folder) {
+    ASSERT_EQ(0, mkdir(item.c_str(), 0755));
+  }
+  if (c.sidecar) {
+    ASSERT_EQ(noErr, MetaWriteWholeResourceFork(item.c_str(), "fork", 4));
+  }
+  if (c.locked == 1) {
+    ASSERT_EQ(noErr, MetaSetLocked(item.c_str(), 1));
+  } else if (c.locked == 2) {
+    const UInt8 one = 1;
+    ASSERT_EQ(0, lsetxattr(item.c_str(), "user.talvane.locked", &one, 1, 0));
+  }
+  FSRef ref = RefOf(item);
+  FSCatalogInfo info{};
+  info.createDate = Date(3000000000u);
+  info.contentModDate = Date(3100000000u);
+  const UInt64 looks = MetaSidecarLooks();
+  const OSErr err = FSSetCatalogInfo(&ref, kFSCatInfoCreateDate | kFSCatInfoContentMod, &info);
+  FSCatalogInfo back{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoCreateDate, &back, nullptr, nullptr, nullptr));
+  if (c.locked) {
+    EXPECT_EQ(fLckdErr, err);
+    EXPECT_NE(3000000000u, UInt32(back.createDate.lowSeconds));
+    ASSERT_EQ(noErr, MetaSetLocked(item.c_str(), 0));
+  } else {
+    EXPECT_EQ(noErr, err);
+    EXPECT_EQ(1u, MetaSidecarLooks() - looks);
+    EXPECT_EQ(3000000000u, UInt32(back.createDate.lowSeconds));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetDatesLockTest,
+                         ::testing::Values(DateLockCase{"File", false, false, 0},
+                                           DateLockCase{"Folder", true, false, 0},
+                                           DateLockCase{"FileWithSidecar", false, true, 0},
+                                           DateLockCase{"FolderWithSidecar", true, true, 0},
+                                           DateLockCase{"LockedFile", false, false, 1},
+                                           DateLockCase{"LockedFolderWithSidecar", true, true, 1},
+                                           DateLockCase{"FolderLockedByAttribute", true, false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CatalogInfoTest, PermissionsCarryOwnerGroupAndFullMode) {
   FSRef ref = RefOf(File());
   FSCatalogInfo info{};
