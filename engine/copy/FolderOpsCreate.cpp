@@ -17,7 +17,6 @@
 #include "HFSUniUtils.h"
 #include "ItemOps.h"
 #include "MPCopyInternal.h"
-#include "Metadata.h"
 #include "SysCalls.h"
 
 namespace {
@@ -148,10 +147,7 @@ void CopyXAttrsIntoNewFolder(MPCopyContext* ctx, NewFolderPath* newPath) {
     LogMessage(kLogClassError, "MPCopyEA:CopyFolderXAttrs: ERROR ^1 from 'FSRefMakePath' trying to make path for copied src folder!", err);
     return;
   }
-  // A source with no attribute has nothing to add (a failed listing is
-  // left to the copy, which reports it).
-  if (MetaListXattrs(ctx->pathBuffer, nullptr, 0) == 0) return;
-  if (const char* dest = newPath->Get()) CopyAllXAttrs(ctx->pathBuffer, dest);
+  CopyAllXAttrsTo(ctx->pathBuffer, [newPath] { return newPath->Get(); });
 }
 
 // True when a folder this step creates is given its owner and mode by the
