@@ -74,7 +74,7 @@ void RemoveAllXAttrs(const char* path) {
   ForEachName(names, [&](const char* name) { (void)MetaRemoveXattr(path, name); });
 }
 
-void CopyAllXAttrs(const char* source, const char* dest) {
+void CopyAllXAttrsTo(const char* source, const std::function<const char*()>& destPath) {
   std::vector<char> names;
   if (!ListNames(source, &names)) {
     const int savedErrno = errno;
@@ -84,7 +84,14 @@ void CopyAllXAttrs(const char* source, const char* dest) {
   }
   UInt8 fixed[kXAttrFixedBufferSize];
   std::vector<UInt8> big;
+  bool asked = false;
+  const char* dest = nullptr;
   ForEachName(names, [&](const char* name) {
+    if (!asked) {
+      dest = destPath();
+      asked = true;
+    }
+    if (!dest) return;
     const UInt8* value = nullptr;
     bool sizeFailed = false;
     const ssize_t got = ReadValue(source, name, fixed, &big, &value, &sizeFailed);
@@ -107,6 +114,10 @@ void CopyAllXAttrs(const char* source, const char* dest) {
                  SInt64(got));
     }
   });
+}
+
+void CopyAllXAttrs(const char* source, const char* dest) {
+  CopyAllXAttrsTo(source, [dest] { return dest; });
 }
 
 void CopyFolderXAttrs(const FSRef* source, const FSRef* dest, char* pathBuffer, UInt32 bufferSize,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "Files.h"
 #include "MacTypes.h"
@@ -22,6 +23,10 @@ void RemoveAllXAttrs(const char* path);
 // Copies every attribute of `source` to `dest` (failures logged, the next
 // attribute follows).
 void CopyAllXAttrs(const char* source, const char* dest);
+// CopyAllXAttrs to a destination whose path is made only when `source` has an
+// attribute to copy: `dest` is called once, before the first, and gives the
+// path (nullptr: there is none, and nothing is copied).
+void CopyAllXAttrsTo(const char* source, const std::function<const char*()>& dest);
 // Copies the attributes of one item to another: the destination's own are
 // removed first unless `keepExisting`. `pathBuffer` (NULL: one of the call's
 // own) receives the source's path.

@@ -62,6 +62,9 @@ void CountFolderCreated(MPCopyContext* ctx, const char* enterFailLine, const cha
 }
 
 FSPermissionInfo* Perms(FSCatalogInfo* info) { return reinterpret_cast<FSPermissionInfo*>(info->permissions); }
+const FSPermissionInfo* Perms(const FSCatalogInfo* info) {
+  return reinterpret_cast<const FSPermissionInfo*>(info->permissions);
+}
 
 // Records a folder that now exists on disk.
 void RecordFolder(MPCopyContext* ctx, SInt32 index, FolderRecord* f, const FSRef* ref, UInt32 dirID) {
@@ -121,14 +124,58 @@ SInt32 ApplyOwnerAndMode(MPCopyContext* ctx, const char* path, FSCatalogInfo* ca
   return message;
 }
 
-// The source folder's extended attributes, added to those of the folder at
-// `newPath` (nullptr: its path could not be made, nothing is copied).
-void CopyXAttrsIntoNewFolder(MPCopyContext* ctx, const char* newPath) {
+// The path of the new folder `ref`, made the first time a step needs it.
+struct NewFolderPath {
+  const FSRef* ref;
+  char path[PATH_MAX];
+  Boolean made = false;
+  OSErr err = noErr;  // why it could not be made
+  // The path, or nullptr (err set) when it cannot be made.
+  const char* Get() {
+    if (!made) {
+      err = FSRefMakePath(ref, reinterpret_cast<UInt8*>(path), sizeof path);
+      made = true;
+    }
+    return err == noErr ? path : nullptr;
+  }
+};
+
+// The source folder's extended attributes, added to those of the new
+// folder. The new folder's path is made only when there is something to copy.
+void CopyXAttrsIntoNewFolder(MPCopyContext* ctx, NewFolderPath* newPath) {
   if (OSErr err = FSRefMakePath(&ctx->readFolderFSRef, reinterpret_cast<UInt8*>(ctx->pathBuffer), sizeof ctx->pathBuffer)) {
     LogMessage(kLogClassError, "MPCopyEA:CopyFolderXAttrs: ERROR ^1 from 'FSRefMakePath' trying to make path for copied src folder!", err);
     return;
   }
-  if (newPath) CopyAllXAttrs(ctx->pathBuffer, newPath);
+  CopyAllXAttrsTo(ctx->pathBuffer, [newPath] { return newPath->Get(); });
+}
+
+// True when a folder this step creates is given its owner and mode by the
+// create itself, on the new folder's own descriptor (no link is followed and
+// no path is looked at again), before anything else is set on it. Not when
+// permissions are not copied, nor when an ACL is copied after it (setting an
+// ACL changes the mode's group bits, so the mode must come after it), nor
+// when the mode takes the owner's write access away from an unprivileged
+// task, which must still write the folder's attributes and lock after it
+// (owners are set only by a root task, whose writes the mode never stops).
+Boolean OwnerAndModeAtCreate(const MPCopyContext* ctx, const FSCatalogInfo* cat) {
+  if (ctx->permOptions.flags & 0x8) return false;
+  if (ctx->sysVersionNo > 0x103F && ctx->aclMode != 0) return false;
+  return ctx->setOwners || (Perms(cat)->mode & S_IWUSR);
+}
+
+// The catalog information the create sets: `cat` with its owner and mode
+// when they go with the create (the owner and group left as they are unless
+// owners are set), else without them (ApplyOwnerAndMode sets them after).
+FSCatalogInfoBitmap CreateInfo(const MPCopyContext* ctx, const FSCatalogInfo* cat, FSCatalogInfo* out) {
+  constexpr FSCatalogInfoBitmap kWithoutPerms = 0x1BE3;
+  *out = *cat;
+  if (!OwnerAndModeAtCreate(ctx, cat)) return kWithoutPerms;
+  if (!ctx->setOwners) {
+    Perms(out)->userID = UInt32(-1);
+    Perms(out)->groupID = UInt32(-1);
+  }
+  return kWithoutPerms | kFSCatInfoPermissions;
 }
 
 // Makes folder `name` in `parent` with the catalog information `cat`.
@@ -136,15 +183,15 @@ void CopyXAttrsIntoNewFolder(MPCopyContext* ctx, const char* newPath) {
 // taken off and its owner-write bit added for a second try, as a locked or
 // read-only parent needs (the lock is put back before returning; a raised
 // mode is left in `raised` for the caller to restore).
-OSErr CreateCopiedFolder(const FSRef* parent, const HFSUniStr255& name, const FSCatalogInfo* cat,
-                         FSRef* newRef, UInt32* newDirID, RaisedParent* raised) {
-  OSErr err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, 0x1BE3, cat, newRef, nullptr, newDirID);
+OSErr CreateCopiedFolder(const FSRef* parent, const HFSUniStr255& name, FSCatalogInfoBitmap which,
+                         const FSCatalogInfo* cat, FSRef* newRef, UInt32* newDirID, RaisedParent* raised) {
+  OSErr err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, which, cat, newRef, nullptr, newDirID);
   if (err == noErr) return noErr;
   const Boolean parentLocked = UnlockItemIfLocked(parent, "MPCopy:DoStartCopyingFolder");
   if (parentLocked)
-    err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, 0x1BE3, cat, newRef, nullptr, newDirID);
+    err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, which, cat, newRef, nullptr, newDirID);
   if (err == afpAccessDenied && MakeParentWritable(parent, raised))
-    err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, 0x1BE3, cat, newRef, nullptr, newDirID);
+    err = FSCreateDirectoryUnicode(parent, name.length, name.unicode, which, cat, newRef, nullptr, newDirID);
   if (parentLocked) RelockItem(parent, "MPCopy:DoStartCopyingFolder");
   return err;
 }
@@ -199,6 +246,8 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
   FSCatalogInfo found{};
   RaisedParent raised{};
   HFSUniStr255 foundName{};
+  // Set when the create gave the new folder its owner and mode.
+  Boolean permsSet = false;
   if (FSMakeFSRefUnicode(&parentRef, ctx->readFSSName.length, ctx->readFSSName.unicode, 0, &newRef) == noErr &&
       FSGetCatalogInfo(&newRef, kFSCatInfoNodeID | kFSCatInfoParentDirID, &found, &foundName, nullptr, nullptr) ==
           noErr) {
@@ -216,7 +265,10 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
     }
     newDirID = found.nodeID;
   } else {
-    err = CreateCopiedFolder(&parentRef, ctx->readFSSName, &cat, &newRef, &newDirID, &raised);
+    FSCatalogInfo createInfo;
+    const FSCatalogInfoBitmap which = CreateInfo(ctx, &cat, &createInfo);
+    err = CreateCopiedFolder(&parentRef, ctx->readFSSName, which, &createInfo, &newRef, &newDirID, &raised);
+    permsSet = err == noErr && (which & kFSCatInfoPermissions) != 0;
     if (err) {
       LogUniStrings(&ctx->readFSSName, nullptr, nullptr);
       LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR ^1, couldn't create a new folder with the name '^v1'!", err);
@@ -229,12 +281,11 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
   }
   RecordFolder(ctx, destIndex, dest, &newRef, newDirID);
   MarkCreatedFolderDates(ctx, dest);
-  // One path of the new folder serves the attribute copy and the owner and
-  // mode steps.
-  char newPath[PATH_MAX];
-  const OSErr pathErr = FSRefMakePath(&newRef, reinterpret_cast<UInt8*>(newPath), sizeof newPath);
+  // One path of the new folder, made when a step needs it, serves the
+  // attribute copy and the owner and mode steps.
+  NewFolderPath newPath{&newRef};
   if (ctx->sysVersionNo > 0x103F) {
-    if (ctx->xattrMode != 1) CopyXAttrsIntoNewFolder(ctx, pathErr == noErr ? newPath : nullptr);
+    if (ctx->xattrMode != 1) CopyXAttrsIntoNewFolder(ctx, &newPath);
     if (ctx->aclMode != 0) {
       if (int e = CopyObjectACLs(&ctx->readFolderFSRef, &newRef, ctx->pathBuffer, sizeof ctx->pathBuffer, false)) {
         RestoreParentMode(&raised);
@@ -243,11 +294,12 @@ void DoStartCopyingFolder(MPCopyContext* ctx) {
       }
     }
   }
-  if (!(ctx->permOptions.flags & 0x8)) {
-    int code = pathErr;
-    if (pathErr)
-      LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR ^1 from 'FSRefMakePath' getting path of created folder!", pathErr);
-    const SInt32 message = pathErr ? 19 : ApplyOwnerAndMode(ctx, newPath, &cat, &code);
+  if (!(ctx->permOptions.flags & 0x8) && !permsSet) {
+    const char* path = newPath.Get();
+    int code = newPath.err;
+    if (!path)
+      LogMessage(kLogClassError, "MPCopy:DoStartCopyingFolder: ERROR ^1 from 'FSRefMakePath' getting path of created folder!", newPath.err);
+    const SInt32 message = !path ? 19 : ApplyOwnerAndMode(ctx, path, &cat, &code);
     if (message) {
       RestoreParentMode(&raised);
       SetCopyReadError(ctx, OSErr(code), message, &parentRef, &ctx->readFSSName);

@@ -190,8 +190,9 @@ inline constexpr OSType kSymLinkCreator = FourCC("rhap");
 
 // Sets the fields named by whichInfo: node flags (only the lock), dates
 // (creation and backup are stored, content mod and access set the file's times,
-// attribute mod is accepted and ignored), permissions (owner first, then mode),
-// Finder and extended Finder information. Finder information of type 'slnk',
+// attribute mod is accepted and ignored), permissions (owner first, then mode;
+// an owner or group ID of all ones is left as it is, and an owner or mode the
+// item has already is not set again), Finder and extended Finder information. Finder information of type 'slnk',
 // creator 'rhap' on a regular file turns it into a symbolic link to its text.
 [[nodiscard]] OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
                                      const FSCatalogInfo* catalogInfo);

@@ -106,22 +106,34 @@ OSErr SetFinderInfo(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
   return MetaSetFinderInfo(item.path.c_str(), be);
 }
 
+// An owner or group ID of all ones leaves that ID as it is, as chown takes it.
+constexpr UInt32 kKeepID = UInt32(-1);
+
 // `fd`: the item's descriptor, through which it is changed, or -1 to go by
-// its path.
-OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info, int fd) {
+// its path. What the item has already (item.st, read just before) is not
+// set again; *changed tells whether the owner or the mode was set.
+OSErr SetPermissions(const ResolvedItem& item, const FSCatalogInfo* info, int fd, bool* changed) {
   FSPermissionInfo p;
   std::memcpy(&p, info->permissions, sizeof p);
+  const uid_t uid = p.userID == kKeepID ? item.st.st_uid : uid_t(p.userID);
+  const gid_t gid = p.groupID == kKeepID ? item.st.st_gid : gid_t(p.groupID);
   // Owner before mode: Linux clears set-ID bits on chown, and a set-ID copy
   // must never exist, even briefly, with the wrong owner.
-  if (p.userID != item.st.st_uid || p.groupID != item.st.st_gid) {
-    if ((fd >= 0 ? gSysCalls.fchown(fd, p.userID, p.groupID)
-                 : gSysCalls.fchownat(AT_FDCWD, item.path.c_str(), p.userID, p.groupID, AT_SYMLINK_NOFOLLOW)) != 0)
+  const bool chown = uid != item.st.st_uid || gid != item.st.st_gid;
+  if (chown) {
+    if ((fd >= 0 ? gSysCalls.fchown(fd, uid, gid)
+                 : gSysCalls.fchownat(AT_FDCWD, item.path.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW)) != 0)
       return LastErrno();
+    *changed = true;
   }
   if (S_ISLNK(item.st.st_mode)) return noErr;  // links have no mode of their own
   const mode_t mode = mode_t(p.mode & 07777);
+  // After a chown the mode is set whatever it was: the chown may have
+  // cleared its set-ID bits.
+  if (!chown && (item.st.st_mode & 07777) == mode) return noErr;
   if ((fd >= 0 ? gSysCalls.fchmod(fd, mode) : gSysCalls.fchmodat(AT_FDCWD, item.path.c_str(), mode, 0)) != 0)
     return LastErrno();
+  *changed = true;
   return noErr;
 }
 
@@ -144,7 +156,27 @@ OSErr SetDates(const ResolvedItem& item, FSCatalogInfoBitmap whichInfo,
 }
 
 OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* item, FSCatalogInfoBitmap whichInfo,
-                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd);
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd,
+                       bool* permsChanged = nullptr);
+
+// The fields whose writes to the store each refuse a locked item, and so
+// each look at its lock first unless the caller vouches for it.
+constexpr FSCatalogInfoBitmap kLockCheckedFields =
+    kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoCreateDate | kFSCatInfoBackupDate;
+
+// True when the item just resolved is seen unlocked: a file or folder whose
+// statx, read by the resolve with nothing in between, shows no immutable
+// flag, and whose store holds no lock. Its writes then need not each look
+// at the lock again. False (nothing vouched) whenever that is not known. (On
+// a file system whose statx does not report the flag, as the catalog
+// information reads it, the kernel still refuses every write to an
+// immutable item.)
+bool SeenUnlocked(const ResolvedItem& item) {
+  if (!S_ISREG(item.st.st_mode) && !S_ISDIR(item.st.st_mode)) return false;
+  if (!item.statxKnown || item.immutable) return false;
+  Boolean locked = 1;
+  return MetaGetStoredLock(item.path.c_str(), &locked) == noErr && !locked;
+}
 
 }  // namespace
 
@@ -176,11 +208,16 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
   if (!wantLocked && ResolveKeptFile(ref, &item, &fd, needsFacts))
     return SetCatalogFields(ref, &item, whichInfo, catalogInfo, true, false, fd);
   if (OSErr err = ResolveRef(ref, &item)) return err;
+  // One look for the item's sidecar serves the whole call: the lock's, then
+  // those of the fields' writes (one that writes a sidecar ends the reuse).
+  MetaOneSidecarLook oneLook(item.path.c_str());
   // Unlock first so the other fields can be written; lock last.
   bool unlocked = false;
   if (setsLock && !wantLocked && !S_ISLNK(item.st.st_mode)) {
     if (OSErr err = MetaSetLocked(item.path.c_str(), 0)) return err;
     unlocked = true;
+  } else if (!setsLock && (whichInfo & kLockCheckedFields)) {
+    unlocked = SeenUnlocked(item);
   }
   return SetCatalogFields(ref, &item, whichInfo, catalogInfo, unlocked, wantLocked, -1);
 }
@@ -193,11 +230,13 @@ OSErr SetNewItemCatalogInfo(const FSRef* ref, ResolvedItem* item, FSCatalogInfoB
   // the store's, no lock, and no sidecar to look for.
   MetaAssumeBare bare(item->path.c_str());
   MetaAssumeNoSidecar noSidecar(item->path.c_str());
-  if (OSErr err = SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd))
+  bool permsChanged = false;
+  if (OSErr err = SetCatalogFields(ref, item, whichInfo, catalogInfo, true, wantLocked, fd, &permsChanged))
     return err;
   // The owner and mode just set, as the file system took them, for the
-  // caller that keeps the new file open.
-  if ((whichInfo & kFSCatInfoPermissions) && fd >= 0) {
+  // caller that keeps the new file open (those it had already are those
+  // read when it was made).
+  if (permsChanged && fd >= 0) {
     struct stat now {};
     if (fstat(fd, &now) != 0) return LastErrno();
     item->st = now;
@@ -210,8 +249,10 @@ namespace {
 // The fields after the unlock: `unlocked` says the item was just unlocked, so
 // the metadata writes need not each look at the lock again. `fd`: the item's
 // descriptor, through which it is changed, or -1 to go by its path.
+// `permsChanged` (may be null): set when the owner or the mode was set.
 OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitmap whichInfo,
-                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd) {
+                       const FSCatalogInfo* catalogInfo, bool unlocked, bool wantLocked, int fd,
+                       bool* permsChanged) {
   ResolvedItem& item = *itemIn;
   std::optional<MetaAssumeUnlocked> assume;
   std::optional<MetaThroughDescriptor> through;
@@ -229,7 +270,10 @@ OSErr SetCatalogFields(const FSRef* ref, ResolvedItem* itemIn, FSCatalogInfoBitm
   }
   if (whichInfo & kFSCatInfoPermissions) {
     ForgetCreatedFileOwnerAndMode(item.st.st_dev, item.st.st_ino);
-    if (OSErr err = SetPermissions(item, catalogInfo, fd)) return err;
+    bool changed = false;
+    const OSErr err = SetPermissions(item, catalogInfo, fd, &changed);
+    if (permsChanged) *permsChanged = changed;
+    if (err) return err;
   }
   if (whichInfo & kFSCatInfoAllDates)
     if (OSErr err = SetDates(item, whichInfo, catalogInfo, fd)) return err;

@@ -184,6 +184,37 @@ TEST_F(ItemOpsFixture, FileExtAttrsReplaceTheDestinationsOfEverySize) {
   }
 }
 
+// The destination's path is asked for once, and only when the source has an
+// attribute to copy; a destination without a path gets nothing.
+TEST_F(ItemOpsFixture, AttributeCopyAsksForTheDestinationOnlyWhenThereIsOne) {
+  WriteFile(src + "/none", "");
+  WriteFile(src + "/two", "");
+  WriteFile(dst + "/two", "");
+  const std::string two = src + "/two", dp = dst + "/two";
+  ASSERT_EQ(0, MetaSetXattr(two.c_str(), "user.one", "1", 1, 0));
+  ASSERT_EQ(0, MetaSetXattr(two.c_str(), "user.two", "22", 2, 0));
+  int asked = 0;
+  CopyAllXAttrsTo((src + "/none").c_str(), [&] {
+    ++asked;
+    return dp.c_str();
+  });
+  EXPECT_EQ(0, asked);
+  CopyAllXAttrsTo(two.c_str(), [&]() -> const char* {
+    ++asked;
+    return nullptr;
+  });
+  EXPECT_EQ(1, asked);
+  char v[4] = {};
+  EXPECT_EQ(-1, MetaGetXattr(dp.c_str(), "user.one", v, sizeof v));
+  CopyAllXAttrsTo(two.c_str(), [&] {
+    ++asked;
+    return dp.c_str();
+  });
+  EXPECT_EQ(2, asked);
+  EXPECT_EQ(1, MetaGetXattr(dp.c_str(), "user.one", v, sizeof v));
+  EXPECT_EQ(2, MetaGetXattr(dp.c_str(), "user.two", v, sizeof v));
+}
+
 TEST_F(ItemOpsFixture, PackedListRoundTripsAndStopsAtATruncatedEntry) {
   WriteFile(src + "/p", "");
   WriteFile(dst + "/p", "");

@@ -102,43 +102,124 @@ TEST_F(CreateFixture, ExistingCounterpartGetsModeAndKeepsItsAttributes) {
   EXPECT_EQ(1, mpcGetFolderPtr(ctx, di, -1)->exists);
 }
 
-// Opens of `path` through the fault seam while alive (the table is
-// restored after).
-struct CountedOpens {
-  static inline int opens = 0;
+// Owner and mode changes, and opens of `path`, through the fault seam while
+// alive (the table is restored after).
+struct CountedPermCalls {
+  static inline int opens = 0;       // opens of the path
+  static inline int byDescriptor = 0;  // fchown and fchmod
+  static inline int byPath = 0;      // fchownat and fchmodat
   static inline std::string target;
   SysCallTable saved = gSysCalls;
-  explicit CountedOpens(const std::string& path) {
-    opens = 0;
+  explicit CountedPermCalls(const std::string& path) {
+    opens = byDescriptor = byPath = 0;
     target = path;
     gSysCalls.open = [](const char* p, int flags, mode_t mode) {
       if (target == p) ++opens;
       return kRealSysCalls.open(p, flags, mode);
     };
+    gSysCalls.fchmod = [](int fd, mode_t mode) {
+      ++byDescriptor;
+      return kRealSysCalls.fchmod(fd, mode);
+    };
+    gSysCalls.fchown = [](int fd, uid_t u, gid_t g) {
+      ++byDescriptor;
+      return kRealSysCalls.fchown(fd, u, g);
+    };
+    gSysCalls.fchmodat = [](int d, const char* p, mode_t mode, int flags) {
+      ++byPath;
+      return kRealSysCalls.fchmodat(d, p, mode, flags);
+    };
+    gSysCalls.fchownat = [](int d, const char* p, uid_t u, gid_t g, int flags) {
+      ++byPath;
+      return kRealSysCalls.fchownat(d, p, u, g, flags);
+    };
   }
-  ~CountedOpens() { gSysCalls = saved; }
+  ~CountedPermCalls() { gSysCalls = saved; }
 };
 
-// A new folder that mkdirat already gave the source's owner and mode is not
-// opened again to set them; one that lacks them is (the 0750 and 0710 cases
-// above check the mode it then gets).
-TEST_F(CreateFixture, FolderThatHasItsModeIsNotOpenedToSetIt) {
+// A new folder gets its owner and mode from the create, on the create's own
+// descriptor: it is never opened by its path for them, and a mode mkdirat
+// already gave it is not set again. Owners are copied only when the job sets
+// them; otherwise the folder keeps the task's.
+struct NewFolderPermsCase {
+  const char* name;
+  mode_t mode;         // the source's mode (0: what mkdirat gives)
+  uid_t owner;         // the source's owner and group (0: the task's)
+  bool setOwners;      // the job copies owners
+  int changes;         // chown and chmod calls expected on the descriptor
+  uid_t expectOwner;   // the new folder's owner
+};
+
+class NewFolderPermsTest : public CreateFixture, public ::testing::WithParamInterface<NewFolderPermsCase> {};
+
+TEST_P(NewFolderPermsTest, AreSetOnTheCreatesDescriptorOnlyWhereTheyDiffer) {
+  const NewFolderPermsCase& c = GetParam();
+  if (c.owner != 0 && geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
   const mode_t mask = umask(0);
   umask(mask);
-  for (const mode_t mode : {mode_t(0777 & ~mask), mode_t(0700)}) {
-    const std::string name = mode == 0700 ? "Own" : "Plain";
+  const mode_t mode = c.mode ? c.mode : mode_t(0777 & ~mask);
+  const std::string s = src + "/" + c.name;
+  ASSERT_EQ(0, mkdir(s.c_str(), mode));
+  ASSERT_EQ(0, chmod(s.c_str(), mode));
+  if (c.owner != 0) {
+    ASSERT_EQ(0, lchown(s.c_str(), c.owner, c.owner));
+  }
+  const SInt32 si = AddChildRecord(s, c.name, 0);
+  const SInt32 di = Placeholder(c.name, 1);
+  Load(si, c.name, di);
+  ctx->sysVersionNo = 0x1060;
+  ctx->setOwners = c.setOwners;
+  CountedPermCalls counted(dst + "/" + c.name);
+  DoStartCopyingFolder(ctx);
+  EXPECT_FALSE(ReadErrorPosted()) << ctx->readErrorType.load() << " " << ctx->readErrorCode.load();
+  EXPECT_EQ(mode, Mode(dst + "/" + c.name));
+  struct stat st{};
+  ASSERT_EQ(0, lstat((dst + "/" + c.name).c_str(), &st));
+  EXPECT_EQ(c.expectOwner ? c.expectOwner : geteuid(), st.st_uid);
+  EXPECT_EQ(0, CountedPermCalls::opens);
+  EXPECT_EQ(0, CountedPermCalls::byPath);
+  EXPECT_EQ(c.changes, CountedPermCalls::byDescriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewFolderPermsTest,
+    ::testing::Values(NewFolderPermsCase{"AsMade", 0, 0, false, 0, 0},
+                      NewFolderPermsCase{"Private", 0700, 0, false, 1, 0},
+                      NewFolderPermsCase{"SetGroupID", 02770, 0, true, 1, 0},
+                      NewFolderPermsCase{"OthersKeepOwn", 0755, 1234, false, 0, 0},
+                      NewFolderPermsCase{"OthersGetTheirs", 0755, 1234, true, 2, 1234}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A mode without the owner's write access comes after the folder's
+// attributes and lock, which an unprivileged task could not write once it is
+// set; an ACL copy comes before the mode too (it would change the mode's
+// group bits). Either way the folder ends with the source's mode, attributes
+// and lock.
+TEST_F(CreateFixture, ModeThatStopsLaterWritesIsSetLast) {
+  for (const bool acl : {false, true}) {
+    const std::string name = acl ? "WithACL" : "ReadOnly";
+    const mode_t mode = acl ? 0750 : 0555;
     const std::string s = src + "/" + name;
-    ASSERT_EQ(0, mkdir(s.c_str(), mode));
+    ASSERT_EQ(0, mkdir(s.c_str(), 0755));
+    ASSERT_EQ(0, MetaSetXattr(s.c_str(), "user.tag", "t", 1, 0));
     ASSERT_EQ(0, chmod(s.c_str(), mode));
+    SetLocked(s, true);
     const SInt32 si = AddChildRecord(s, name, 0);
     const SInt32 di = Placeholder(name, 1);
     Load(si, name, di);
     ctx->sysVersionNo = 0x1060;
-    CountedOpens counted(dst + "/" + name);
+    ctx->setOwners = 0;
+    ctx->copyLockState = 1;
+    ctx->aclMode = acl ? 1 : 0;
     DoStartCopyingFolder(ctx);
-    EXPECT_FALSE(ReadErrorPosted()) << name;
-    EXPECT_EQ(mode, Mode(dst + "/" + name)) << name;
-    EXPECT_EQ(mode == 0700 ? 1 : 0, CountedOpens::opens) << name;
+    EXPECT_FALSE(ReadErrorPosted()) << name << " " << ctx->readErrorCode.load();
+    const std::string d = dst + "/" + name;
+    EXPECT_EQ(mode, Mode(d)) << name;
+    EXPECT_TRUE(IsLocked(d)) << name;
+    SetLocked(d, false);
+    SetLocked(s, false);
+    char v[4] = {};
+    EXPECT_EQ(1, MetaGetXattr(d.c_str(), "user.tag", v, sizeof v)) << name;
   }
 }
 

@@ -192,6 +192,62 @@ TEST_F(CatalogInfoTest, DatesSetAndReadBack) {
   EXPECT_NE(UInt32(back.attributeModDate.lowSeconds), 1u);
 }
 
+// Setting a stored date looks once for the item's sidecar (for its lock and
+// for the date's older copy there) and honours a lock however it is kept.
+struct DateLockCase {
+  const char* name;
+  bool folder;      // a folder, else a file
+  bool sidecar;     // the item has a sidecar (holding a resource fork)
+  int locked;       // 0 no; 1 through the store (the flag where it can be
+                    // set, else its attribute); 2 by its attribute alone
+};
+
+class SetDatesLockTest : public CatalogInfoTest, public ::testing::WithParamInterface<DateLockCase> {};
+
+TEST_P(SetDatesLockTest, LooksForTheSidecarOnceAndRefusesALockedItem) {
+  const DateLockCase& c = GetParam();
+  const std::string item = c.folder ? sandbox.Path("/dir") : File();
+  if (c.folder) {
+    ASSERT_EQ(0, mkdir(item.c_str(), 0755));
+  }
+  if (c.sidecar) {
+    ASSERT_EQ(noErr, MetaWriteWholeResourceFork(item.c_str(), "fork", 4));
+  }
+  if (c.locked == 1) {
+    ASSERT_EQ(noErr, MetaSetLocked(item.c_str(), 1));
+  } else if (c.locked == 2) {
+    const UInt8 one = 1;
+    ASSERT_EQ(0, lsetxattr(item.c_str(), "user.talvane.locked", &one, 1, 0));
+  }
+  FSRef ref = RefOf(item);
+  FSCatalogInfo info{};
+  info.createDate = Date(3000000000u);
+  info.contentModDate = Date(3100000000u);
+  const UInt64 looks = MetaSidecarLooks();
+  const OSErr err = FSSetCatalogInfo(&ref, kFSCatInfoCreateDate | kFSCatInfoContentMod, &info);
+  FSCatalogInfo back{};
+  ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoCreateDate, &back, nullptr, nullptr, nullptr));
+  if (c.locked) {
+    EXPECT_EQ(fLckdErr, err);
+    EXPECT_NE(3000000000u, UInt32(back.createDate.lowSeconds));
+    ASSERT_EQ(noErr, MetaSetLocked(item.c_str(), 0));
+  } else {
+    EXPECT_EQ(noErr, err);
+    EXPECT_EQ(1u, MetaSidecarLooks() - looks);
+    EXPECT_EQ(3000000000u, UInt32(back.createDate.lowSeconds));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetDatesLockTest,
+                         ::testing::Values(DateLockCase{"File", false, false, 0},
+                                           DateLockCase{"Folder", true, false, 0},
+                                           DateLockCase{"FileWithSidecar", false, true, 0},
+                                           DateLockCase{"FolderWithSidecar", true, true, 0},
+                                           DateLockCase{"LockedFile", false, false, 1},
+                                           DateLockCase{"LockedFolderWithSidecar", true, true, 1},
+                                           DateLockCase{"FolderLockedByAttribute", true, false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CatalogInfoTest, PermissionsCarryOwnerGroupAndFullMode) {
   FSRef ref = RefOf(File());
   FSCatalogInfo info{};
@@ -209,6 +265,73 @@ TEST_F(CatalogInfoTest, PermissionsCarryOwnerGroupAndFullMode) {
   EXPECT_EQ(q.groupID, 5678u);
   EXPECT_EQ(q.mode, S_IFREG | 0640);
 }
+
+// Owner changes and mode changes through the fault seam while alive (the
+// table is restored after).
+struct CountedPermChanges {
+  static inline int chowns = 0;
+  static inline int chmods = 0;
+  SysCallTable saved = gSysCalls;
+  CountedPermChanges() {
+    chowns = chmods = 0;
+    gSysCalls.fchownat = [](int d, const char* p, uid_t u, gid_t g, int flags) {
+      ++chowns;
+      return kRealSysCalls.fchownat(d, p, u, g, flags);
+    };
+    gSysCalls.fchmodat = [](int d, const char* p, mode_t mode, int flags) {
+      ++chmods;
+      return kRealSysCalls.fchmodat(d, p, mode, flags);
+    };
+  }
+  ~CountedPermChanges() { gSysCalls = saved; }
+};
+
+// Setting permissions sets only what the item lacks: an ID of all ones
+// keeps the item's, an owner or mode it has already is not set again, and a
+// chown (which clears set-ID bits) is always followed by the mode.
+struct PermsCase {
+  const char* name;
+  mode_t startMode;
+  UInt32 uid, gid;  // what is set (UInt32(-1): keep)
+  mode_t mode;
+  int chowns, chmods;  // calls expected
+  uid_t endUid;        // 0: the task's own
+};
+
+class SetPermissionsTest : public CatalogInfoTest, public ::testing::WithParamInterface<PermsCase> {};
+
+TEST_P(SetPermissionsTest, SetsOnlyWhatTheItemLacks) {
+  const PermsCase& c = GetParam();
+  const bool changesOwner = (c.uid != UInt32(-1) && c.uid != geteuid()) || c.endUid != 0;
+  if (changesOwner && geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  ASSERT_EQ(0, chmod(File().c_str(), c.startMode));
+  FSRef ref = RefOf(File());
+  FSCatalogInfo info{};
+  FSPermissionInfo p{};
+  p.userID = c.uid == 0 ? geteuid() : c.uid;
+  p.groupID = c.gid == 0 ? getegid() : c.gid;
+  p.mode = UInt16(c.mode);
+  std::memcpy(info.permissions, &p, sizeof p);
+  {
+    CountedPermChanges counted;
+    ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoPermissions, &info));
+    EXPECT_EQ(c.chowns, CountedPermChanges::chowns);
+    EXPECT_EQ(c.chmods, CountedPermChanges::chmods);
+  }
+  struct stat st{};
+  ASSERT_EQ(0, lstat(File().c_str(), &st));
+  EXPECT_EQ(c.mode, st.st_mode & 07777);
+  EXPECT_EQ(c.endUid ? c.endUid : geteuid(), st.st_uid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetPermissionsTest,
+    ::testing::Values(PermsCase{"HasThemAlready", 0640, 0, 0, 0640, 0, 0, 0},
+                      PermsCase{"ModeOnly", 0640, 0, 0, 0600, 0, 1, 0},
+                      PermsCase{"KeepsIDs", 0640, UInt32(-1), UInt32(-1), 0644, 0, 1, 0},
+                      PermsCase{"KeepsIDsAndMode", 0644, UInt32(-1), UInt32(-1), 0644, 0, 0, 0},
+                      PermsCase{"ChownThenSetIDModeAgain", 06755, 1234, 1234, 06755, 1, 1, 1234}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogInfoTest, IDsOfRootAndChildren) {
   const FSRef root = RefOf(sandbox.Root());
