@@ -437,12 +437,17 @@ class SidecarStepTest : public FolderLookupTest {
   FSRef child{};
   CatPositionRec pos{};
 
-  void ReadDataFork() {
+  // Finds the file in its folder and reads its catalog information.
+  void FindFile() {
     ASSERT_EQ(Child(folder, "file", &child), noErr);
     FSCatalogInfo info{};
     ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes | kFSCatInfoFinderInfo, &info, nullptr,
                                nullptr, nullptr),
               noErr);
+  }
+
+  void ReadDataFork() {
+    ASSERT_NO_FATAL_FAILURE(FindFile());
     HFSUniStr255 name;
     SInt64 size = -1;
     ASSERT_EQ(FSIterateForks(&child, &pos, &name, &size, nullptr), noErr);
@@ -578,15 +583,6 @@ TEST_P(SidecarStepTest, TheVouchIsForTheFilesPathOnly) {
 // file was found by its catalog information, as the copy reads a file.
 class OpeningStepTest : public SidecarStepTest {
  protected:
-  // Finds the file in its folder and reads its catalog information.
-  void FindFile() {
-    ASSERT_EQ(Child(folder, "file", &child), noErr);
-    FSCatalogInfo info{};
-    ASSERT_EQ(FSGetCatalogInfo(&child, kFSCatInfoRsrcSizes | kFSCatInfoFinderInfo, &info, nullptr,
-                               nullptr, nullptr),
-              noErr);
-  }
-
   // The data fork's step: its error, *size, and the fork it opened (0: none).
   OSErr DataStep(SInt64* size, FSIORefNum* fork) {
     HFSUniStr255 name;
@@ -610,14 +606,19 @@ class OpeningStepTest : public SidecarStepTest {
     return bytes;
   }
 
-  // The whole read of the file, its forks' last step included.
-  void ReadFileAsTheCopyDoes() {
+  // The file found, its data fork opened by its step and read to the end.
+  void ReadDataAsTheCopyDoes() {
     FindFile();
     SInt64 size = -1;
     FSIORefNum fork = 0;
     ASSERT_EQ(DataStep(&size, &fork), noErr);
     ASSERT_NE(fork, 0);
     EXPECT_EQ(ReadToEndAndWatch(fork), "0123456789");
+  }
+
+  // The whole read of the file, its forks' last step included.
+  void ReadFileAsTheCopyDoes() {
+    ASSERT_NO_FATAL_FAILURE(ReadDataAsTheCopyDoes());
     EXPECT_EQ(SecondStep(), 0);
   }
 };
@@ -775,12 +776,7 @@ TEST_P(OpeningStepTest, AnAttributeOrAChangeNotProvedAbsentIsNeverAnsweredAway) 
 // A sidecar made beside the file after its read is never answered away.
 TEST_P(OpeningStepTest, ASidecarMadeAfterTheReadIsNeverAnsweredAway) {
   usleep(150'000);
-  FindFile();
-  SInt64 size = -1;
-  FSIORefNum fork = 0;
-  ASSERT_EQ(DataStep(&size, &fork), noErr);
-  ASSERT_NE(fork, 0);
-  EXPECT_EQ(ReadToEndAndWatch(fork), "0123456789");
+  ASSERT_NO_FATAL_FAILURE(ReadDataAsTheCopyDoes());
   PlantResourceFork(sandbox, File(), "rsrc");
   EXPECT_EQ(SecondStep(), 4);
   EXPECT_FALSE(FSFoundFileHasNoAttributes(&child));
